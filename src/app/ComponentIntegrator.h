@@ -147,7 +147,13 @@ public:
     /** The kept edits are in the library now (a new file was made with them). */
     void forgetUnsavedEdits() { unsavedEdits.clear(); }
     /** Each edit kept from now on goes into this library too (null: none). */
-    void mirrorUnsavedEditsInto (SqliteDatabase* copy) noexcept { unsavedEdits.mirrorInto (copy); }
+    void mirrorUnsavedEditsInto (SqliteDatabase* copy) { unsavedEdits.mirrorInto (copy); }
+    void mirrorUnsavedEditsLater() { unsavedEdits.mirrorLater(); }
+    /** The edits kept now, to be written into a copy on another thread. */
+    SqliteDatabase::LibraryFiller unsavedEditsSnapshot() const
+    {
+        return [edits = unsavedEdits] (SqliteDatabase& copy) { return edits.writeTo (copy); };
+    }
     bool unsavedEditsAllMirrored() const noexcept { return unsavedEdits.mirroredAll(); }
     /** Has the library keep a copy of what the list does not hold (its analysis above
         all), read on a worker, for a new file made from the window later. */

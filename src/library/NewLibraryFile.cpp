@@ -271,7 +271,34 @@ NewLibraryFile::LeftOver NewLibraryFile::finishLeftOver (const juce::File& libra
     if (! folder.isDirectory())
         return left;
 
-    // Partial files never held a whole library: the process ended while writing them.
+    // A copy of the library the window held, ended before it was whole: its rows and
+    // edits were written first, and what it holds is kept and told, never deleted.
+    for (const auto& partial : folder.findChildFiles (juce::File::findFiles, false, library.getFileName() + ".ended-*.partial"))
+    {
+        const auto stamp = partial.getFileName().fromFirstOccurrenceOf (".ended-", false, false).upToLastOccurrenceOf (".partial", false, false);
+        const auto contents = lookInto (partial);
+        if (contents.readable && ! contents.holdsRows())
+        {
+            removeWithCompanions (partial);
+            LogManager::info ("NewLibraryFile: removed " + partial.getFullPathName() + ", which held no library");
+            continue;
+        }
+        const auto kept = sibling (library, (contents.readable ? ".kept-" : ".unfinished-") + stamp);
+        if (! renamePath (partial, kept))
+        {
+            LogManager::info ("NewLibraryFile: " + partial.getFullPathName() + " could not be named " + kept.getFullPathName() + ": " + errnoText());
+            continue;
+        }
+        for (const auto* companion : {"-wal", "-shm"})
+            if (const auto own = sibling (partial, companion); own.exists())
+                renamePath (own, sibling (kept, companion));
+        left.unfinishedCopies.add (kept);
+        if (contents.readable)
+            left.keptCopies.add (kept);
+        LogManager::info ("NewLibraryFile: " + partial.getFullPathName() + ", left unfinished by an earlier run, was kept as " + kept.getFullPathName());
+    }
+
+    // Other partial files never held a whole library: the process ended while writing them.
     for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, library.getFileName() + ".*.partial"))
     {
         removeWithCompanions (file);
@@ -347,9 +374,15 @@ juce::String NewLibraryFile::describe (const juce::File& library, const LeftOver
         part << "When Tessaro was ended last time, its library file had been lost, so the library it held";
         if (contents.readable)
             part << " (" << juce::String (contents.files) << " files)";
-        part << " was written to " << kept.getFullPathName() << ". The file at " << library.getFullPathName()
+        part << " was written to " << kept.getFullPathName() << ".";
+        if (leftOver.unfinishedCopies.contains (kept))
+            part << " Tessaro was ended before that copy was finished: it holds the files, folders and edits, and may lack some of their analysis.";
+        part << " The file at " << library.getFullPathName()
              << " was left as it was.\n\nTo use the kept library, quit Tessaro, put that file at that path and start again.";
         parts.add (part);
     }
+    for (const auto& unfinished : leftOver.unfinishedCopies)
+        if (! leftOver.keptCopies.contains (unfinished))
+            parts.add ("A copy of the library that Tessaro was writing when it was ended could not be read; it is kept as " + unfinished.getFullPathName() + ".");
     return parts.joinIntoString ("\n\n");
 }

@@ -239,6 +239,26 @@ public:
         is. True when the file is there, checked. */
     bool writeWholeCopy (const juce::File& destination, const LibraryFiller& fill, const LibraryFiller& edits);
 
+    /** What the window holds of a library whose file was changed in place, taken on the
+        message thread so that a copy can be written from it on another. */
+    struct HeldLibrary
+    {
+        std::vector<WatchedFolder> folders;
+        std::vector<MidiFileRecord> rows; // each row's watchedFolderId is its folder's index in folders
+        LibraryFiller edits;              // the edits kept in memory, a copy of its own
+        juce::File analysis;              // what holdAnalysis kept, when there is one
+    };
+
+    /** Writes the held library to a new file at sealed, on the caller's thread, touching
+        no open library. In steps that are each whole: the folders, rows and edits in one
+        transaction, committed (from then on a kill leaves them readable in the partial
+        file), then the analysis, then the file is checked, synced and named. */
+    static juce::Result writeHeldLibrary (const HeldLibrary& held, const juce::File& sealed);
+
+    /** Into a fresh library: the held folders, then the rows under their new folder ids,
+        in one transaction. */
+    bool restoreHeldRows (const std::vector<WatchedFolder>& folders, std::vector<MidiFileRecord> rows);
+
     /** Takes a copy, in a file beside the library, of what the window's list of files does not hold: the
         content hashes, fingerprints, galaxy vectors and layout, collection memberships,
         genre sources, dates added, drum marks, folder volumes, kept user fields and

@@ -53,6 +53,7 @@ bool UnsavedEdits::writeTo (SqliteDatabase& database) const
 void UnsavedEdits::clear()
 {
     mirrorMissed = false;
+    waitingForMirror.clear();
     ratings.clear();
     notes_.clear();
     octaves.clear();
@@ -68,7 +69,7 @@ void UnsavedEdits::keepRating (const juce::String& path, int stars)
 void UnsavedEdits::keepNotes (const juce::String& path, const juce::String& notes)
 {
     notes_[path] = notes;
-    writeToMirror ("notes", path, [&notes] (SqliteDatabase& copy, const MidiFileRecord& row) { return copy.updateDescriptionByPath (row.filePath, notes); });
+    writeToMirror ("notes", path, [notes] (SqliteDatabase& copy, const MidiFileRecord& row) { return copy.updateDescriptionByPath (row.filePath, notes); });
 }
 
 void UnsavedEdits::keepOctave (const juce::String& path, int octave)
@@ -85,10 +86,48 @@ void UnsavedEdits::keepPlay (const juce::String& path, juce::int64 playedAtMilli
     writeToMirror ("play", path, [playedAtMillis] (SqliteDatabase& copy, const MidiFileRecord& row) { return copy.addPlays (row.id, 1, playedAtMillis); });
 }
 
-void UnsavedEdits::writeToMirror (const juce::String& what, const juce::String& path, const std::function<bool (SqliteDatabase&, const MidiFileRecord&)>& write)
+void UnsavedEdits::mirrorInto (SqliteDatabase* copy)
+{
+    mirror = copy;
+    auto waiting = std::exchange (waitingForMirror, {});
+    if (copy == nullptr)
+    {
+        // Those that waited are in no copy now.
+        mirrorMissed = mirrorMissed || ! waiting.empty();
+        mirrorWaited = false;
+        return;
+    }
+    mirrorWaited = false;
+    for (const auto& edit : waiting)
+        writeOneToMirror (edit.what, edit.path, edit.write);
+    if (! waiting.empty())
+        mirror->checkpointWAL();
+}
+
+void UnsavedEdits::mirrorLater()
+{
+    // The copy starts from every edit kept so far.
+    mirror = nullptr;
+    mirrorWaited = true;
+    mirrorMissed = false;
+    waitingForMirror.clear();
+}
+
+void UnsavedEdits::writeToMirror (const juce::String& what, const juce::String& path, const MirrorWrite& write)
 {
     if (mirror == nullptr)
+    {
+        if (mirrorWaited)
+            waitingForMirror.push_back ({what, path, write});
         return;
+    }
+    writeOneToMirror (what, path, write);
+    // In the file itself, not only in its log: a new library file takes it at once.
+    mirror->checkpointWAL();
+}
+
+void UnsavedEdits::writeOneToMirror (const juce::String& what, const juce::String& path, const MirrorWrite& write)
+{
     // Still kept here: the copy is only what a kill or a log-out leaves behind.
     const auto row = mirror->lookUpFileByPath (path);
     if (! row.has_value() || *row == nullptr || ! write (*mirror, **row))
@@ -96,8 +135,6 @@ void UnsavedEdits::writeToMirror (const juce::String& what, const juce::String& 
         mirrorMissed = true;
         LogManager::info ("Unsaved edit not kept beside the library: the " + what + " of " + path + " - " + mirror->getLastError().describe());
     }
-    // In the file itself, not only in its log: a new library file takes it at once.
-    mirror->checkpointWAL();
 }
 
 void UnsavedEdits::applyTo (MidiFileInfo& entry) const
