@@ -148,7 +148,7 @@ public:
     void forgetUnsavedEdits() { unsavedEdits.clear(); }
     /** Each edit kept from now on goes into this library too (null: none). */
     void mirrorUnsavedEditsInto (SqliteDatabase* copy) { unsavedEdits.mirrorInto (copy); }
-    void mirrorUnsavedEditsLater() { unsavedEdits.mirrorLater(); }
+    void mirrorUnsavedEditsLater (std::shared_ptr<SqliteDatabase::WaitingEdits> queue) { unsavedEdits.mirrorLater (std::move (queue)); }
     /** The edits kept now, to be written into a copy on another thread. */
     SqliteDatabase::LibraryFiller unsavedEditsSnapshot() const
     {

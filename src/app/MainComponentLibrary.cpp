@@ -129,6 +129,9 @@ void MainComponent::libraryFileLost (SqliteDatabase::LibraryFileState state)
     juce::String message;
     message << why.substring (0, 1).toUpperCase() << why.substring (1) << ".\n\n"
             << "Nothing is saved to it now. Ratings, notes and octaves you change are kept in memory.\n\n";
+    if (heldWriter != nullptr || heldCopyFile.existsAsFile())
+        message << "A copy of the library Tessaro holds, with your edits, is " << (heldWriter != nullptr ? "being written to " : "kept in ")
+                << (heldWriter != nullptr ? heldWriter->getFile() : heldCopyFile).getFullPathName() << ", so that no end of Tessaro loses it.\n\n";
 
     const auto answer = [safe = juce::Component::SafePointer<MainComponent> (this)] (int choice) {
         if (safe == nullptr || safe->database == nullptr || ! safe->database->isLibraryFileLost())
@@ -305,7 +308,11 @@ void MainComponent::startHeldCopy (const juce::File& copy)
     held.rows = GlobalFileList::heldRows (held.folders, componentIntegrator->globalFileList);
     held.edits = componentIntegrator->unsavedEditsSnapshot();
     held.analysis = database->getHeldAnalysisFile();
-    componentIntegrator->mirrorUnsavedEditsLater();
+    held.waiting = std::make_shared<SqliteDatabase::WaitingEdits>();
+    componentIntegrator->mirrorUnsavedEditsLater (held.waiting);
+    held.rowsWritten = [copy, rows = held.rows.size()] (double ms) {
+        LogManager::info ("MainComponent: " + copy.getFullPathName() + ".partial holds the " + juce::String (rows) + " files and their edits (" + juce::String (ms, 0) + " ms)");
+    };
     LogManager::info ("MainComponent: writing the library Tessaro holds (" + juce::String (held.rows.size()) + " files) to " + copy.getFullPathName());
     heldWriter = std::make_unique<HeldLibraryWriter> (std::move (held), copy, [safe = juce::Component::SafePointer<MainComponent> (this)] {
         juce::MessageManager::callAsync ([safe] {
@@ -334,6 +341,7 @@ void MainComponent::heldCopyWritten (bool tell)
     const auto written = heldWriter->getResult();
     const auto copy = heldWriter->getFile();
     const int rows = heldWriter->getRowCount();
+    const double writtenMs = heldWriter->getMilliseconds();
     heldWriter.reset();
 
     if (written.failed())
@@ -353,7 +361,7 @@ void MainComponent::heldCopyWritten (bool tell)
         return;
     }
     heldCopyFile = copy;
-    LogManager::info ("MainComponent: the library Tessaro holds is kept in " + copy.getFullPathName() + " until a new library file is made");
+    LogManager::info ("MainComponent: the library Tessaro holds is kept in " + copy.getFullPathName() + " until a new library file is made (written in " + juce::String (writtenMs, 0) + " ms)");
     keepLibraryBeside();
     if (tell)
         showStatusNotice ("The library of " + juce::String (rows) + " files and its edits is kept in " + copy.getFullPathName() + " until a new library file is made", true);

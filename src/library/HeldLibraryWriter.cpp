@@ -5,9 +5,11 @@ HeldLibraryWriter::HeldLibraryWriter (SqliteDatabase::HeldLibrary held, juce::Fi
 {
     thread = std::thread ([this, held = std::move (held), whenDone = std::move (whenDone)] {
         juce::Thread::setCurrentThreadName ("Held library copy");
+        const auto started = juce::Time::getMillisecondCounterHiRes();
         auto written = SqliteDatabase::writeHeldLibrary (held, file);
         {
             std::lock_guard<std::mutex> guard (lock);
+            milliseconds = juce::Time::getMillisecondCounterHiRes() - started;
             result = std::move (written);
             done = true;
         }
@@ -39,4 +41,10 @@ juce::Result HeldLibraryWriter::getResult() const
 {
     std::lock_guard<std::mutex> guard (lock);
     return result;
+}
+
+double HeldLibraryWriter::getMilliseconds() const
+{
+    std::lock_guard<std::mutex> guard (lock);
+    return milliseconds;
 }

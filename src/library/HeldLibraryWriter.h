@@ -26,6 +26,8 @@ public:
     juce::Result getResult() const;
     const juce::File& getFile() const noexcept { return file; }
     int getRowCount() const noexcept { return rows; }
+    /** How long the copy took; only once done. */
+    double getMilliseconds() const;
 
 private:
     const juce::File file;
@@ -34,6 +36,7 @@ private:
     std::condition_variable ended;
     bool done = false;
     juce::Result result = juce::Result::ok();
+    double milliseconds = 0.0;
     std::thread thread;
 
     JUCE_DECLARE_NON_COPYABLE (HeldLibraryWriter)

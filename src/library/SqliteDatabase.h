@@ -239,6 +239,38 @@ public:
         is. True when the file is there, checked. */
     bool writeWholeCopy (const juce::File& destination, const LibraryFiller& fill, const LibraryFiller& edits);
 
+    /** Edits made while a held copy is written: the thread writing it takes them between
+        its steps, and what is left goes into the copy once it is whole. Any thread. */
+    class WaitingEdits
+    {
+    public:
+        void add (LibraryFiller write)
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            edits.push_back (std::move (write));
+        }
+        std::vector<LibraryFiller> take()
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            return std::exchange (edits, {});
+        }
+        /** Each taken edit written into the copy; false when one was not. */
+        bool writeInto (SqliteDatabase& copy)
+        {
+            bool all = true;
+            for (const auto& edit : take())
+                all = edit (copy) && all;
+            if (! all)
+                missed = true;
+            return all;
+        }
+        std::atomic<bool> missed{false};
+
+    private:
+        std::mutex lock;
+        std::vector<LibraryFiller> edits;
+    };
+
     /** What the window holds of a library whose file was changed in place, taken on the
         message thread so that a copy can be written from it on another. */
     struct HeldLibrary
@@ -247,6 +279,8 @@ public:
         std::vector<MidiFileRecord> rows; // each row's watchedFolderId is its folder's index in folders
         LibraryFiller edits;              // the edits kept in memory, a copy of its own
         juce::File analysis;              // what holdAnalysis kept, when there is one
+        std::shared_ptr<WaitingEdits> waiting;
+        std::function<void (double milliseconds)> rowsWritten; // told once the first step is committed
     };
 
     /** Writes the held library to a new file at sealed, on the caller's thread, touching

@@ -48,6 +48,8 @@ std::vector<Definition> definitionsOnFiles (sqlite3* writer)
 
 juce::Result SqliteDatabase::writeHeldLibrary (const HeldLibrary& held, const juce::File& sealed)
 {
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    // Nothing is logged here: the copy is also written in forked children of the tests.
     const auto partial = NewLibraryFile::partialFile (sealed);
     NewLibraryFile::removeWithCompanions (partial);
     if (const auto made = partial.getParentDirectory().createDirectory(); made.failed())
@@ -84,6 +86,15 @@ juce::Result SqliteDatabase::writeHeldLibrary (const HeldLibrary& held, const ju
     const bool rows = dropped && fresh.restoreHeldRows (held.folders, held.rows) && fresh.forgetMountsLearnedByAdding() && fresh.commitTransaction() && (! held.edits || held.edits (fresh));
     if (! rows)
         return failed ("the library could not be written to " + partial.getFullPathName());
+    if (held.rowsWritten)
+        held.rowsWritten (juce::Time::getMillisecondCounterHiRes() - started);
+
+    // Edits made since the snapshot go in between the steps from now on.
+    const auto takeWaitingEdits = [&held, &fresh] {
+        if (held.waiting != nullptr)
+            held.waiting->writeInto (fresh);
+    };
+    takeWaitingEdits();
     NewLibraryFile::reached (NewLibraryFile::Step::rowsWritten);
 
     // Then what the analysis made; a copy without it is still the library.
@@ -100,10 +111,16 @@ juce::Result SqliteDatabase::writeHeldLibrary (const HeldLibrary& held, const ju
 
     // Last the indexes and the full-text index; a copy ended before has them made again
     // when it is opened.
-    bool indexed = fresh.beginTransaction();
+    // when it is opened. One at a time, the waiting edits taken between them.
+    bool indexed = true;
     for (const auto& definition : later)
+    {
+        takeWaitingEdits();
         indexed = indexed && fresh.executeSQL (definition.sql);
-    indexed = indexed && fresh.executeSQL ("INSERT INTO midi_files_fts(midi_files_fts) VALUES('rebuild')") && fresh.commitTransaction();
+    }
+    takeWaitingEdits();
+    indexed = indexed && fresh.executeSQL ("INSERT INTO midi_files_fts(midi_files_fts) VALUES('rebuild')");
+    takeWaitingEdits();
     if (! indexed)
         return failed ("the indexes of " + partial.getFullPathName() + " could not be made");
     fresh.autoCheckpointPages = before;

@@ -53,7 +53,7 @@ bool UnsavedEdits::writeTo (SqliteDatabase& database) const
 void UnsavedEdits::clear()
 {
     mirrorMissed = false;
-    waitingForMirror.clear();
+    waitingForMirror.reset();
     ratings.clear();
     notes_.clear();
     octaves.clear();
@@ -89,36 +89,31 @@ void UnsavedEdits::keepPlay (const juce::String& path, juce::int64 playedAtMilli
 void UnsavedEdits::mirrorInto (SqliteDatabase* copy)
 {
     mirror = copy;
-    auto waiting = std::exchange (waitingForMirror, {});
-    if (copy == nullptr)
-    {
-        // Those that waited are in no copy now.
-        mirrorMissed = mirrorMissed || ! waiting.empty();
-        mirrorWaited = false;
+    const auto waiting = std::exchange (waitingForMirror, nullptr);
+    if (waiting == nullptr)
         return;
-    }
-    mirrorWaited = false;
-    for (const auto& edit : waiting)
-        writeOneToMirror (edit.what, edit.path, edit.write);
-    if (! waiting.empty())
-        mirror->checkpointWAL();
+    // Those still waiting go into the copy now; with no copy they are in none.
+    if (copy == nullptr ? ! waiting->take().empty() : ! waiting->writeInto (*copy))
+        waiting->missed = true;
+    mirrorMissed = mirrorMissed || waiting->missed;
+    if (copy != nullptr)
+        copy->checkpointWAL();
 }
 
-void UnsavedEdits::mirrorLater()
+void UnsavedEdits::mirrorLater (std::shared_ptr<SqliteDatabase::WaitingEdits> queue)
 {
     // The copy starts from every edit kept so far.
     mirror = nullptr;
-    mirrorWaited = true;
     mirrorMissed = false;
-    waitingForMirror.clear();
+    waitingForMirror = std::move (queue);
 }
 
 void UnsavedEdits::writeToMirror (const juce::String& what, const juce::String& path, const MirrorWrite& write)
 {
     if (mirror == nullptr)
     {
-        if (mirrorWaited)
-            waitingForMirror.push_back ({what, path, write});
+        if (waitingForMirror != nullptr)
+            waitingForMirror->add ([what, path, write] (SqliteDatabase& copy) { return writeOne (copy, what, path, write); });
         return;
     }
     writeOneToMirror (what, path, write);
@@ -128,13 +123,18 @@ void UnsavedEdits::writeToMirror (const juce::String& what, const juce::String& 
 
 void UnsavedEdits::writeOneToMirror (const juce::String& what, const juce::String& path, const MirrorWrite& write)
 {
-    // Still kept here: the copy is only what a kill or a log-out leaves behind.
-    const auto row = mirror->lookUpFileByPath (path);
-    if (! row.has_value() || *row == nullptr || ! write (*mirror, **row))
-    {
+    if (! writeOne (*mirror, what, path, write))
         mirrorMissed = true;
-        LogManager::info ("Unsaved edit not kept beside the library: the " + what + " of " + path + " - " + mirror->getLastError().describe());
-    }
+}
+
+bool UnsavedEdits::writeOne (SqliteDatabase& copy, const juce::String& what, const juce::String& path, const MirrorWrite& write)
+{
+    // Still kept here: the copy is only what a kill or a log-out leaves behind.
+    const auto row = copy.lookUpFileByPath (path);
+    if (row.has_value() && *row != nullptr && write (copy, **row))
+        return true;
+    LogManager::info ("Unsaved edit not kept beside the library: the " + what + " of " + path + " - " + copy.getLastError().describe());
+    return false;
 }
 
 void UnsavedEdits::applyTo (MidiFileInfo& entry) const

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 /** The user's edits the library refused while its file was deleted or replaced: the
@@ -26,9 +27,9 @@ public:
         of the library kept beside its lost file, so that no end of the process loses the
         edit. Null stops it. */
     void mirrorInto (SqliteDatabase* copy);
-    /** The copy is being written: each edit kept from now on waits for it, and goes into
-        it when mirrorInto names it. */
-    void mirrorLater();
+    /** The copy is being written: each edit kept from now on waits in the queue for the
+        thread that writes it, and what is left goes into it when mirrorInto names it. */
+    void mirrorLater (std::shared_ptr<SqliteDatabase::WaitingEdits> queue);
     /** False once an edit could not be written into the copy: it then lacks one. */
     bool mirroredAll() const noexcept { return ! mirrorMissed; }
 
@@ -60,15 +61,11 @@ private:
 
     using MirrorWrite = std::function<bool (SqliteDatabase&, const MidiFileRecord&)>;
     void writeOneToMirror (const juce::String& what, const juce::String& path, const MirrorWrite& write);
+    /** Any thread: touches nothing of this object. */
+    static bool writeOne (SqliteDatabase& copy, const juce::String& what, const juce::String& path, const MirrorWrite& write);
 
     SqliteDatabase* mirror = nullptr;
-    bool mirrorWaited = false;
-    struct WaitingEdit
-    {
-        juce::String what, path;
-        MirrorWrite write;
-    };
-    std::vector<WaitingEdit> waitingForMirror;
+    std::shared_ptr<SqliteDatabase::WaitingEdits> waitingForMirror;
     bool mirrorMissed = false;
     std::map<juce::String, int> ratings;
     std::map<juce::String, juce::String> notes_;

@@ -526,11 +526,12 @@ TEST (NewLibraryFile, AHeldCopyEndedPartWayIsKeptWithItsRowsAndEdits)
         std::optional<Step> step;
         bool analysis; // the fingerprints are in the copy
         bool unfinished;
+        bool editMeanwhile; // the edit made once the rows were in is in the copy
     };
     const KillPoint points[] = {
-        {"once the rows and edits are committed", Step::rowsWritten, false, true},
-        {"once the analysis is in", Step::copyWritten, true, true},
-        {"never", std::nullopt, true, false},
+        {"once the rows and edits are committed", Step::rowsWritten, false, true, false},
+        {"once the analysis is in", Step::copyWritten, true, true, true},
+        {"never", std::nullopt, true, false, true},
     };
     for (const auto& point : points)
     {
@@ -547,13 +548,16 @@ TEST (NewLibraryFile, AHeldCopyEndedPartWayIsKeptWithItsRowsAndEdits)
         held.rows = GlobalFileList::heldRows (lib.folders, *lib.list);
         held.edits = [&kept] (SqliteDatabase& copy) { return kept.writeTo (copy); };
         held.analysis = lib.db.getHeldAnalysisFile();
+        held.waiting = std::make_shared<SqliteDatabase::WaitingEdits>();
         const auto copy = NewLibraryFile::endedCopyFile (lib.file);
         const auto outcome = BoundedChild::run ([&] {
-            if (point.step.has_value())
-                NewLibraryFile::onStep = [at = *point.step] (Step step) {
-                    if (step == at)
-                        ::_exit (9);
-                };
+            // An edit made while the copy is written, once its rows are in.
+            NewLibraryFile::onStep = [&held, at = point.step] (Step step) {
+                if (step == Step::rowsWritten)
+                    held.waiting->add ([] (SqliteDatabase& into) { return into.updateOctaveOffsetByPath (one, -3); });
+                if (at.has_value() && step == *at)
+                    ::_exit (9);
+            };
             const auto written = SqliteDatabase::writeHeldLibrary (held, copy);
             return written.wasOk() ? juce::String ("written") : written.getErrorMessage();
         });
@@ -580,6 +584,7 @@ TEST (NewLibraryFile, AHeldCopyEndedPartWayIsKeptWithItsRowsAndEdits)
         ASSERT_NE (second, nullptr);
         EXPECT_EQ (first->description, "after the loss");
         EXPECT_EQ (second->rating, 5);
+        EXPECT_EQ (first->octaveOffset == -3, point.editMeanwhile);
         EXPECT_EQ (next.getAllWatchedFolders().size(), 1u);
         EXPECT_EQ (next.getFingerprint (first->id) != nullptr, point.analysis);
         next.closeDatabase();
