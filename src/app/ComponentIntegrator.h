@@ -89,6 +89,9 @@ public:
     std::function<void (const juce::String& text)> onStatusMessage;
     /** A short message for the status bar: a play or an edit that could not happen. */
     std::function<void (const juce::String& text)> onNotice;
+    /** An edit was refused because the library file is lost: the window hears of the
+        loss at once, not at its next look at the file. */
+    std::function<void()> onEditRefusedByLoss;
     /** The same for what one file cannot be (shown or played), which the next file played
         makes old news; without it the message goes to onNotice. */
     std::function<void (const juce::String& path, const juce::String& text)> onFileNotice;
