@@ -120,8 +120,10 @@ void MainComponent::libraryFileLost (SqliteDatabase::LibraryFileState state)
         lastingNoticeBeforeLoss = lastingStatusNotice;
     if (libraryLossQuestion != nullptr)
         libraryLossQuestion->dismiss();
-    showStatusNotice ("The library file " + SqliteDatabase::libraryFileStateInShort (state) + (heldWriter != nullptr ? ": a copy of the library Tessaro holds is being written, and edits are kept in memory" : ": edits are kept in memory, not saved"),
-                      true);
+    const auto kept = heldWriter != nullptr         ? juce::String (": a copy of the library Tessaro holds is being written, and edits are kept in memory")
+                      : heldCopyFile.existsAsFile() ? ": the library Tessaro holds is kept in " + heldCopyFile.getFileName() + ", and edits are kept in memory"
+                                                    : juce::String (": edits are kept in memory, not saved");
+    showStatusNotice ("The library file " + SqliteDatabase::libraryFileStateInShort (state) + kept, true);
     offerNewLibraryFile (true);
     refreshLibraryFileCount(); // the window's rows from now on
 
