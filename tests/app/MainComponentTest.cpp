@@ -1765,7 +1765,7 @@ TEST_F (MainComponentTest, ALibraryFileDeletedWhileRunningIsToldAndANewOneKeepsE
     for (const auto* text : {"Library File Missing", "Make New Library File", "Wait"})
         EXPECT_TRUE (question.texts.contains (text)) << text << " in " << question.texts.joinIntoString (" | ");
     EXPECT_TRUE (question.texts.joinIntoString (" ").contains (file.getFullPathName()));
-    EXPECT_EQ (content->statusBar->activityText, "The library file is missing: edits are kept in memory, not saved");
+    EXPECT_TRUE (content->statusBar->activityText.startsWith ("The library file is missing: the library Tessaro holds is kept in Tessaro_Library.db.ended-")) << content->statusBar->activityText;
 
     content->componentIntegrator->setFileRating (song, 3);
     content->componentIntegrator->setFileNotes (song, "bridge");
