@@ -866,7 +866,9 @@ private:
     /** On a fresh library: the held copy as the schema "held" of its writer, then its
         tables into the library's for the rows that are still the same files. */
     bool attachHeldAnalysis (const juce::File& held);
-    bool restoreHeldAnalysis();
+    /** With between, each table is its own write (not within a transaction) and
+        between runs after each. */
+    bool restoreHeldAnalysis (const std::function<void()>& between = {});
     void detachHeldAnalysis();
     /** On a fresh library filled from the window: its folders count as never walked
         knowing the mount table, as in a library from before. */

@@ -97,15 +97,12 @@ juce::Result SqliteDatabase::writeHeldLibrary (const HeldLibrary& held, const ju
     takeWaitingEdits();
     NewLibraryFile::reached (NewLibraryFile::Step::rowsWritten);
 
-    // Then what the analysis made; a copy without it is still the library.
+    // Then what the analysis made, a table at a time with the waiting edits between; a
+    // copy without it is still the library.
     if (held.analysis.existsAsFile() && fresh.attachHeldAnalysis (held.analysis))
     {
-        if (! (fresh.beginTransaction() && fresh.restoreHeldAnalysis() && fresh.commitTransaction()))
-        {
-            logInfo ("SqliteDatabase: the copy " + partial.getFullPathName() + " is written without the analysis: " + fresh.getLastError().describe());
-            fresh.executeSQL ("ROLLBACK");
-            fresh.transactionActive = false;
-        }
+        if (! fresh.restoreHeldAnalysis ([&takeWaitingEdits] { takeWaitingEdits(); }))
+            logInfo ("SqliteDatabase: the copy " + partial.getFullPathName() + " is written without some of the analysis: " + fresh.getLastError().describe());
         fresh.detachHeldAnalysis();
     }
 
