@@ -17,12 +17,14 @@
 #include "library/NewLibraryFile.h"
 #include "library/SqliteDatabase.h"
 #include "library/UnsavedEdits.h"
+#include "support/PlainRowColumns.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <map>
 #include <memory>
+#include <string>
 
 namespace
 {
@@ -117,11 +119,7 @@ double plainInsertSeconds (const SqliteDatabase::HeldLibrary& held)
     sqlite3* db = nullptr;
     sqlite3_open (file.getFullPathName().toRawUTF8(), &db);
     run (db, "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;");
-    run (db, "CREATE TABLE files (id INTEGER PRIMARY KEY, file_name TEXT, file_path TEXT, watched_folder_id INTEGER, relative_path TEXT, "
-             "key TEXT, duration REAL, tempo INTEGER, note_count INTEGER, track_count INTEGER, file_size INTEGER, last_modified INTEGER, "
-             "rating INTEGER, description TEXT, octave_offset INTEGER, date_added INTEGER, last_accessed INTEGER, last_played INTEGER, "
-             "play_count INTEGER, instruments_data TEXT, midi_classification TEXT, time_signature TEXT, genre TEXT, genre_source TEXT, "
-             "content_hash INTEGER)");
+    run (db, (std::string ("CREATE TABLE files (id INTEGER PRIMARY KEY, ") + PlainRowColumns::createSql + ")").c_str());
     run (db, "CREATE TABLE fingerprints (file_id INTEGER PRIMARY KEY, melody_intervals BLOB, rhythm_onsets BLOB)");
     run (db, "CREATE TABLE vectors (file_id INTEGER PRIMARY KEY, vector BLOB)");
     sqlite3_stmt* insert = nullptr;
@@ -135,34 +133,8 @@ double plainInsertSeconds (const SqliteDatabase::HeldLibrary& held)
     run (db, "BEGIN");
     for (const auto& r : held.rows)
     {
-        int i = 1;
-        const auto text = [&] (const juce::String& value) { sqlite3_bind_text (insert, i++, value.toRawUTF8(), -1, SQLITE_TRANSIENT); };
-        const auto integer = [&] (int64_t value) { sqlite3_bind_int64 (insert, i++, value); };
-        integer (r.id);
-        text (r.fileName);
-        text (r.filePath);
-        integer (r.watchedFolderId);
-        text (r.relativePath);
-        text (r.key);
-        sqlite3_bind_double (insert, i++, r.duration);
-        integer (r.tempo);
-        integer (r.noteCount);
-        integer (r.trackCount);
-        integer (r.fileSize);
-        integer (r.lastModified);
-        integer (r.rating);
-        text (r.description);
-        integer (r.octaveOffset);
-        integer (r.dateAdded);
-        integer (r.lastAccessed);
-        integer (r.lastPlayed);
-        integer (r.playCount);
-        text (r.instrumentsData);
-        text (r.midiClassification);
-        text (r.timeSignature);
-        text (r.genre);
-        text (r.genreSource);
-        integer (r.contentHash);
+        sqlite3_bind_int64 (insert, 1, r.id);
+        PlainRowColumns::bind (insert, 2, r);
         sqlite3_step (insert);
         sqlite3_reset (insert);
         for (auto* blobs : {fingerprint, vector})
