@@ -16,6 +16,7 @@
 // ratio "x_plain".
 
 #include "library/SqliteDatabase.h"
+#include "support/PlainRowColumns.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -127,33 +128,7 @@ public:
 private:
     void insertRow (const MidiFileRecord& r)
     {
-        int i = 1;
-        const auto text = [&] (const juce::String& value) { sqlite3_bind_text (insert, i++, value.toRawUTF8(), -1, SQLITE_TRANSIENT); };
-        const auto integer = [&] (int64_t value) { sqlite3_bind_int64 (insert, i++, value); };
-        text (r.fileName);
-        text (r.filePath);
-        integer (r.watchedFolderId);
-        text (r.relativePath);
-        text (r.key);
-        sqlite3_bind_double (insert, i++, r.duration);
-        integer (r.tempo);
-        integer (r.noteCount);
-        integer (r.trackCount);
-        integer (r.fileSize);
-        integer (r.lastModified);
-        integer (r.rating);
-        text (r.description);
-        integer (r.octaveOffset);
-        integer (r.dateAdded);
-        integer (r.lastAccessed);
-        integer (r.lastPlayed);
-        integer (r.playCount);
-        text (r.instrumentsData);
-        text (r.midiClassification);
-        text (r.timeSignature);
-        text (r.genre);
-        text (r.genreSource);
-        integer (r.contentHash);
+        PlainRowColumns::bind (insert, 1, r);
         sqlite3_step (insert);
         sqlite3_reset (insert);
     }

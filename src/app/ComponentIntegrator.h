@@ -89,6 +89,9 @@ public:
     std::function<void (const juce::String& text)> onStatusMessage;
     /** A short message for the status bar: a play or an edit that could not happen. */
     std::function<void (const juce::String& text)> onNotice;
+    /** An edit was refused because the library file is lost: the window hears of the
+        loss at once, not at its next look at the file. */
+    std::function<void()> onEditRefusedByLoss;
     /** The same for what one file cannot be (shown or played), which the next file played
         makes old news; without it the message goes to onNotice. */
     std::function<void (const juce::String& path, const juce::String& text)> onFileNotice;
@@ -147,7 +150,13 @@ public:
     /** The kept edits are in the library now (a new file was made with them). */
     void forgetUnsavedEdits() { unsavedEdits.clear(); }
     /** Each edit kept from now on goes into this library too (null: none). */
-    void mirrorUnsavedEditsInto (SqliteDatabase* copy) noexcept { unsavedEdits.mirrorInto (copy); }
+    void mirrorUnsavedEditsInto (SqliteDatabase* copy) { unsavedEdits.mirrorInto (copy); }
+    void mirrorUnsavedEditsLater (std::shared_ptr<SqliteDatabase::WaitingEdits> queue) { unsavedEdits.mirrorLater (std::move (queue)); }
+    /** The edits kept now, to be written into a copy on another thread. */
+    SqliteDatabase::LibraryFiller unsavedEditsSnapshot() const
+    {
+        return [edits = unsavedEdits] (SqliteDatabase& copy) { return edits.writeTo (copy); };
+    }
     bool unsavedEditsAllMirrored() const noexcept { return unsavedEdits.mirroredAll(); }
     /** Has the library keep a copy of what the list does not hold (its analysis above
         all), read on a worker, for a new file made from the window later. */

@@ -912,6 +912,8 @@ bool ComponentIntegrator::keepUnsavedEdit (const juce::String& what, const juce:
         return false;
 
     LogManager::info ("Kept in memory, not saved: the " + what + " of " + path + " - " + database->getLastError().describe());
+    if (onEditRefusedByLoss)
+        onEditRefusedByLoss();
     if (onNotice)
         onNotice ("The library file " + SqliteDatabase::libraryFileStateInShort (database->checkLibraryFile()) + ": the " + what + " of \"" + juce::File (path).getFileName() + "\" is kept in memory, not saved yet");
     return true;

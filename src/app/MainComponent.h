@@ -6,6 +6,7 @@
 #include "MainKeyShortcuts.h"
 #include "MainMenuModel.h"
 #include "config/ConfigurationManager.h"
+#include "library/HeldLibraryWriter.h"
 #include "library/LibraryFileWatch.h"
 #include "library/MaintenanceCommands.h"
 #include "library/NewLibraryFile.h"
@@ -145,6 +146,16 @@ public:
         the library at once and each edit kept from then on goes into it too, so that no
         end of the process loses them; a new library file is then that file. */
     void keepLibraryBeside();
+    /** The copy of a library changed in place is written on a thread of its own from
+        what the window holds; heldCopyWritten takes it once it ended. */
+    void startHeldCopy (const juce::File& copy);
+    void heldCopyWritten (bool tell = true);
+    /** Waits for a copy being written (at most heldCopyWaitMs), then takes it; quitting,
+        nothing more is said in the window. */
+    void finishHeldCopy (bool quitting = false);
+    static constexpr int heldCopyWaitMs = 30'000;
+    /** No copy could be written: the window says why and offers another folder. */
+    void tellOfHeldCopyFailure (const juce::String& why);
     /** The copy kept beside the library takes no more edits and is closed (its file stays). */
     void closeHeldCopy();
     /** At start-up: what an ended run left beside the library, said once in the window. */
@@ -253,6 +264,10 @@ public:
     int editsSavedWithNewFile = 0;            // the kept edits written into the new file itself
     std::unique_ptr<SqliteDatabase> heldCopy; // the library kept beside its lost file
     juce::File heldCopyFile;
+    std::unique_ptr<HeldLibraryWriter> heldWriter; // the copy being written, if any
+    juce::File heldCopyFolder;                     // where copies go when not beside the library
+    bool heldCopyFailureTold = false;              // since the file was lost
+    std::unique_ptr<juce::FileChooser> heldCopyChooser;
     bool libraryFolderWasGone = false; // when the file was lost: its folder went with it
     // After the database: its removal threads are joined before the database goes.
     std::unique_ptr<FolderRemovalWorker> folderRemovalWorker;

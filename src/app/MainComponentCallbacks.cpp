@@ -259,6 +259,10 @@ void MainComponent::installLibraryCallbacks()
     ci->onScanStateChanged = [this] (bool scanning) { setScanning (scanning); };
     ci->onStatusMessage = [this] (const juce::String& text) { setScanText (text); };
     ci->onNotice = [this] (const juce::String& text) { showStatusNotice (text); };
+    ci->onEditRefusedByLoss = [this] {
+        if (libraryFileWatch != nullptr)
+            libraryFileWatch->check();
+    };
     ci->onFileNotice = [this] (const juce::String&, const juce::String& text) { showFileNotice (text); };
 
     leftPanel->onFolderRemovalStarted = [this] {

@@ -4,10 +4,12 @@
 #include "ComponentIntegrator.h"
 #include "ConfigVersionRule.h"
 #include "config/LogManager.h"
+#include "library/GlobalFileList.h"
 #include "library/MissingFilesCleaner.h"
 #include "library/MissingLibraryNotice.h"
 #include "library/SqliteDatabase.h"
 #include "panels/StatusBarComponent.h"
+#include "platform/AppPaths.h"
 
 #include <utility>
 
@@ -119,7 +121,10 @@ void MainComponent::libraryFileLost (SqliteDatabase::LibraryFileState state)
         lastingNoticeBeforeLoss = lastingStatusNotice;
     if (libraryLossQuestion != nullptr)
         libraryLossQuestion->dismiss();
-    showStatusNotice ("The library file " + SqliteDatabase::libraryFileStateInShort (state) + ": edits are kept in memory, not saved", true);
+    const auto kept = heldWriter != nullptr         ? juce::String (": a copy of the library Tessaro holds is being written, and edits are kept in memory")
+                      : heldCopyFile.existsAsFile() ? ": the library Tessaro holds is kept in " + heldCopyFile.getFileName() + ", and edits are kept in memory"
+                                                    : juce::String (": edits are kept in memory, not saved");
+    showStatusNotice ("The library file " + SqliteDatabase::libraryFileStateInShort (state) + kept, true);
     offerNewLibraryFile (true);
     refreshLibraryFileCount(); // the window's rows from now on
 
@@ -127,6 +132,9 @@ void MainComponent::libraryFileLost (SqliteDatabase::LibraryFileState state)
     juce::String message;
     message << why.substring (0, 1).toUpperCase() << why.substring (1) << ".\n\n"
             << "Nothing is saved to it now. Ratings, notes and octaves you change are kept in memory.\n\n";
+    if (heldWriter != nullptr || heldCopyFile.existsAsFile())
+        message << "A copy of the library Tessaro holds, with your edits, is " << (heldWriter != nullptr ? "being written to " : "kept in ")
+                << (heldWriter != nullptr ? heldWriter->getFile() : heldCopyFile).getFullPathName() << ", so that no end of Tessaro loses it.\n\n";
 
     const auto answer = [safe = juce::Component::SafePointer<MainComponent> (this)] (int choice) {
         if (safe == nullptr || safe->database == nullptr || ! safe->database->isLibraryFileLost())
@@ -200,6 +208,7 @@ bool MainComponent::makeNewLibraryFile()
     // the new file now, before it takes the path: a kill at any moment leaves them in the
     // library or in a whole file the next start opens or names.
     const int keptEdits = componentIntegrator != nullptr ? componentIntegrator->getUnsavedEditCount() : 0;
+    finishHeldCopy();
     closeHeldCopy();
     // A copy that missed an edit is not the library: the new file is written anew.
     const bool copyWhole = componentIntegrator == nullptr || componentIntegrator->unsavedEditsAllMirrored();
@@ -242,8 +251,10 @@ juce::File MainComponent::writeHeldLibraryBeside (const juce::String& why)
     if (! database->isLibraryFileLost())
         return {};
 
-    // Kept up to date since the loss, it only needs closing; written now when it is not there.
+    // Kept up to date since the loss, it only needs closing; written now when it is not
+    // there, and waited for (bounded) when it is being written.
     keepLibraryBeside();
+    finishHeldCopy (true);
     closeHeldCopy();
     const int rows = componentIntegrator != nullptr ? componentIntegrator->globalFileList.size() : 0;
     const int edits = componentIntegrator != nullptr ? componentIntegrator->getUnsavedEditCount() : 0;
@@ -261,9 +272,17 @@ void MainComponent::keepLibraryBeside()
     if (database == nullptr || componentIntegrator == nullptr || ! database->isLibraryFileLost())
         return;
 
+    if (heldWriter != nullptr)
+        return; // being written: the edits wait for it
     if (! heldCopyFile.existsAsFile())
     {
-        const auto copy = NewLibraryFile::endedCopyFile (juce::File (database->getDatabasePath()));
+        const juce::File library (database->getDatabasePath());
+        const auto copy = NewLibraryFile::endedCopyFile (heldCopyFolder != juce::File() ? heldCopyFolder.getChildFile (library.getFileName()) : library);
+        if (database->isLibraryFileLostInPlace())
+        {
+            startHeldCopy (copy);
+            return;
+        }
         if (! database->writeWholeCopy (copy, heldLibraryFiller(), keptEditsWriter()))
         {
             LogManager::info ("MainComponent: the library Tessaro holds could not be kept beside its lost file: " + database->getLastError().describe());
@@ -283,6 +302,106 @@ void MainComponent::keepLibraryBeside()
         }
     }
     componentIntegrator->mirrorUnsavedEditsInto (heldCopy.get());
+}
+
+void MainComponent::startHeldCopy (const juce::File& copy)
+{
+    SqliteDatabase::HeldLibrary held;
+    held.folders = database->getLastKnownWatchedFolders();
+    held.rows = GlobalFileList::heldRows (held.folders, componentIntegrator->globalFileList);
+    held.edits = componentIntegrator->unsavedEditsSnapshot();
+    held.analysis = database->getHeldAnalysisFile();
+    held.waiting = std::make_shared<SqliteDatabase::WaitingEdits>();
+    componentIntegrator->mirrorUnsavedEditsLater (held.waiting);
+    held.rowsWritten = [copy, rows = held.rows.size()] (double ms) {
+        LogManager::info ("MainComponent: " + copy.getFullPathName() + ".partial holds the " + juce::String (rows) + " files and their edits (" + juce::String (ms, 0) + " ms)");
+    };
+    LogManager::info ("MainComponent: writing the library Tessaro holds (" + juce::String (held.rows.size()) + " files) to " + copy.getFullPathName());
+    heldWriter = std::make_unique<HeldLibraryWriter> (std::move (held), copy, [safe = juce::Component::SafePointer<MainComponent> (this)] {
+        juce::MessageManager::callAsync ([safe] {
+            if (safe != nullptr)
+                safe->heldCopyWritten();
+        });
+    });
+}
+
+void MainComponent::finishHeldCopy (bool quitting)
+{
+    if (heldWriter == nullptr)
+        return;
+    if (! heldWriter->waitUntilDone (heldCopyWaitMs))
+    {
+        LogManager::info ("MainComponent: the copy " + heldWriter->getFile().getFullPathName() + " was not finished within " + juce::String (heldCopyWaitMs / 1000) + " s");
+        return;
+    }
+    heldCopyWritten (! quitting);
+}
+
+void MainComponent::heldCopyWritten (bool tell)
+{
+    if (heldWriter == nullptr || ! heldWriter->isDone())
+        return;
+    const auto written = heldWriter->getResult();
+    const auto copy = heldWriter->getFile();
+    const int rows = heldWriter->getRowCount();
+    const double writtenMs = heldWriter->getMilliseconds();
+    heldWriter.reset();
+
+    if (written.failed())
+    {
+        componentIntegrator->mirrorUnsavedEditsInto (nullptr);
+        LogManager::info ("MainComponent: the library Tessaro holds could not be kept in " + copy.getFullPathName() + ": " + written.getErrorMessage());
+        if (tell && isLibraryFileLost())
+            tellOfHeldCopyFailure (written.getErrorMessage());
+        return;
+    }
+
+    // Back meanwhile, with every edit saved into it: the copy is not needed.
+    if (! isLibraryFileLost())
+    {
+        NewLibraryFile::removeWithCompanions (copy);
+        componentIntegrator->mirrorUnsavedEditsInto (nullptr);
+        return;
+    }
+    heldCopyFile = copy;
+    LogManager::info ("MainComponent: the library Tessaro holds is kept in " + copy.getFullPathName() + " until a new library file is made (written in " + juce::String (writtenMs, 0) + " ms)");
+    keepLibraryBeside();
+    if (tell)
+        showStatusNotice ("The library of " + juce::String (rows) + " files and its edits is kept in " + copy.getFullPathName() + " until a new library file is made", true);
+}
+
+void MainComponent::tellOfHeldCopyFailure (const juce::String& why)
+{
+    const bool full = why.containsIgnoreCase ("full") || why.containsIgnoreCase ("No space");
+    const auto folder = heldCopyFolder != juce::File() ? heldCopyFolder : juce::File (database->getDatabasePath()).getParentDirectory();
+    showStatusNotice ("No copy of the library could be written" + juce::String (full ? " (the disk is full)" : "") + ": it lives only in this window", true);
+
+    // Tried again while the file is lost, so that the copy is made once there is room.
+    juce::Timer::callAfterDelay (5000, [safe = juce::Component::SafePointer<MainComponent> (this)] {
+        if (safe != nullptr && safe->isLibraryFileLost() && safe->heldWriter == nullptr && ! safe->heldCopyFile.existsAsFile())
+            safe->keepLibraryBeside();
+    });
+    if (std::exchange (heldCopyFailureTold, true))
+        return;
+
+    juce::String message;
+    message << "Tessaro could not write a copy of the library it holds to " << folder.getFullPathName() << ": " << why << ".\n\n"
+            << (full ? "The disk is full. " : "") << "Until a copy is written or a new library file is made, the library of "
+            << juce::String (componentIntegrator->globalFileList.size()) << " files and your edits live only in this window: "
+            << "if Tessaro is ended now they are lost.\n\nTessaro tries again every few seconds. \"Keep Elsewhere...\" writes the copy to a folder you choose, on another disk.";
+    TessaroMessageDialog::showOkCancel (this, "Library Not Kept", message, "Keep Elsewhere...", "Wait", [safe = juce::Component::SafePointer<MainComponent> (this)] (bool elsewhere) {
+        if (safe == nullptr || ! elsewhere)
+            return;
+        safe->heldCopyChooser = std::make_unique<juce::FileChooser> ("Keep the library in...", AppPaths::getHomeFolder());
+        safe->heldCopyChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories, [safe] (const juce::FileChooser& chooser) {
+            if (safe == nullptr || chooser.getResult() == juce::File())
+                return;
+            safe->heldCopyFolder = chooser.getResult();
+            safe->heldCopyFailureTold = false;
+            if (safe->heldWriter == nullptr && ! safe->heldCopyFile.existsAsFile())
+                safe->keepLibraryBeside();
+        });
+    });
 }
 
 void MainComponent::closeHeldCopy()
@@ -337,6 +456,7 @@ bool MainComponent::useLibraryFileAtPath()
 void MainComponent::libraryFileBack (const juce::String& how)
 {
     libraryLossTold = false;
+    heldCopyFailureTold = false;
     if (libraryLossQuestion != nullptr)
         libraryLossQuestion->dismiss();
 
@@ -381,7 +501,16 @@ bool MainComponent::askAboutUnsavedEdits (std::function<void()> quit)
         message << "The library of " << plural (componentIntegrator->globalFileList.size(), "file", "files") << " and its "
                 << plural (edits, "edit", "edits") << " is kept in memory only: " << database->describeLibraryFileState (state) << ".\n\n";
         // The copy beside the file outlives the process: a quit without a new file leaves it.
-        if (heldCopyFile.existsAsFile())
+        if (heldWriter != nullptr)
+        {
+            // Still being written: the quit waits for it, so it is there all the same.
+            const auto library = juce::File (database->getDatabasePath());
+            message << "A copy of it with every edit is being written beside the file as " << heldWriter->getFile().getFullPathName()
+                    << "; a quit waits until it is whole. \"Quit Without Them\" leaves that copy there, and the next start names it ("
+                    << library.getFileName() << ".kept-<time>); to use it then, quit Tessaro, move it to " << library.getFullPathName()
+                    << " and start again.";
+        }
+        else if (heldCopyFile.existsAsFile())
         {
             const auto library = juce::File (database->getDatabasePath());
             message << (componentIntegrator->unsavedEditsAllMirrored() ? "A copy of it with every edit is kept beside the file as "

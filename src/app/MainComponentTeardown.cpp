@@ -46,6 +46,9 @@ MainComponent::~MainComponent()
     LogManager::debug ("MainComponent destructor called - stopping all background operations");
 
     stopTimerAndKeys();
+    // A copy of a library that lives only in the window is finished, its edits in it.
+    finishHeldCopy (true);
+    closeHeldCopy();
     endMaintenanceAndToolWindows();
     releaseStackAndGenres();
     releaseConnectionStatusAndOpeners();

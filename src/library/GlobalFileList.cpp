@@ -338,17 +338,8 @@ int appendNew (CompactFileList& list, const juce::Array<MidiFileInfo>& files)
     return appended;
 }
 
-bool writeInto (SqliteDatabase& fresh, const std::vector<WatchedFolder>& folders, const CompactFileList& list)
+std::vector<MidiFileRecord> heldRows (const std::vector<WatchedFolder>& folders, const CompactFileList& list)
 {
-    std::vector<std::pair<juce::String, int>> newIds; // the folder's path, its new row
-    for (const auto& folder : folders)
-    {
-        const int id = fresh.addWatchedFolder (folder);
-        if (id < 0)
-            return false;
-        newIds.emplace_back (folder.folderPath, id);
-    }
-
     const auto now = juce::Time::currentTimeMillis();
     std::vector<MidiFileRecord> records;
     records.reserve ((size_t) list.size());
@@ -356,18 +347,18 @@ bool writeInto (SqliteDatabase& fresh, const std::vector<WatchedFolder>& folders
     {
         const auto entry = list[i];
         // The deepest folder holding the file is the one it was listed under.
-        int folderId = -1;
+        int folderIndex = -1;
         size_t depth = 0;
-        for (const auto& [path, id] : newIds)
-            if (isAtOrBelow (entry.filePath, path) && (size_t) path.length() >= depth)
+        for (size_t f = 0; f < folders.size(); ++f)
+            if (const auto& path = folders[f].folderPath; isAtOrBelow (entry.filePath, path) && (size_t) path.length() >= depth)
             {
-                folderId = id;
+                folderIndex = (int) f;
                 depth = (size_t) path.length();
             }
-        if (folderId < 0)
+        if (folderIndex < 0)
             continue;
 
-        auto record = recordFromScan (entry, folderId, now);
+        auto record = recordFromScan (entry, folderIndex, now);
         record.id = entry.id;
         record.rating = entry.rating;
         record.description = entry.description;
@@ -377,15 +368,12 @@ bool writeInto (SqliteDatabase& fresh, const std::vector<WatchedFolder>& folders
         record.genre = entry.genre;
         records.push_back (std::move (record));
     }
+    return records;
+}
 
-    for (size_t start = 0; start < records.size(); start += SqliteDatabase::rowsPerWriteStep)
-    {
-        const auto end = std::min (records.size(), start + SqliteDatabase::rowsPerWriteStep);
-        const std::vector<MidiFileRecord> step (records.begin() + (std::ptrdiff_t) start, records.begin() + (std::ptrdiff_t) end);
-        if (! fresh.restoreFileRows (step))
-            return false;
-    }
-    return true;
+bool writeInto (SqliteDatabase& fresh, const std::vector<WatchedFolder>& folders, const CompactFileList& list)
+{
+    return fresh.restoreHeldRows (folders, heldRows (folders, list));
 }
 
 bool isAtOrBelow (const juce::String& path, const juce::String& fileOrFolder)

@@ -63,6 +63,10 @@ int removeDeleted (CompactFileList& list, const juce::String& deletedPath);
     Entries below none of the folders are left out. False when a write failed. */
 bool writeInto (SqliteDatabase& fresh, const std::vector<WatchedFolder>& folders, const CompactFileList& list);
 
+/** The rows writeInto writes, each row's watchedFolderId the index of its folder in
+    folders: a snapshot of the list that another thread can write. */
+std::vector<MidiFileRecord> heldRows (const std::vector<WatchedFolder>& folders, const CompactFileList& list);
+
 /** True when the path is the given file or folder or lies below it. */
 bool isAtOrBelow (const juce::String& path, const juce::String& fileOrFolder);
 } // namespace GlobalFileList

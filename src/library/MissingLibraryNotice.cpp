@@ -81,7 +81,7 @@ juce::String MissingLibraryNotice::describe (const juce::File& libraryFile, cons
     if (! leftOver.keptCopies.isEmpty())
     {
         const auto& copy = leftOver.keptCopies.getFirst();
-        message << NewLibraryFile::describeKeptCopy (copy) << " They are there, not in the new library";
+        message << NewLibraryFile::describeKeptCopy (copy, leftOver.unfinishedCopies.contains (copy)) << " They are there, not in the new library";
         if (foldersAddedAgain > 0)
             message << ", although the settings still named " << foldersAddedAgain << " watched folder(s), which were added to it again";
         message << ".\n\nTo use that library, quit Tessaro, move " << copy.getFullPathName() << " to " << libraryFile.getFullPathName()
@@ -89,6 +89,7 @@ juce::String MissingLibraryNotice::describe (const juce::File& libraryFile, cons
 
         auto rest = leftOver;
         rest.keptCopies.clear();
+        rest.unfinishedCopies.removeFirstMatchingValue (copy);
         if (const auto more = NewLibraryFile::describe (libraryFile, rest); more.isNotEmpty())
             message << "\n\n"
                     << more;

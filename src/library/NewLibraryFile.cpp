@@ -291,7 +291,34 @@ NewLibraryFile::LeftOver NewLibraryFile::finishLeftOver (const juce::File& libra
     if (! folder.isDirectory())
         return left;
 
-    // Partial files never held a whole library: the process ended while writing them.
+    // A copy of the library the window held, ended before it was whole: its rows and
+    // edits were written first, and what it holds is kept and told, never deleted.
+    for (const auto& partial : folder.findChildFiles (juce::File::findFiles, false, library.getFileName() + ".ended-*.partial"))
+    {
+        const auto stamp = partial.getFileName().fromFirstOccurrenceOf (".ended-", false, false).upToLastOccurrenceOf (".partial", false, false);
+        const auto contents = lookInto (partial);
+        if (contents.readable && ! contents.holdsRows())
+        {
+            removeWithCompanions (partial);
+            LogManager::info ("NewLibraryFile: removed " + partial.getFullPathName() + ", which held no library");
+            continue;
+        }
+        const auto kept = sibling (library, (contents.readable ? ".kept-" : ".unfinished-") + stamp);
+        if (! renamePath (partial, kept))
+        {
+            LogManager::info ("NewLibraryFile: " + partial.getFullPathName() + " could not be named " + kept.getFullPathName() + ": " + errnoText());
+            continue;
+        }
+        for (const auto* companion : {"-wal", "-shm"})
+            if (const auto own = sibling (partial, companion); own.exists())
+                renamePath (own, sibling (kept, companion));
+        left.unfinishedCopies.add (kept);
+        if (contents.readable)
+            left.keptCopies.add (kept);
+        LogManager::info ("NewLibraryFile: " + partial.getFullPathName() + ", left unfinished by an earlier run, was kept as " + kept.getFullPathName());
+    }
+
+    // Other partial files never held a whole library: the process ended while writing them.
     for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, library.getFileName() + ".*.partial"))
     {
         removeWithCompanions (file);
@@ -364,13 +391,16 @@ juce::String NewLibraryFile::describe (const juce::File& library, const LeftOver
     if (! leftOver.keptCopies.isEmpty())
     {
         const auto& kept = leftOver.keptCopies.getFirst();
-        parts.add (describeKeptCopy (kept) + " The file at " + library.getFullPathName() + " was left as it was.");
+        parts.add (describeKeptCopy (kept, leftOver.unfinishedCopies.contains (kept)) + " The file at " + library.getFullPathName() + " was left as it was.");
         parts.add ("To use the kept library, quit Tessaro, move " + kept.getFullPathName() + " to " + library.getFullPathName() + " and start again; that replaces the file there now, so move that one elsewhere first to keep it.");
     }
+    for (const auto& unfinished : leftOver.unfinishedCopies)
+        if (! leftOver.keptCopies.contains (unfinished))
+            parts.add ("A copy of the library that Tessaro was writing when it was ended could not be read; it is kept as " + unfinished.getFullPathName() + ".");
     return parts.joinIntoString ("\n\n");
 }
 
-juce::String NewLibraryFile::describeKeptCopy (const juce::File& kept)
+juce::String NewLibraryFile::describeKeptCopy (const juce::File& kept, bool unfinished)
 {
     const auto contents = lookInto (kept, Whose::anyones);
     juce::String words;
@@ -378,5 +408,7 @@ juce::String NewLibraryFile::describeKeptCopy (const juce::File& kept)
     if (contents.readable)
         words << " (" << juce::String (contents.files) << " files)";
     words << ", with its watched folders, ratings and notes, was written to " << kept.getFullPathName() << ".";
+    if (unfinished)
+        words << " Tessaro was ended before that copy was finished: it holds the files, folders and edits, and may lack some of their analysis.";
     return words;
 }

@@ -82,6 +82,7 @@ public:
         at one of them, the next start finds the library whole. */
     enum class Step
     {
+        rowsWritten,   // a copy of what the window holds has its rows and edits committed
         copyWritten,   // the partial file holds the whole library
         copyTaken,     // a copy kept beside the library is named ".new", not yet checked
         copySealed,    // it is checked and named ".new"
@@ -103,16 +104,19 @@ public:
 
     struct LeftOver
     {
-        bool tookThePath = false;           // a whole ".new" is the library now
-        juce::File keptAside;               // what was at the path then
-        juce::File setAside;                // a ".new" that could not be read, kept under another name
-        juce::Array<juce::File> keptCopies; // copies written at an ended run, newest first
-        juce::String failure;               // why a whole ".new" could not take the path
+        bool tookThePath = false;                 // a whole ".new" is the library now
+        juce::File keptAside;                     // what was at the path then
+        juce::File setAside;                      // a ".new" that could not be read, kept under another name
+        juce::Array<juce::File> keptCopies;       // copies written at an ended run, newest first
+        juce::Array<juce::File> unfinishedCopies; // those of them, or unreadable ones, the run ended before they were whole
+        juce::String failure;                     // why a whole ".new" could not take the path
     };
 
     /** Finishes what an ended run left: a whole ".new" takes the library's path, one that
-        holds nothing goes, one that cannot be read is set aside; partial files go; each
-        "ended" copy is renamed "kept" and listed so the window can say where it is. */
+        holds nothing goes, one that cannot be read is set aside; an "ended" copy left
+        partial is kept as it is (with the rows and edits written so far), other partial
+        files go; each "ended" copy is renamed "kept" and listed so the window can say
+        where it is. */
     static LeftOver finishLeftOver (const juce::File& library);
 
     static constexpr const char* leftOverTitle = "Library File From the Last Run";
@@ -121,6 +125,7 @@ public:
         files are now and what to do. Empty when there is nothing to tell. */
     static juce::String describe (const juce::File& library, const LeftOver& leftOver);
 
-    /** Where a copy written at an ended run is and what it holds, in one sentence. */
-    static juce::String describeKeptCopy (const juce::File& kept);
+    /** Where a copy written at an ended run is and what it holds; unfinished when the run
+        ended before the copy was whole. */
+    static juce::String describeKeptCopy (const juce::File& kept, bool unfinished = false);
 };

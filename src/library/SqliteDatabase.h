@@ -239,6 +239,60 @@ public:
         is. True when the file is there, checked. */
     bool writeWholeCopy (const juce::File& destination, const LibraryFiller& fill, const LibraryFiller& edits);
 
+    /** Edits made while a held copy is written: the thread writing it takes them between
+        its steps, and what is left goes into the copy once it is whole. Any thread. */
+    class WaitingEdits
+    {
+    public:
+        void add (LibraryFiller write)
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            edits.push_back (std::move (write));
+        }
+        std::vector<LibraryFiller> take()
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            return std::exchange (edits, {});
+        }
+        /** Each taken edit written into the copy; false when one was not. */
+        bool writeInto (SqliteDatabase& copy)
+        {
+            bool all = true;
+            for (const auto& edit : take())
+                all = edit (copy) && all;
+            if (! all)
+                missed = true;
+            return all;
+        }
+        std::atomic<bool> missed{false};
+
+    private:
+        std::mutex lock;
+        std::vector<LibraryFiller> edits;
+    };
+
+    /** What the window holds of a library whose file was changed in place, taken on the
+        message thread so that a copy can be written from it on another. */
+    struct HeldLibrary
+    {
+        std::vector<WatchedFolder> folders;
+        std::vector<MidiFileRecord> rows; // each row's watchedFolderId is its folder's index in folders
+        LibraryFiller edits;              // the edits kept in memory, a copy of its own
+        juce::File analysis;              // what holdAnalysis kept, when there is one
+        std::shared_ptr<WaitingEdits> waiting;
+        std::function<void (double milliseconds)> rowsWritten; // told once the first step is committed
+    };
+
+    /** Writes the held library to a new file at sealed, on the caller's thread, touching
+        no open library. In steps that are each whole: the folders, rows and edits in one
+        transaction, committed (from then on a kill leaves them readable in the partial
+        file), then the analysis, then the file is checked, synced and named. */
+    static juce::Result writeHeldLibrary (const HeldLibrary& held, const juce::File& sealed);
+
+    /** Into a fresh library: the held folders, then the rows under their new folder ids,
+        in one transaction. */
+    bool restoreHeldRows (const std::vector<WatchedFolder>& folders, std::vector<MidiFileRecord> rows);
+
     /** Takes a copy, in a file beside the library, of what the window's list of files does not hold: the
         content hashes, fingerprints, galaxy vectors and layout, collection memberships,
         genre sources, dates added, drum marks, folder volumes, kept user fields and
@@ -814,7 +868,9 @@ private:
     /** On a fresh library: the held copy as the schema "held" of its writer, then its
         tables into the library's for the rows that are still the same files. */
     bool attachHeldAnalysis (const juce::File& held);
-    bool restoreHeldAnalysis();
+    /** With between, each table is its own write (not within a transaction) and
+        between runs after each. */
+    bool restoreHeldAnalysis (const std::function<void()>& between = {});
     void detachHeldAnalysis();
     /** On a fresh library filled from the window: its folders count as never walked
         knowing the mount table, as in a library from before. */

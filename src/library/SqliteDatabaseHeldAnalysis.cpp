@@ -264,18 +264,29 @@ bool SqliteDatabase::attachHeldAnalysis (const juce::File& held)
     return writer && held.existsAsFile() && attachAs (writer, NewLibraryFile::uriFor (held, "mode=rw"), "held");
 }
 
-bool SqliteDatabase::restoreHeldAnalysis()
+bool SqliteDatabase::restoreHeldAnalysis (const std::function<void()>& between)
 {
     auto writer = pool->getWriteConnection();
     if (! writer || ! tableExists (writer, "held", "held_files"))
         return false;
 
+    // The writer is let go while between runs: the edits it writes take it themselves.
+    const auto step = [&] (bool done) {
+        if (done && between)
+        {
+            writer.reset();
+            between();
+            writer = pool->getWriteConnection();
+            done = static_cast<bool> (writer);
+        }
+        return done;
+    };
     const juce::String sameFile = "file_id IN (SELECT id FROM temp.held_same_files)";
-    bool ok = run (writer, sameFilesSql) && run (writer, restoreFileFieldsSql);
+    bool ok = run (writer, sameFilesSql) && step (run (writer, restoreFileFieldsSql));
     for (const auto* table : {"midi_fingerprints", "galaxy_vectors", "galaxy_layout", "collection_membership"})
-        ok = ok && copyHeldRows (writer, table, sameFile);
+        ok = ok && step (copyHeldRows (writer, table, sameFile));
     for (const auto* table : {"galaxy_layout_meta", "kept_user_fields", "unreadable_files"})
-        ok = ok && copyHeldRows (writer, table, {});
+        ok = ok && step (copyHeldRows (writer, table, {}));
     if (ok && tableExists (writer, "held", "drum_subfolder_paths"))
         ok = run (writer, restoreDrumMarksSql);
     if (ok && tableExists (writer, "held", "watched_folder_mounts_known"))

@@ -53,6 +53,7 @@ bool UnsavedEdits::writeTo (SqliteDatabase& database) const
 void UnsavedEdits::clear()
 {
     mirrorMissed = false;
+    waitingForMirror.reset();
     ratings.clear();
     notes_.clear();
     octaves.clear();
@@ -68,7 +69,7 @@ void UnsavedEdits::keepRating (const juce::String& path, int stars)
 void UnsavedEdits::keepNotes (const juce::String& path, const juce::String& notes)
 {
     notes_[path] = notes;
-    writeToMirror ("notes", path, [&notes] (SqliteDatabase& copy, const MidiFileRecord& row) { return copy.updateDescriptionByPath (row.filePath, notes); });
+    writeToMirror ("notes", path, [notes] (SqliteDatabase& copy, const MidiFileRecord& row) { return copy.updateDescriptionByPath (row.filePath, notes); });
 }
 
 void UnsavedEdits::keepOctave (const juce::String& path, int octave)
@@ -85,19 +86,55 @@ void UnsavedEdits::keepPlay (const juce::String& path, juce::int64 playedAtMilli
     writeToMirror ("play", path, [playedAtMillis] (SqliteDatabase& copy, const MidiFileRecord& row) { return copy.addPlays (row.id, 1, playedAtMillis); });
 }
 
-void UnsavedEdits::writeToMirror (const juce::String& what, const juce::String& path, const std::function<bool (SqliteDatabase&, const MidiFileRecord&)>& write)
+void UnsavedEdits::mirrorInto (SqliteDatabase* copy)
+{
+    mirror = copy;
+    const auto waiting = std::exchange (waitingForMirror, nullptr);
+    if (waiting == nullptr)
+        return;
+    // Those still waiting go into the copy now; with no copy they are in none.
+    if (copy == nullptr ? ! waiting->take().empty() : ! waiting->writeInto (*copy))
+        waiting->missed = true;
+    mirrorMissed = mirrorMissed || waiting->missed;
+    if (copy != nullptr)
+        copy->checkpointWAL();
+}
+
+void UnsavedEdits::mirrorLater (std::shared_ptr<SqliteDatabase::WaitingEdits> queue)
+{
+    // The copy starts from every edit kept so far.
+    mirror = nullptr;
+    mirrorMissed = false;
+    waitingForMirror = std::move (queue);
+}
+
+void UnsavedEdits::writeToMirror (const juce::String& what, const juce::String& path, const MirrorWrite& write)
 {
     if (mirror == nullptr)
-        return;
-    // Still kept here: the copy is only what a kill or a log-out leaves behind.
-    const auto row = mirror->lookUpFileByPath (path);
-    if (! row.has_value() || *row == nullptr || ! write (*mirror, **row))
     {
-        mirrorMissed = true;
-        LogManager::info ("Unsaved edit not kept beside the library: the " + what + " of " + path + " - " + mirror->getLastError().describe());
+        if (waitingForMirror != nullptr)
+            waitingForMirror->add ([what, path, write] (SqliteDatabase& copy) { return writeOne (copy, what, path, write); });
+        return;
     }
+    writeOneToMirror (what, path, write);
     // In the file itself, not only in its log: a new library file takes it at once.
     mirror->checkpointWAL();
+}
+
+void UnsavedEdits::writeOneToMirror (const juce::String& what, const juce::String& path, const MirrorWrite& write)
+{
+    if (! writeOne (*mirror, what, path, write))
+        mirrorMissed = true;
+}
+
+bool UnsavedEdits::writeOne (SqliteDatabase& copy, const juce::String& what, const juce::String& path, const MirrorWrite& write)
+{
+    // Still kept here: the copy is only what a kill or a log-out leaves behind.
+    const auto row = copy.lookUpFileByPath (path);
+    if (row.has_value() && *row != nullptr && write (copy, **row))
+        return true;
+    LogManager::info ("Unsaved edit not kept beside the library: the " + what + " of " + path + " - " + copy.getLastError().describe());
+    return false;
 }
 
 void UnsavedEdits::applyTo (MidiFileInfo& entry) const

@@ -7,6 +7,8 @@
 
 #include <functional>
 #include <map>
+#include <memory>
+#include <vector>
 
 /** The user's edits the library refused while its file was deleted or replaced: the
     window keeps showing them, and they are saved once the library takes writes again
@@ -24,7 +26,10 @@ public:
     /** While set, each edit kept from now on is written into that library too: the copy
         of the library kept beside its lost file, so that no end of the process loses the
         edit. Null stops it. */
-    void mirrorInto (SqliteDatabase* copy) noexcept { mirror = copy; }
+    void mirrorInto (SqliteDatabase* copy);
+    /** The copy is being written: each edit kept from now on waits in the queue for the
+        thread that writes it, and what is left goes into it when mirrorInto names it. */
+    void mirrorLater (std::shared_ptr<SqliteDatabase::WaitingEdits> queue);
     /** False once an edit could not be written into the copy: it then lacks one. */
     bool mirroredAll() const noexcept { return ! mirrorMissed; }
 
@@ -54,7 +59,13 @@ public:
 private:
     void writeToMirror (const juce::String& what, const juce::String& path, const std::function<bool (SqliteDatabase&, const MidiFileRecord&)>& write);
 
+    using MirrorWrite = std::function<bool (SqliteDatabase&, const MidiFileRecord&)>;
+    void writeOneToMirror (const juce::String& what, const juce::String& path, const MirrorWrite& write);
+    /** Any thread: touches nothing of this object. */
+    static bool writeOne (SqliteDatabase& copy, const juce::String& what, const juce::String& path, const MirrorWrite& write);
+
     SqliteDatabase* mirror = nullptr;
+    std::shared_ptr<SqliteDatabase::WaitingEdits> waitingForMirror;
     bool mirrorMissed = false;
     std::map<juce::String, int> ratings;
     std::map<juce::String, juce::String> notes_;

@@ -4,7 +4,12 @@
 #include "library/LibraryTestSupport.h"
 #include "panels/StatusBarComponent.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <thread>
+#include <tuple>
 
 namespace
 {
@@ -333,4 +338,78 @@ TEST_F (MainComponentLibraryFileTest, ANewFileIsMadeInTheLibrarysFolderMadeAgain
     const auto row = storedRow ("001.mid");
     ASSERT_NE (row, nullptr);
     EXPECT_EQ (row->description, "intro");
+}
+
+// Copied over in place, the library the window holds is written to its copy off the
+// message thread: edits made while it is written are taken and reach the copy, and a
+// system's quit meanwhile waits for the copy and finds them all in it.
+TEST_F (MainComponentLibraryFileTest, TheHeldLibraryIsCopiedOffTheMessageThreadWithTheEditsMadeMeanwhile)
+{
+    for (const bool quitMeanwhile : {false, true})
+    {
+        SCOPED_TRACE (quitMeanwhile ? "a SIGTERM while it is written" : "written to its end");
+        makeSongLibrary();
+        open();
+        content->componentIntegrator->setFileRating (song ("001.mid"), 4); // saved into the library
+
+        std::mutex lock;
+        std::condition_variable released;
+        bool editsMade = false;
+        std::atomic<int> onMessageThread{0}, onItsOwn{0};
+        NewLibraryFile::onStep = [&] (NewLibraryFile::Step step) {
+            if (step != NewLibraryFile::Step::copyWritten)
+                return;
+            (juce::MessageManager::getInstance()->isThisTheMessageThread() ? onMessageThread : onItsOwn)++;
+            std::unique_lock<std::mutex> guard (lock);
+            released.wait_for (guard, std::chrono::seconds (5), [&] { return editsMade; });
+        };
+        const auto release = [&] {
+            {
+                std::lock_guard<std::mutex> guard (lock);
+                editsMade = true;
+            }
+            released.notify_all();
+        };
+
+        copyOver (juce::MemoryBlock (notALibrary.toRawUTF8(), notALibrary.getNumBytesAsUTF8()));
+        content->libraryFileWatch->check();
+        EXPECT_TRUE (content->statusBar->activityText.contains ("a copy of the library Tessaro holds is being written")) << content->statusBar->activityText;
+        content->componentIntegrator->setFileRating (song ("002.mid"), 3);
+        content->componentIntegrator->setFileNotes (song ("003.mid"), "kept meanwhile");
+
+        juce::File copy;
+        if (quitMeanwhile)
+        {
+            std::thread releaser ([&] { release(); });
+            copy = content->writeHeldLibraryBeside ("the system sent SIGTERM");
+            releaser.join();
+        }
+        else
+        {
+            release();
+            ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->heldWriter == nullptr && content->heldCopyFile.existsAsFile(); }));
+            copy = content->heldCopyFile;
+            EXPECT_TRUE (content->statusBar->activityText.contains (copy.getFullPathName())) << content->statusBar->activityText;
+        }
+        NewLibraryFile::onStep = nullptr;
+        EXPECT_EQ (onMessageThread.load(), 0);
+        EXPECT_EQ (onItsOwn.load(), 1);
+        ASSERT_TRUE (copy.existsAsFile());
+        {
+            SqliteDatabase kept;
+            ASSERT_TRUE (kept.openDatabase (copy));
+            EXPECT_EQ (kept.getTotalFileCount(), 3);
+            for (const auto& [name, rating, notes] : {std::tuple<const char*, int, const char*>{"001.mid", 4, ""}, {"002.mid", 3, ""}, {"003.mid", 0, "kept meanwhile"}})
+            {
+                const auto row = kept.getFileByPath (song (name));
+                ASSERT_NE (row, nullptr) << name;
+                EXPECT_EQ (row->rating, rating) << name;
+                EXPECT_EQ (row->description, notes) << name;
+            }
+        }
+        content.reset();
+        settle();
+        for (const auto& left : library().getParentDirectory().findChildFiles (juce::File::findFiles, false, "Tessaro_Library.db*"))
+            left.deleteFile();
+    }
 }

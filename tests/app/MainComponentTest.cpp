@@ -1783,7 +1783,7 @@ TEST_F (MainComponentTest, ALibraryFileDeletedWhileRunningIsToldAndANewOneKeepsE
     for (const auto* text : {"Library File Missing", "Make New Library File", "Wait"})
         EXPECT_TRUE (question.texts.contains (text)) << text << " in " << question.texts.joinIntoString (" | ");
     EXPECT_TRUE (question.texts.joinIntoString (" ").contains (file.getFullPathName()));
-    EXPECT_EQ (content->statusBar->activityText, "The library file is missing: edits are kept in memory, not saved");
+    EXPECT_TRUE (content->statusBar->activityText.startsWith ("The library file is missing: the library Tessaro holds is kept in Tessaro_Library.db.ended-")) << content->statusBar->activityText;
 
     content->componentIntegrator->setFileRating (song, 3);
     content->componentIntegrator->setFileNotes (song, "bridge");
@@ -1824,7 +1824,7 @@ TEST_F (MainComponentTest, ALibraryFileEmptiedWhileRunningIsToldAndANewOneIsMade
     for (const auto* text : {"Library File Emptied", "Make New Library File", "Wait"})
         EXPECT_TRUE (question.texts.contains (text)) << text << " in " << question.texts.joinIntoString (" | ");
     EXPECT_TRUE (question.texts.joinIntoString (" ").contains ("was emptied while Tessaro was running"));
-    EXPECT_EQ (content->statusBar->activityText, "The library file was emptied: edits are kept in memory, not saved");
+    EXPECT_EQ (content->statusBar->activityText, "The library file was emptied: a copy of the library Tessaro holds is being written, and edits are kept in memory");
 
     content->componentIntegrator->setFileRating (song, 3);
     EXPECT_EQ (content->componentIntegrator->getUnsavedEditCount(), 1);
@@ -1893,7 +1893,10 @@ TEST_F (MainComponentTest, TheLossToldFollowsTheFileNowAtThePath)
         ASSERT_NE (question.dialog, nullptr);
         EXPECT_TRUE (question.texts.contains (step.title)) << question.texts.joinIntoString (" | ");
         EXPECT_EQ (dialogs(), 1) << "the question of the earlier state went";
-        EXPECT_EQ (content->statusBar->activityText, juce::String ("The library file ") + step.words + ": edits are kept in memory, not saved");
+        // Said at once, with where the library is kept.
+        const auto told = content->statusBar->activityText;
+        EXPECT_TRUE (told.startsWith (juce::String ("The library file ") + step.words + ": ") && told.contains ("edits are kept in memory")) << told;
+        EXPECT_TRUE (told.contains ("a copy of the library Tessaro holds is being written") || told.contains ("Tessaro_Library.db.ended-")) << told;
 
         content->componentIntegrator->setFileRating (song, step.rating);
         EXPECT_EQ (content->statusBar->activityText, juce::String ("The library file ") + step.words + ": the rating of \"002.mid\" is kept in memory, not saved yet");

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace
@@ -429,6 +431,17 @@ TEST (NewLibraryFile, TheNextStartFinishesWhatAnEndedRunLeft)
              ASSERT_TRUE (kept.getSiblingFile (kept.getFileName() + "-shm").replaceWithText (juce::String::repeatedString ("index ", 100)));
          },
          0, false, ".replaced-*", 1},
+        {"a copy the run ended before it was whole", [] (const juce::File& library, const juce::File&) { makeLibrary (library.getSiblingFile ("Tessaro_Library.db.ended-20250101-101010.partial")); }, 0, true, ".kept-20250101-101010", 1},
+        {"a copy ended before it held a row", [] (const juce::File& library, const juce::File&) {
+             SqliteDatabase empty;
+             ASSERT_TRUE (empty.openDatabase (library.getSiblingFile ("Tessaro_Library.db.ended-20250101-101010.partial")));
+         },
+         0, false, ".*", 0},
+        {"a copy ended that is no library", [] (const juce::File& library, const juce::File&) {
+             ASSERT_TRUE (TestHelpers::makeFolder (library.getParentDirectory()));
+             ASSERT_TRUE (library.getSiblingFile ("Tessaro_Library.db.ended-20250101-101010.partial").replaceWithText (juce::String::repeatedString ("not a library ", 20)));
+         },
+         0, true, ".unfinished-20250101-101010", 1},
     };
 
     for (const auto& c : cases)
@@ -511,4 +524,107 @@ TEST (NewLibraryFile, TheFilePutThereKeepsItsLogAndJournalWhenTheNewFileTakesThe
         EXPECT_EQ (aside.getSiblingFile (aside.getFileName() + companion).loadFileAsString(), "the file put there's own");
     }
     EXPECT_EQ (NewLibraryFile::lookInto (library).files, 2);
+}
+
+// The copy of what the window holds is written in whole steps: a kill once the rows and
+// edits are committed leaves them readable, a kill once the analysis is in leaves that
+// too, and the next start keeps the unfinished copy and says so instead of deleting it.
+TEST (NewLibraryFile, AHeldCopyEndedPartWayIsKeptWithItsRowsAndEdits)
+{
+    using Step = NewLibraryFile::Step;
+    struct KillPoint
+    {
+        const char* name;
+        std::optional<Step> step;
+        bool analysis; // the fingerprints are in the copy
+        bool unfinished;
+        bool editMeanwhile; // the edit made once the rows were in is in the copy
+    };
+    const KillPoint points[] = {
+        {"once the rows and edits are committed", Step::rowsWritten, false, true, false},
+        {"once the analysis is in", Step::copyWritten, true, true, true},
+        {"never", std::nullopt, true, false, true},
+    };
+    for (const auto& point : points)
+    {
+        SCOPED_TRACE (point.name);
+        WindowLibrary lib;
+        ASSERT_TRUE (lib.db.holdAnalysis());
+        lib.copyOver();
+        UnsavedEdits kept;
+        kept.keepNotes (one, "after the loss");
+        kept.keepRating (two, 5);
+
+        SqliteDatabase::HeldLibrary held;
+        held.folders = lib.folders;
+        held.rows = GlobalFileList::heldRows (lib.folders, *lib.list);
+        held.edits = [&kept] (SqliteDatabase& copy) { return kept.writeTo (copy); };
+        held.analysis = lib.db.getHeldAnalysisFile();
+        held.waiting = std::make_shared<SqliteDatabase::WaitingEdits>();
+        const auto copy = NewLibraryFile::endedCopyFile (lib.file);
+        const auto outcome = BoundedChild::run ([&] {
+            // An edit made while the copy is written, once its rows are in.
+            NewLibraryFile::onStep = [&held, at = point.step] (Step step) {
+                if (step == Step::rowsWritten)
+                    held.waiting->add ([] (SqliteDatabase& into) { return into.updateOctaveOffsetByPath (one, -3); });
+                if (at.has_value() && step == *at)
+                    ::_exit (9);
+            };
+            const auto written = SqliteDatabase::writeHeldLibrary (held, copy);
+            return written.wasOk() ? juce::String ("written") : written.getErrorMessage();
+        });
+        if (point.step.has_value())
+            EXPECT_EQ (outcome.ending, "ended without an answer") << outcome.text;
+        else
+            EXPECT_EQ (outcome.text, "written");
+        lib.db.closeDatabase();
+
+        const auto left = NewLibraryFile::finishLeftOver (lib.file);
+        EXPECT_TRUE (siblings (lib.file, ".*.partial").isEmpty());
+        ASSERT_EQ (left.keptCopies.size(), 1);
+        EXPECT_EQ (left.unfinishedCopies.size(), point.unfinished ? 1 : 0);
+        const auto told = NewLibraryFile::describe (lib.file, left);
+        EXPECT_TRUE (told.contains (left.keptCopies[0].getFullPathName())) << told;
+        EXPECT_TRUE (told.contains ("(2 files)")) << told;
+        EXPECT_EQ (told.contains ("before that copy was finished"), point.unfinished) << told;
+
+        SqliteDatabase next;
+        ASSERT_TRUE (next.openDatabase (left.keptCopies[0]));
+        const auto first = next.getFileByPath (one);
+        const auto second = next.getFileByPath (two);
+        ASSERT_NE (first, nullptr);
+        ASSERT_NE (second, nullptr);
+        EXPECT_EQ (first->description, "after the loss");
+        EXPECT_EQ (second->rating, 5);
+        EXPECT_EQ (first->octaveOffset == -3, point.editMeanwhile);
+        EXPECT_EQ (next.getAllWatchedFolders().size(), 1u);
+        EXPECT_EQ (next.getFingerprint (first->id) != nullptr, point.analysis);
+        next.closeDatabase();
+        LibraryTest::expectHealthy (left.keptCopies[0]);
+    }
+}
+
+// A held copy that cannot be written (a full disk, cut short here by the file size limit)
+// fails with SQLite's reason and leaves no partial file taking the space a later try needs.
+TEST (NewLibraryFile, AHeldCopyThatCannotBeWrittenSaysWhyAndLeavesNothing)
+{
+    WindowLibrary lib;
+    lib.copyOver();
+    SqliteDatabase::HeldLibrary held;
+    held.folders = lib.folders;
+    held.rows = GlobalFileList::heldRows (lib.folders, *lib.list);
+    const auto copy = NewLibraryFile::endedCopyFile (lib.file);
+    const auto outcome = BoundedChild::run ([&] {
+        ::signal (SIGXFSZ, SIG_IGN);
+        struct rlimit limit
+        {
+            4096, 4096
+        };
+        ::setrlimit (RLIMIT_FSIZE, &limit);
+        return SqliteDatabase::writeHeldLibrary (held, copy).getErrorMessage();
+    });
+    ASSERT_TRUE (outcome.finished) << outcome.ending;
+    EXPECT_TRUE (outcome.text.containsIgnoreCase ("full") || outcome.text.containsIgnoreCase ("disk")) << outcome.text;
+    EXPECT_FALSE (copy.exists());
+    EXPECT_TRUE (siblings (lib.file, ".ended-*").isEmpty());
 }
