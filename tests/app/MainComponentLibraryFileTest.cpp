@@ -230,8 +230,9 @@ TEST_F (MainComponentLibraryFileTest, AQuitWithoutANewFileLeavesTheCopyBesideAnd
         question.press ("Wait");
         settle();
         content->componentIntegrator->setFileRating (song ("002.mid"), 5);
+        // The copy is written off the message thread; the question is asked of a whole one.
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->heldWriter == nullptr && content->heldCopyFile.existsAsFile(); }));
         const auto copy = content->heldCopyFile;
-        ASSERT_TRUE (copy.existsAsFile());
 
         bool quit = false;
         ASSERT_TRUE (content->askAboutUnsavedEdits ([&] { quit = true; }));
@@ -386,6 +387,18 @@ TEST_F (MainComponentLibraryFileTest, TheHeldLibraryIsCopiedOffTheMessageThreadW
         }
         else
         {
+            // Asked while the copy is on its way, the quit question names it, not a loss.
+            ASSERT_NE (content->heldWriter, nullptr);
+            const auto coming = content->heldWriter->getFile().getFullPathName();
+            ASSERT_TRUE (content->askAboutUnsavedEdits ([] {}));
+            ASSERT_TRUE (TestHelpers::pumpUntil ([] { return alert() != nullptr; }));
+            const auto words = alert()->getDescription();
+            for (const auto& part : {"with every edit is being written beside the file as " + coming, juce::String ("a quit waits until it is whole")})
+                EXPECT_TRUE (words.contains (part)) << part << " in " << words;
+            EXPECT_FALSE (words.contains ("loses")) << words;
+            alert()->triggerButtonClick ("Cancel");
+            ASSERT_TRUE (TestHelpers::pumpUntil ([] { return alert() == nullptr; }));
+
             release();
             ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->heldWriter == nullptr && content->heldCopyFile.existsAsFile(); }));
             copy = content->heldCopyFile;
