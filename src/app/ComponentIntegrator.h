@@ -149,6 +149,10 @@ public:
     bool writeUnsavedEditsInto (SqliteDatabase& copy) const { return unsavedEdits.writeTo (copy); }
     /** The kept edits are in the library now (a new file was made with them). */
     void forgetUnsavedEdits() { unsavedEdits.clear(); }
+    /** The edits kept now, for a new file written on another thread; those of them it
+        took are forgotten once it is the library, the ones made meanwhile saved then. */
+    UnsavedEdits copyOfUnsavedEdits() const { return unsavedEdits; }
+    void forgetUnsavedEditsWritten (const UnsavedEdits& written) { unsavedEdits.forgetWritten (written); }
     /** Each edit kept from now on goes into this library too (null: none). */
     void mirrorUnsavedEditsInto (SqliteDatabase* copy) { unsavedEdits.mirrorInto (copy); }
     void mirrorUnsavedEditsLater (std::shared_ptr<SqliteDatabase::WaitingEdits> queue) { unsavedEdits.mirrorLater (std::move (queue)); }

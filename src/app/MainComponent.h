@@ -10,6 +10,7 @@
 #include "library/LibraryFileWatch.h"
 #include "library/MaintenanceCommands.h"
 #include "library/NewLibraryFile.h"
+#include "library/UnsavedEdits.h"
 #include "midi/GenreManager.h"
 #include "playback/ControllerBrowser.h"
 #include "panels/DraggableSeparator.h"
@@ -137,6 +138,17 @@ public:
     /** With the user's consent: a new library file, the kept edits in it; false (said in
         a message or the status bar) when not all of that happened. */
     bool makeNewLibraryFile() override;
+    /** The new file is written on a thread of its own from a snapshot of the rows and
+        edits (or is the copy kept beside the library, checked there) while the window
+        answers; newLibraryFileWritten puts it at the path. then hears whether it was made
+        with every kept edit saved. Edits made meanwhile stay kept and are saved into it. */
+    bool startNewLibraryFile (std::function<void (bool saved)> then);
+    void newLibraryFileWritten (bool quitting = false);
+    bool newLibraryFileMade (bool made, const UnsavedEdits* written, bool quitting, const juce::String& why = {});
+    /** Waits for a new file being written (at most heldCopyWaitMs), then takes it. */
+    void finishNewLibraryFile (bool quitting);
+    /** What the window holds of a library changed in place, for a copy written elsewhere. */
+    SqliteDatabase::HeldLibrary heldLibrarySnapshot();
     bool isLibraryFileLost() const override;
     /** While the library file is lost: what the window holds (its rows and edits) is
         written to a file beside the library, as the process is about to end for `why`
@@ -264,9 +276,13 @@ public:
     int editsSavedWithNewFile = 0;            // the kept edits written into the new file itself
     std::unique_ptr<SqliteDatabase> heldCopy; // the library kept beside its lost file
     juce::File heldCopyFile;
-    std::unique_ptr<HeldLibraryWriter> heldWriter; // the copy being written, if any
-    juce::File heldCopyFolder;                     // where copies go when not beside the library
-    bool heldCopyFailureTold = false;              // since the file was lost
+    std::unique_ptr<HeldLibraryWriter> heldWriter;    // the copy being written, if any
+    std::unique_ptr<HeldLibraryWriter> newFileWriter; // the new library file being written, if any
+    bool newFileFromCopy = false;                     // it is the copy kept beside the library
+    std::optional<UnsavedEdits> newFileEdits;         // the kept edits it was written with
+    std::function<void (bool saved)> whenNewFileMade;
+    juce::File heldCopyFolder;        // where copies go when not beside the library
+    bool heldCopyFailureTold = false; // since the file was lost
     std::unique_ptr<juce::FileChooser> heldCopyChooser;
     bool libraryFolderWasGone = false; // when the file was lost: its folder went with it
     // After the database: its removal threads are joined before the database goes.

@@ -13,6 +13,20 @@
 
 #include <utility>
 
+namespace
+{
+/** Waits for a file being written; one still unfinished is left to its thread, logged. */
+bool doneWithin (HeldLibraryWriter* writer, int milliseconds, const char* what)
+{
+    if (writer == nullptr)
+        return false;
+    if (writer->waitUntilDone (milliseconds))
+        return true;
+    LogManager::info ("MainComponent: " + juce::String (what) + " " + writer->getFile().getFullPathName() + " was not finished within " + juce::String (milliseconds / 1000) + " s");
+    return false;
+}
+} // namespace
+
 void MainComponent::showMissingFiles()
 {
     LogManager::info ("Missing files clicked - showing missing files dialog");
@@ -192,8 +206,25 @@ bool MainComponent::isLibraryFileLost() const
 
 bool MainComponent::makeNewLibraryFile()
 {
+    return startNewLibraryFile ({});
+}
+
+bool MainComponent::startNewLibraryFile (std::function<void (bool saved)> then)
+{
     if (database == nullptr)
         return false;
+
+    // Once at a time: asked again meanwhile, the one being written answers both.
+    if (newFileWriter != nullptr)
+    {
+        if (then)
+            whenNewFileMade = [first = std::move (whenNewFileMade), then = std::move (then)] (bool saved) {
+                if (first)
+                    first (saved);
+                then (saved);
+            };
+        return true;
+    }
 
     // Back meanwhile: the kept edits are saved into it as the watch hears of it.
     database->checkLibraryFile();
@@ -201,23 +232,138 @@ bool MainComponent::makeNewLibraryFile()
     {
         if (libraryFileWatch != nullptr)
             libraryFileWatch->check();
-        return componentIntegrator == nullptr || componentIntegrator->getUnsavedEditCount() == 0;
+        const bool saved = componentIntegrator == nullptr || componentIntegrator->getUnsavedEditCount() == 0;
+        if (then)
+            then (saved);
+        return saved;
     }
 
     // The library and its kept edits are in the copy beside it since the loss, or go into
     // the new file now, before it takes the path: a kill at any moment leaves them in the
     // library or in a whole file the next start opens or names.
-    const int keptEdits = componentIntegrator != nullptr ? componentIntegrator->getUnsavedEditCount() : 0;
     finishHeldCopy();
     closeHeldCopy();
     // A copy that missed an edit is not the library: the new file is written anew.
     const bool copyWhole = componentIntegrator == nullptr || componentIntegrator->unsavedEditsAllMirrored();
-    if (! database->makeNewLibraryFile (heldLibraryFiller(), keptEditsWriter(), copyWhole ? heldCopyFile : juce::File()))
+    const auto readyCopy = copyWhole ? heldCopyFile : juce::File();
+    const bool fromCopy = readyCopy.existsAsFile();
+    const bool fromWindow = ! fromCopy && database->isLibraryFileLostInPlace() && componentIntegrator != nullptr;
+    std::optional<UnsavedEdits> written;
+    if (componentIntegrator != nullptr)
+        written = componentIntegrator->copyOfUnsavedEdits();
+
+    // Only the open library holds it: written from it under its lock, in one go.
+    if (! fromCopy && ! fromWindow)
     {
+        const bool saved = newLibraryFileMade (database->makeNewLibraryFile (heldLibraryFiller(), keptEditsWriter(), {}), written ? &*written : nullptr, false);
+        if (then)
+            then (saved);
+        return saved;
+    }
+
+    const auto begun = database->beginNewLibraryFile();
+    if (begun != SqliteDatabase::NewFileStart::begun)
+    {
+        const bool saved = begun == SqliteDatabase::NewFileStart::notNeeded ? startNewLibraryFile ({}) : newLibraryFileMade (false, nullptr, false);
+        if (then)
+            then (saved);
+        return saved;
+    }
+
+    const juce::File library (database->getDatabasePath());
+    const auto waiting = NewLibraryFile::waitingFile (library);
+    std::function<juce::Result()> write;
+    if (fromCopy)
+        write = [readyCopy, library] {
+            auto promoted = NewLibraryFile::promote (readyCopy, library);
+            if (promoted.wasOk())
+                NewLibraryFile::reached (NewLibraryFile::Step::copySealed);
+            else
+                NewLibraryFile::clearWaitingFile (library);
+            return promoted;
+        };
+    else
+        write = [held = heldLibrarySnapshot(), waiting] { return SqliteDatabase::writeHeldLibrary (held, waiting); };
+
+    newFileFromCopy = fromCopy;
+    newFileEdits = std::move (written);
+    whenNewFileMade = std::move (then);
+    const int rows = componentIntegrator != nullptr ? componentIntegrator->globalFileList.size() : 0;
+    LogManager::info ("MainComponent: making a new library file of " + juce::String (rows) + " files " + (fromCopy ? "from " + readyCopy.getFullPathName() : juce::String ("from what the window holds")));
+    offerNewLibraryFile (false);
+    showStatusNotice ("Making a new library file...", true);
+    const auto whenWritten = [safe = juce::Component::SafePointer<MainComponent> (this)] {
+        juce::MessageManager::callAsync ([safe] {
+            if (safe != nullptr)
+                safe->newLibraryFileWritten();
+        });
+    };
+    newFileWriter = std::make_unique<HeldLibraryWriter> (std::move (write), waiting, rows, whenWritten, "New library file");
+    return true;
+}
+
+void MainComponent::newLibraryFileWritten (bool quitting)
+{
+    if (newFileWriter == nullptr || ! newFileWriter->isDone())
+        return;
+    const auto written = newFileWriter->getResult();
+    const auto waiting = newFileWriter->getFile();
+    const double writtenMs = newFileWriter->getMilliseconds();
+    newFileWriter.reset();
+    auto edits = std::exchange (newFileEdits, std::nullopt);
+    auto then = std::exchange (whenNewFileMade, {});
+    if (quitting)
+        then = nullptr;
+
+    bool saved = false;
+    database->checkLibraryFile();
+    if (! database->isLibraryFileLost())
+    {
+        // Back meanwhile: it is the library, and the kept edits are saved into it.
+        NewLibraryFile::removeWithCompanions (waiting);
+        LogManager::info ("MainComponent: the library file came back while a new one was written; the new one is not used");
+        saved = startNewLibraryFile ({});
+    }
+    else if (written.wasOk())
+    {
+        LogManager::info ("MainComponent: the new library file " + waiting.getFullPathName() + " was written in " + juce::String (writtenMs, 0) + " ms");
+        saved = newLibraryFileMade (database->takeNewLibraryFile(), edits ? &*edits : nullptr, quitting);
+    }
+    else if (newFileFromCopy)
+    {
+        // The copy kept beside it did not read back whole: the library is written anew.
+        LogManager::info ("MainComponent: the copy kept beside the library is not taken: " + written.getErrorMessage());
+        const auto all = componentIntegrator != nullptr ? std::optional<UnsavedEdits> (componentIntegrator->copyOfUnsavedEdits()) : std::nullopt;
+        saved = newLibraryFileMade (database->makeNewLibraryFile (heldLibraryFiller(), keptEditsWriter(), {}), all ? &*all : nullptr, quitting);
+    }
+    else
+    {
+        LogManager::info ("MainComponent: the new library file could not be written: " + written.getErrorMessage());
+        saved = newLibraryFileMade (false, nullptr, quitting, written.getErrorMessage());
+    }
+    if (then)
+        then (saved);
+}
+
+void MainComponent::finishNewLibraryFile (bool quitting)
+{
+    if (doneWithin (newFileWriter.get(), heldCopyWaitMs, "the new library file"))
+        newLibraryFileWritten (quitting);
+}
+
+bool MainComponent::newLibraryFileMade (bool made, const UnsavedEdits* written, bool quitting, const juce::String& why)
+{
+    if (! made)
+    {
+        const auto reason = why.isNotEmpty() ? why : database->getLastError().describe();
         keepLibraryBeside();
-        TessaroMessageDialog::show (this, "Library File Not Made",
-                                    "No new library file could be made: " + database->getLastError().describe() + ".\n\nYour edits are still kept in memory.",
-                                    {});
+        if (isLibraryFileLost())
+            offerNewLibraryFile (true);
+        showStatusNotice ("No new library file could be made: edits are kept in memory", true);
+        if (! quitting)
+            TessaroMessageDialog::show (this, "Library File Not Made",
+                                        "No new library file could be made: " + reason + ".\n\nYour edits are still kept in memory.",
+                                        {});
         return false;
     }
     // Taken as the library, or left out for a whole new file: no longer needed.
@@ -226,10 +372,13 @@ bool MainComponent::makeNewLibraryFile()
     heldCopyFile = juce::File();
     if (componentIntegrator != nullptr)
     {
-        componentIntegrator->forgetUnsavedEdits();
-        componentIntegrator->holdAnalysisInBackground();
+        // Those made while it was written are saved into it as the watch hears of it.
+        if (written != nullptr)
+            componentIntegrator->forgetUnsavedEditsWritten (*written);
+        if (! quitting)
+            componentIntegrator->holdAnalysisInBackground();
     }
-    editsSavedWithNewFile = keptEdits;
+    editsSavedWithNewFile = written != nullptr ? written->size() : 0;
 
     // The watch hears of it now and says so, once.
     const auto folder = juce::File (database->getDatabasePath()).getParentDirectory();
@@ -243,10 +392,22 @@ bool MainComponent::makeNewLibraryFile()
     return componentIntegrator == nullptr || componentIntegrator->getUnsavedEditCount() == 0;
 }
 
+SqliteDatabase::HeldLibrary MainComponent::heldLibrarySnapshot()
+{
+    SqliteDatabase::HeldLibrary held;
+    held.folders = database->getLastKnownWatchedFolders();
+    held.rows = GlobalFileList::heldRows (held.folders, componentIntegrator->globalFileList);
+    held.edits = componentIntegrator->unsavedEditsSnapshot();
+    held.analysis = database->getHeldAnalysisFile();
+    return held;
+}
+
 juce::File MainComponent::writeHeldLibraryBeside (const juce::String& why)
 {
     if (database == nullptr || ! database->isOpen())
         return {};
+    // A new file being written is the library once whole: waited for (bounded) and taken.
+    finishNewLibraryFile (true);
     database->checkLibraryFile();
     if (! database->isLibraryFileLost())
         return {};
@@ -272,7 +433,7 @@ void MainComponent::keepLibraryBeside()
     if (database == nullptr || componentIntegrator == nullptr || ! database->isLibraryFileLost())
         return;
 
-    if (heldWriter != nullptr)
+    if (heldWriter != nullptr || newFileWriter != nullptr)
         return; // being written: the edits wait for it
     if (! heldCopyFile.existsAsFile())
     {
@@ -306,11 +467,7 @@ void MainComponent::keepLibraryBeside()
 
 void MainComponent::startHeldCopy (const juce::File& copy)
 {
-    SqliteDatabase::HeldLibrary held;
-    held.folders = database->getLastKnownWatchedFolders();
-    held.rows = GlobalFileList::heldRows (held.folders, componentIntegrator->globalFileList);
-    held.edits = componentIntegrator->unsavedEditsSnapshot();
-    held.analysis = database->getHeldAnalysisFile();
+    auto held = heldLibrarySnapshot();
     held.waiting = std::make_shared<SqliteDatabase::WaitingEdits>();
     componentIntegrator->mirrorUnsavedEditsLater (held.waiting);
     held.rowsWritten = [copy, rows = held.rows.size()] (double ms) {
@@ -327,14 +484,8 @@ void MainComponent::startHeldCopy (const juce::File& copy)
 
 void MainComponent::finishHeldCopy (bool quitting)
 {
-    if (heldWriter == nullptr)
-        return;
-    if (! heldWriter->waitUntilDone (heldCopyWaitMs))
-    {
-        LogManager::info ("MainComponent: the copy " + heldWriter->getFile().getFullPathName() + " was not finished within " + juce::String (heldCopyWaitMs / 1000) + " s");
-        return;
-    }
-    heldCopyWritten (! quitting);
+    if (doneWithin (heldWriter.get(), heldCopyWaitMs, "the copy"))
+        heldCopyWritten (! quitting);
 }
 
 void MainComponent::heldCopyWritten (bool tell)
@@ -486,6 +637,7 @@ bool MainComponent::askAboutUnsavedEdits (std::function<void()> quit)
 {
     if (unsavedEditsQuestionAnswered || database == nullptr || componentIntegrator == nullptr)
         return false;
+    finishNewLibraryFile (false);
 
     // Lost in any way, the whole library lives in the window only, edited or not.
     const auto state = database->isOpen() ? database->checkLibraryFile() : SqliteDatabase::LibraryFileState::unchanged;
@@ -538,8 +690,16 @@ bool MainComponent::askAboutUnsavedEdits (std::function<void()> quit)
             if (safe == nullptr || choice == 0)
                 return;
             // Made and saved, or the window stays and says why.
-            if (choice == 1 && ! safe->makeNewLibraryFile())
+            if (choice == 1)
+            {
+                safe->startNewLibraryFile ([safe, quit] (bool saved) {
+                    if (safe == nullptr || ! saved)
+                        return;
+                    safe->unsavedEditsQuestionAnswered = true;
+                    quit();
+                });
                 return;
+            }
             if (choice == 2)
                 LogManager::info ("MainComponent: quitting without the library kept in memory and its " + juce::String (safe->componentIntegrator->getUnsavedEditCount()) + " edit(s)" + (safe->heldCopyFile.existsAsFile() ? "; the copy kept beside the file stays: " + safe->heldCopyFile.getFullPathName() : juce::String()));
             safe->unsavedEditsQuestionAnswered = true;

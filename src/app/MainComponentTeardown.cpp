@@ -46,7 +46,9 @@ MainComponent::~MainComponent()
     LogManager::debug ("MainComponent destructor called - stopping all background operations");
 
     stopTimerAndKeys();
-    // A copy of a library that lives only in the window is finished, its edits in it.
+    // A new library file being written takes the path first; a copy of a library that
+    // lives only in the window is finished, its edits in it.
+    finishNewLibraryFile (true);
     finishHeldCopy (true);
     closeHeldCopy();
     endMaintenanceAndToolWindows();

@@ -3,10 +3,21 @@
 HeldLibraryWriter::HeldLibraryWriter (SqliteDatabase::HeldLibrary held, juce::File sealed, std::function<void()> whenDone)
     : file (std::move (sealed)), rows ((int) held.rows.size())
 {
-    thread = std::thread ([this, held = std::move (held), whenDone = std::move (whenDone)] {
-        juce::Thread::setCurrentThreadName ("Held library copy");
+    start ([held = std::move (held), this] { return SqliteDatabase::writeHeldLibrary (held, file); }, std::move (whenDone), "Held library copy");
+}
+
+HeldLibraryWriter::HeldLibraryWriter (std::function<juce::Result()> write, juce::File sealed, int rowCount, std::function<void()> whenDone, const char* threadName)
+    : file (std::move (sealed)), rows (rowCount)
+{
+    start (std::move (write), std::move (whenDone), threadName);
+}
+
+void HeldLibraryWriter::start (std::function<juce::Result()> write, std::function<void()> whenDone, const char* threadName)
+{
+    thread = std::thread ([this, write = std::move (write), whenDone = std::move (whenDone), threadName] {
+        juce::Thread::setCurrentThreadName (threadName);
         const auto started = juce::Time::getMillisecondCounterHiRes();
-        auto written = SqliteDatabase::writeHeldLibrary (held, file);
+        auto written = write();
         {
             std::lock_guard<std::mutex> guard (lock);
             milliseconds = juce::Time::getMillisecondCounterHiRes() - started;

@@ -16,6 +16,8 @@ class HeldLibraryWriter
 {
 public:
     HeldLibraryWriter (SqliteDatabase::HeldLibrary held, juce::File sealed, std::function<void()> whenDone);
+    /** Any other write of a file that no open library touches, rows long, the same way. */
+    HeldLibraryWriter (std::function<juce::Result()> write, juce::File sealed, int rows, std::function<void()> whenDone, const char* threadName);
     /** Waits for the copy: a copy left half written is no copy. */
     ~HeldLibraryWriter();
 
@@ -30,6 +32,8 @@ public:
     double getMilliseconds() const;
 
 private:
+    void start (std::function<juce::Result()> write, std::function<void()> whenDone, const char* threadName);
+
     const juce::File file;
     const int rows;
     mutable std::mutex lock;

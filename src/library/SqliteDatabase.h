@@ -231,6 +231,20 @@ public:
         read back whole. True when the library is writable again. */
     bool makeNewLibraryFile (const LibraryFiller& fill = {}, const LibraryFiller& edits = {}, const juce::File& readyCopy = {});
 
+    /** The same in steps, so that the file can be written on another thread meanwhile,
+        touching no open library: begun, the waiting file (NewLibraryFile::waitingFile)
+        is to be written and sealed; then takeNewLibraryFile puts it at the path. */
+    enum class NewFileStart
+    {
+        notNeeded, // the file is back as it was
+        begun,
+        failed // the failure recorded
+    };
+    NewFileStart beginNewLibraryFile();
+    /** The sealed waiting file takes the path and is opened, the lost library let go
+        of. True when the library is writable. */
+    bool takeNewLibraryFile();
+
     /** True when the last makeNewLibraryFile had to make the library's folder again. */
     bool madeLibraryFolderAgain() const noexcept { return libraryFolderMadeAgain; }
 
@@ -860,6 +874,8 @@ private:
     void removeOwnLogFiles();
 
     void emptyLogOfLostFile (sqlite3* writer);
+    NewFileStart beginNewFileLocked();
+    bool takeNewFileLocked();
     /** The copy of writeWholeCopy, under the write lock: written as a partial file,
         checked, then named sealed. */
     bool writeCopyLocked (const juce::File& sealed, const LibraryFiller& fill, const LibraryFiller& edits);

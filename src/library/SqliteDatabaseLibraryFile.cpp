@@ -260,31 +260,11 @@ bool SqliteDatabase::makeNewLibraryFile (const LibraryFiller& fill, const Librar
     waitForFullTextCheck(); // before the lock, which the check's thread takes too
     const juce::ScopedWriteLock lock (databaseLock);
 
-    if (! open)
-        return false;
-
-    const auto state = checkLibraryFile();
-    if (state == LibraryFileState::unchanged && ! libraryFileLost)
-        return true;
-
-    const auto fail = [this] (const juce::String& why) {
-        recordWriteFailure (nullptr, "Could not make a new library file", why);
-        return false;
-    };
+    if (const auto begun = beginNewFileLocked(); begun != NewFileStart::begun)
+        return begun == NewFileStart::notNeeded;
 
     const juce::File target (databasePath);
-    const auto folder = target.getParentDirectory();
-    libraryFolderMadeAgain = false;
-    if (! folder.isDirectory())
-    {
-        if (const auto made = folder.createDirectory(); made.failed())
-            return fail ("the library's folder " + folder.getFullPathName() + " is gone and could not be made again: " + made.getErrorMessage());
-        libraryFolderMadeAgain = true;
-        logInfo ("SqliteDatabase: the library's folder " + folder.getFullPathName() + " was gone; it was made again");
-    }
-
     const auto waiting = NewLibraryFile::waitingFile (target);
-    NewLibraryFile::clearWaitingFile (target);
     bool ready = false;
     if (readyCopy.existsAsFile())
     {
@@ -300,6 +280,53 @@ bool SqliteDatabase::makeNewLibraryFile (const LibraryFiller& fill, const Librar
     }
     if (! ready && ! writeCopyLocked (waiting, fill, edits))
         return false;
+    return takeNewFileLocked();
+}
+
+SqliteDatabase::NewFileStart SqliteDatabase::beginNewLibraryFile()
+{
+    waitForFullTextCheck(); // before the lock, which the check's thread takes too
+    const juce::ScopedWriteLock lock (databaseLock);
+    return beginNewFileLocked();
+}
+
+bool SqliteDatabase::takeNewLibraryFile()
+{
+    waitForFullTextCheck(); // before the lock, which the check's thread takes too
+    const juce::ScopedWriteLock lock (databaseLock);
+    return open && takeNewFileLocked();
+}
+
+SqliteDatabase::NewFileStart SqliteDatabase::beginNewFileLocked()
+{
+    if (! open)
+        return NewFileStart::failed;
+
+    const auto state = checkLibraryFile();
+    if (state == LibraryFileState::unchanged && ! libraryFileLost)
+        return NewFileStart::notNeeded;
+
+    const juce::File target (databasePath);
+    const auto folder = target.getParentDirectory();
+    libraryFolderMadeAgain = false;
+    if (! folder.isDirectory())
+    {
+        if (const auto made = folder.createDirectory(); made.failed())
+        {
+            recordWriteFailure (nullptr, "Could not make a new library file", "the library's folder " + folder.getFullPathName() + " is gone and could not be made again: " + made.getErrorMessage());
+            return NewFileStart::failed;
+        }
+        libraryFolderMadeAgain = true;
+        logInfo ("SqliteDatabase: the library's folder " + folder.getFullPathName() + " was gone; it was made again");
+    }
+    NewLibraryFile::clearWaitingFile (target);
+    return NewFileStart::begun;
+}
+
+bool SqliteDatabase::takeNewFileLocked()
+{
+    const juce::File target (databasePath);
+    const auto waiting = NewLibraryFile::waitingFile (target);
 
     // Closing lets go of the old file and its log: none of it stays at the path.
     closeDatabase();
@@ -310,7 +337,8 @@ bool SqliteDatabase::makeNewLibraryFile (const LibraryFiller& fill, const Librar
     if (const auto put = NewLibraryFile::putInPlace (waiting, target, aside); put.failed())
     {
         openDatabase (waiting);
-        return fail (put.getErrorMessage());
+        recordWriteFailure (nullptr, "Could not make a new library file", put.getErrorMessage());
+        return false;
     }
     if (aside != juce::File())
         logInfo ("SqliteDatabase: the file that replaced the library was kept as " + aside.getFullPathName());

@@ -60,6 +60,27 @@ void UnsavedEdits::clear()
     plays.clear();
 }
 
+void UnsavedEdits::forgetWritten (const UnsavedEdits& written)
+{
+    const auto forgetSame = [] (auto& kept, const auto& gone) {
+        for (const auto& [path, value] : gone)
+            if (const auto found = kept.find (path); found != kept.end() && found->second == value)
+                kept.erase (found);
+    };
+    forgetSame (ratings, written.ratings);
+    forgetSame (notes_, written.notes_);
+    forgetSame (octaves, written.octaves);
+    for (const auto& [path, gone] : written.plays)
+        if (const auto found = plays.find (path); found != plays.end())
+        {
+            found->second.count -= gone.count;
+            if (found->second.count <= 0)
+                plays.erase (found);
+        }
+    if (isEmpty())
+        clear();
+}
+
 void UnsavedEdits::keepRating (const juce::String& path, int stars)
 {
     ratings[path] = stars;

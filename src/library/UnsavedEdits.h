@@ -55,6 +55,9 @@ public:
         one the file's rows could take was not written. */
     bool writeTo (SqliteDatabase& database) const;
     void clear();
+    /** Those of a copy taken earlier (written into a new file since) go; an edit changed
+        since stays, as do plays made since. */
+    void forgetWritten (const UnsavedEdits& written);
 
 private:
     void writeToMirror (const juce::String& what, const juce::String& path, const std::function<bool (SqliteDatabase&, const MidiFileRecord&)>& write);

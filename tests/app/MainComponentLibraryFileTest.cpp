@@ -13,6 +13,30 @@
 
 namespace
 {
+/** Holds back the thread that reaches a step until released (at most ten seconds). */
+class StepGate
+{
+public:
+    void wait()
+    {
+        std::unique_lock<std::mutex> guard (lock);
+        released.wait_for (guard, std::chrono::seconds (10), [&] { return open; });
+    }
+    void release()
+    {
+        {
+            std::lock_guard<std::mutex> guard (lock);
+            open = true;
+        }
+        released.notify_all();
+    }
+
+private:
+    std::mutex lock;
+    std::condition_variable released;
+    bool open = false;
+};
+
 /** The window over the three songs of "Songs", its library file then lost. */
 class MainComponentLibraryFileTest : public MainComponentFixture
 {
@@ -33,6 +57,19 @@ public:
     {
         content = std::make_unique<MainComponent>();
         ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->componentIntegrator->globalFileList.size() == 3; }));
+    }
+
+    /** A fresh window over the songs, its file then lost by lose, "Wait" answered. */
+    void loseAndWait (const std::function<void (MainComponentLibraryFileTest&)>& lose)
+    {
+        AppPaths::getAppDataFolder().deleteRecursively();
+        makeSongLibrary();
+        open();
+        lose (*this);
+        content->libraryFileWatch->check();
+        ShownQuestion question (*content);
+        ASSERT_NE (question.dialog, nullptr);
+        question.press ("Wait");
     }
 
     /** Overwrites the library's bytes in place, keeping its inode, as cp does. */
@@ -220,18 +257,10 @@ TEST_F (MainComponentLibraryFileTest, AQuitWithoutANewFileLeavesTheCopyBesideAnd
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        AppPaths::getAppDataFolder().deleteRecursively();
-        makeSongLibrary();
-        open();
-        c.lose (*this);
-        content->libraryFileWatch->check();
-        ShownQuestion question (*content);
-        ASSERT_NE (question.dialog, nullptr);
-        question.press ("Wait");
-        settle();
-        content->componentIntegrator->setFileRating (song ("002.mid"), 5);
-        // The copy is written off the message thread; the question is asked of a whole one.
+        ASSERT_NO_FATAL_FAILURE (loseAndWait (c.lose));
+        // An emptied file's copy is written on a thread of its own.
         ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->heldWriter == nullptr && content->heldCopyFile.existsAsFile(); }));
+        content->componentIntegrator->setFileRating (song ("002.mid"), 5);
         const auto copy = content->heldCopyFile;
 
         bool quit = false;
@@ -307,6 +336,7 @@ TEST_F (MainComponentLibraryFileTest, ANewFileMadeFromTheWindowKeepsTheFingerpri
     ShownQuestion question (*content);
     ASSERT_NE (question.dialog, nullptr);
     question.press ("Make New Library File");
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->newFileWriter == nullptr; }));
     ASSERT_FALSE (content->database->isLibraryFileLost());
     content.reset();
     settle();
@@ -331,6 +361,7 @@ TEST_F (MainComponentLibraryFileTest, ANewFileIsMadeInTheLibrarysFolderMadeAgain
     ShownQuestion question (*content);
     ASSERT_NE (question.dialog, nullptr);
     question.press ("Make New Library File");
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->newFileWriter == nullptr; }));
     ASSERT_FALSE (content->database->isLibraryFileLost()) << content->database->getLastError().describe();
     EXPECT_EQ (content->statusBar->activityText, "A new library file was made in " + folder.getFullPathName() + ", a folder that was gone and was made again: 1 edit(s) kept in memory were saved");
     content.reset();
@@ -353,23 +384,13 @@ TEST_F (MainComponentLibraryFileTest, TheHeldLibraryIsCopiedOffTheMessageThreadW
         open();
         content->componentIntegrator->setFileRating (song ("001.mid"), 4); // saved into the library
 
-        std::mutex lock;
-        std::condition_variable released;
-        bool editsMade = false;
+        StepGate gate;
         std::atomic<int> onMessageThread{0}, onItsOwn{0};
         NewLibraryFile::onStep = [&] (NewLibraryFile::Step step) {
             if (step != NewLibraryFile::Step::copyWritten)
                 return;
             (juce::MessageManager::getInstance()->isThisTheMessageThread() ? onMessageThread : onItsOwn)++;
-            std::unique_lock<std::mutex> guard (lock);
-            released.wait_for (guard, std::chrono::seconds (5), [&] { return editsMade; });
-        };
-        const auto release = [&] {
-            {
-                std::lock_guard<std::mutex> guard (lock);
-                editsMade = true;
-            }
-            released.notify_all();
+            gate.wait();
         };
 
         copyOver (juce::MemoryBlock (notALibrary.toRawUTF8(), notALibrary.getNumBytesAsUTF8()));
@@ -381,7 +402,7 @@ TEST_F (MainComponentLibraryFileTest, TheHeldLibraryIsCopiedOffTheMessageThreadW
         juce::File copy;
         if (quitMeanwhile)
         {
-            std::thread releaser ([&] { release(); });
+            std::thread releaser ([&] { gate.release(); });
             copy = content->writeHeldLibraryBeside ("the system sent SIGTERM");
             releaser.join();
         }
@@ -399,7 +420,7 @@ TEST_F (MainComponentLibraryFileTest, TheHeldLibraryIsCopiedOffTheMessageThreadW
             alert()->triggerButtonClick ("Cancel");
             ASSERT_TRUE (TestHelpers::pumpUntil ([] { return alert() == nullptr; }));
 
-            release();
+            gate.release();
             ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->heldWriter == nullptr && content->heldCopyFile.existsAsFile(); }));
             copy = content->heldCopyFile;
             EXPECT_TRUE (content->statusBar->activityText.contains (copy.getFullPathName())) << content->statusBar->activityText;
@@ -424,5 +445,88 @@ TEST_F (MainComponentLibraryFileTest, TheHeldLibraryIsCopiedOffTheMessageThreadW
         settle();
         for (const auto& left : library().getParentDirectory().findChildFiles (juce::File::findFiles, false, "Tessaro_Library.db*"))
             left.deleteFile();
+    }
+}
+
+// "Make New Library File" returns to the window while the new file is written and
+// checked on a thread of its own: a second ask starts no second file, edits made
+// meanwhile (one of them changing an edit the file was written with) are saved into it
+// once it takes the path, on the message thread, and the library is as a made file leaves it.
+TEST_F (MainComponentLibraryFileTest, ANewFileIsWrittenOffTheMessageThreadAndTakesTheEditsMadeMeanwhile)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (MainComponentLibraryFileTest&)> lose;
+        bool dropCopyBeside; // the new file is then written from what the window holds
+    };
+    const Case cases[] = {
+        {"deleted", [] (MainComponentLibraryFileTest& t) { ASSERT_TRUE (t.library().deleteFile()); }, false},
+        {"copied over", [] (MainComponentLibraryFileTest& t) { t.copyOver (juce::MemoryBlock (notALibrary.toRawUTF8(), notALibrary.getNumBytesAsUTF8())); }, false},
+        {"copied over, the copy beside it deleted", [] (MainComponentLibraryFileTest& t) { t.copyOver (juce::MemoryBlock (notALibrary.toRawUTF8(), notALibrary.getNumBytesAsUTF8())); }, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_NO_FATAL_FAILURE (loseAndWait (c.lose));
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->heldWriter == nullptr && content->heldCopyFile.existsAsFile(); }));
+        content->componentIntegrator->setFileRating (song ("001.mid"), 5);
+        content->componentIntegrator->setFileNotes (song ("003.mid"), "before");
+        if (c.dropCopyBeside)
+        {
+            content->closeHeldCopy();
+            NewLibraryFile::removeWithCompanions (content->heldCopyFile);
+        }
+
+        StepGate gate;
+        std::atomic<int> sealedOnMessageThread{0}, sealedOnItsOwn{0}, placedOnMessageThread{0};
+        NewLibraryFile::onStep = [&] (NewLibraryFile::Step step) {
+            const bool onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
+            if (step == NewLibraryFile::Step::copyInPlace && onMessageThread)
+                ++placedOnMessageThread;
+            if (step != NewLibraryFile::Step::copySealed)
+                return;
+            ++(onMessageThread ? sealedOnMessageThread : sealedOnItsOwn);
+            gate.wait();
+        };
+
+        ASSERT_TRUE (content->makeNewLibraryFile());
+        ASSERT_NE (content->newFileWriter, nullptr);
+        const auto* writer = content->newFileWriter.get();
+        EXPECT_TRUE (content->database->isLibraryFileLost());
+        EXPECT_EQ (content->statusBar->activityText, "Making a new library file...");
+        EXPECT_FALSE (content->statusBar->makeNewLibraryFileButton.isVisible());
+
+        // The window answers meanwhile.
+        content->componentIntegrator->setFileRating (song ("002.mid"), 2);
+        content->componentIntegrator->setFileRating (song ("001.mid"), 1);
+        EXPECT_TRUE (content->makeNewLibraryFile());
+        EXPECT_EQ (content->newFileWriter.get(), writer) << "one new file at a time";
+        EXPECT_TRUE (content->database->isLibraryFileLost());
+
+        gate.release();
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->newFileWriter == nullptr; }));
+        NewLibraryFile::onStep = nullptr;
+        EXPECT_EQ (sealedOnMessageThread.load(), 0);
+        EXPECT_EQ (sealedOnItsOwn.load(), 1);
+        EXPECT_EQ (placedOnMessageThread.load(), 1);
+        EXPECT_FALSE (content->database->isLibraryFileLost()) << content->database->getLastError().describe();
+        EXPECT_EQ (content->componentIntegrator->getUnsavedEditCount(), 0);
+        EXPECT_TRUE (content->statusBar->activityText.startsWith ("A new library file was made: ")) << content->statusBar->activityText;
+        EXPECT_FALSE (content->heldCopyFile.exists());
+        content.reset();
+        settle();
+
+        LibraryTest::expectHealthy (library());
+        for (const auto& [name, rating, notes] : {std::tuple<const char*, int, const char*>{"001.mid", 1, ""}, {"002.mid", 2, ""}, {"003.mid", 0, "before"}})
+        {
+            const auto row = storedRow (name);
+            ASSERT_NE (row, nullptr) << name;
+            EXPECT_EQ (row->rating, rating) << name;
+            EXPECT_EQ (row->description, notes) << name;
+        }
+        const auto left = library().getParentDirectory().findChildFiles (juce::File::findFiles, false, "Tessaro_Library.db.*");
+        for (const auto& file : left)
+            EXPECT_FALSE (file.getFileName().contains (".new") || file.getFileName().contains (".ended-") || file.getFileName().contains (".partial")) << file.getFullPathName();
     }
 }

@@ -491,6 +491,7 @@ TEST_F (MainComponentSearchTest, WhileTheLibraryFileIsLostCollectionsShowAndCoun
         else
         {
             ASSERT_TRUE (content->makeNewLibraryFile());
+            ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->newFileWriter == nullptr; }));
         }
         ASSERT_FALSE (content->database->isLibraryFileLost());
         settle();

@@ -1791,6 +1791,7 @@ TEST_F (MainComponentTest, ALibraryFileDeletedWhileRunningIsToldAndANewOneKeepsE
     EXPECT_FALSE (file.exists());
 
     question.press ("Make New Library File");
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->newFileWriter == nullptr; }));
     EXPECT_EQ (content->statusBar->activityText, "A new library file was made: 2 edit(s) kept in memory were saved");
     EXPECT_EQ (content->componentIntegrator->getUnsavedEditCount(), 0);
     content.reset();
@@ -1831,6 +1832,7 @@ TEST_F (MainComponentTest, ALibraryFileEmptiedWhileRunningIsToldAndANewOneIsMade
     EXPECT_EQ (file.getSize(), 0);
 
     question.press ("Make New Library File");
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->newFileWriter == nullptr; }));
     EXPECT_EQ (content->componentIntegrator->getUnsavedEditCount(), 0);
     content.reset();
     settle();

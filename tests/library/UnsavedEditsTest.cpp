@@ -57,3 +57,37 @@ TEST (UnsavedEdits, SavedWhenTakenKeptWhenRefusedDroppedWhenTheFileIsGone)
     EXPECT_EQ (stored->playCount, 3);
     EXPECT_EQ (stored->lastPlayed, playedSince);
 }
+
+// A new file written from a copy of the kept edits takes those; what was kept since (a
+// field changed again, a play more) stays kept, so that it is saved once and only once.
+TEST (UnsavedEdits, ThoseWrittenIntoANewFileGoAndThoseMadeSinceStay)
+{
+    UnsavedEdits edits;
+    edits.keepRating ("/music/a.mid", 2);
+    edits.keepNotes ("/music/a.mid", "hook");
+    edits.keepOctave ("/music/b.mid", 1);
+    edits.keepPlay ("/music/a.mid", 1000);
+    edits.keepPlay ("/music/a.mid", 2000);
+    const auto written = edits;
+
+    edits.keepRating ("/music/a.mid", 4);  // changed since
+    edits.keepPlay ("/music/a.mid", 3000); // played once more
+    edits.keepNotes ("/music/c.mid", "new");
+    edits.forgetWritten (written);
+
+    MidiFileInfo a;
+    a.filePath = "/music/a.mid";
+    edits.applyTo (a);
+    EXPECT_EQ (a.rating, 4);
+    EXPECT_EQ (a.description, "") << "written as it is kept";
+    EXPECT_EQ (a.playCount, 1) << "only the play since";
+    MidiFileInfo b;
+    b.filePath = "/music/b.mid";
+    edits.applyTo (b);
+    EXPECT_EQ (b.octaveOffset, 0);
+    EXPECT_EQ (edits.size(), 3);
+
+    const auto rest = edits;
+    edits.forgetWritten (rest);
+    EXPECT_TRUE (edits.isEmpty());
+}
