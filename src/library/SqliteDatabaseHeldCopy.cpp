@@ -106,9 +106,8 @@ juce::Result SqliteDatabase::writeHeldLibrary (const HeldLibrary& held, const ju
         fresh.detachHeldAnalysis();
     }
 
-    // Last the indexes and the full-text index; a copy ended before has them made again
-    // when it is opened.
-    // when it is opened. One at a time, the waiting edits taken between them.
+    // Last the indexes and the full-text index, one at a time with the waiting edits
+    // between them; a copy ended before has them made again when it is opened.
     bool indexed = true;
     for (const auto& definition : later)
     {

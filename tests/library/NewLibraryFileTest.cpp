@@ -562,21 +562,42 @@ TEST (NewLibraryFile, AHeldCopyEndedPartWayIsKeptWithItsRowsAndEdits)
         held.analysis = lib.db.getHeldAnalysisFile();
         held.waiting = std::make_shared<SqliteDatabase::WaitingEdits>();
         const auto copy = NewLibraryFile::endedCopyFile (lib.file);
-        const auto outcome = BoundedChild::run ([&] {
+        // What a kill at the step leaves is the partial file and its log as they are on
+        // the disk then: taken aside there, and put back in place of the finished copy.
+        // (No forked child: one forked beside other tests' threads can hang on a lock.)
+        const auto partial = NewLibraryFile::partialFile (copy);
+        const auto killed = lib.scratch / "killed";
+        const auto companions = {juce::String(), juce::String ("-wal"), juce::String ("-journal")};
+        NewLibraryFile::onStep = [&] (Step step) {
             // An edit made while the copy is written, once its rows are in.
-            NewLibraryFile::onStep = [&held, at = point.step] (Step step) {
-                if (step == Step::rowsWritten)
-                    held.waiting->add ([] (SqliteDatabase& into) { return into.updateOctaveOffsetByPath (one, -3); });
-                if (at.has_value() && step == *at)
-                    ::_exit (9);
-            };
-            const auto written = SqliteDatabase::writeHeldLibrary (held, copy);
-            return written.wasOk() ? juce::String ("written") : written.getErrorMessage();
-        });
+            if (step == Step::rowsWritten)
+                held.waiting->add ([] (SqliteDatabase& into) { return into.updateOctaveOffsetByPath (one, -3); });
+            if (point.step.has_value() && step == *point.step)
+            {
+                ASSERT_TRUE (killed.createDirectory().wasOk());
+                for (const auto& suffix : companions)
+                {
+                    if (const juce::File file (partial.getFullPathName() + suffix); file.existsAsFile())
+                    {
+                        ASSERT_TRUE (file.copyFileTo (killed.getChildFile (file.getFileName())));
+                    }
+                }
+            }
+        };
+        const auto written = SqliteDatabase::writeHeldLibrary (held, copy);
+        NewLibraryFile::onStep = nullptr;
+        ASSERT_TRUE (written.wasOk()) << written.getErrorMessage();
         if (point.step.has_value())
-            EXPECT_EQ (outcome.ending, "ended without an answer") << outcome.text;
-        else
-            EXPECT_EQ (outcome.text, "written");
+        {
+            NewLibraryFile::removeWithCompanions (copy);
+            for (const auto& suffix : companions)
+            {
+                if (const auto aside = killed.getChildFile (partial.getFileName() + suffix); aside.existsAsFile())
+                {
+                    ASSERT_TRUE (aside.moveFileTo (juce::File (partial.getFullPathName() + suffix)));
+                }
+            }
+        }
         lib.db.closeDatabase();
 
         const auto left = NewLibraryFile::finishLeftOver (lib.file);
