@@ -174,6 +174,8 @@ public:
     void applySmartCollectionFilter (const juce::String& name);
     void applyMultipleCollectionFilters (const std::set<juce::String>& names);
     void refreshCollection (const juce::String& name);
+    void refreshShownCollectionAfterRatings();
+    static constexpr int ratingRefreshDelayMs = 300;
     void updateSmartCollectionCounts();
 
     /** The files a collection holds, computed from a file list (no cache). */
@@ -462,6 +464,12 @@ public:
     bool scopeFileIdsValid = false;
     std::atomic<int> loadGeneration{0};
     int loadGenerationCounter = 0;
+    int ratingEdits = 0; // a count taken before one is stale for the rating entries
+    // The library list's layout and change count when the collections took their copy.
+    std::pair<uint64_t, uint64_t> collectionsListSyncedAt{};
+    void noteCollectionsFollowList() { collectionsListSyncedAt = {globalFileList.layout(), globalFileList.changeCount()}; }
+    int shownRatingRefreshTicket = 0; // the latest click's; an earlier click's refresh is dropped
+    int collectionListings = 0;       // passes over the library list for a collection's rows
 
     //==============================================================================
     // Timer and idle work

@@ -73,7 +73,10 @@ void ComponentIntegrator::refreshAfterFileChange (const std::map<juce::String, j
     showScopeRows();
 
     if (leftPanel != nullptr && leftPanel->smartCollections != nullptr)
+    {
         leftPanel->smartCollections->setDirectFileListLazy (globalFileList);
+        noteCollectionsFollowList();
+    }
 
     updateSmartCollectionCounts();
 
@@ -805,7 +808,7 @@ int ComponentIntegrator::updateListedEntries (const juce::String& path,
         return true;
     };
     for (auto& entry : currentFolderFiles)
-        if (entry.filePath == path)
+        if (isSamePath (entry.filePath, path))
             changeAndNote (entry);
     globalFileList.editPath (path, changeAndNote);
 

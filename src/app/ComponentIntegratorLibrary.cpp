@@ -250,6 +250,7 @@ bool ComponentIntegrator::installGlobalFileList (std::optional<CompactFileList> 
     if (leftPanel != nullptr && leftPanel->smartCollections != nullptr)
     {
         leftPanel->smartCollections->setDirectFileListLazy (globalFileList);
+        noteCollectionsFollowList();
         leftPanel->smartCollections->repaint();
     }
 
@@ -521,6 +522,7 @@ void ComponentIntegrator::addFilesToGlobalList (const juce::Array<MidiFileInfo>&
         if (self.leftPanel != nullptr && self.leftPanel->smartCollections != nullptr)
         {
             self.leftPanel->smartCollections->setDirectFileListLazy (self.globalFileList);
+            self.noteCollectionsFollowList();
             self.leftPanel->smartCollections->repaint();
         }
 
@@ -573,6 +575,7 @@ void ComponentIntegrator::updatePlaybackTrackingAndRefresh (const juce::String& 
     if (leftPanel != nullptr && leftPanel->smartCollections != nullptr)
     {
         leftPanel->smartCollections->setDirectFileListLazy (globalFileList);
+        noteCollectionsFollowList();
         leftPanel->smartCollections->recountCollection ("Recent");
         leftPanel->smartCollections->repaint();
     }
@@ -1013,6 +1016,7 @@ const std::vector<int>* ComponentIntegrator::cachedCollectionRows (const juce::S
 const std::vector<int>& ComponentIntegrator::cacheCollectionRows (const juce::String& name)
 {
     const auto inputs = gatherCollectionInputs();
+    ++collectionListings;
     CachedCollection collection{::collectionRows (globalFileList, name, inputs.drumFolders, inputs.flexible, inputs.genreNames), globalFileList.layout()};
     return collectionCache.insert_or_assign (name, std::move (collection)).first->second.rows;
 }
@@ -1094,7 +1098,7 @@ void ComponentIntegrator::updateSmartCollectionCounts()
     loadGeneration = generation;
 
     launchJob ([weak = juce::WeakReference<ComponentIntegrator> (this), flag = shutdownFlag, names,
-                files = std::move (files), inputs = std::move (inputs), generation] {
+                files = std::move (files), inputs = std::move (inputs), generation, ratingsAt = ratingEdits] {
         std::vector<std::pair<juce::String, int>> counts;
         for (const auto& name : names)
         {
@@ -1104,14 +1108,20 @@ void ComponentIntegrator::updateSmartCollectionCounts()
             counts.emplace_back (name, (int) ::collectionRows (files, name, inputs.drumFolders, inputs.flexible, inputs.genreNames).size());
         }
 
-        juce::MessageManager::callAsync ([weak, flag, counts = std::move (counts), generation] {
+        juce::MessageManager::callAsync ([weak, flag, counts = std::move (counts), generation, ratingsAt] {
             if (flag->load() || weak == nullptr || weak->loadGeneration.load() != generation)
                 return;
             if (weak->leftPanel == nullptr || weak->leftPanel->smartCollections == nullptr)
                 return;
+            // Ratings set while the copy was counted: those two entries count the list as it is now.
+            auto& list = *weak->leftPanel->smartCollections;
+            const bool ratedSince = weak->ratingEdits != ratingsAt;
             for (const auto& [name, count] : counts)
-                weak->leftPanel->smartCollections->setCollectionCount (name, count);
-            weak->leftPanel->smartCollections->repaint();
+                if (! ratedSince || (name != "Favorites" && name != "Unrated"))
+                    list.setCollectionCount (name, count);
+            if (ratedSince)
+                list.updateRatingDependentCollections();
+            list.repaint();
         });
     });
 }
@@ -1169,6 +1179,8 @@ void ComponentIntegrator::setFileRating (const juce::String& path, int stars)
         }
     }
 
+    // The rating entries' copy of the list followed it up to this edit.
+    const bool collectionsFollow = collectionsListSyncedAt == std::pair (globalFileList.layout(), globalFileList.changeCount());
     int old = 0;
     const int listedId = updateListedEntries (path, [&old, stars] (MidiFileInfo& entry) {
         old = entry.rating;
@@ -1198,11 +1210,23 @@ void ComponentIntegrator::setFileRating (const juce::String& path, int stars)
             galaxyRenderer->recomputePointVisibility();
     }
 
+    // A file enters or leaves the rating entries by its own rating: the counts move by
+    // that file alone. A copy behind the library list is taken again and counted.
     if (leftPanel != nullptr && leftPanel->smartCollections != nullptr)
     {
-        leftPanel->smartCollections->setDirectFileListLazy (globalFileList);
-        leftPanel->smartCollections->updateRatingDependentCollections();
+        auto& list = *leftPanel->smartCollections;
+        if (collectionsFollow)
+        {
+            list.fileRatingChanged (path, stars);
+        }
+        else
+        {
+            list.setDirectFileListLazy (globalFileList);
+            list.updateRatingDependentCollections();
+        }
+        noteCollectionsFollowList();
     }
+    ++ratingEdits;
 
     collectionCache.erase ("Favorites");
     collectionCache.erase ("Unrated");
@@ -1210,14 +1234,35 @@ void ComponentIntegrator::setFileRating (const juce::String& path, int stars)
     if (currentFolder != juce::File() && currentFolder.exists())
         return;
 
-    if (multiCollectionMode && ! selectedCollections.empty())
-    {
-        for (const auto& name : selectedCollections)
-            collectionCache.erase (name);
-        applyMultipleCollectionFilters (selectedCollections);
-    }
-    else if (currentCollectionName.isNotEmpty())
-    {
-        refreshCollection (currentCollectionName);
-    }
+    // Only the rating entries list other files for a rating; the rows of any other list
+    // shown took the rating in place above.
+    const auto ratingDependent = [] (const juce::String& name) { return name == "Favorites" || name == "Unrated"; };
+    const bool shownDepends = multiCollectionMode ? std::any_of (selectedCollections.begin(), selectedCollections.end(), ratingDependent)
+                                                  : ratingDependent (currentCollectionName);
+    if (shownDepends)
+        refreshShownCollectionAfterRatings();
+}
+
+void ComponentIntegrator::refreshShownCollectionAfterRatings()
+{
+    // Listed again once after a burst of clicks, not once per click: each listing reads
+    // the whole library.
+    const int ticket = ++shownRatingRefreshTicket;
+    juce::Timer::callAfterDelay (ratingRefreshDelayMs, [weak = juce::WeakReference<ComponentIntegrator> (this), ticket] {
+        if (weak == nullptr || weak->shownRatingRefreshTicket != ticket)
+            return;
+        auto& self = *weak;
+        if (self.currentFolder != juce::File() && self.currentFolder.exists())
+            return;
+        if (self.multiCollectionMode && ! self.selectedCollections.empty())
+        {
+            for (const auto& name : self.selectedCollections)
+                self.collectionCache.erase (name);
+            self.applyMultipleCollectionFilters (self.selectedCollections);
+        }
+        else if (self.currentCollectionName == "Favorites" || self.currentCollectionName == "Unrated")
+        {
+            self.refreshCollection (self.currentCollectionName);
+        }
+    });
 }

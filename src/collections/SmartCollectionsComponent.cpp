@@ -293,6 +293,7 @@ void SmartCollectionsComponent::updateCollection (SmartCollection& collection)
         return;
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
+    ++countPasses;
     int count = 0;
     for (const auto& file : directFileList)
         if (collection.predicate (file))
@@ -394,6 +395,28 @@ void SmartCollectionsComponent::updateRatingDependentCollections()
     }
     updateContent();
     repaint();
+}
+
+void SmartCollectionsComponent::fileRatingChanged (const juce::String& path, int stars)
+{
+    const auto ratingDependent = [] (const SmartCollection& c) { return c.name == "Favorites" || c.name == "Unrated"; };
+    bool moved = false;
+    directFileList.editPath (path, [&] (MidiFileInfo& entry) {
+        if (entry.rating == stars)
+            return false;
+        auto before = entry;
+        entry.rating = stars;
+        // An entry still waiting for its count is counted from the changed list.
+        for (auto& c : collections)
+            if (ratingDependent (c) && c.predicate && ! c.needsUpdate && c.count >= 0)
+            {
+                c.count += (c.predicate (entry) ? 1 : 0) - (c.predicate (before) ? 1 : 0);
+                moved = true;
+            }
+        return true;
+    });
+    if (moved)
+        repaint();
 }
 
 void SmartCollectionsComponent::selectCollection (const juce::String& name)

@@ -71,6 +71,9 @@ public:
     void recountCollection (const juce::String& name);
     void setCollectionCount (const juce::String& name, int count);
     void updateRatingDependentCollections();
+    /** A file's rating changed: its rows in the list take it, and the counts that depend
+        on ratings move by that file alone instead of counting the whole list again. */
+    void fileRatingChanged (const juce::String& path, int stars);
     void selectCollection (const juce::String& name);
     juce::StringArray getCollectionNames() const;
 
@@ -113,6 +116,7 @@ public:
     //==============================================================================
     CompactFileList directFileList;
     std::vector<SmartCollection> collections;
+    int countPasses = 0; // passes over the whole list, one per entry counted
     juce::String selectedCollectionName;
     std::set<juce::String> selectedCollectionNames;
     bool multiSelectActive = false;

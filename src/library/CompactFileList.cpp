@@ -171,16 +171,29 @@ MidiFileInfo CompactFileList::operator[] (int index) const
 
 bool CompactFileList::pathIs (int index, const juce::String& path) const
 {
+    return pathBytesAre (index, pathBytes (path));
+}
+
+CompactFileList::Text CompactFileList::pathBytes (const juce::String& path)
+{
+    return bytesOf (path);
+}
+
+bool CompactFileList::pathBytesAre (int index, Text wanted) const
+{
+    // The leaf first: the rows of one folder differ there, and it needs no folder's length.
     const auto& r = rows[(size_t) index];
-    const auto wanted = bytesOf (path);
+    if (wanted.size() < r.leafBytes || wanted.substr (wanted.size() - r.leafBytes) != nameText (r.leafOffset, r.leafBytes))
+        return false;
     const auto folder = bytesOf (pool[r.folder]);
-    return wanted.size() == folder.size() + r.leafBytes && wanted.substr (0, folder.size()) == folder && wanted.substr (folder.size()) == nameText (r.leafOffset, r.leafBytes);
+    return wanted.size() == folder.size() + r.leafBytes && wanted.substr (0, folder.size()) == folder;
 }
 
 int CompactFileList::indexOfPath (const juce::String& path) const
 {
+    const auto wanted = pathBytes (path);
     for (int i = 0; i < size(); ++i)
-        if (pathIs (i, path))
+        if (pathBytesAre (i, wanted))
             return i;
     return -1;
 }

@@ -73,8 +73,9 @@ public:
     void editPath (const juce::String& path, Change&& change)
     {
         ++changes;
+        const auto wanted = pathBytes (path);
         for (int i = 0; i < size(); ++i)
-            if (pathIs (i, path))
+            if (pathBytesAre (i, wanted))
                 if (auto entry = (*this)[i]; change (entry))
                     set (i, entry);
     }
@@ -157,6 +158,8 @@ private:
         bool inDrumFolder;
     };
 
+    static Text pathBytes (const juce::String& path);
+    bool pathBytesAre (int index, Text wanted) const;
     uint32_t intern (Text text);
     uint32_t storeName (Text text);
     juce::String pooled (uint32_t number) const { return pool[number]; }

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 /** One analysed MIDI file as the scanner, the library views and playback hold it.
@@ -63,6 +64,18 @@ struct MidiFileInfo
     float galaxySnippetOffset = 0.0f;
     int32_t galaxyVectorVersion = 0;
 };
+
+/** True when both name the same path. Byte for byte: a library's paths share long
+    folder parts, which a character compare decodes again for every row it passes. */
+inline bool isSamePath (const juce::String& a, const juce::String& b) noexcept
+{
+    const char* x = a.toRawUTF8();
+    const char* y = b.toRawUTF8();
+    if (x == y)
+        return true;
+    const auto bytes = std::strlen (x);
+    return bytes == std::strlen (y) && std::memcmp (x, y, bytes) == 0;
+}
 
 /** "read in part (5 of 10 tracks)" for a file whose scan read only its leading tracks;
     empty for a file read whole. */

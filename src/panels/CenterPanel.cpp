@@ -1019,7 +1019,7 @@ void CenterPanel::filesRatingChanged (const juce::StringArray& paths, int stars)
 void CenterPanel::updateFileEntries (const juce::String& path, const std::function<void (MidiFileInfo&)>& change)
 {
     for (auto& entry : fileList)
-        if (entry.filePath == path)
+        if (isSamePath (entry.filePath, path))
             change (entry);
 }
 

@@ -142,10 +142,11 @@ void RightPanel::setupThumbnailAndDetails()
     ratingStars.onRatingChanged = [this] (int r) {
         if (! hasSelectedFile || currentFileInfo == nullptr || r < 0 || r > 5)
             return;
-        // The stars take no focus, so notes being typed are saved here before the details are redrawn.
+        // The stars take no focus, so notes being typed are saved here. Only the stars
+        // change: the rest of the file's details and its thumbnail stay as drawn.
         saveDescription();
         currentFileInfo->rating = r;
-        updateFileDetails();
+        ratingStars.setRating (r);
         if (onRatingChanged)
             onRatingChanged (currentFileInfo->filePath, r);
     };

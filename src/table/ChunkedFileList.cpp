@@ -37,7 +37,7 @@ bool ChunkedFileList::editEntries (const juce::String& path, const std::function
     const juce::ScopedWriteLock sl (lock);
     bool found = false;
     for (auto& entry : fullList)
-        if (entry.filePath == path)
+        if (isSamePath (entry.filePath, path))
         {
             change (entry);
             found = true;
@@ -46,7 +46,7 @@ bool ChunkedFileList::editEntries (const juce::String& path, const std::function
     if (found)
         for (auto& [index, chunk] : chunks)
             for (auto& entry : chunk.files)
-                if (entry.filePath == path)
+                if (isSamePath (entry.filePath, path))
                     change (entry);
     return found;
 }

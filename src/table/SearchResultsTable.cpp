@@ -211,7 +211,7 @@ void SearchResultsTable::updateFileEntries (const juce::String& path,
 {
     bool changed = false;
     for (auto& entry : directFileList)
-        if (entry.filePath == path)
+        if (isSamePath (entry.filePath, path))
         {
             change (entry);
             changed = true;

@@ -470,11 +470,11 @@ TEST_F (ComponentIntegratorTest, SearchAndCollectionsWorkOnTheLibrary)
         EXPECT_EQ (integrator->currentFolderFiles.size(), c.expected) << *c.names.begin() << " / " << c.names.size();
     }
 
-    // A rating change reaches a shown collection at once.
+    // A rating change reaches a shown collection once the clicks stop.
     integrator->onSmartCollectionSelected ("Favorites");
     ASSERT_EQ (integrator->currentFolderFiles.size(), 2);
     integrator->onFileRatingChanged (0, 0);
-    EXPECT_EQ (integrator->currentFolderFiles.size(), 1);
+    EXPECT_TRUE (TestHelpers::pumpUntil ([this] { return integrator->currentFolderFiles.size() == 1; }));
 }
 
 TEST_F (ComponentIntegratorTest, ClearingASearchGivesEveryScopeItsWholeListBack)
@@ -606,7 +606,67 @@ TEST_F (ComponentIntegratorTest, RatingKeysRateTheSelectedFilesWhileTheListMoves
         EXPECT_EQ (record (juce::File (entry.filePath))->rating, expected) << entry.filePath;
         EXPECT_EQ (entry.rating, expected) << entry.filePath;
     }
-    EXPECT_EQ (table.getNumRows(), 2);
+    EXPECT_TRUE (TestHelpers::pumpUntil ([this] { return table.getNumRows() == 2; }));
+}
+
+TEST_F (ComponentIntegratorTest, ABurstOfRatingsMovesFavoritesByTheRatedFilesAndListsThemOnceAfter)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    watchRoot();
+    setUp();
+    right.onRatingChanged = [this] (juce::String path, int stars) { integrator->setFileRating (path, stars); };
+    auto& collections = *left.smartCollections;
+
+    const auto kick = root.getChildFile ("Drums/kick.mid").getFullPathName();
+    const auto ballad = root.getChildFile ("Keys/ballad.midi").getFullPathName();
+    integrator->onSmartCollectionSelected ("Favorites");
+    ASSERT_EQ (integrator->currentFolderFiles.size(), 0);
+    const auto shown = *record (juce::File (kick));
+    right.setSelectedFile (shown.id, GlobalFileList::entryFromRecord (shown));
+
+    const int passes = collections.countPasses;
+    const int listings = integrator->collectionListings;
+
+    // The kick from the right panel's stars, the ballad as from the table.
+    struct Click
+    {
+        bool kick;
+        int stars;
+    };
+    const Click burst[] = {{true, 3}, {false, 2}, {true, 0}, {true, 5}, {false, 0}, {false, 4}, {true, 0}, {true, 1}, {false, 0}, {true, 4}};
+    std::map<juce::String, int> rated{{kick, 0}, {ballad, 0}};
+    for (const auto& click : burst)
+    {
+        if (click.kick)
+            right.getRatingStars().onRatingChanged (click.stars);
+        else
+            integrator->setFileRating (ballad, click.stars);
+        rated[click.kick ? kick : ballad] = click.stars;
+        const int favorites = (rated[kick] > 0 ? 1 : 0) + (rated[ballad] > 0 ? 1 : 0);
+        EXPECT_EQ (collections.findCollection ("Favorites")->count, favorites) << click.stars;
+    }
+
+    // No click counted or listed the library again, and the panel kept its file.
+    EXPECT_EQ (collections.countPasses, passes);
+    EXPECT_EQ (integrator->collectionListings, listings);
+    ASSERT_NE (right.currentFileInfo, nullptr);
+    EXPECT_EQ (juce::String (right.currentFileInfo->filePath), kick);
+    EXPECT_EQ (right.selectedFileId, shown.id);
+    EXPECT_EQ (right.currentFileInfo->rating, 4);
+    EXPECT_EQ (right.getRatingStars().getRating(), 4);
+    for (const auto& [path, stars] : rated)
+    {
+        EXPECT_EQ (record (juce::File (path))->rating, stars) << path;
+        EXPECT_EQ (integrator->globalFileList[integrator->globalFileList.indexOfPath (path)].rating, stars) << path;
+    }
+
+    // The list shown follows once after the burst.
+    ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return integrator->currentFolderFiles.size() == 1; }));
+    EXPECT_EQ (juce::String (integrator->currentFolderFiles[0].filePath), kick);
+    TestHelpers::pumpUntil ([] { return false; }, 2 * ComponentIntegrator::ratingRefreshDelayMs);
+    EXPECT_EQ (integrator->collectionListings, listings + 1);
+    EXPECT_EQ (collections.findCollection ("Favorites")->count, 1);
+    EXPECT_EQ (juce::String (right.currentFileInfo->filePath), kick);
 }
 
 TEST_F (ComponentIntegratorTest, ARatingFromTheTableShowsInTheRightPanelOfThatFileOnly)

@@ -292,3 +292,50 @@ TEST (SmartCollectionsView, TheHighlightFollowsItsEntryWhenTheRowsReSort)
     EXPECT_TRUE (highlighted().isEmpty());
     list.setGenreManager (nullptr);
 }
+
+TEST (SmartCollectionsModel, ARatingMovesTheFavoritesCountByThatFileAlone)
+{
+    SmartCollectionsComponent list;
+    juce::Array<MidiFileInfo> files;
+    for (auto name : {"a.mid", "b.mid", "c.mid", "d.mid"})
+        files.add (file (name));
+    files.getReference (0).rating = 3;
+    files.add (files[1]); // one file listed twice counts twice, as a full count would
+    list.directFileList = CompactFileList::of (files);
+    list.updateRatingDependentCollections();
+    ASSERT_EQ (countOf (list, "Favorites"), 1);
+    const int passes = list.countPasses;
+
+    struct Case
+    {
+        const char* path;
+        int stars, favorites;
+    };
+    const Case burst[] = {
+        {"/m/b.mid", 4, 3}, // both rows of b enter Favorites
+        {"/m/b.mid", 2, 3}, // another rating of a favourite moves nothing
+        {"/m/a.mid", 0, 2},
+        {"/m/a.mid", 0, 2},    // the same rating again
+        {"/m/gone.mid", 5, 2}, // a file the list does not hold
+        {"/m/b.mid", 0, 0},
+        {"/m/d.mid", 1, 1},
+    };
+    for (const auto& c : burst)
+    {
+        list.fileRatingChanged (c.path, c.stars);
+        EXPECT_EQ (countOf (list, "Favorites"), c.favorites) << c.path << " " << c.stars;
+    }
+    EXPECT_EQ (list.countPasses, passes);
+
+    // The list took the ratings: counting it again gives the same figures.
+    list.updateRatingDependentCollections();
+    EXPECT_EQ (countOf (list, "Favorites"), 1);
+
+    // An entry waiting for its count is left to count the changed list.
+    const auto copy = list.directFileList;
+    list.setDirectFileListLazy (copy);
+    list.fileRatingChanged ("/m/c.mid", 5);
+    EXPECT_TRUE (list.findCollection ("Favorites")->needsUpdate);
+    list.updateRatingDependentCollections();
+    EXPECT_EQ (countOf (list, "Favorites"), 2);
+}

@@ -182,7 +182,9 @@ TEST (CompactFileList, PathsAreMatchedWholeAndFoldersByTheirSeparator)
     for (const auto& c : std::initializer_list<Case>{
              {"/m/Loops/a.mid", 0},
              {"/m/Loops/sub/c.mid", 2},
-             {"/a/bc", -1}, // the same length and letters, split at another '/'
+             {"/m/a.mid", 4},        // the leaf of an earlier row, in another folder
+             {"/m/Loopz/a.mid", -1}, // the same length and leaf, another folder
+             {"/a/bc", -1},          // the same length and letters, split at another '/'
              {"/m/a.midi", -1},
              {"/m/a.mi", -1},
              {"/m/Loops", -1},
