@@ -107,7 +107,6 @@ juce::Result SqliteDatabase::writeHeldLibrary (const HeldLibrary& held, const ju
     }
 
     // Last the indexes and the full-text index; a copy ended before has them made again
-    // when it is opened.
     // when it is opened. One at a time, the waiting edits taken between them.
     bool indexed = true;
     for (const auto& definition : later)
