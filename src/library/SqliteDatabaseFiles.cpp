@@ -26,6 +26,14 @@ enum ColumnGroup : unsigned
 
 using ColumnBinder = void (*) (sqlite3_stmt*, int, const MidiFileRecord&);
 
+/** A record's text, bound without a copy: every statement that writes a row steps while
+    the record lives and clears its bindings (or is finalized) before it goes. A library
+    written whole binds hundreds of thousands of them. */
+void bindRecordText (sqlite3_stmt* stmt, int index, const juce::String& text)
+{
+    sqlite3_bind_text (stmt, index, text.toRawUTF8(), -1, SQLITE_STATIC);
+}
+
 struct FileColumn
 {
     const char* name;
@@ -36,11 +44,11 @@ struct FileColumn
 // Every statement that writes a file row takes its column list and its bind order
 // from this one table, so the two cannot drift apart.
 const FileColumn fileRowColumns[] = {
-    {"file_name", fileColumns, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { bindText (s, i, r.fileName); }},
-    {"file_path", pathColumn, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { bindText (s, i, r.filePath); }},
+    {"file_name", fileColumns, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { bindRecordText (s, i, r.fileName); }},
+    {"file_path", pathColumn, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { bindRecordText (s, i, r.filePath); }},
     {"watched_folder_id", fileColumns, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { sqlite3_bind_int (s, i, r.watchedFolderId); }},
-    {"relative_path", fileColumns, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { bindText (s, i, r.relativePath); }},
-    {"key", analysisColumns, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { bindText (s, i, r.key); }},
+    {"relative_path", fileColumns, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { bindRecordText (s, i, r.relativePath); }},
+    {"key", analysisColumns, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { bindRecordText (s, i, r.key); }},
     {"duration", analysisColumns, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { sqlite3_bind_double (s, i, r.duration); }},
     {"tempo", analysisColumns, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { sqlite3_bind_int (s, i, r.tempo); }},
     {"note_count", analysisColumns, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { sqlite3_bind_int (s, i, r.noteCount); }},
@@ -48,19 +56,19 @@ const FileColumn fileRowColumns[] = {
     {"file_size", analysisColumns, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { sqlite3_bind_int64 (s, i, r.fileSize); }},
     {"last_modified", analysisColumns, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { sqlite3_bind_int64 (s, i, r.lastModified); }},
     {"rating", userColumns, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { sqlite3_bind_int (s, i, r.rating); }},
-    {"description", userColumns, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { bindText (s, i, r.description); }},
+    {"description", userColumns, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { bindRecordText (s, i, r.description); }},
     {"octave_offset", userColumns, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { sqlite3_bind_int (s, i, r.octaveOffset); }},
     {"date_added", addedColumn, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { sqlite3_bind_int64 (s, i, r.dateAdded); }},
     {"last_accessed", userColumns, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { sqlite3_bind_int64 (s, i, r.lastAccessed); }},
     {"last_played", userColumns, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { sqlite3_bind_int64 (s, i, r.lastPlayed); }},
     {"play_count", userColumns, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { sqlite3_bind_int (s, i, r.playCount); }},
-    {"instruments_data", analysisColumns, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { bindText (s, i, r.instrumentsData); }},
-    {"midi_classification", analysisColumns, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { bindText (s, i, r.midiClassification); }},
-    {"time_signature", analysisColumns, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { bindText (s, i, r.timeSignature); }},
+    {"instruments_data", analysisColumns, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { bindRecordText (s, i, r.instrumentsData); }},
+    {"midi_classification", analysisColumns, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { bindRecordText (s, i, r.midiClassification); }},
+    {"time_signature", analysisColumns, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { bindRecordText (s, i, r.timeSignature); }},
     {"tracks_read", analysisColumns, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { sqlite3_bind_int (s, i, r.tracksRead); }},
     {"tracks_declared", analysisColumns, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { sqlite3_bind_int (s, i, r.tracksDeclared); }},
-    {"genre", genreColumns, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { bindText (s, i, r.genre); }},
-    {"genre_source", genreColumns, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { bindText (s, i, r.genreSource); }},
+    {"genre", genreColumns, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { bindRecordText (s, i, r.genre); }},
+    {"genre_source", genreColumns, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) { bindRecordText (s, i, r.genreSource); }},
     // Last, so that its "keep when unknown" clause can follow the plain ones in bind order.
     {"content_hash", hashColumn, [] (sqlite3_stmt* s, int i, const MidiFileRecord& r) {
          if (r.contentHash != 0)
