@@ -29,6 +29,8 @@ public:
     void add (const juce::File& file, std::string line, juce::Time time)
     {
         {
+            if (forkedChild)
+                return;
             const std::lock_guard<std::mutex> guard (mutex);
             if (queue.size() >= LogFileWriter::maxQueuedLines || queuedBytes + line.size() > LogFileWriter::maxQueuedBytes)
             {
@@ -47,6 +49,8 @@ public:
 
     void flush (bool thenClose)
     {
+        if (forkedChild)
+            return;
         std::unique_lock<std::mutex> guard (mutex);
         const auto target = accepted;
         closeRequested = closeRequested || thenClose;
@@ -55,6 +59,18 @@ public:
     }
 
     juce::int64 getDroppedCount() const noexcept { return droppedTotal.load(); }
+
+    void lockForFork() { mutex.lock(); }
+
+    void unlockAfterFork (bool inChild)
+    {
+        // A child's copy of the lock names the parent's thread as its owner: it is left
+        // as it is and never taken there.
+        if (inChild)
+            forkedChild = true;
+        else
+            mutex.unlock();
+    }
 
 private:
     struct Line
@@ -162,6 +178,7 @@ private:
     std::atomic<juce::int64> droppedTotal{0};
     Drop lastDrop;
     bool closeRequested = false;
+    std::atomic<bool> forkedChild{false}; // a forked child has no writer thread: its lines go nowhere
 
     std::thread thread; // last: it starts once everything above exists
 };
@@ -193,4 +210,14 @@ void LogFileWriter::release()
 juce::int64 LogFileWriter::getDroppedLineCount()
 {
     return writer().getDroppedCount();
+}
+
+void LogFileWriter::lockForFork()
+{
+    writer().lockForFork();
+}
+
+void LogFileWriter::unlockAfterFork (bool inChild)
+{
+    writer().unlockAfterFork (inChild);
 }

@@ -33,4 +33,10 @@ void release();
 
 /** Lines dropped so far because the file fell further behind than the queue holds. */
 juce::int64 getDroppedLineCount();
+
+/** Held by the thread that forks across the fork, so that a child never finds the queue
+    locked by a thread it does not have. The child has no writer thread and never takes
+    the lock again: its lines are dropped and a flush returns at once. */
+void lockForFork();
+void unlockAfterFork (bool inChild);
 } // namespace LogFileWriter

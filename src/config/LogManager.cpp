@@ -4,10 +4,38 @@
 #include "platform/AppPaths.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 
 std::unique_ptr<LogManager> LogManager::instance;
 juce::CriticalSection LogManager::instanceLock;
+juce::CriticalSection LogManager::lineLock;
+std::atomic<bool> LogManager::forkedChild{false};
+
+// In the order a line takes them.
+void LogManager::holdLocksAcrossFork()
+{
+    instanceLock.enter();
+    lineLock.enter();
+    LogFileWriter::lockForFork();
+}
+
+void LogManager::releaseLocksInParent()
+{
+    LogFileWriter::unlockAfterFork (false);
+    lineLock.exit();
+    instanceLock.exit();
+}
+
+// The child's copies of the locks name the parent's thread as their owner, so they stay
+// as they are: the child logs nothing and never takes them.
+void LogManager::releaseLocksInChild()
+{
+    LogFileWriter::unlockAfterFork (true);
+    forkedChild = true;
+}
+
+const int LogManager::forkHandlers = pthread_atfork (&LogManager::holdLocksAcrossFork, &LogManager::releaseLocksInParent, &LogManager::releaseLocksInChild);
 
 namespace
 {
@@ -40,6 +68,13 @@ LogManager::~LogManager()
 //==============================================================================
 LogManager* LogManager::getInstance()
 {
+    if (forkedChild)
+    {
+        if (instance == nullptr)
+            instance.reset (new LogManager (getDefaultLogFile(), {}));
+        return instance.get();
+    }
+
     const juce::ScopedLock sl (instanceLock);
 
     if (instance == nullptr)
@@ -54,6 +89,8 @@ LogManager* LogManager::getInstance()
 
 void LogManager::initialise (const juce::File& file, const juce::String& welcomeText)
 {
+    if (forkedChild)
+        return;
     const juce::ScopedLock sl (instanceLock);
 
     if (file.existsAsFile() && file.getSize() > maxLogFileBytes)
@@ -77,6 +114,8 @@ void LogManager::initialise (const juce::File& file, const juce::String& welcome
 
 void LogManager::shutdown()
 {
+    if (forkedChild)
+        return;
     const juce::ScopedLock sl (instanceLock);
 
     if (instance == nullptr)
@@ -164,6 +203,8 @@ bool LogManager::isDebugEnabled()
 
 void LogManager::logWithLevel (LogLevel level, const juce::String& text)
 {
+    if (forkedChild)
+        return;
     const juce::ScopedLock sl (lineLock);
 
     try

@@ -116,10 +116,18 @@ private:
     static juce::Time now();
     static juce::Time creationTimeOf (const juce::File& file);
 
-    juce::CriticalSection lineLock;
+    // One for the process, like the instance: a fork holds both across it (see
+    // holdLocksAcrossFork), so a forked child never finds them held by a thread it lacks.
+    static juce::CriticalSection lineLock;
 
     static std::unique_ptr<LogManager> instance;
     static juce::CriticalSection instanceLock;
+
+    static void holdLocksAcrossFork();
+    static void releaseLocksInParent();
+    static void releaseLocksInChild();
+    static std::atomic<bool> forkedChild; // a forked child logs nothing
+    static const int forkHandlers;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LogManager)
 };

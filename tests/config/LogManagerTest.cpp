@@ -5,11 +5,15 @@
 #include "config/LogFileWriter.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <csignal>
 #include <fcntl.h>
 #include <map>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -577,4 +581,65 @@ TEST_F (LogManagerTest, TheFileFillsWhileAnotherThreadIsStillLogging)
 
     EXPECT_TRUE (seen);
     EXPECT_EQ (LogFileWriter::getDroppedLineCount(), droppedBefore);
+}
+
+// A child forked while another thread is in the middle of a line logs all the same: the
+// fork waits for the line, so the child never finds the log's locks held by a thread it
+// does not have.
+TEST_F (LogManagerTest, AChildForkedWhileAnotherThreadLogsCanLog)
+{
+    LogManager::initialise (scratch / "fork.log", "Fork Test");
+    std::mutex gate;
+    std::condition_variable changed;
+    bool inLine = false, released = false;
+    LogManager::setTimeSource ({[&] {
+                                    // The line's clock is read under the log's locks.
+                                    std::unique_lock<std::mutex> guard (gate);
+                                    inLine = true;
+                                    changed.notify_all();
+                                    changed.wait (guard, [&] { return released; });
+                                    return juce::Time::getCurrentTime();
+                                },
+                                {}});
+    std::thread logger ([] { LogManager::info ("a line held while the process forks"); });
+    {
+        std::unique_lock<std::mutex> guard (gate);
+        changed.wait (guard, [&] { return inLine; });
+    }
+    // The line goes on a moment later: the fork has to wait for it.
+    std::thread releaser ([&] {
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+        const std::lock_guard<std::mutex> guard (gate);
+        released = true;
+        changed.notify_all();
+    });
+
+    const auto child = ::fork();
+    if (child == 0)
+    {
+        LogManager::setTimeSource ({});
+        LogManager::info ("a line from the child");
+        LogFileWriter::flush();
+        ::_exit (0);
+    }
+    ASSERT_GT (child, 0);
+    releaser.join();
+    logger.join();
+    LogManager::setTimeSource ({});
+
+    int status = -1;
+    bool ended = false;
+    for (int waited = 0; waited < 200 && ! ended; ++waited)
+    {
+        ended = ::waitpid (child, &status, WNOHANG) == child;
+        if (! ended)
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    }
+    if (! ended)
+    {
+        ::kill (child, SIGKILL);
+        ::waitpid (child, &status, 0);
+    }
+    EXPECT_TRUE (ended) << "the child hung on the log";
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
 }
