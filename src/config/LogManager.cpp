@@ -12,9 +12,12 @@ juce::CriticalSection LogManager::instanceLock;
 juce::CriticalSection LogManager::lineLock;
 std::atomic<bool> LogManager::forkedChild{false};
 
-// In the order a line takes them.
+// In the order a line takes them. A forked child that forks again holds none: it never
+// takes them.
 void LogManager::holdLocksAcrossFork()
 {
+    if (forkedChild)
+        return;
     instanceLock.enter();
     lineLock.enter();
     LogFileWriter::lockForFork();
@@ -22,6 +25,8 @@ void LogManager::holdLocksAcrossFork()
 
 void LogManager::releaseLocksInParent()
 {
+    if (forkedChild)
+        return;
     LogFileWriter::unlockAfterFork (false);
     lineLock.exit();
     instanceLock.exit();
