@@ -415,6 +415,11 @@ public:
     /** Message thread: bumped by every reload, so only the latest one installs its list. */
     int globalFileListGeneration = 0;
     bool globalFileListLoading = false;
+    /** True once a list read from the library was installed: until then the window holds
+        none of its rows, and a library lost meanwhile is kept from its held copy. */
+    bool globalFileListRead = false;
+    /** Tests hold the background read of the list here, on its thread, before it reads. */
+    static std::function<void()> onListReadStarts;
     /** The folder waiting for the whole list, set before the list's read ends: the
         worker that read the list cuts that folder's rows from it, so that the message
         thread does not build them when the list lands. */

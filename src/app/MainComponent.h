@@ -149,6 +149,9 @@ public:
     void finishNewLibraryFile (bool quitting);
     /** What the window holds of a library changed in place, for a copy written elsewhere. */
     SqliteDatabase::HeldLibrary heldLibrarySnapshot();
+    /** The files of the library Tessaro holds: the window's list once read, until then
+        those its held copy keeps; -1 when it holds none of them. */
+    int heldFileCount() const;
     bool isLibraryFileLost() const override;
     /** While the library file is lost: what the window holds (its rows and edits) is
         written to a file beside the library, as the process is about to end for `why`

@@ -235,7 +235,12 @@ void MainComponent::installLibraryCallbacks()
         storeNotesFromRightPanel (path, text);
     };
 
-    ci->onFileCountChanged = [this] (int) { refreshLibraryFileCount(); };
+    ci->onFileCountChanged = [this] (int) {
+        refreshLibraryFileCount();
+        // A list read before the loss that lands after it: the library can be kept now.
+        if (heldWriter == nullptr && ! heldCopyFile.existsAsFile())
+            keepLibraryBeside();
+    };
 
     // The table's thumbnails are keyed by id: a file scanned again after an edit on disk
     // would keep its old picture in memory and in the store.

@@ -135,8 +135,10 @@ void MainComponent::libraryFileLost (SqliteDatabase::LibraryFileState state)
         lastingNoticeBeforeLoss = lastingStatusNotice;
     if (libraryLossQuestion != nullptr)
         libraryLossQuestion->dismiss();
+    const bool nothingHeld = heldWriter == nullptr && ! heldCopyFile.existsAsFile() && heldFileCount() < 0;
     const auto kept = heldWriter != nullptr         ? juce::String (": a copy of the library Tessaro holds is being written, and edits are kept in memory")
                       : heldCopyFile.existsAsFile() ? ": the library Tessaro holds is kept in " + heldCopyFile.getFileName() + ", and edits are kept in memory"
+                      : nothingHeld                 ? juce::String (": Tessaro had not read the library yet and holds no copy of it, so it cannot be kept")
                                                     : juce::String (": edits are kept in memory, not saved");
     showStatusNotice ("The library file " + SqliteDatabase::libraryFileStateInShort (state) + kept, true);
     offerNewLibraryFile (true);
@@ -146,6 +148,9 @@ void MainComponent::libraryFileLost (SqliteDatabase::LibraryFileState state)
     juce::String message;
     message << why.substring (0, 1).toUpperCase() << why.substring (1) << ".\n\n"
             << "Nothing is saved to it now. Ratings, notes and octaves you change are kept in memory.\n\n";
+    if (nothingHeld)
+        message << "Tessaro had not finished reading the library when its file changed, and no copy of it is kept beside the file: "
+                   "its files, ratings and notes cannot be kept from this window.\n\n";
     if (heldWriter != nullptr || heldCopyFile.existsAsFile())
         message << "A copy of the library Tessaro holds, with your edits, is " << (heldWriter != nullptr ? "being written to " : "kept in ")
                 << (heldWriter != nullptr ? heldWriter->getFile() : heldCopyFile).getFullPathName() << ", so that no end of Tessaro loses it.\n\n";
@@ -288,7 +293,7 @@ bool MainComponent::startNewLibraryFile (std::function<void (bool saved)> then)
     newFileFromCopy = fromCopy;
     newFileEdits = std::move (written);
     whenNewFileMade = std::move (then);
-    const int rows = componentIntegrator != nullptr ? componentIntegrator->globalFileList.size() : 0;
+    const int rows = juce::jmax (0, heldFileCount());
     LogManager::info ("MainComponent: making a new library file of " + juce::String (rows) + " files " + (fromCopy ? "from " + readyCopy.getFullPathName() : juce::String ("from what the window holds")));
     offerNewLibraryFile (false);
     showStatusNotice ("Making a new library file...", true);
@@ -377,6 +382,9 @@ bool MainComponent::newLibraryFileMade (bool made, const UnsavedEdits* written, 
             componentIntegrator->forgetUnsavedEditsWritten (*written);
         if (! quitting)
             componentIntegrator->holdAnalysisInBackground();
+        // Lost before the window read it: the rows are in the new file, not yet in the window.
+        if (! quitting && ! componentIntegrator->globalFileListRead)
+            componentIntegrator->reloadGlobalFileListInBackground();
     }
     editsSavedWithNewFile = written != nullptr ? written->size() : 0;
 
@@ -396,10 +404,22 @@ SqliteDatabase::HeldLibrary MainComponent::heldLibrarySnapshot()
 {
     SqliteDatabase::HeldLibrary held;
     held.folders = database->getLastKnownWatchedFolders();
-    held.rows = GlobalFileList::heldRows (held.folders, componentIntegrator->globalFileList);
     held.edits = componentIntegrator->unsavedEditsSnapshot();
     held.analysis = database->getHeldAnalysisFile();
+    // Lost before the window had read the library, it holds none of its rows: the copy
+    // beside the library (taken at this start, or by an earlier run) holds them whole.
+    // With none, a new file asked for holds the folders and edits alone.
+    held.rowsFromAnalysis = ! componentIntegrator->globalFileListRead && SqliteDatabase::countHeldAnalysisRows (held.analysis) >= 0;
+    if (! held.rowsFromAnalysis)
+        held.rows = GlobalFileList::heldRows (held.folders, componentIntegrator->globalFileList);
     return held;
+}
+
+int MainComponent::heldFileCount() const
+{
+    if (componentIntegrator == nullptr || database == nullptr)
+        return -1;
+    return componentIntegrator->globalFileListRead ? componentIntegrator->globalFileList.size() : SqliteDatabase::countHeldAnalysisRows (database->getHeldAnalysisFile());
 }
 
 juce::File MainComponent::writeHeldLibraryBeside (const juce::String& why)
@@ -417,7 +437,7 @@ juce::File MainComponent::writeHeldLibraryBeside (const juce::String& why)
     keepLibraryBeside();
     finishHeldCopy (true);
     closeHeldCopy();
-    const int rows = componentIntegrator != nullptr ? componentIntegrator->globalFileList.size() : 0;
+    const int rows = juce::jmax (0, heldFileCount());
     const int edits = componentIntegrator != nullptr ? componentIntegrator->getUnsavedEditCount() : 0;
     if (! heldCopyFile.existsAsFile())
     {
@@ -441,6 +461,12 @@ void MainComponent::keepLibraryBeside()
         const auto copy = NewLibraryFile::endedCopyFile (heldCopyFolder != juce::File() ? heldCopyFolder.getChildFile (library.getFileName()) : library);
         if (database->isLibraryFileLostInPlace())
         {
+            // Nothing of it is held: a copy would be of no library. Kept once the list lands.
+            if (heldFileCount() < 0)
+            {
+                LogManager::info ("MainComponent: the library file was changed before Tessaro had read the library, and no copy of it is kept beside it: nothing of it can be kept");
+                return;
+            }
             startHeldCopy (copy);
             return;
         }
@@ -538,7 +564,7 @@ void MainComponent::tellOfHeldCopyFailure (const juce::String& why)
     juce::String message;
     message << "Tessaro could not write a copy of the library it holds to " << folder.getFullPathName() << ": " << why << ".\n\n"
             << (full ? "The disk is full. " : "") << "Until a copy is written or a new library file is made, the library of "
-            << juce::String (componentIntegrator->globalFileList.size()) << " files and your edits live only in this window: "
+            << juce::String (juce::jmax (0, heldFileCount())) << " files and your edits live only in this window: "
             << "if Tessaro is ended now they are lost.\n\nTessaro tries again every few seconds. \"Keep Elsewhere...\" writes the copy to a folder you choose, on another disk.";
     TessaroMessageDialog::showOkCancel (this, "Library Not Kept", message, "Keep Elsewhere...", "Wait", [safe = juce::Component::SafePointer<MainComponent> (this)] (bool elsewhere) {
         if (safe == nullptr || ! elsewhere)
@@ -650,7 +676,7 @@ bool MainComponent::askAboutUnsavedEdits (std::function<void()> quit)
     juce::String message;
     if (lost)
     {
-        message << "The library of " << plural (componentIntegrator->globalFileList.size(), "file", "files") << " and its "
+        message << "The library of " << plural (juce::jmax (0, heldFileCount()), "file", "files") << " and its "
                 << plural (edits, "edit", "edits") << " is kept in memory only: " << database->describeLibraryFileState (state) << ".\n\n";
         // The copy beside the file outlives the process: a quit without a new file leaves it.
         if (heldWriter != nullptr)

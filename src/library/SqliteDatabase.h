@@ -293,6 +293,7 @@ public:
         std::vector<MidiFileRecord> rows; // each row's watchedFolderId is its folder's index in folders
         LibraryFiller edits;              // the edits kept in memory, a copy of its own
         juce::File analysis;              // what holdAnalysis kept, when there is one
+        bool rowsFromAnalysis = false;    // the window had not read the library: rows (and folders, when none are known) come from analysis
         std::shared_ptr<WaitingEdits> waiting;
         std::function<void (double milliseconds)> rowsWritten; // told once the first step is committed
     };
@@ -314,6 +315,14 @@ public:
         changed in place gets them back for every file that is still as it was. Any
         thread; nothing is taken while the file is lost. False when nothing was taken. */
     bool holdAnalysis();
+    /** Into a fresh library, in the open transaction: the folders and whole rows held
+        (an older copy, which kept some columns only, gives each row what it has), for a
+        library lost before the window had read it. The library's folders, when known,
+        are the ones written, with the held rows below them. False when none is held or
+        it could not be read or written. */
+    bool restoreHeldRowsFromAnalysis (const juce::File& held, const std::vector<WatchedFolder>& libraryFolders);
+    /** The rows a copy taken by holdAnalysis holds; -1 when there is no readable copy. Any thread. */
+    static int countHeldAnalysisRows (const juce::File& held);
     /** The files the copy taken by holdAnalysis knows; 0 before one was taken. */
     int getHeldAnalysisFileCount() const;
     /** Where holdAnalysis keeps its copy: "<library>.analysis". */

@@ -83,7 +83,7 @@ juce::Result SqliteDatabase::writeHeldLibrary (const HeldLibrary& held, const ju
 
     // First step: everything the user made, committed as a whole; the edits are looked
     // up by the readers, which see committed rows only.
-    const bool rows = dropped && fresh.restoreHeldRows (held.folders, held.rows) && fresh.forgetMountsLearnedByAdding() && fresh.commitTransaction() && (! held.edits || held.edits (fresh));
+    const bool rows = dropped && (held.rowsFromAnalysis ? fresh.restoreHeldRowsFromAnalysis (held.analysis, held.folders) : fresh.restoreHeldRows (held.folders, held.rows)) && fresh.forgetMountsLearnedByAdding() && fresh.commitTransaction() && (! held.edits || held.edits (fresh));
     if (! rows)
         return failed ("the library could not be written to " + partial.getFullPathName());
     if (held.rowsWritten)

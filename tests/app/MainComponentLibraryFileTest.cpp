@@ -108,6 +108,30 @@ public:
         return next.getFileByPath (song (name));
     }
 
+    /** Fingerprints, galaxy vectors and content hashes for the three songs, as scans leave them. */
+    void storeAnalysisOfSongs()
+    {
+        SqliteDatabase db;
+        ASSERT_TRUE (db.openDatabase (library()));
+        for (const auto& path : {song ("001.mid"), song ("002.mid"), song ("003.mid")})
+        {
+            const auto row = db.getFileByPath (path);
+            ASSERT_NE (row, nullptr);
+            SqliteDatabase::MidiFingerprint fingerprint;
+            fingerprint.fileId = row->id;
+            fingerprint.melodyIntervals = {1, 2, -3};
+            fingerprint.rhythmOnsets = {0.0f, 1.0f};
+            ASSERT_TRUE (db.storeFingerprint (fingerprint));
+            SqliteDatabase::GalaxyVectorRecord vector;
+            vector.fileId = row->id;
+            vector.vector.assign (58, 0.5f);
+            ASSERT_TRUE (db.storeGalaxyVector (vector));
+        }
+        db.closeDatabase();
+        LibraryTest::RawDb raw (library());
+        ASSERT_TRUE (raw.exec ("UPDATE midi_files SET content_hash = 1000 + id")) << raw.lastError;
+    }
+
     std::unique_ptr<MainComponent> content;
 };
 
@@ -310,24 +334,7 @@ TEST_F (MainComponentLibraryFileTest, AQuitWithoutANewFileLeavesTheCopyBesideAnd
 TEST_F (MainComponentLibraryFileTest, ANewFileMadeFromTheWindowKeepsTheFingerprintsItHeld)
 {
     makeSongLibrary();
-    {
-        SqliteDatabase db;
-        ASSERT_TRUE (db.openDatabase (library()));
-        for (const auto& path : {song ("001.mid"), song ("002.mid"), song ("003.mid")})
-        {
-            const auto row = db.getFileByPath (path);
-            ASSERT_NE (row, nullptr);
-            SqliteDatabase::MidiFingerprint fingerprint;
-            fingerprint.fileId = row->id;
-            fingerprint.melodyIntervals = {1, 2, -3};
-            fingerprint.rhythmOnsets = {0.0f, 1.0f};
-            ASSERT_TRUE (db.storeFingerprint (fingerprint));
-            SqliteDatabase::GalaxyVectorRecord vector;
-            vector.fileId = row->id;
-            vector.vector.assign (58, 0.5f);
-            ASSERT_TRUE (db.storeGalaxyVector (vector));
-        }
-    }
+    storeAnalysisOfSongs();
     open();
     ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->database->getHeldAnalysisFileCount() == 3; }));
 
@@ -345,6 +352,90 @@ TEST_F (MainComponentLibraryFileTest, ANewFileMadeFromTheWindowKeepsTheFingerpri
     EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM midi_files"), 3);
     EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM midi_fingerprints"), 3);
     EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM galaxy_vectors"), 3);
+}
+
+// Lost before the window has read the library, emptied or with another library copied
+// over it while the list waits to be read or as it is read, the library is kept all the
+// same: the copy beside it, taken at this start with the last run's edits, gives every
+// row with its ratings, notes and analysis, and the read that met the changed file is
+// not taken for the library.
+TEST_F (MainComponentLibraryFileTest, ALibraryLostBeforeTheWindowReadItIsKeptWhole)
+{
+    struct Case
+    {
+        const char* name;
+        bool emptied;    // else another library is copied over it
+        bool asItIsRead; // else while the read waits
+    };
+    const Case cases[] = {
+        {"emptied while the list waits to be read", true, false},
+        {"another library copied over while the list waits to be read", false, false},
+        {"another library copied over as the list is read", false, true},
+    };
+    const auto otherFile = scratch / "other.db";
+    const auto other = LibraryTest::otherLibrary (otherFile, (scratch / "Other").getChildFile ("x.mid").getFullPathName());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        AppPaths::getAppDataFolder().deleteRecursively();
+        makeSongLibrary();
+        storeAnalysisOfSongs();
+
+        // An earlier run: its copy of the analysis is taken, then edits are made.
+        open();
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->database->getHeldAnalysisFileCount() == 3; }));
+        content->componentIntegrator->setFileRating (song ("002.mid"), 5);
+        content->componentIntegrator->setFileNotes (song ("003.mid"), "bridge");
+        content.reset();
+        settle();
+
+        StepGate gate;
+        std::atomic<bool> reading{false};
+        ComponentIntegrator::onListReadStarts = [&] {
+            reading = true;
+            gate.wait();
+            if (c.asItIsRead)
+                copyOver (other);
+        };
+        content = std::make_unique<MainComponent>();
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return reading.load(); }));
+        EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return content->database->getHeldAnalysisFileCount() == 3; })) << "taken as the library opens";
+        if (c.asItIsRead)
+        {
+            gate.release();
+            ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ! content->componentIntegrator->globalFileListLoading; }));
+        }
+        else
+        {
+            copyOver (c.emptied ? juce::MemoryBlock() : other);
+        }
+        content->libraryFileWatch->check();
+        ShownQuestion question (*content);
+        ASSERT_NE (question.dialog, nullptr);
+        question.press ("Wait");
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->heldWriter == nullptr && content->heldCopyFile.existsAsFile(); }));
+        EXPECT_TRUE (content->statusBar->activityText.contains ("The library of 3 files")) << content->statusBar->activityText;
+        gate.release();
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ! content->componentIntegrator->globalFileListLoading; }));
+        ComponentIntegrator::onListReadStarts = nullptr;
+        EXPECT_EQ (content->componentIntegrator->globalFileList.size(), 0);
+        const auto copy = content->heldCopyFile;
+        content.reset();
+        settle();
+
+        {
+            LibraryTest::RawDb raw (copy, SQLITE_OPEN_READONLY);
+            EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM midi_files"), 3);
+            EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM watched_folders"), 1);
+            EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM midi_files WHERE content_hash = 1000 + id"), 3);
+            EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM midi_fingerprints"), 3);
+            EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM galaxy_vectors"), 3);
+            EXPECT_EQ (raw.number ("SELECT rating FROM midi_files WHERE file_name = '002.mid'"), 5);
+            EXPECT_EQ (raw.text ("SELECT description FROM midi_files WHERE file_name = '003.mid'"), "bridge");
+        }
+        for (const auto& left : library().getParentDirectory().findChildFiles (juce::File::findFiles, false, "Tessaro_Library.db*"))
+            left.deleteFile();
+    }
 }
 
 // The library's folder removed while the window is open: "Make New Library File" makes

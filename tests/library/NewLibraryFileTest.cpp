@@ -381,6 +381,98 @@ TEST (NewLibraryFile, WithNothingHeldTheWindowsRowsStillMakeTheLibrary)
     EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM watched_folder_mounts_known"), 0);
 }
 
+// A library lost before the window read it is written from the rows its held copy keeps
+// whole, under the library's folders or, when none were read yet, the copy's own; a copy
+// of an older run, which kept only some columns of each row, still gives each row what
+// it has, and its analysis to rows the window does hold.
+TEST (NewLibraryFile, ALibraryLostBeforeTheWindowReadItIsWrittenFromItsHeldCopy)
+{
+    struct Case
+    {
+        const char* name;
+        bool olderCopy;
+        bool rowsFromCopy; // else the window's rows
+        bool foldersKnown;
+    };
+    const Case cases[] = {
+        {"whole rows, the library's folders read", false, true, true},
+        {"whole rows, no folder read yet", false, true, false},
+        {"an older copy, no folder read yet", true, true, false},
+        {"an older copy, the window's rows", true, false, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        WindowLibrary lib;
+        const auto before = lib.db.getFileByPath (one);
+        ASSERT_NE (before, nullptr);
+        ASSERT_TRUE (lib.db.holdAnalysis());
+        const auto held = lib.db.getHeldAnalysisFile();
+        if (c.olderCopy)
+        {
+            LibraryTest::RawDb raw (held);
+            ASSERT_TRUE (raw.exec ("CREATE TABLE f AS SELECT id, file_path, file_size, last_modified, genre, content_hash, genre_source, date_added, last_accessed FROM held_files; "
+                                   "DROP TABLE held_files; ALTER TABLE f RENAME TO held_files; "
+                                   "CREATE TABLE d AS SELECT id, folder_path FROM held_folders; DROP TABLE held_folders; ALTER TABLE d RENAME TO held_folders"))
+                << raw.lastError;
+        }
+        EXPECT_EQ (SqliteDatabase::countHeldAnalysisRows (held), 2);
+        lib.copyOver();
+
+        UnsavedEdits kept;
+        kept.keepRating (two, 5);
+        SqliteDatabase::HeldLibrary window;
+        window.folders = c.foldersKnown ? lib.folders : std::vector<WatchedFolder>();
+        window.rowsFromAnalysis = c.rowsFromCopy;
+        if (! c.rowsFromCopy)
+            window.rows = GlobalFileList::heldRows (lib.folders, *lib.list);
+        window.edits = [&kept] (SqliteDatabase& copy) { return kept.writeTo (copy); };
+        window.analysis = held;
+        const auto copy = NewLibraryFile::endedCopyFile (lib.file);
+        const auto written = SqliteDatabase::writeHeldLibrary (window, copy);
+        ASSERT_TRUE (written.wasOk()) << written.getErrorMessage();
+
+        SqliteDatabase next;
+        ASSERT_TRUE (next.openDatabase (copy));
+        EXPECT_EQ (next.getTotalFileCount(), 2);
+        const auto folders = next.getAllWatchedFolders();
+        ASSERT_EQ (folders.size(), 1u);
+        EXPECT_EQ (folders[0].folderPath, songsFolder);
+        const auto row = next.getFileByPath (one);
+        ASSERT_NE (row, nullptr);
+        EXPECT_EQ (row->id, before->id);
+        EXPECT_EQ (row->fileName, "one.mid");
+        EXPECT_EQ (row->contentHash, before->contentHash);
+        EXPECT_EQ (row->dateAdded, before->dateAdded);
+        EXPECT_EQ (row->genreSource, "manual");
+        EXPECT_NE (next.getFingerprint (row->id), nullptr);
+        EXPECT_EQ (next.getAllGalaxyVectors (0).size(), 2u);
+        if (! c.olderCopy || ! c.rowsFromCopy)
+            LibraryTest::expectUserFieldsKept (*row);
+        const auto second = next.getFileByPath (two);
+        ASSERT_NE (second, nullptr);
+        EXPECT_EQ (second->rating, 5);
+        next.closeDatabase();
+        LibraryTest::expectHealthy (copy);
+    }
+}
+
+// With no copy held beside the library, a library lost before the window read it gives
+// no copy that passes for it.
+TEST (NewLibraryFile, WithoutAHeldCopyNoRowsAreMadeUpForALibraryTheWindowNeverRead)
+{
+    WindowLibrary lib;
+    lib.copyOver();
+    EXPECT_EQ (SqliteDatabase::countHeldAnalysisRows (lib.db.getHeldAnalysisFile()), -1);
+    SqliteDatabase::HeldLibrary window;
+    window.folders = lib.folders;
+    window.rowsFromAnalysis = true;
+    window.analysis = lib.db.getHeldAnalysisFile();
+    const auto copy = NewLibraryFile::endedCopyFile (lib.file);
+    EXPECT_TRUE (SqliteDatabase::writeHeldLibrary (window, copy).failed());
+    EXPECT_FALSE (copy.exists());
+}
+
 // What an ended run left beside the library is finished before the next open: a whole
 // new file takes the path, one that holds nothing goes and is never offered, one that
 // cannot be read is never deleted, and a copy written as the run ended is named.
