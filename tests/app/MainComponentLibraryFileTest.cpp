@@ -399,7 +399,8 @@ TEST_F (MainComponentLibraryFileTest, ALibraryLostBeforeTheWindowReadItIsKeptWho
         };
         content = std::make_unique<MainComponent>();
         ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return reading.load(); }));
-        EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return content->database->getHeldAnalysisFileCount() == 3; })) << "taken as the library opens";
+        // Well within the time the read is held back.
+        EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return content->database->getHeldAnalysisFileCount() == 3; }, 5000)) << "taken as the library opens";
         if (c.asItIsRead)
         {
             gate.release();
