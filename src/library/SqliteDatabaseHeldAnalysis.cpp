@@ -1,6 +1,9 @@
 #include "SqliteDatabaseInternal.h"
 
+#include "GlobalFileList.h"
 #include "NewLibraryFile.h"
+
+#include <unordered_map>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -189,7 +192,7 @@ int folderHolding (const std::vector<WatchedFolder>& folders, const juce::String
     int found = -1;
     int depth = -1;
     for (size_t f = 0; f < folders.size(); ++f)
-        if (const auto& folder = folders[f].folderPath; folder.isNotEmpty() && folder.length() > depth && path.startsWith (folder) && (path.length() == folder.length() || path[folder.length()] == '/' || folder.endsWithChar ('/')))
+        if (const auto& folder = folders[f].folderPath; folder.length() > depth && GlobalFileList::isAtOrBelow (path, folder))
         {
             found = (int) f;
             depth = folder.length();
@@ -328,14 +331,11 @@ bool SqliteDatabase::restoreHeldRowsFromAnalysis (const juce::File& held, const 
         }
     }
     const auto& written = libraryFolders.empty() ? heldFolders : libraryFolders;
-    const auto indexOf = [&] (int heldId) {
-        for (size_t f = 0; f < heldFolders.size(); ++f)
-            if (heldFolders[f].id == heldId)
-                for (size_t w = 0; w < written.size(); ++w)
-                    if (written[w].folderPath == heldFolders[f].folderPath)
-                        return (int) w;
-        return -1;
-    };
+    std::unordered_map<int, int> writtenIndexOfHeldId;
+    for (const auto& folder : heldFolders)
+        for (size_t w = 0; w < written.size(); ++w)
+            if (written[w].folderPath == folder.folderPath)
+                writtenIndexOfHeldId[folder.id] = (int) w;
 
     std::vector<MidiFileRecord> rows;
     bool readWhole = false;
@@ -348,7 +348,15 @@ bool SqliteDatabase::restoreHeldRowsFromAnalysis (const juce::File& held, const 
             if (row.filePath.isEmpty())
                 continue;
             // An older copy knows no folder of a row: the deepest one holding it is its own.
-            row.watchedFolderId = row.watchedFolderId > 0 ? indexOf (row.watchedFolderId) : folderHolding (written, row.filePath);
+            if (row.watchedFolderId > 0)
+            {
+                const auto at = writtenIndexOfHeldId.find (row.watchedFolderId);
+                row.watchedFolderId = at != writtenIndexOfHeldId.end() ? at->second : -1;
+            }
+            else
+            {
+                row.watchedFolderId = folderHolding (written, row.filePath);
+            }
             if (row.watchedFolderId < 0)
                 continue;
             if (row.fileName.isEmpty())
