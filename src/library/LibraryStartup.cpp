@@ -5,6 +5,29 @@
 #include <cstdlib>
 #include <sqlite3.h>
 
+namespace
+{
+/** A library gone or emptied before this start: the copy of its rows and analysis the
+    last run held beside it is the only one left, and the new library's own copy would
+    replace it, so it is kept under another name. The file kept; none when there was
+    nothing to keep. */
+juce::File keepHeldCopyOfLostLibrary (const juce::File& library)
+{
+    const juce::File held (library.getFullPathName() + ".analysis");
+    const int files = SqliteDatabase::countHeldAnalysisRows (held);
+    if (files <= 0)
+        return {};
+    const juce::File kept (held.getFullPathName() + ".kept-" + juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S"));
+    if (kept.exists() || ! held.moveFileTo (kept))
+    {
+        LogManager::info ("LibraryStartup: the copy of the lost library's " + juce::String (files) + " files at " + held.getFullPathName() + " could not be kept as " + kept.getFullPathName());
+        return {};
+    }
+    LogManager::info ("LibraryStartup: no library was at " + library.getFullPathName() + ": the copy of its " + juce::String (files) + " files, ratings, notes and analysis the last run held beside it is kept as " + kept.getFullPathName());
+    return kept;
+}
+} // namespace
+
 juce::File LibraryStartup::getDatabaseFile (const juce::File& appDataFolder)
 {
     return appDataFolder.getChildFile ("db").getChildFile ("Tessaro_Library.db");
@@ -87,6 +110,8 @@ LibraryStartup::Result LibraryStartup::open (SqliteDatabase& database, const Opt
     checkpointWalBeforeOpen (file);
     const bool hadLibrary = holdsLibrary (file);
     const bool wasEmpty = file.existsAsFile() && file.getSize() == 0;
+    if (! hadLibrary)
+        result.heldCopyKept = keepHeldCopyOfLostLibrary (file);
 
     if (! database.openDatabase (file))
     {

@@ -44,6 +44,10 @@ public:
         bool madeNew = false;
         /** The file was there with no bytes (emptied), not missing. */
         bool foundEmpty = false;
+        /** No library at the path, but the copy of its rows and analysis a run held
+            beside it ("<library>.analysis") was there: kept aside as
+            "<library>.analysis.kept-<time>", which the new library's copy never replaces. */
+        juce::File heldCopyKept;
 
         /** What an ended run left beside the library, finished before the open. */
         NewLibraryFile::LeftOver leftOver;

@@ -164,7 +164,7 @@ juce::String signatureOf (sqlite3* work)
     // The user's fields, weighted by row, so that an edit moved to another row counts too.
     parts.add (readText (work, "SELECT total(id * rating) || ':' || total(id * octave_offset) || ':' || total(id * length(description)) || ':' || total(unicode(description)) || ':' "
                                "|| total(id * play_count) || ':' || total(last_played) || ':' || total(id * length(genre)) FROM lib.midi_files"));
-    parts.add (readText (work, "SELECT COUNT(*) || ':' || total(id) || ':' || group_concat(folder_path || '=' || enabled || display_name, '|') FROM lib.watched_folders"));
+    parts.add (readText (work, "SELECT COUNT(*) || ':' || total(id) || ':' || ifnull(group_concat(folder_path || '=' || enabled || ifnull(display_name, ''), '|'), '') FROM lib.watched_folders"));
     for (const auto* table : heldTables)
     {
         if (! tableExists (work, "lib", table))

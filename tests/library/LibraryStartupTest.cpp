@@ -111,6 +111,51 @@ TEST_F (StartupFixture, ANewLibraryIsMadeOnlyWhereNoneWasFound)
     }
 }
 
+// A library file emptied or gone before a start: the copy of its rows and analysis the
+// last run held beside it is the only one left, and is kept aside whole rather than
+// replaced by the new, empty library's own; a library can still be made from it.
+TEST_F (StartupFixture, ALibraryLostBeforeTheStartKeepsTheCopyHeldBesideIt)
+{
+    const auto file = LibraryStartup::getDatabaseFile (appData);
+    const juce::File held (file.getFullPathName() + ".analysis");
+    for (const bool emptied : {true, false})
+    {
+        SCOPED_TRACE (emptied ? "emptied" : "deleted");
+        appData.deleteRecursively();
+        seed (2);
+        {
+            SqliteDatabase db;
+            ASSERT_TRUE (db.openDatabase (file));
+            ASSERT_TRUE (db.holdAnalysis());
+        }
+        if (emptied)
+            ASSERT_TRUE (file.replaceWithText (""));
+        else
+            ASSERT_TRUE (file.deleteFile());
+
+        SqliteDatabase db;
+        const auto result = LibraryStartup::open (db, {appData, {}, false});
+        ASSERT_TRUE (result.opened);
+        EXPECT_TRUE (result.madeNew);
+        ASSERT_TRUE (result.heldCopyKept.existsAsFile());
+        EXPECT_TRUE (result.heldCopyKept.getFileName().startsWith ("Tessaro_Library.db.analysis.kept-")) << result.heldCopyKept.getFileName();
+        EXPECT_TRUE (db.holdAnalysis()); // the new library's own
+        EXPECT_EQ (SqliteDatabase::countHeldAnalysisRows (held), 0);
+        EXPECT_EQ (SqliteDatabase::countHeldAnalysisRows (result.heldCopyKept), 2);
+        db.closeDatabase();
+
+        SqliteDatabase::HeldLibrary lost;
+        lost.analysis = result.heldCopyKept;
+        lost.rowsFromAnalysis = true;
+        const auto back = scratch / "back.db";
+        back.deleteFile();
+        ASSERT_TRUE (SqliteDatabase::writeHeldLibrary (lost, back).wasOk());
+        LibraryTest::RawDb raw (back, SQLITE_OPEN_READONLY);
+        EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM midi_files"), 2);
+        EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM midi_fingerprints"), 2);
+    }
+}
+
 TEST_F (StartupFixture, ALibraryThatTakesNoWritesIsKnownAsReadOnly)
 {
     seed (2);
