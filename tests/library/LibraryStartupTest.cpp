@@ -2,6 +2,7 @@
 #include "OrphanRows.h"
 #include "config/ConfigurationManager.h"
 #include "library/LibraryStartup.h"
+#include "library/MissingLibraryNotice.h"
 #include "platform/AppPaths.h"
 
 #include <functional>
@@ -112,12 +113,12 @@ TEST_F (StartupFixture, ANewLibraryIsMadeOnlyWhereNoneWasFound)
 }
 
 // A library file emptied or gone before a start: the copy of its rows and analysis the
-// last run held beside it is the only one left, and is kept aside whole rather than
-// replaced by the new, empty library's own; a library can still be made from it.
-TEST_F (StartupFixture, ALibraryLostBeforeTheStartKeepsTheCopyHeldBesideIt)
+// last run held beside it is the only one left. It becomes a whole library beside the
+// path, which the start-up notice names, before the new, empty library's own copy
+// replaces it.
+TEST_F (StartupFixture, ALibraryLostBeforeTheStartIsKeptFromTheCopyHeldBesideIt)
 {
     const auto file = LibraryStartup::getDatabaseFile (appData);
-    const juce::File held (file.getFullPathName() + ".analysis");
     for (const bool emptied : {true, false})
     {
         SCOPED_TRACE (emptied ? "emptied" : "deleted");
@@ -137,22 +138,17 @@ TEST_F (StartupFixture, ALibraryLostBeforeTheStartKeepsTheCopyHeldBesideIt)
         const auto result = LibraryStartup::open (db, {appData, {}, false});
         ASSERT_TRUE (result.opened);
         EXPECT_TRUE (result.madeNew);
-        ASSERT_TRUE (result.heldCopyKept.existsAsFile());
-        EXPECT_TRUE (result.heldCopyKept.getFileName().startsWith ("Tessaro_Library.db.analysis.kept-")) << result.heldCopyKept.getFileName();
-        EXPECT_TRUE (db.holdAnalysis()); // the new library's own
-        EXPECT_EQ (SqliteDatabase::countHeldAnalysisRows (held), 0);
-        EXPECT_EQ (SqliteDatabase::countHeldAnalysisRows (result.heldCopyKept), 2);
+        EXPECT_TRUE (result.heldCopyKept.getFileName().startsWith ("Tessaro_Library.db.kept-")) << result.heldCopyKept.getFullPathName();
+        EXPECT_TRUE (db.holdAnalysis()); // the new library's own copy
         db.closeDatabase();
-
-        SqliteDatabase::HeldLibrary lost;
-        lost.analysis = result.heldCopyKept;
-        lost.rowsFromAnalysis = true;
-        const auto back = scratch / "back.db";
-        back.deleteFile();
-        ASSERT_TRUE (SqliteDatabase::writeHeldLibrary (lost, back).wasOk());
-        LibraryTest::RawDb raw (back, SQLITE_OPEN_READONLY);
-        EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM midi_files"), 2);
-        EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM midi_fingerprints"), 2);
+        {
+            LibraryTest::RawDb raw (result.heldCopyKept, SQLITE_OPEN_READONLY);
+            EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM midi_files"), 2);
+            EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM midi_fingerprints"), 2);
+            EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM watched_folders"), 1);
+        }
+        const auto notice = MissingLibraryNotice::describe (file, {}, 0, MissingLibraryNotice::keptLibraries (file, scratch / "backups"), emptied, result.leftOver);
+        EXPECT_TRUE (notice.contains (result.heldCopyKept.getFullPathName())) << notice;
     }
 }
 
