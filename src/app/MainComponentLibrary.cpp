@@ -463,8 +463,10 @@ void MainComponent::keepLibraryBeside()
         }
         if (! database->writeWholeCopy (copy, heldLibraryFiller(), keptEditsWriter()))
         {
-            LogManager::info ("MainComponent: the library Tessaro holds could not be kept beside its lost file: " + database->getLastError().describe());
-            recordLibraryLoss (database->getLastError().describe());
+            const auto why = database->getLastError().describe();
+            LogManager::info ("MainComponent: the library Tessaro holds could not be kept beside its lost file: " + why);
+            recordLibraryLoss (why);
+            tellOfHeldCopyFailure (why);
             return;
         }
         heldCopyFile = copy;

@@ -606,6 +606,7 @@ TEST_F (MainComponentLibraryFileTest, ALibraryNoCopyCouldKeepIsNamedByTheNextSta
     const Case cases[] = {
         {"emptied, ended so", emptied, nullptr, {lostWords[0], lostWords[1], lostWords[2]}, {}},
         {"a text file copied over, ended so", [] (MainComponentLibraryFileTest& t) { t.copyOver (juce::MemoryBlock (notALibrary.toRawUTF8(), notALibrary.getNumBytesAsUTF8())); }, nullptr, {"was replaced by another file", lostWords[2], "The file now at " + library().getFullPathName() + " is the one put there; it could not be opened", "was left as it is"}, {}},
+        {"deleted, ended so", [] (MainComponentLibraryFileTest& t) { ASSERT_TRUE (t.library().deleteFile()); }, nullptr, {"Tessaro_Library.db was deleted", lostWords[2]}, {}},
         {"emptied, then kept elsewhere", emptied, keptIn (scratch / "Elsewhere"), {"(3 files), with its watched folders, ratings and notes, was written to " + (scratch / "Elsewhere").getFullPathName() + "/Tessaro_Library.db.ended-", "quit Tessaro, move " + (scratch / "Elsewhere").getFullPathName()}, {"is lost", "could be written", "went with its contents"}},
         {"emptied, then kept beside once there was room", emptied, keptIn ({}), {"Tessaro_Library.db.kept-"}, {"is lost", "When Tessaro last ran"}},
     };
