@@ -546,7 +546,7 @@ void MainComponent::heldCopyWritten (bool tell)
 
 void MainComponent::tellOfHeldCopyFailure (const juce::String& why)
 {
-    const bool full = why.containsIgnoreCase ("full") || why.containsIgnoreCase ("No space");
+    const bool full = LibraryLossRecord::saysDiskFull (why);
     const auto folder = heldCopyFolder != juce::File() ? heldCopyFolder : juce::File (database->getDatabasePath()).getParentDirectory();
     showStatusNotice ("No copy of the library could be written" + juce::String (full ? " (the disk is full)" : "") + ": it lives only in this window", true);
 

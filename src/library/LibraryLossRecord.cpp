@@ -70,9 +70,14 @@ juce::String LibraryLossRecord::howLost (SqliteDatabase::LibraryFileState state)
     return "was changed";
 }
 
+bool LibraryLossRecord::saysDiskFull (const juce::String& error)
+{
+    return error.containsIgnoreCase ("full") || error.containsIgnoreCase ("No space");
+}
+
 juce::String LibraryLossRecord::causeOf (const juce::String& error, const juce::File& folder)
 {
-    if (error.containsIgnoreCase ("full") || error.containsIgnoreCase ("No space"))
+    if (saysDiskFull (error))
         return "the disk was full";
     if (const auto why = AppPaths::whyFolderTakesNoWrites (folder); why.isNotEmpty())
         return "the folder " + folder.getFullPathName() + " " + why;

@@ -41,6 +41,9 @@ public:
     /** "was emptied", "was deleted" and so on, for the record. */
     static juce::String howLost (SqliteDatabase::LibraryFileState state);
 
+    /** True for an error that says the disk is full. */
+    static bool saysDiskFull (const juce::String& error);
+
     /** Why no copy could be written to the folder, in words for the record: the disk
         was full, the folder takes no writes, or the error as it stands. */
     static juce::String causeOf (const juce::String& error, const juce::File& folder);
