@@ -267,6 +267,12 @@ void MainComponent::installLibraryCallbacks()
     ci->onEditRefusedByLoss = [this] {
         if (libraryFileWatch != nullptr)
             libraryFileWatch->check();
+        // Counted once the edit is kept, for a record of a library no copy holds.
+        if (lossRecordCause.isNotEmpty())
+            juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MainComponent> (this)] {
+                if (safe != nullptr)
+                    safe->recordLibraryLoss();
+            });
     };
     ci->onFileNotice = [this] (const juce::String&, const juce::String& text) { showFileNotice (text); };
 

@@ -84,7 +84,8 @@ void MainComponent::showMissingFiles()
 }
 
 //==============================================================================
-bool MainComponent::tellOfMissingLibrary (int foldersAddedAgain, bool fileWasEmpty, const NewLibraryFile::LeftOver& leftOver)
+bool MainComponent::tellOfMissingLibrary (int foldersAddedAgain, bool fileWasEmpty, const NewLibraryFile::LeftOver& leftOver,
+                                          const juce::String& lastRunLoss)
 {
     if (database == nullptr || configurationManager == nullptr)
         return false;
@@ -96,16 +97,28 @@ bool MainComponent::tellOfMissingLibrary (int foldersAddedAgain, bool fileWasEmp
         return false;
 
     const juce::File file (database->getDatabasePath());
-    const auto message = MissingLibraryNotice::describe (file, MissingLibraryNotice::rememberedFolders (settings, legacy), foldersAddedAgain,
-                                                         MissingLibraryNotice::keptLibraries (file, ConfigVersionRule::getBackupsFolder()), fileWasEmpty, leftOver);
+    auto message = MissingLibraryNotice::describe (file, MissingLibraryNotice::rememberedFolders (settings, legacy), foldersAddedAgain,
+                                                   MissingLibraryNotice::keptLibraries (file, ConfigVersionRule::getBackupsFolder()), fileWasEmpty, leftOver);
+    if (lastRunLoss.isNotEmpty())
+        message = lastRunLoss + "\n\n" + message;
     LogManager::info ("MainComponent: the library file was missing at start-up: " + message.replace ("\n\n", " "));
 
-    // Shown once the window is up; the new file exists from now on, so the next start is quiet.
-    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MainComponent> (this), message, fileWasEmpty] {
-        if (safe != nullptr)
-            TessaroMessageDialog::show (safe.getComponent(), fileWasEmpty ? MissingLibraryNotice::emptyTitle : MissingLibraryNotice::title, message, {});
-    });
+    // The new file exists from now on, so the next start is quiet.
+    showStartNotice (fileWasEmpty ? MissingLibraryNotice::emptyTitle : MissingLibraryNotice::title, message);
     return true;
+}
+
+void MainComponent::showStartNotice (const juce::String& title, const juce::String& message)
+{
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MainComponent> (this), title, message] {
+        if (safe == nullptr)
+            return;
+        TessaroMessageDialog::show (safe.getComponent(), title, message, {});
+        // Told now; a loss of this run, recorded already, is not the one told.
+        if (std::exchange (safe->lastRunLossInNotice, false) && safe->lossRecord != nullptr && ! safe->lossRecordWritten)
+            if (const auto cleared = safe->lossRecord->clear(); cleared.failed())
+                LogManager::info ("MainComponent: the record of the lost library stays: " + cleared.getErrorMessage());
+    });
 }
 
 void MainComponent::watchLibraryFile()
@@ -131,8 +144,12 @@ void MainComponent::libraryFileLost (SqliteDatabase::LibraryFileState state)
 
     // Told again whenever what is at the path changes while it is lost (a backup put
     // back after an emptying): the question of the earlier state goes.
+    libraryLostState = state;
     if (! std::exchange (libraryLossTold, true))
+    {
         lastingNoticeBeforeLoss = lastingStatusNotice;
+        libraryLostAt = juce::Time::getCurrentTime();
+    }
     if (libraryLossQuestion != nullptr)
         libraryLossQuestion->dismiss();
     const bool nothingHeld = heldWriter == nullptr && ! heldCopyFile.existsAsFile() && heldFileCount() < 0;
@@ -472,11 +489,15 @@ void MainComponent::keepLibraryBeside()
         }
         if (! database->writeWholeCopy (copy, heldLibraryFiller(), keptEditsWriter()))
         {
-            LogManager::info ("MainComponent: the library Tessaro holds could not be kept beside its lost file: " + database->getLastError().describe());
+            const auto why = database->getLastError().describe();
+            LogManager::info ("MainComponent: the library Tessaro holds could not be kept beside its lost file: " + why);
+            recordLibraryLoss (why);
+            tellOfHeldCopyFailure (why);
             return;
         }
         heldCopyFile = copy;
         LogManager::info ("MainComponent: the library Tessaro holds is kept in " + copy.getFullPathName() + " until a new library file is made");
+        libraryKeptAfterLoss (copy);
     }
     if (heldCopy == nullptr)
     {
@@ -528,6 +549,7 @@ void MainComponent::heldCopyWritten (bool tell)
     {
         componentIntegrator->mirrorUnsavedEditsInto (nullptr);
         LogManager::info ("MainComponent: the library Tessaro holds could not be kept in " + copy.getFullPathName() + ": " + written.getErrorMessage());
+        recordLibraryLoss (written.getErrorMessage());
         if (tell && isLibraryFileLost())
             tellOfHeldCopyFailure (written.getErrorMessage());
         return;
@@ -542,6 +564,7 @@ void MainComponent::heldCopyWritten (bool tell)
     }
     heldCopyFile = copy;
     LogManager::info ("MainComponent: the library Tessaro holds is kept in " + copy.getFullPathName() + " until a new library file is made (written in " + juce::String (writtenMs, 0) + " ms)");
+    libraryKeptAfterLoss (copy);
     keepLibraryBeside();
     if (tell)
         showStatusNotice ("The library of " + juce::String (rows) + " files and its edits is kept in " + copy.getFullPathName() + " until a new library file is made", true);
@@ -549,7 +572,7 @@ void MainComponent::heldCopyWritten (bool tell)
 
 void MainComponent::tellOfHeldCopyFailure (const juce::String& why)
 {
-    const bool full = why.containsIgnoreCase ("full") || why.containsIgnoreCase ("No space");
+    const bool full = LibraryLossRecord::saysDiskFull (why);
     const auto folder = heldCopyFolder != juce::File() ? heldCopyFolder : juce::File (database->getDatabasePath()).getParentDirectory();
     showStatusNotice ("No copy of the library could be written" + juce::String (full ? " (the disk is full)" : "") + ": it lives only in this window", true);
 
@@ -581,6 +604,48 @@ void MainComponent::tellOfHeldCopyFailure (const juce::String& why)
     });
 }
 
+void MainComponent::recordLibraryLoss (const juce::String& error)
+{
+    if (lossRecord == nullptr || componentIntegrator == nullptr || ! isLibraryFileLost() || (error.isEmpty() && lossRecordCause.isEmpty()))
+        return;
+    const juce::File library (database->getDatabasePath());
+    if (error.isNotEmpty())
+        lossRecordCause = LibraryLossRecord::causeOf (error, heldCopyFolder != juce::File() ? heldCopyFolder : library.getParentDirectory());
+
+    LibraryLossRecord::Loss loss;
+    loss.library = library.getFullPathName();
+    loss.how = LibraryLossRecord::howLost (libraryLostState);
+    loss.lostAt = libraryLostAt.toMilliseconds();
+    loss.cause = lossRecordCause;
+    loss.files = componentIntegrator->globalFileList.size();
+    loss.folders = (int) database->getLastKnownWatchedFolders().size();
+    loss.edits = componentIntegrator->getUnsavedEditCount();
+    if (const auto written = lossRecord->write (loss); written.failed())
+        LogManager::info ("MainComponent: the loss of the library could not be recorded: " + written.getErrorMessage());
+    else if (! std::exchange (lossRecordWritten, true))
+        LogManager::info ("MainComponent: the loss of the library of " + juce::String (loss.files) + " files is recorded in " + lossRecord->getFile().getFullPathName() + " for the next start");
+}
+
+void MainComponent::libraryKeptAfterLoss (const juce::File& copy)
+{
+    if (lossRecord == nullptr || ! lossRecordWritten)
+        return;
+    const juce::File library (database->getDatabasePath());
+    auto loss = lossRecord->read();
+    lossRecordCause = {};
+    // Beside the library, the next start names the copy itself.
+    if (! loss || copy.getParentDirectory() == library.getParentDirectory())
+    {
+        lossRecordWritten = false;
+        if (const auto cleared = lossRecord->clear(); cleared.failed())
+            LogManager::info ("MainComponent: the record of the lost library stays: " + cleared.getErrorMessage());
+        return;
+    }
+    loss->keptIn = copy.getFullPathName();
+    if (const auto written = lossRecord->write (*loss); written.failed())
+        LogManager::info ("MainComponent: the record of the lost library does not say where it was kept: " + written.getErrorMessage());
+}
+
 void MainComponent::closeHeldCopy()
 {
     if (componentIntegrator != nullptr)
@@ -590,16 +655,16 @@ void MainComponent::closeHeldCopy()
     heldCopy.reset();
 }
 
-void MainComponent::tellOfLeftOverLibraryFiles (const juce::File& library, const NewLibraryFile::LeftOver& leftOver)
+void MainComponent::tellOfLeftOverLibraryFiles (const juce::File& library, const NewLibraryFile::LeftOver& leftOver,
+                                                const juce::String& lastRunLoss, const juce::String& lossTitle)
 {
-    const auto message = NewLibraryFile::describe (library, leftOver);
+    auto message = NewLibraryFile::describe (library, leftOver);
+    if (lastRunLoss.isNotEmpty())
+        message = message.isNotEmpty() ? lastRunLoss + "\n\n" + message : lastRunLoss;
     if (message.isEmpty())
         return;
     LogManager::info ("MainComponent: " + message.replace ("\n\n", " "));
-    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MainComponent> (this), message] {
-        if (safe != nullptr)
-            TessaroMessageDialog::show (safe.getComponent(), NewLibraryFile::leftOverTitle, message, {});
-    });
+    showStartNotice (lastRunLoss.isEmpty() || message != lastRunLoss ? juce::String (NewLibraryFile::leftOverTitle) : lossTitle, message);
 }
 
 void MainComponent::offerNewLibraryFile (bool offer)
@@ -634,6 +699,11 @@ void MainComponent::libraryFileBack (const juce::String& how)
 {
     libraryLossTold = false;
     heldCopyFailureTold = false;
+    // The library is in its file again (or the user chose the one put there).
+    lossRecordCause = {};
+    if (std::exchange (lossRecordWritten, false) && lossRecord != nullptr)
+        if (const auto cleared = lossRecord->clear(); cleared.failed())
+            LogManager::info ("MainComponent: the record of the lost library stays: " + cleared.getErrorMessage());
     if (libraryLossQuestion != nullptr)
         libraryLossQuestion->dismiss();
 

@@ -1,13 +1,18 @@
 #include "MainComponentFixture.h"
 #include "app/ComponentIntegrator.h"
+#include "library/LibraryLossRecord.h"
 #include "library/NewLibraryFile.h"
 #include "library/LibraryTestSupport.h"
 #include "panels/StatusBarComponent.h"
+#include "platform/ReservedRecordFile.h"
 
 #include <atomic>
 #include <condition_variable>
+#include <csignal>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <sys/resource.h>
 #include <thread>
 #include <tuple>
 
@@ -620,5 +625,132 @@ TEST_F (MainComponentLibraryFileTest, ANewFileIsWrittenOffTheMessageThreadAndTak
         const auto left = library().getParentDirectory().findChildFiles (juce::File::findFiles, false, "Tessaro_Library.db.*");
         for (const auto& file : left)
             EXPECT_FALSE (file.getFileName().contains (".new") || file.getFileName().contains (".ended-") || file.getFileName().contains (".partial")) << file.getFullPathName();
+    }
+}
+
+namespace
+{
+/** While it lives no file may grow past the size of the record of a loss, as on a full
+    disk: SQLite hears "database or disk is full". */
+class NoFileGrows
+{
+public:
+    NoFileGrows()
+    {
+        ::getrlimit (RLIMIT_FSIZE, &saved);
+        previous = ::signal (SIGXFSZ, SIG_IGN);
+        struct rlimit tight = saved;
+        tight.rlim_cur = (rlim_t) ReservedRecordFile::fileSize;
+        ::setrlimit (RLIMIT_FSIZE, &tight);
+    }
+    ~NoFileGrows()
+    {
+        ::setrlimit (RLIMIT_FSIZE, &saved);
+        ::signal (SIGXFSZ, previous);
+    }
+
+private:
+    struct rlimit saved
+    {
+    };
+    void (*previous) (int) = SIG_DFL;
+};
+
+juce::Array<TessaroMessageDialog*> shownDialogs (juce::Component& content)
+{
+    juce::Array<TessaroMessageDialog*> shown;
+    for (auto* child : content.getChildren())
+        if (auto* dialog = dynamic_cast<TessaroMessageDialog*> (child); dialog != nullptr && dialog->isVisible())
+            shown.add (dialog);
+    return shown;
+}
+} // namespace
+
+// The disk full when the file is lost: no copy can be written, and a run ended then
+// leaves a record the next start tells in its one notice: what was lost, why, and what
+// the file at the path is. A copy written later (elsewhere, or beside once there is room)
+// is told instead of a loss. Told once: the start after is quiet.
+TEST_F (MainComponentLibraryFileTest, ALibraryNoCopyCouldKeepIsNamedByTheNextStartOnce)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (MainComponentLibraryFileTest&)> lose;
+        std::function<void (MainComponentLibraryFileTest&)> afterwards; // with room again; none: ended as it was
+        std::vector<juce::String> says;
+        std::vector<juce::String> never;
+    };
+    const auto emptied = [] (MainComponentLibraryFileTest& t) { ASSERT_EQ (::truncate (t.library().getFullPathName().toRawUTF8(), 0), 0); };
+    const auto keptIn = [] (const juce::File& folder) {
+        return [folder] (MainComponentLibraryFileTest& t) {
+            if (folder != juce::File())
+            {
+                ASSERT_TRUE (folder.createDirectory());
+                t.content->heldCopyFolder = folder;
+            }
+            t.content->keepLibraryBeside(); // as "Keep Elsewhere..." or the retry does
+            ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return t.content->heldWriter == nullptr && t.content->heldCopyFile.existsAsFile(); }));
+        };
+    };
+    const juce::String lostWords[] = {"When Tessaro last ran, the library file " + library().getFullPathName() + " was emptied",
+                                      "no copy of the library Tessaro held could be written (",
+                                      "3 files in 1 watched folder, with their ratings and notes; 1 edit made after the loss) is lost."};
+    const Case cases[] = {
+        {"emptied, ended so", emptied, nullptr, {lostWords[0], lostWords[1], lostWords[2]}, {}},
+        {"a text file copied over, ended so", [] (MainComponentLibraryFileTest& t) { t.copyOver (juce::MemoryBlock (notALibrary.toRawUTF8(), notALibrary.getNumBytesAsUTF8())); }, nullptr, {"was replaced by another file", lostWords[2], "The file now at " + library().getFullPathName() + " is the one put there; it could not be opened", "was left as it is"}, {}},
+        {"deleted, ended so", [] (MainComponentLibraryFileTest& t) { ASSERT_TRUE (t.library().deleteFile()); }, nullptr, {"Tessaro_Library.db was deleted", lostWords[2]}, {}},
+        {"emptied, then kept elsewhere", emptied, keptIn (scratch / "Elsewhere"), {"(3 files), with its watched folders, ratings and notes, was written to " + (scratch / "Elsewhere").getFullPathName() + "/Tessaro_Library.db.ended-", "quit Tessaro, move " + (scratch / "Elsewhere").getFullPathName()}, {"is lost", "could be written", "went with its contents"}},
+        {"emptied, then kept beside once there was room", emptied, keptIn ({}), {"Tessaro_Library.db.kept-"}, {"is lost", "When Tessaro last ran"}},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        {
+            std::optional<NoFileGrows> full;
+            ASSERT_NO_FATAL_FAILURE (loseAndWait ([&] (MainComponentLibraryFileTest& t) { full.emplace(); c.lose (t); }));
+            ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->heldWriter == nullptr && ! shownDialogs (*content).isEmpty(); }));
+            ShownQuestion notKept (*content);
+            ASSERT_TRUE (notKept.texts.contains ("Library Not Kept")) << notKept.texts.joinIntoString (" | ");
+            notKept.press ("Wait");
+            EXPECT_FALSE (content->heldCopyFile.existsAsFile());
+            content->componentIntegrator->setFileRating (song ("002.mid"), 5);
+            settle();
+            if (c.afterwards)
+            {
+                full.reset();
+                c.afterwards (*this);
+            }
+            content.reset(); // as a kill leaves it: nothing more is written
+        }
+        settle();
+
+        content = std::make_unique<MainComponent>();
+        settle();
+        const auto notices = shownDialogs (*content);
+        ASSERT_EQ (notices.size(), 1) << "one notice a start";
+        ShownQuestion told (*content);
+        const auto text = told.texts.joinIntoString (" ");
+        for (const auto& part : c.says)
+            EXPECT_TRUE (text.contains (part)) << part << " in " << text;
+        for (const auto& part : c.never)
+            EXPECT_FALSE (text.contains (part)) << part << " in " << text;
+        told.press ("OK");
+        settle();
+        content.reset();
+        settle();
+
+        EXPECT_FALSE (LibraryLossRecord (AppPaths::getLibraryLossRecordFile()).read().has_value()) << "told once";
+        content = std::make_unique<MainComponent>();
+        settle();
+        for (auto* dialog : shownDialogs (*content))
+        {
+            ShownQuestion again (*content);
+            EXPECT_FALSE (again.texts.joinIntoString (" ").contains ("When Tessaro last ran")) << again.texts.joinIntoString (" ");
+            again.press ("OK");
+            juce::ignoreUnused (dialog);
+        }
+        content.reset();
+        settle();
     }
 }
