@@ -21,6 +21,19 @@ bool run (sqlite3* connection, const char* sql)
     return sqlite3_exec (connection, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
+bool hasTable (sqlite3* connection, const char* name)
+{
+    sqlite3_stmt* find = nullptr;
+    bool found = false;
+    if (sqlite3_prepare_v2 (connection, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?", -1, &find, nullptr) == SQLITE_OK)
+    {
+        sqlite3_bind_text (find, 1, name, -1, SQLITE_STATIC);
+        found = sqlite3_step (find) == SQLITE_ROW;
+    }
+    sqlite3_finalize (find);
+    return found;
+}
+
 /** The edit into the row at its path, else into the fields kept for that path; true
     when neither holds the path (nothing to set). */
 bool playOne (sqlite3* connection, const HeldEditJournal::Edit& edit)
@@ -145,6 +158,10 @@ juce::Result HeldEditJournal::playInto (const juce::File& copy, const juce::File
     sqlite3* connection = nullptr;
     bool ok = sqlite3_open_v2 (copy.getFullPathName().toRawUTF8(), &connection, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
     ok = ok && run (connection, "PRAGMA busy_timeout = 2000") && run (connection, "BEGIN IMMEDIATE");
+    // A copy ended after its triggers were made again but before its full-text index was
+    // filled takes no edit of a row until the index is whole.
+    if (ok && hasTable (connection, "midi_files_fts"))
+        ok = run (connection, "INSERT INTO midi_files_fts(midi_files_fts) VALUES('rebuild')");
     for (const auto& edit : edits)
         ok = ok && playOne (connection, edit);
     ok = ok && run (connection, "COMMIT");

@@ -124,6 +124,28 @@ TEST (HeldEditJournal, ALineCutShortOrGarbageIsSkipped)
     EXPECT_EQ (row->octaveOffset, 1);
 }
 
+// A copy ended after its triggers were made again but before its full-text index was
+// filled: an edit of a row would be refused as a damaged index until it is filled.
+TEST (HeldEditJournal, ACopyEndedBeforeItsFullTextIndexWasFilledTakesTheEdits)
+{
+    Copy copy;
+    {
+        SqliteDatabase db;
+        ASSERT_TRUE (db.openDatabase (copy.file));
+        ASSERT_TRUE (SqliteDatabaseTestAccess::execute (db, "INSERT INTO midi_files_fts(midi_files_fts) VALUES('delete-all')"));
+        db.closeDatabase();
+        HeldEditJournal journal (copy.file);
+        EXPECT_TRUE (journal.add ({"notes", rated, "found again"}));
+    }
+    ASSERT_TRUE (HeldEditJournal::playInto (copy.file, HeldEditJournal::fileFor (copy.file)).wasOk());
+
+    SqliteDatabase db;
+    ASSERT_TRUE (db.openDatabase (copy.file));
+    const auto row = db.getFileByPath (rated);
+    ASSERT_NE (row, nullptr);
+    EXPECT_EQ (row->description, "found again");
+}
+
 // A copy that cannot take them (not a library) keeps the journal for another try.
 TEST (HeldEditJournal, ACopyThatCannotTakeTheEditsLeavesTheJournal)
 {
