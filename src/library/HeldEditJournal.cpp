@@ -45,13 +45,27 @@ bool playOne (sqlite3* connection, const HeldEditJournal::Edit& edit)
     // Played once the copy took the plays before it: a play it already counted is not
     // counted again (the copy's last play is at its time or later).
     if (edit.what == "play")
-        sql = "UPDATE %table% SET play_count = COALESCE(play_count, 0) + 1, last_played = ?1, last_accessed = MAX(COALESCE(last_accessed, 0), ?1) "
-              "WHERE file_path = ?2 AND COALESCE(last_played, 0) < ?1";
+        sql = "UPDATE %table% SET play_count = COALESCE(play_count, 0) + " + juce::String (juce::jmax (1, edit.plays)) + ", last_played = ?1, last_accessed = MAX(COALESCE(last_accessed, 0), ?1) WHERE file_path = ?2 AND COALESCE(last_played, 0) < ?1";
     if (sql.isEmpty())
         return true;
 
     for (const auto* table : {"midi_files", "kept_user_fields"})
     {
+        // No row for the file: its fields are kept for it, as a removed row's are.
+        if (juce::String (table) == "kept_user_fields")
+        {
+            sqlite3_stmt* keep = nullptr;
+            bool kept = sqlite3_prepare_v2 (connection, "INSERT OR IGNORE INTO kept_user_fields (file_path, kept_at) VALUES (?1, ?2)", -1, &keep, nullptr) == SQLITE_OK;
+            if (kept)
+            {
+                sqlite3_bind_text (keep, 1, edit.path.toRawUTF8(), -1, SQLITE_TRANSIENT);
+                sqlite3_bind_int64 (keep, 2, juce::Time::currentTimeMillis());
+                kept = sqlite3_step (keep) == SQLITE_DONE;
+            }
+            sqlite3_finalize (keep);
+            if (! kept)
+                return false;
+        }
         sqlite3_stmt* statement = nullptr;
         if (sqlite3_prepare_v2 (connection, sql.replace ("%table%", table).toRawUTF8(), -1, &statement, nullptr) != SQLITE_OK)
         {
@@ -108,6 +122,8 @@ bool HeldEditJournal::add (const Edit& edit)
     object->setProperty ("what", edit.what);
     object->setProperty ("path", edit.path);
     object->setProperty ("value", edit.value);
+    if (edit.what == "play" && edit.plays > 1)
+        object->setProperty ("plays", edit.plays);
     // One line, one write: an edit is in the file whole or not at all, short of a kill
     // in the middle of the write.
     const auto line = juce::JSON::toString (juce::var (object), true) + "\n";
@@ -138,7 +154,7 @@ std::vector<HeldEditJournal::Edit> HeldEditJournal::read (const juce::File& jour
         juce::var parsed;
         if (line.isEmpty() || juce::JSON::parse (line, parsed).failed() || ! parsed.isObject())
             continue;
-        Edit edit{parsed["what"].toString(), parsed["path"].toString(), parsed["value"]};
+        Edit edit{parsed["what"].toString(), parsed["path"].toString(), parsed["value"], parsed.hasProperty ("plays") ? (int) parsed["plays"] : 1};
         const bool number = edit.value.isInt() || edit.value.isInt64() || edit.value.isDouble();
         if (edit.path.isNotEmpty() && (edit.what == "notes" ? edit.value.isString() : number))
             edits.push_back (std::move (edit));

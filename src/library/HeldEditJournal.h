@@ -17,6 +17,7 @@ public:
         juce::String what; // "rating", "notes", "octave" or "play"
         juce::String path;
         juce::var value; // stars, text, octave shift, or the time of the play (ms)
+        int plays = 1;   // of a play: how many, the last at that time
     };
 
     /** Made anew for the copy (an old one at that name goes). */
@@ -35,8 +36,8 @@ public:
     static std::vector<Edit> read (const juce::File& journal);
 
     /** Into the library file at copy, in order, as one transaction: an edit of a file
-        whose row is not there goes to the fields kept for it by path. The journal goes
-        once they are in. */
+        whose row is not there goes to the fields kept for it by path (which a scan that
+        adds the file gives back). The journal goes once they are in. */
     static juce::Result playInto (const juce::File& copy, const juce::File& journal);
 
 private:

@@ -130,8 +130,23 @@ void UnsavedEdits::mirrorLater (std::shared_ptr<SqliteDatabase::WaitingEdits> qu
     mirrorMissed = false;
     waitingForMirror = std::move (queue);
     endJournal();
-    if (copy != juce::File())
-        journalSlot.journal = std::make_unique<HeldEditJournal> (copy);
+    if (copy == juce::File())
+        return;
+    // The edits kept so far first: a copy ended before its rows are in has only the
+    // journal to give them back.
+    journalSlot.journal = std::make_unique<HeldEditJournal> (copy);
+    auto& journal = *journalSlot.journal;
+    bool all = true;
+    for (const auto& [path, stars] : ratings)
+        all = journal.add ({"rating", path, stars}) && all;
+    for (const auto& [path, text] : notes_)
+        all = journal.add ({"notes", path, text}) && all;
+    for (const auto& [path, octave] : octaves)
+        all = journal.add ({"octave", path, octave}) && all;
+    for (const auto& [path, kept] : plays)
+        all = journal.add ({"play", path, kept.lastPlayed, kept.count}) && all;
+    if (! all)
+        LogManager::info ("Unsaved edits not all added to the journal beside " + copy.getFullPathName());
 }
 
 void UnsavedEdits::endJournal()

@@ -56,7 +56,8 @@ struct Copy
 
 // Every edit made while the copy was written comes back from the journal in order, the
 // newest of a field winning; a play the copy already counted is not counted again; a file
-// with no row takes the edit into the fields kept for it; the journal goes once played.
+// with no row takes the edit into the fields kept for it (made when there are none); the
+// journal goes once played.
 TEST (HeldEditJournal, EditsMadeWhileTheCopyWasWrittenArePlayedIntoIt)
 {
     Copy copy;
@@ -66,9 +67,10 @@ TEST (HeldEditJournal, EditsMadeWhileTheCopyWasWrittenArePlayedIntoIt)
             {"rating", rated, 1},
             {"notes", oddName, "a \"quoted\"\nnote"},
             {"play", rated, (juce::int64) 4000}, // older than the copy's last play: counted already
-            {"play", rated, (juce::int64) 9000},
+            {"play", rated, (juce::int64) 9000, 2},
             {"octave", oddName, -2},
             {"rating", away, 5},
+            {"notes", folder + "/never listed.mid", "kept for when it is added"},
             {"rating", rated, 3},
         };
         for (const auto& edit : edits)
@@ -77,7 +79,7 @@ TEST (HeldEditJournal, EditsMadeWhileTheCopyWasWrittenArePlayedIntoIt)
         }
     }
     const auto journalFile = HeldEditJournal::fileFor (copy.file);
-    ASSERT_EQ (HeldEditJournal::read (journalFile).size(), 7u);
+    ASSERT_EQ (HeldEditJournal::read (journalFile).size(), 8u);
 
     ASSERT_TRUE (HeldEditJournal::playInto (copy.file, journalFile).wasOk());
     EXPECT_FALSE (journalFile.exists());
@@ -89,12 +91,13 @@ TEST (HeldEditJournal, EditsMadeWhileTheCopyWasWrittenArePlayedIntoIt)
     ASSERT_NE (first, nullptr);
     ASSERT_NE (second, nullptr);
     EXPECT_EQ (first->rating, 3);
-    EXPECT_EQ (first->playCount, 4);
+    EXPECT_EQ (first->playCount, 5);
     EXPECT_EQ (first->lastPlayed, 9000);
     EXPECT_EQ (second->description, "a \"quoted\"\nnote");
     EXPECT_EQ (second->octaveOffset, -2);
     db.closeDatabase();
     EXPECT_EQ (keptRatingOf (copy.file, away), 5);
+    EXPECT_EQ (keptRatingOf (copy.file, folder + "/never listed.mid"), 0) << "a kept row made for the edit";
 }
 
 // A kill in the middle of a write leaves a line cut short, and a journal may hold bytes

@@ -654,6 +654,7 @@ TEST (NewLibraryFile, AHeldCopyEndedBeforeItsRowsKeepsTheFoldersAndTheUsersField
     held.waiting = std::make_shared<SqliteDatabase::WaitingEdits>();
     const auto copy = NewLibraryFile::endedCopyFile (lib.file);
     UnsavedEdits kept;
+    kept.keepRating (two, 1); // kept in memory before the copy began
     kept.mirrorLater (held.waiting, copy);
     const auto written = writeHeldCopyKilledAt (held, copy, NewLibraryFile::Step::userFieldsKept, lib.scratch / "killed", [&kept] (NewLibraryFile::Step step) {
         // Made in the window before the rows are in: it goes to the fields kept for its file.
@@ -677,13 +678,21 @@ TEST (NewLibraryFile, AHeldCopyEndedBeforeItsRowsKeepsTheFoldersAndTheUsersField
     const auto folders = next.getAllWatchedFolders();
     ASSERT_EQ (folders.size(), 1u);
     EXPECT_EQ (folders[0].folderPath, songsFolder);
-    MidiFileRecord found;
-    found.filePath = one;
-    found.fileName = "one.mid";
-    found.watchedFolderId = folders[0].id;
-    found.fileSize = 100;
-    found.contentHash = 7000;
-    ASSERT_EQ (next.addFilesBatch ({found}).size(), 1u);
+    std::vector<MidiFileRecord> found;
+    for (const auto& path : {one, two})
+    {
+        MidiFileRecord plain;
+        plain.filePath = path;
+        plain.fileName = path.fromLastOccurrenceOf ("/", false, false);
+        plain.watchedFolderId = folders[0].id;
+        plain.fileSize = 100 + (int) found.size();
+        plain.contentHash = 7000 + (int) found.size();
+        found.push_back (plain);
+    }
+    ASSERT_EQ (next.addFilesBatch (found).size(), 2u);
+    const auto secondBack = next.getFileByPath (two);
+    ASSERT_NE (secondBack, nullptr);
+    EXPECT_EQ (secondBack->rating, 1);
     const auto back = next.getFileByPath (one);
     ASSERT_NE (back, nullptr);
     const auto was = LibraryTest::userRecord (one, 0);
