@@ -155,7 +155,7 @@ public:
     void forgetUnsavedEditsWritten (const UnsavedEdits& written) { unsavedEdits.forgetWritten (written); }
     /** Each edit kept from now on goes into this library too (null: none). */
     void mirrorUnsavedEditsInto (SqliteDatabase* copy) { unsavedEdits.mirrorInto (copy); }
-    void mirrorUnsavedEditsLater (std::shared_ptr<SqliteDatabase::WaitingEdits> queue) { unsavedEdits.mirrorLater (std::move (queue)); }
+    void mirrorUnsavedEditsLater (std::shared_ptr<SqliteDatabase::WaitingEdits> queue, const juce::File& copy) { unsavedEdits.mirrorLater (std::move (queue), copy); }
     /** The edits kept now, to be written into a copy on another thread. */
     SqliteDatabase::LibraryFiller unsavedEditsSnapshot() const
     {

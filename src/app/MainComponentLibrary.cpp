@@ -516,7 +516,7 @@ void MainComponent::startHeldCopy (const juce::File& copy)
 {
     auto held = heldLibrarySnapshot();
     held.waiting = std::make_shared<SqliteDatabase::WaitingEdits>();
-    componentIntegrator->mirrorUnsavedEditsLater (held.waiting);
+    componentIntegrator->mirrorUnsavedEditsLater (held.waiting, copy);
     held.rowsWritten = [copy, rows = held.rows.size()] (double ms) {
         LogManager::info ("MainComponent: " + copy.getFullPathName() + ".partial holds the " + juce::String (rows) + " files and their edits (" + juce::String (ms, 0) + " ms)");
     };

@@ -299,8 +299,9 @@ public:
     };
 
     /** Writes the held library to a new file at sealed, on the caller's thread, touching
-        no open library. In steps that are each whole: the folders, rows and edits in one
-        transaction, committed (from then on a kill leaves them readable in the partial
+        no open library. In steps that are each whole: first the folders and the user's
+        fields of the rows that have any (kept by path, as a removed row's are), then the
+        rows and edits, committed (from then on a kill leaves them readable in the partial
         file), then the analysis, then the file is checked, synced and named. */
     static juce::Result writeHeldLibrary (const HeldLibrary& held, const juce::File& sealed);
 
@@ -900,6 +901,13 @@ private:
     /** On a fresh library filled from the window: its folders count as never walked
         knowing the mount table, as in a library from before. */
     bool forgetMountsLearnedByAdding();
+    /** On a fresh library: the held folders, their new ids in order (empty on failure). */
+    std::vector<int> restoreHeldFolders (const std::vector<WatchedFolder>& folders);
+    /** The held rows under the folders' new ids (as restoreHeldFolders gave them). */
+    bool restoreRowsUnder (const std::vector<int>& folderIds, std::vector<MidiFileRecord> rows);
+    /** The user's fields of each held row that has any, kept by path as a removed row's are:
+        a file added again takes them back. */
+    bool keepHeldUserFields (const std::vector<MidiFileRecord>& rows);
 
     /** A checkpoint on the writer, only while the file is unchanged. */
     bool checkpointOwnFile (sqlite3* writer, int mode);

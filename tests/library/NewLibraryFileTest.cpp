@@ -10,6 +10,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -618,6 +620,42 @@ TEST (NewLibraryFile, TheFilePutThereKeepsItsLogAndJournalWhenTheNewFileTakesThe
     EXPECT_EQ (NewLibraryFile::lookInto (library).files, 2);
 }
 
+namespace
+{
+/** Writes the held copy, leaving at its partial file's place what a kill at step would
+    have left on the disk: the partial file and its log, taken aside there. (No forked
+    child: one forked beside other tests' threads can hang on a lock.) */
+juce::Result writeHeldCopyKilledAt (const SqliteDatabase::HeldLibrary& held, const juce::File& copy, std::optional<NewLibraryFile::Step> killAt,
+                                    const juce::File& aside, const std::function<void (NewLibraryFile::Step)>& atStep = {})
+{
+    const auto partial = NewLibraryFile::partialFile (copy);
+    const auto companions = {juce::String(), juce::String ("-wal"), juce::String ("-journal")};
+    bool taken = ! killAt.has_value();
+    NewLibraryFile::onStep = [&] (NewLibraryFile::Step step) {
+        if (atStep)
+            atStep (step);
+        if (killAt.has_value() && step == *killAt)
+        {
+            taken = aside.createDirectory().wasOk();
+            for (const auto& suffix : companions)
+                if (const juce::File file (partial.getFullPathName() + suffix); file.existsAsFile())
+                    taken = taken && file.copyFileTo (aside.getChildFile (file.getFileName()));
+        }
+    };
+    const auto written = SqliteDatabase::writeHeldLibrary (held, copy);
+    NewLibraryFile::onStep = nullptr;
+    if (written.failed() || ! killAt.has_value())
+        return written;
+    if (! taken)
+        return juce::Result::fail ("the partial file was not taken aside at the step");
+    NewLibraryFile::removeWithCompanions (copy);
+    for (const auto& suffix : companions)
+        if (const auto file = aside.getChildFile (partial.getFileName() + suffix); file.existsAsFile() && ! file.moveFileTo (juce::File (partial.getFullPathName() + suffix)))
+            return juce::Result::fail ("the partial file could not be put back");
+    return juce::Result::ok();
+}
+} // namespace
+
 // The copy of what the window holds is written in whole steps: a kill once the rows and
 // edits are committed leaves them readable, a kill once the analysis is in leaves that
 // too, and the next start keeps the unfinished copy and says so instead of deleting it.
@@ -654,42 +692,18 @@ TEST (NewLibraryFile, AHeldCopyEndedPartWayIsKeptWithItsRowsAndEdits)
         held.analysis = lib.db.getHeldAnalysisFile();
         held.waiting = std::make_shared<SqliteDatabase::WaitingEdits>();
         const auto copy = NewLibraryFile::endedCopyFile (lib.file);
-        // What a kill at the step leaves is the partial file and its log as they are on
-        // the disk then: taken aside there, and put back in place of the finished copy.
-        // (No forked child: one forked beside other tests' threads can hang on a lock.)
-        const auto partial = NewLibraryFile::partialFile (copy);
-        const auto killed = lib.scratch / "killed";
-        const auto companions = {juce::String(), juce::String ("-wal"), juce::String ("-journal")};
-        NewLibraryFile::onStep = [&] (Step step) {
-            // An edit made while the copy is written, once its rows are in.
+        kept.mirrorLater (held.waiting, copy);
+        const auto written = writeHeldCopyKilledAt (held, copy, point.step, lib.scratch / "killed", [&held, &kept] (Step step) {
+            // Edits made while the copy is written, once its rows are in: one the copy
+            // takes between its steps, and one made in the window, which its journal
+            // keeps from the moment it is made.
             if (step == Step::rowsWritten)
+            {
                 held.waiting->add ([] (SqliteDatabase& into) { return into.updateOctaveOffsetByPath (one, -3); });
-            if (point.step.has_value() && step == *point.step)
-            {
-                ASSERT_TRUE (killed.createDirectory().wasOk());
-                for (const auto& suffix : companions)
-                {
-                    if (const juce::File file (partial.getFullPathName() + suffix); file.existsAsFile())
-                    {
-                        ASSERT_TRUE (file.copyFileTo (killed.getChildFile (file.getFileName())));
-                    }
-                }
+                kept.keepRating (one, 2);
             }
-        };
-        const auto written = SqliteDatabase::writeHeldLibrary (held, copy);
-        NewLibraryFile::onStep = nullptr;
+        });
         ASSERT_TRUE (written.wasOk()) << written.getErrorMessage();
-        if (point.step.has_value())
-        {
-            NewLibraryFile::removeWithCompanions (copy);
-            for (const auto& suffix : companions)
-            {
-                if (const auto aside = killed.getChildFile (partial.getFileName() + suffix); aside.existsAsFile())
-                {
-                    ASSERT_TRUE (aside.moveFileTo (juce::File (partial.getFullPathName() + suffix)));
-                }
-            }
-        }
         lib.db.closeDatabase();
 
         const auto left = NewLibraryFile::finishLeftOver (lib.file);
@@ -710,11 +724,90 @@ TEST (NewLibraryFile, AHeldCopyEndedPartWayIsKeptWithItsRowsAndEdits)
         EXPECT_EQ (first->description, "after the loss");
         EXPECT_EQ (second->rating, 5);
         EXPECT_EQ (first->octaveOffset == -3, point.editMeanwhile);
+        EXPECT_EQ (first->rating, 2);
         EXPECT_EQ (next.getAllWatchedFolders().size(), 1u);
         EXPECT_EQ (next.getFingerprint (first->id) != nullptr, point.analysis);
         next.closeDatabase();
         LibraryTest::expectHealthy (left.keptCopies[0]);
     }
+}
+
+// The rows take seconds on a busy machine: before them, the folders and what the user set
+// on each file are committed, so a kill before the rows are in still keeps the library.
+// The next start keeps that copy and says what it holds, and a file added to it again
+// (as a scan of its folder does) takes back its ratings and notes.
+TEST (NewLibraryFile, AHeldCopyEndedBeforeItsRowsKeepsTheFoldersAndTheUsersFields)
+{
+    WindowLibrary lib;
+    lib.copyOver();
+    SqliteDatabase::HeldLibrary held;
+    held.folders = lib.folders;
+    held.rows = GlobalFileList::heldRows (lib.folders, *lib.list);
+    held.waiting = std::make_shared<SqliteDatabase::WaitingEdits>();
+    const auto copy = NewLibraryFile::endedCopyFile (lib.file);
+    UnsavedEdits kept;
+    kept.keepRating (two, 1); // kept in memory before the copy began
+    kept.mirrorLater (held.waiting, copy);
+    const auto written = writeHeldCopyKilledAt (held, copy, NewLibraryFile::Step::userFieldsKept, lib.scratch / "killed", [&kept] (NewLibraryFile::Step step) {
+        // Made in the window before the rows are in: it goes to the fields kept for its file.
+        if (step == NewLibraryFile::Step::userFieldsKept)
+            kept.keepNotes (one, "typed while it was written");
+    });
+    ASSERT_TRUE (written.wasOk()) << written.getErrorMessage();
+    lib.db.closeDatabase();
+
+    const auto left = NewLibraryFile::finishLeftOver (lib.file);
+    ASSERT_EQ (left.keptCopies.size(), 1);
+    EXPECT_EQ (left.unfinishedCopies.size(), 1);
+    const auto told = NewLibraryFile::describe (lib.file, left);
+    EXPECT_TRUE (told.contains (left.keptCopies[0].getFullPathName())) << told;
+    EXPECT_TRUE (told.contains ("the watched folders and the ratings and notes of 2 files")) << told;
+    EXPECT_FALSE (told.contains ("(0 files)")) << told;
+
+    SqliteDatabase next;
+    ASSERT_TRUE (next.openDatabase (left.keptCopies[0]));
+    EXPECT_EQ (next.getTotalFileCount(), 0);
+    const auto folders = next.getAllWatchedFolders();
+    ASSERT_EQ (folders.size(), 1u);
+    EXPECT_EQ (folders[0].folderPath, songsFolder);
+    std::vector<MidiFileRecord> found;
+    for (const auto& path : {one, two})
+    {
+        MidiFileRecord plain;
+        plain.filePath = path;
+        plain.fileName = path.fromLastOccurrenceOf ("/", false, false);
+        plain.watchedFolderId = folders[0].id;
+        plain.fileSize = 100 + (int) found.size();
+        plain.contentHash = 7000 + (int) found.size();
+        found.push_back (plain);
+    }
+    ASSERT_EQ (next.addFilesBatch (found).size(), 2u);
+    const auto secondBack = next.getFileByPath (two);
+    ASSERT_NE (secondBack, nullptr);
+    EXPECT_EQ (secondBack->rating, 1);
+    const auto back = next.getFileByPath (one);
+    ASSERT_NE (back, nullptr);
+    const auto was = LibraryTest::userRecord (one, 0);
+    EXPECT_EQ (back->rating, was.rating);
+    EXPECT_EQ (back->description, "typed while it was written");
+    EXPECT_EQ (back->octaveOffset, was.octaveOffset);
+    next.closeDatabase();
+    LibraryTest::expectHealthy (left.keptCopies[0]);
+}
+
+// Once the rows are in, they hold the user's fields: none stays kept beside them, where a
+// twin added later could take it.
+TEST (NewLibraryFile, AWholeHeldCopyKeepsNoFieldsBesideItsRows)
+{
+    WindowLibrary lib;
+    lib.copyOver();
+    SqliteDatabase::HeldLibrary held;
+    held.folders = lib.folders;
+    held.rows = GlobalFileList::heldRows (lib.folders, *lib.list);
+    const auto copy = NewLibraryFile::endedCopyFile (lib.file);
+    ASSERT_TRUE (SqliteDatabase::writeHeldLibrary (held, copy).wasOk());
+    EXPECT_EQ (NewLibraryFile::lookInto (copy).files, 2);
+    EXPECT_EQ (NewLibraryFile::lookInto (copy).keptFields, 0);
 }
 
 // A held copy that cannot be written (a full disk, cut short here by the file size limit)
