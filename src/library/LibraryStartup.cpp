@@ -123,7 +123,9 @@ LibraryStartup::Result LibraryStartup::open (SqliteDatabase& database, const Opt
     checkpointWalBeforeOpen (file);
     const bool hadLibrary = holdsLibrary (file);
     const bool wasEmpty = file.existsAsFile() && file.getSize() == 0;
-    if (! hadLibrary)
+    // A copy the last run wrote of what its window held is newer than the one beside
+    // the library, and is the one kept and told.
+    if (! hadLibrary && result.leftOver.keptCopies.isEmpty())
         result.heldCopyKept = keepHeldCopyOfLostLibrary (file);
 
     if (! database.openDatabase (file))

@@ -279,8 +279,14 @@ TEST_F (MainComponentLibraryFileTest, AQuitWithoutANewFileLeavesTheCopyBesideAnd
         std::function<void (MainComponentLibraryFileTest&)> lose;
         const char* title;
     };
+    // The copy of the analysis held beside the library is there (as it is once a start
+    // has taken it): the copy of the window is the library kept, not a second one from it.
+    const auto heldBeside = [] (MainComponentLibraryFileTest& t) {
+        t.content->database->holdAnalysis();
+        ASSERT_TRUE (t.content->database->getHeldAnalysisFile().existsAsFile());
+    };
     const Case cases[] = {
-        {"emptied", [] (MainComponentLibraryFileTest& t) { ASSERT_EQ (::truncate (t.library().getFullPathName().toRawUTF8(), 0), 0); }, "Library File Empty"},
+        {"emptied", [heldBeside] (MainComponentLibraryFileTest& t) { heldBeside (t); ASSERT_EQ (::truncate (t.library().getFullPathName().toRawUTF8(), 0), 0); }, "Library File Empty"},
         {"its folder removed", [] (MainComponentLibraryFileTest& t) { ASSERT_TRUE (t.library().getParentDirectory().deleteRecursively()); }, "Library File Not Found"},
     };
     for (const auto& c : cases)
@@ -308,15 +314,22 @@ TEST_F (MainComponentLibraryFileTest, AQuitWithoutANewFileLeavesTheCopyBesideAnd
         content = std::make_unique<MainComponent>();
         settle();
         juce::Array<TessaroMessageDialog*> notices;
+        juce::StringArray shown; // what each says, should there be more than one
         for (auto* child : content->getChildren())
             if (auto* dialog = dynamic_cast<TessaroMessageDialog*> (child); dialog != nullptr && dialog->isVisible())
+            {
                 notices.add (dialog);
-        ASSERT_EQ (notices.size(), 1) << "one notice a start";
+                for (auto* part : dialog->getChildren())
+                    if (auto* label = dynamic_cast<juce::Label*> (part))
+                        shown.add (label->getText());
+            }
+        ASSERT_EQ (notices.size(), 1) << "one notice a start: " << shown.joinIntoString (" | ");
         ShownQuestion told (*content);
         const auto text = told.texts.joinIntoString (" ");
         EXPECT_TRUE (told.texts.contains (c.title)) << text;
         const auto kept = library().getParentDirectory().findChildFiles (juce::File::findFiles, false, "Tessaro_Library.db.kept-*");
         ASSERT_EQ (kept.size(), 1);
+        EXPECT_TRUE (library().getParentDirectory().findChildFiles (juce::File::findFiles, false, "Tessaro_Library.db.analysis.kept-*").isEmpty());
         for (const auto& part : {"(3 files), with its watched folders, ratings and notes, was written to " + kept[0].getFullPathName(),
                                  "move " + kept[0].getFullPathName() + " to " + library().getFullPathName()})
             EXPECT_TRUE (text.contains (part)) << part << " in " << text;
