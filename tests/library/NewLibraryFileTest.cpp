@@ -300,6 +300,15 @@ struct WindowLibrary
         EXPECT_EQ (db.checkLibraryFile(), SqliteDatabase::LibraryFileState::replaced);
     }
 
+    /** What the window holds of it, which a copy is written from. */
+    SqliteDatabase::HeldLibrary held() const
+    {
+        SqliteDatabase::HeldLibrary what;
+        what.folders = folders;
+        what.rows = GlobalFileList::heldRows (folders, *list);
+        return what;
+    }
+
     bool makeFromTheWindow()
     {
         return db.makeNewLibraryFile ([this] (SqliteDatabase& fresh) { return GlobalFileList::writeInto (fresh, folders, *list); });
@@ -740,9 +749,7 @@ TEST (NewLibraryFile, AHeldCopyEndedBeforeItsRowsKeepsTheFoldersAndTheUsersField
 {
     WindowLibrary lib;
     lib.copyOver();
-    SqliteDatabase::HeldLibrary held;
-    held.folders = lib.folders;
-    held.rows = GlobalFileList::heldRows (lib.folders, *lib.list);
+    auto held = lib.held();
     held.waiting = std::make_shared<SqliteDatabase::WaitingEdits>();
     const auto copy = NewLibraryFile::endedCopyFile (lib.file);
     UnsavedEdits kept;
@@ -801,11 +808,8 @@ TEST (NewLibraryFile, AWholeHeldCopyKeepsNoFieldsBesideItsRows)
 {
     WindowLibrary lib;
     lib.copyOver();
-    SqliteDatabase::HeldLibrary held;
-    held.folders = lib.folders;
-    held.rows = GlobalFileList::heldRows (lib.folders, *lib.list);
     const auto copy = NewLibraryFile::endedCopyFile (lib.file);
-    ASSERT_TRUE (SqliteDatabase::writeHeldLibrary (held, copy).wasOk());
+    ASSERT_TRUE (SqliteDatabase::writeHeldLibrary (lib.held(), copy).wasOk());
     EXPECT_EQ (NewLibraryFile::lookInto (copy).files, 2);
     EXPECT_EQ (NewLibraryFile::lookInto (copy).keptFields, 0);
 }
