@@ -428,7 +428,7 @@ SqliteDatabase::HeldLibrary MainComponent::heldLibrarySnapshot()
     // With none, a new file asked for holds the folders and edits alone.
     held.rowsFromAnalysis = ! componentIntegrator->globalFileListRead && SqliteDatabase::countHeldAnalysisRows (held.analysis) >= 0;
     if (! held.rowsFromAnalysis)
-        held.rows = GlobalFileList::heldRows (held.folders, componentIntegrator->globalFileList);
+        held.list = std::make_shared<const CompactFileList> (componentIntegrator->globalFileList);
     return held;
 }
 
@@ -517,10 +517,11 @@ void MainComponent::startHeldCopy (const juce::File& copy)
     auto held = heldLibrarySnapshot();
     held.waiting = std::make_shared<SqliteDatabase::WaitingEdits>();
     componentIntegrator->mirrorUnsavedEditsLater (held.waiting, copy);
-    held.rowsWritten = [copy, rows = held.rows.size()] (double ms) {
+    const int rows = held.list != nullptr ? held.list->size() : (int) held.rows.size();
+    held.rowsWritten = [copy, rows] (double ms) {
         LogManager::info ("MainComponent: " + copy.getFullPathName() + ".partial holds the " + juce::String (rows) + " files and their edits (" + juce::String (ms, 0) + " ms)");
     };
-    LogManager::info ("MainComponent: writing the library Tessaro holds (" + juce::String (held.rows.size()) + " files) to " + copy.getFullPathName());
+    LogManager::info ("MainComponent: writing the library Tessaro holds (" + juce::String (rows) + " files) to " + copy.getFullPathName());
     heldWriter = std::make_unique<HeldLibraryWriter> (std::move (held), copy, [safe = juce::Component::SafePointer<MainComponent> (this)] {
         juce::MessageManager::callAsync ([safe] {
             if (safe != nullptr)

@@ -25,6 +25,8 @@
 #include <unordered_map>
 #include <vector>
 
+class CompactFileList;
+
 /** One row of midi_files. */
 struct MidiFileRecord
 {
@@ -291,9 +293,12 @@ public:
     {
         std::vector<WatchedFolder> folders;
         std::vector<MidiFileRecord> rows; // each row's watchedFolderId is its folder's index in folders
-        LibraryFiller edits;              // the edits kept in memory, a copy of its own
-        juce::File analysis;              // what holdAnalysis kept, when there is one
-        bool rowsFromAnalysis = false;    // the window had not read the library: rows (and folders, when none are known) come from analysis
+        // Or the window's list as it was, made rows on the writer's thread: a copy of it
+        // takes the message thread milliseconds, making the rows a tenth of a second.
+        std::shared_ptr<const CompactFileList> list;
+        LibraryFiller edits;           // the edits kept in memory, a copy of its own
+        juce::File analysis;           // what holdAnalysis kept, when there is one
+        bool rowsFromAnalysis = false; // the window had not read the library: rows (and folders, when none are known) come from analysis
         std::shared_ptr<WaitingEdits> waiting;
         std::function<void (double milliseconds)> rowsWritten; // told once the first step is committed
     };

@@ -1,5 +1,6 @@
 #include "SqliteDatabaseInternal.h"
 
+#include "GlobalFileList.h"
 #include "NewLibraryFile.h"
 
 using namespace SqliteDetail;
@@ -137,10 +138,15 @@ juce::Result SqliteDatabase::writeHeldLibrary (const HeldLibrary& held, const ju
     // seconds on a busy machine; a copy ended before they are in is still the library,
     // whose files a scan of its folders adds again, taking their fields back. (Rows read
     // from the copy beside the library are on the disk already, with their folders.)
+    std::vector<MidiFileRecord> listedRows;
+    if (held.list != nullptr)
+        listedRows = GlobalFileList::heldRows (held.folders, *held.list);
+    const auto& heldRows = held.list != nullptr ? listedRows : held.rows;
+
     std::vector<int> folderIds;
     if (! held.rowsFromAnalysis)
     {
-        const bool kept = fresh.beginTransaction() && (folderIds = fresh.restoreHeldFolders (held.folders)).size() == held.folders.size() && fresh.forgetMountsLearnedByAdding() && fresh.keepHeldUserFields (held.rows) && fresh.commitTransaction();
+        const bool kept = fresh.beginTransaction() && (folderIds = fresh.restoreHeldFolders (held.folders)).size() == held.folders.size() && fresh.forgetMountsLearnedByAdding() && fresh.keepHeldUserFields (heldRows) && fresh.commitTransaction();
         if (! kept)
             return failed ("the library could not be written to " + partial.getFullPathName());
         NewLibraryFile::reached (NewLibraryFile::Step::userFieldsKept);
@@ -157,7 +163,7 @@ juce::Result SqliteDatabase::writeHeldLibrary (const HeldLibrary& held, const ju
     // now); the edits are looked up by the readers, which see committed rows only.
     const auto place = [&] {
         return held.rowsFromAnalysis ? fresh.restoreHeldRowsFromAnalysis (held.analysis, held.folders) && fresh.forgetMountsLearnedByAdding()
-                                     : fresh.restoreRowsUnder (folderIds, held.rows) && fresh.executeSQL ("DELETE FROM kept_user_fields");
+                                     : fresh.restoreRowsUnder (folderIds, heldRows) && fresh.executeSQL ("DELETE FROM kept_user_fields");
     };
     const bool rows = dropped && place() && fresh.commitTransaction() && (! held.edits || held.edits (fresh));
     if (! rows)
