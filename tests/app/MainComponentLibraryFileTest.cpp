@@ -83,7 +83,10 @@ public:
         juce::FileOutputStream out (library());
         ASSERT_TRUE (out.openedOk());
         ASSERT_TRUE (out.setPosition (0) && out.truncate().wasOk());
-        ASSERT_TRUE (out.write (bytes.getData(), bytes.getSize()));
+        if (! bytes.isEmpty()) // no bytes: the file emptied in place
+        {
+            ASSERT_TRUE (out.write (bytes.getData(), bytes.getSize()));
+        }
     }
 
     static juce::AlertWindow* alert()
