@@ -527,8 +527,10 @@ TEST (NewLibraryFile, TheFilePutThereKeepsItsLogAndJournalWhenTheNewFileTakesThe
 }
 
 // The copy of what the window holds is written in whole steps: a kill once the rows and
-// edits are committed leaves them readable, a kill once the analysis is in leaves that
-// too, and the next start keeps the unfinished copy and says so instead of deleting it.
+// edits are committed leaves them readable, each row with the date it was added; a kill
+// once the analysis is in leaves that too, and the next start keeps the unfinished copy
+// and says so instead of deleting it. A kill once the copy is sealed, before its indexes
+// are made, leaves it whole under its name. Each opens with its indexes and search.
 TEST (NewLibraryFile, AHeldCopyEndedPartWayIsKeptWithItsRowsAndEdits)
 {
     using Step = NewLibraryFile::Step;
@@ -543,7 +545,12 @@ TEST (NewLibraryFile, AHeldCopyEndedPartWayIsKeptWithItsRowsAndEdits)
     const KillPoint points[] = {
         {"once the rows and edits are committed", Step::rowsWritten, false, true, false},
         {"once the analysis is in", Step::copyWritten, true, true, true},
+        {"once the copy is sealed, before its indexes are made", Step::copySealed, true, false, true},
         {"never", std::nullopt, true, false, true},
+    };
+    const auto derivedOf = [] (const juce::File& file) {
+        LibraryTest::RawDb raw (file, SQLITE_OPEN_READONLY);
+        return raw.text ("SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE tbl_name = 'midi_files' AND type IN ('index', 'trigger') ORDER BY name)");
     };
     for (const auto& point : points)
     {
@@ -562,12 +569,13 @@ TEST (NewLibraryFile, AHeldCopyEndedPartWayIsKeptWithItsRowsAndEdits)
         held.analysis = lib.db.getHeldAnalysisFile();
         held.waiting = std::make_shared<SqliteDatabase::WaitingEdits>();
         const auto copy = NewLibraryFile::endedCopyFile (lib.file);
-        // What a kill at the step leaves is the partial file and its log as they are on
-        // the disk then: taken aside there, and put back in place of the finished copy.
-        // (No forked child: one forked beside other tests' threads can hang on a lock.)
+        // What a kill at the step leaves is the partial or sealed file and its log as they
+        // are on the disk then: taken aside there, and put back in place of the finished
+        // copy. (No forked child: one forked beside other tests' threads can hang on a lock.)
         const auto partial = NewLibraryFile::partialFile (copy);
         const auto killed = lib.scratch / "killed";
         const auto companions = {juce::String(), juce::String ("-wal"), juce::String ("-journal")};
+        const auto written = {partial, copy};
         NewLibraryFile::onStep = [&] (Step step) {
             // An edit made while the copy is written, once its rows are in.
             if (step == Step::rowsWritten)
@@ -575,29 +583,31 @@ TEST (NewLibraryFile, AHeldCopyEndedPartWayIsKeptWithItsRowsAndEdits)
             if (point.step.has_value() && step == *point.step)
             {
                 ASSERT_TRUE (killed.createDirectory().wasOk());
+                for (const auto& left : written)
+                    for (const auto& suffix : companions)
+                    {
+                        if (const juce::File file (left.getFullPathName() + suffix); file.existsAsFile())
+                        {
+                            ASSERT_TRUE (file.copyFileTo (killed.getChildFile (file.getFileName())));
+                        }
+                    }
+            }
+        };
+        const auto result = SqliteDatabase::writeHeldLibrary (held, copy);
+        NewLibraryFile::onStep = nullptr;
+        ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+        if (point.step.has_value())
+            for (const auto& left : written)
+            {
+                NewLibraryFile::removeWithCompanions (left);
                 for (const auto& suffix : companions)
                 {
-                    if (const juce::File file (partial.getFullPathName() + suffix); file.existsAsFile())
+                    if (const auto aside = killed.getChildFile (left.getFileName() + suffix); aside.existsAsFile())
                     {
-                        ASSERT_TRUE (file.copyFileTo (killed.getChildFile (file.getFileName())));
+                        ASSERT_TRUE (aside.moveFileTo (juce::File (left.getFullPathName() + suffix)));
                     }
                 }
             }
-        };
-        const auto written = SqliteDatabase::writeHeldLibrary (held, copy);
-        NewLibraryFile::onStep = nullptr;
-        ASSERT_TRUE (written.wasOk()) << written.getErrorMessage();
-        if (point.step.has_value())
-        {
-            NewLibraryFile::removeWithCompanions (copy);
-            for (const auto& suffix : companions)
-            {
-                if (const auto aside = killed.getChildFile (partial.getFileName() + suffix); aside.existsAsFile())
-                {
-                    ASSERT_TRUE (aside.moveFileTo (juce::File (partial.getFullPathName() + suffix)));
-                }
-            }
-        }
         lib.db.closeDatabase();
 
         const auto left = NewLibraryFile::finishLeftOver (lib.file);
@@ -620,7 +630,21 @@ TEST (NewLibraryFile, AHeldCopyEndedPartWayIsKeptWithItsRowsAndEdits)
         EXPECT_EQ (first->octaveOffset == -3, point.editMeanwhile);
         EXPECT_EQ (next.getAllWatchedFolders().size(), 1u);
         EXPECT_EQ (next.getFingerprint (first->id) != nullptr, point.analysis);
+        // Kept with the rows, not with the analysis: a kill at any step keeps them.
+        EXPECT_EQ (first->dateAdded, 1000);
+        EXPECT_EQ (first->lastAccessed, 123456);
+        EXPECT_EQ (first->contentHash, 7000);
+        EXPECT_EQ (first->genreSource == "manual", point.analysis);
+        const auto found = next.searchFiles ("one");
+        ASSERT_EQ (found.size(), 1u);
+        EXPECT_EQ (found[0].filePath, one);
         next.closeDatabase();
+        const auto reference = lib.scratch / "reference.db";
+        {
+            SqliteDatabase made;
+            ASSERT_TRUE (made.openDatabase (reference));
+        }
+        EXPECT_EQ (derivedOf (left.keptCopies[0]), derivedOf (reference)) << "the indexes and triggers every library has";
         LibraryTest::expectHealthy (left.keptCopies[0]);
     }
 }
