@@ -171,9 +171,11 @@ NewLibraryFile::Contents NewLibraryFile::lookInto (const juce::File& file, Whose
 juce::Result NewLibraryFile::seal (const juce::File& partial, const juce::File& sealed, int64_t files)
 {
     // Rollback-journal mode: the sealed file is whole on its own, with nothing beside it.
-    // Not synced here: the whole file is, below, before it takes its name.
+    // With no log to play in, only its header changes, and that needs no sync of its
+    // own: the whole file is synced below, before it takes its name.
     sqlite3* connection = nullptr;
-    const bool alone = sqlite3_open_v2 (partial.getFullPathName().toRawUTF8(), &connection, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK && execute (connection, "PRAGMA synchronous=OFF") && execute (connection, "PRAGMA journal_mode=DELETE");
+    const bool logged = holdsPages (sibling (partial, "-wal"));
+    const bool alone = sqlite3_open_v2 (partial.getFullPathName().toRawUTF8(), &connection, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK && (logged || execute (connection, "PRAGMA synchronous=OFF")) && execute (connection, "PRAGMA journal_mode=DELETE");
     const auto why = juce::String (connection != nullptr ? sqlite3_errmsg (connection) : "no connection");
     sqlite3_close (connection);
     if (! alone)
