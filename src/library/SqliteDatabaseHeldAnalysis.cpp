@@ -3,8 +3,9 @@
 #include "NewLibraryFile.h"
 
 #include <fcntl.h>
-#include <unordered_map>
 #include <unistd.h>
+
+#include <unordered_map>
 
 using namespace SqliteDetail;
 
