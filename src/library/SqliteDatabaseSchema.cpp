@@ -363,7 +363,7 @@ void SqliteDatabase::checkFullTextIndex (bool indexIsNew, bool triggersWereRepla
 
     // A library from before the index, or a copy of one sealed before its index was
     // made (empty beside rows): nothing to check, only a first build.
-    if (indexIsNew || indexedCount == 0)
+    if (indexIsNew || (indexedCount == 0 && fileCount > 0))
     {
         if (fileCount == 0)
             return;
@@ -372,6 +372,7 @@ void SqliteDatabase::checkFullTextIndex (bool indexIsNew, bool triggersWereRepla
         juce::Logger::writeToLog (rebuild() ? "FTS5 index built successfully" : "Warning: Could not build FTS5 index");
         return;
     }
+
     // The index can drift from midi_files while a trigger is missing or wrong, or when
     // another program wrote the file without them. The full check (which re-reads
     // every row, a tenth of a second per 100,000 files) runs when this open had to
