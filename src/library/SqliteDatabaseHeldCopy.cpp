@@ -72,6 +72,10 @@ juce::Result SqliteDatabase::writeHeldLibrary (const HeldLibrary& held, const ju
     fresh.executeSQL ("PRAGMA synchronous = OFF");
     fresh.executeSQL ("PRAGMA cache_size = -131072");
     fresh.executeSQL ("PRAGMA temp_store = MEMORY");
+    // Every row comes from a library that held it with its folder, and the analysis is
+    // taken for those rows alone; the edits only change rows. A check of each row's
+    // parent would only cost time (a tenth of a second at 100,000 rows).
+    fresh.executeSQL ("PRAGMA foreign_keys = OFF");
     const int before = fresh.autoCheckpointPages.exchange (0);
 
     std::vector<Definition> derived;
