@@ -155,7 +155,7 @@ public:
     void forgetUnsavedEditsWritten (const UnsavedEdits& written) { unsavedEdits.forgetWritten (written); }
     /** Each edit kept from now on goes into this library too (null: none). */
     void mirrorUnsavedEditsInto (SqliteDatabase* copy) { unsavedEdits.mirrorInto (copy); }
-    void mirrorUnsavedEditsLater (std::shared_ptr<SqliteDatabase::WaitingEdits> queue) { unsavedEdits.mirrorLater (std::move (queue)); }
+    void mirrorUnsavedEditsLater (std::shared_ptr<SqliteDatabase::WaitingEdits> queue, const juce::File& copy) { unsavedEdits.mirrorLater (std::move (queue), copy); }
     /** The edits kept now, to be written into a copy on another thread. */
     SqliteDatabase::LibraryFiller unsavedEditsSnapshot() const
     {
@@ -415,6 +415,11 @@ public:
     /** Message thread: bumped by every reload, so only the latest one installs its list. */
     int globalFileListGeneration = 0;
     bool globalFileListLoading = false;
+    /** True once a list read from the library was installed: until then the window holds
+        none of its rows, and a library lost meanwhile is kept from its held copy. */
+    bool globalFileListRead = false;
+    /** Tests hold the background read of the list here, on its thread, before it reads. */
+    static std::function<void()> onListReadStarts;
     /** The folder waiting for the whole list, set before the list's read ends: the
         worker that read the list cuts that folder's rows from it, so that the message
         thread does not build them when the list lands. */

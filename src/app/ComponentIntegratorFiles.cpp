@@ -958,6 +958,9 @@ bool ComponentIntegrator::writeHeldLibraryInto (SqliteDatabase& fresh)
 {
     if (database == nullptr)
         return false;
+    // Lost before the list was read: the rows the held copy keeps whole are the library.
+    if (const auto held = database->getHeldAnalysisFile(); ! globalFileListRead && SqliteDatabase::countHeldAnalysisRows (held) >= 0)
+        return fresh.restoreHeldRowsFromAnalysis (held, database->getLastKnownWatchedFolders());
     return GlobalFileList::writeInto (fresh, database->getLastKnownWatchedFolders(), globalFileList);
 }
 

@@ -58,7 +58,10 @@ void ComponentIntegrator::checkGalaxyVectors()
         if (layoutUpdater == nullptr)
         {
             layoutUpdater = std::make_unique<GalaxyLayoutUpdater> (database, layoutEngine.get(), galaxyDbSuspend, shutdownFlag);
-            layoutUpdater->reloadMap = [this] { loadGalaxyIntoRenderer(); };
+            layoutUpdater->reloadMap = [this] {
+                holdAnalysisInBackground(); // the new layout in the held copy too
+                loadGalaxyIntoRenderer();
+            };
             layoutUpdater->onUpToDate = [this] {
                 // Only the user's own request is answered; automatic checks stay quiet.
                 if (galaxyRecalculationAsked)
@@ -93,6 +96,7 @@ void ComponentIntegrator::checkGalaxyVectors()
             // The migration has ended and saved its version on this thread.
             galaxyMigrationRunning.store (false);
             galaxyMigrationDone.store (true);
+            holdAnalysisInBackground(); // the vectors made in the held copy too
             loadGalaxyIntoRenderer();
         };
         vectorUpkeep->computeGalaxyLayout = [this] (bool forceFull) {

@@ -135,6 +135,8 @@ void ComponentIntegrator::reloadGlobalFileList()
         finishFolderThatWaitedForTheList (installed);
 }
 
+std::function<void()> ComponentIntegrator::onListReadStarts;
+
 void ComponentIntegrator::reloadGlobalFileListInBackground()
 {
     if (database == nullptr)
@@ -148,6 +150,8 @@ void ComponentIntegrator::reloadGlobalFileListInBackground()
     launchJob ([weak = juce::WeakReference<ComponentIntegrator> (this), flag = shutdownFlag, db = database, generation, changesAtRead, start, waiting = waitingFolder] {
         if (flag->load())
             return;
+        if (onListReadStarts)
+            onListReadStarts();
 
         // Shared, because the message thread's call must be copyable; only it touches the list.
         auto loaded = std::make_shared<std::optional<CompactFileList>> (readGlobalFileList (*db));
@@ -204,7 +208,11 @@ void ComponentIntegrator::landBackgroundFileList (int generation, uint64_t chang
     if (database != nullptr && ! std::exchange (contentHashesAsked, true))
         launchJob ([db = database, stopping = shutdownFlag] {
             if (const int hashed = ContentHashBackfill::run (*db, *stopping); hashed > 0)
+            {
                 LogManager::info ("ComponentIntegrator: " + juce::String (hashed) + " files learnt their content hash");
+                if (! stopping->load())
+                    db->holdAnalysis();
+            }
         });
 }
 
@@ -234,6 +242,7 @@ bool ComponentIntegrator::installGlobalFileList (std::optional<CompactFileList> 
 
     const auto changedOnDisk = onFilesChangedOnDisk ? loaded->idsChangedSince (globalFileList) : std::vector<int32_t>();
     globalFileList = std::move (*loaded);
+    globalFileListRead = true;
     LogManager::info ("ComponentIntegrator: Global file list reloaded - " + juce::String (globalFileList.size()) + " files in " + juce::String ((nowMsHiRes() - startMs) / 1000.0, 2) + "s");
 
     FirstPaintReport::step ("whole list installed");

@@ -8,6 +8,7 @@
 #include "config/ConfigurationManager.h"
 #include "library/HeldLibraryWriter.h"
 #include "library/LibraryFileWatch.h"
+#include "library/LibraryLossRecord.h"
 #include "library/MaintenanceCommands.h"
 #include "library/NewLibraryFile.h"
 #include "library/UnsavedEdits.h"
@@ -123,7 +124,8 @@ public:
         that there was one, or a copy an ended run wrote beside it holds one: says so once
         in the window (and the log), naming the path, with what that run left. Quiet on a
         fresh installation and in the self-test mode; true when it told. */
-    bool tellOfMissingLibrary (int foldersAddedAgain, bool fileWasEmpty, const NewLibraryFile::LeftOver& leftOver);
+    bool tellOfMissingLibrary (int foldersAddedAgain, bool fileWasEmpty, const NewLibraryFile::LeftOver& leftOver,
+                               const juce::String& lastRunLoss = {});
 
     /** Starts looking at the library file: deleted or replaced, the window says so and
         offers a new file; edits are kept in memory until one takes them. */
@@ -149,6 +151,9 @@ public:
     void finishNewLibraryFile (bool quitting);
     /** What the window holds of a library changed in place, for a copy written elsewhere. */
     SqliteDatabase::HeldLibrary heldLibrarySnapshot();
+    /** The files of the library Tessaro holds: the window's list once read, until then
+        those its held copy keeps; -1 when it holds none of them. */
+    int heldFileCount() const;
     bool isLibraryFileLost() const override;
     /** While the library file is lost: what the window holds (its rows and edits) is
         written to a file beside the library, as the process is about to end for `why`
@@ -171,7 +176,18 @@ public:
     /** The copy kept beside the library takes no more edits and is closed (its file stays). */
     void closeHeldCopy();
     /** At start-up: what an ended run left beside the library, said once in the window. */
-    void tellOfLeftOverLibraryFiles (const juce::File& library, const NewLibraryFile::LeftOver& leftOver);
+    void tellOfLeftOverLibraryFiles (const juce::File& library, const NewLibraryFile::LeftOver& leftOver,
+                                     const juce::String& lastRunLoss = {}, const juce::String& lossTitle = {});
+    /** The one notice of a start, shown once the window is up; it tells of the last
+        run's loss, if any, and clears its record, so the next start is quiet. */
+    void showStartNotice (const juce::String& title, const juce::String& message);
+    /** No copy of the lost library could be written: what it held is recorded for the
+        next start (see LibraryLossRecord), the edits counted again at each one kept.
+        error: why the copy failed; empty keeps the cause recorded before. */
+    void recordLibraryLoss (const juce::String& error = {});
+    /** A copy was written after all: beside the library the next start names it, so the
+        record goes; elsewhere, the record says where it is. */
+    void libraryKeptAfterLoss (const juce::File& copy);
     /** With the user's consent: the file put at the library's path is opened as it is,
         the kept edits are saved into it and the window shows its rows. */
     bool useLibraryFileAtPath();
@@ -284,7 +300,13 @@ public:
     juce::File heldCopyFolder;        // where copies go when not beside the library
     bool heldCopyFailureTold = false; // since the file was lost
     std::unique_ptr<juce::FileChooser> heldCopyChooser;
-    bool libraryFolderWasGone = false; // when the file was lost: its folder went with it
+    bool libraryFolderWasGone = false;             // when the file was lost: its folder went with it
+    std::unique_ptr<LibraryLossRecord> lossRecord; // its space taken at start
+    juce::Time libraryLostAt;                      // when the file was lost, while it is
+    SqliteDatabase::LibraryFileState libraryLostState = SqliteDatabase::LibraryFileState::unchanged;
+    bool lossRecordWritten = false;   // this run's loss is in the record
+    bool lastRunLossInNotice = false; // the start's notice tells the last run's
+    juce::String lossRecordCause;     // why no copy was written, while none is
     // After the database: its removal threads are joined before the database goes.
     std::unique_ptr<FolderRemovalWorker> folderRemovalWorker;
 

@@ -235,7 +235,12 @@ void MainComponent::installLibraryCallbacks()
         storeNotesFromRightPanel (path, text);
     };
 
-    ci->onFileCountChanged = [this] (int) { refreshLibraryFileCount(); };
+    ci->onFileCountChanged = [this] (int) {
+        refreshLibraryFileCount();
+        // A list read before the loss that lands after it: the library can be kept now.
+        if (heldWriter == nullptr && ! heldCopyFile.existsAsFile())
+            keepLibraryBeside();
+    };
 
     // The table's thumbnails are keyed by id: a file scanned again after an edit on disk
     // would keep its old picture in memory and in the store.
@@ -262,6 +267,12 @@ void MainComponent::installLibraryCallbacks()
     ci->onEditRefusedByLoss = [this] {
         if (libraryFileWatch != nullptr)
             libraryFileWatch->check();
+        // Counted once the edit is kept, for a record of a library no copy holds.
+        if (lossRecordCause.isNotEmpty())
+            juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MainComponent> (this)] {
+                if (safe != nullptr)
+                    safe->recordLibraryLoss();
+            });
     };
     ci->onFileNotice = [this] (const juce::String&, const juce::String& text) { showFileNotice (text); };
 

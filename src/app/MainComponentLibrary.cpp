@@ -84,7 +84,8 @@ void MainComponent::showMissingFiles()
 }
 
 //==============================================================================
-bool MainComponent::tellOfMissingLibrary (int foldersAddedAgain, bool fileWasEmpty, const NewLibraryFile::LeftOver& leftOver)
+bool MainComponent::tellOfMissingLibrary (int foldersAddedAgain, bool fileWasEmpty, const NewLibraryFile::LeftOver& leftOver,
+                                          const juce::String& lastRunLoss)
 {
     if (database == nullptr || configurationManager == nullptr)
         return false;
@@ -96,16 +97,28 @@ bool MainComponent::tellOfMissingLibrary (int foldersAddedAgain, bool fileWasEmp
         return false;
 
     const juce::File file (database->getDatabasePath());
-    const auto message = MissingLibraryNotice::describe (file, MissingLibraryNotice::rememberedFolders (settings, legacy), foldersAddedAgain,
-                                                         MissingLibraryNotice::keptLibraries (file, ConfigVersionRule::getBackupsFolder()), fileWasEmpty, leftOver);
+    auto message = MissingLibraryNotice::describe (file, MissingLibraryNotice::rememberedFolders (settings, legacy), foldersAddedAgain,
+                                                   MissingLibraryNotice::keptLibraries (file, ConfigVersionRule::getBackupsFolder()), fileWasEmpty, leftOver);
+    if (lastRunLoss.isNotEmpty())
+        message = lastRunLoss + "\n\n" + message;
     LogManager::info ("MainComponent: the library file was missing at start-up: " + message.replace ("\n\n", " "));
 
-    // Shown once the window is up; the new file exists from now on, so the next start is quiet.
-    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MainComponent> (this), message, fileWasEmpty] {
-        if (safe != nullptr)
-            TessaroMessageDialog::show (safe.getComponent(), fileWasEmpty ? MissingLibraryNotice::emptyTitle : MissingLibraryNotice::title, message, {});
-    });
+    // The new file exists from now on, so the next start is quiet.
+    showStartNotice (fileWasEmpty ? MissingLibraryNotice::emptyTitle : MissingLibraryNotice::title, message);
     return true;
+}
+
+void MainComponent::showStartNotice (const juce::String& title, const juce::String& message)
+{
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MainComponent> (this), title, message] {
+        if (safe == nullptr)
+            return;
+        TessaroMessageDialog::show (safe.getComponent(), title, message, {});
+        // Told now; a loss of this run, recorded already, is not the one told.
+        if (std::exchange (safe->lastRunLossInNotice, false) && safe->lossRecord != nullptr && ! safe->lossRecordWritten)
+            if (const auto cleared = safe->lossRecord->clear(); cleared.failed())
+                LogManager::info ("MainComponent: the record of the lost library stays: " + cleared.getErrorMessage());
+    });
 }
 
 void MainComponent::watchLibraryFile()
@@ -131,12 +144,18 @@ void MainComponent::libraryFileLost (SqliteDatabase::LibraryFileState state)
 
     // Told again whenever what is at the path changes while it is lost (a backup put
     // back after an emptying): the question of the earlier state goes.
+    libraryLostState = state;
     if (! std::exchange (libraryLossTold, true))
+    {
         lastingNoticeBeforeLoss = lastingStatusNotice;
+        libraryLostAt = juce::Time::getCurrentTime();
+    }
     if (libraryLossQuestion != nullptr)
         libraryLossQuestion->dismiss();
+    const bool nothingHeld = heldWriter == nullptr && ! heldCopyFile.existsAsFile() && heldFileCount() < 0;
     const auto kept = heldWriter != nullptr         ? juce::String (": a copy of the library Tessaro holds is being written, and edits are kept in memory")
                       : heldCopyFile.existsAsFile() ? ": the library Tessaro holds is kept in " + heldCopyFile.getFileName() + ", and edits are kept in memory"
+                      : nothingHeld                 ? juce::String (": Tessaro had not read the library yet and holds no copy of it, so it cannot be kept")
                                                     : juce::String (": edits are kept in memory, not saved");
     showStatusNotice ("The library file " + SqliteDatabase::libraryFileStateInShort (state) + kept, true);
     offerNewLibraryFile (true);
@@ -146,6 +165,9 @@ void MainComponent::libraryFileLost (SqliteDatabase::LibraryFileState state)
     juce::String message;
     message << why.substring (0, 1).toUpperCase() << why.substring (1) << ".\n\n"
             << "Nothing is saved to it now. Ratings, notes and octaves you change are kept in memory.\n\n";
+    if (nothingHeld)
+        message << "Tessaro had not finished reading the library when its file changed, and no copy of it is kept beside the file: "
+                   "its files, ratings and notes cannot be kept from this window.\n\n";
     if (heldWriter != nullptr || heldCopyFile.existsAsFile())
         message << "A copy of the library Tessaro holds, with your edits, is " << (heldWriter != nullptr ? "being written to " : "kept in ")
                 << (heldWriter != nullptr ? heldWriter->getFile() : heldCopyFile).getFullPathName() << ", so that no end of Tessaro loses it.\n\n";
@@ -288,7 +310,7 @@ bool MainComponent::startNewLibraryFile (std::function<void (bool saved)> then)
     newFileFromCopy = fromCopy;
     newFileEdits = std::move (written);
     whenNewFileMade = std::move (then);
-    const int rows = componentIntegrator != nullptr ? componentIntegrator->globalFileList.size() : 0;
+    const int rows = juce::jmax (0, heldFileCount());
     LogManager::info ("MainComponent: making a new library file of " + juce::String (rows) + " files " + (fromCopy ? "from " + readyCopy.getFullPathName() : juce::String ("from what the window holds")));
     offerNewLibraryFile (false);
     showStatusNotice ("Making a new library file...", true);
@@ -377,6 +399,9 @@ bool MainComponent::newLibraryFileMade (bool made, const UnsavedEdits* written, 
             componentIntegrator->forgetUnsavedEditsWritten (*written);
         if (! quitting)
             componentIntegrator->holdAnalysisInBackground();
+        // Lost before the window read it: the rows are in the new file, not yet in the window.
+        if (! quitting && ! componentIntegrator->globalFileListRead)
+            componentIntegrator->reloadGlobalFileListInBackground();
     }
     editsSavedWithNewFile = written != nullptr ? written->size() : 0;
 
@@ -396,10 +421,22 @@ SqliteDatabase::HeldLibrary MainComponent::heldLibrarySnapshot()
 {
     SqliteDatabase::HeldLibrary held;
     held.folders = database->getLastKnownWatchedFolders();
-    held.rows = GlobalFileList::heldRows (held.folders, componentIntegrator->globalFileList);
     held.edits = componentIntegrator->unsavedEditsSnapshot();
     held.analysis = database->getHeldAnalysisFile();
+    // Lost before the window had read the library, it holds none of its rows: the copy
+    // beside the library (taken at this start, or by an earlier run) holds them whole.
+    // With none, a new file asked for holds the folders and edits alone.
+    held.rowsFromAnalysis = ! componentIntegrator->globalFileListRead && SqliteDatabase::countHeldAnalysisRows (held.analysis) >= 0;
+    if (! held.rowsFromAnalysis)
+        held.list = std::make_shared<const CompactFileList> (componentIntegrator->globalFileList);
     return held;
+}
+
+int MainComponent::heldFileCount() const
+{
+    if (componentIntegrator == nullptr || database == nullptr)
+        return -1;
+    return componentIntegrator->globalFileListRead ? componentIntegrator->globalFileList.size() : SqliteDatabase::countHeldAnalysisRows (database->getHeldAnalysisFile());
 }
 
 juce::File MainComponent::writeHeldLibraryBeside (const juce::String& why)
@@ -417,7 +454,7 @@ juce::File MainComponent::writeHeldLibraryBeside (const juce::String& why)
     keepLibraryBeside();
     finishHeldCopy (true);
     closeHeldCopy();
-    const int rows = componentIntegrator != nullptr ? componentIntegrator->globalFileList.size() : 0;
+    const int rows = juce::jmax (0, heldFileCount());
     const int edits = componentIntegrator != nullptr ? componentIntegrator->getUnsavedEditCount() : 0;
     if (! heldCopyFile.existsAsFile())
     {
@@ -441,16 +478,26 @@ void MainComponent::keepLibraryBeside()
         const auto copy = NewLibraryFile::endedCopyFile (heldCopyFolder != juce::File() ? heldCopyFolder.getChildFile (library.getFileName()) : library);
         if (database->isLibraryFileLostInPlace())
         {
+            // Nothing of it is held: a copy would be of no library. Kept once the list lands.
+            if (heldFileCount() < 0)
+            {
+                LogManager::info ("MainComponent: the library file was changed before Tessaro had read the library, and no copy of it is kept beside it: nothing of it can be kept");
+                return;
+            }
             startHeldCopy (copy);
             return;
         }
         if (! database->writeWholeCopy (copy, heldLibraryFiller(), keptEditsWriter()))
         {
-            LogManager::info ("MainComponent: the library Tessaro holds could not be kept beside its lost file: " + database->getLastError().describe());
+            const auto why = database->getLastError().describe();
+            LogManager::info ("MainComponent: the library Tessaro holds could not be kept beside its lost file: " + why);
+            recordLibraryLoss (why);
+            tellOfHeldCopyFailure (why);
             return;
         }
         heldCopyFile = copy;
         LogManager::info ("MainComponent: the library Tessaro holds is kept in " + copy.getFullPathName() + " until a new library file is made");
+        libraryKeptAfterLoss (copy);
     }
     if (heldCopy == nullptr)
     {
@@ -469,14 +516,15 @@ void MainComponent::startHeldCopy (const juce::File& copy)
 {
     auto held = heldLibrarySnapshot();
     held.waiting = std::make_shared<SqliteDatabase::WaitingEdits>();
-    componentIntegrator->mirrorUnsavedEditsLater (held.waiting);
-    held.rowsWritten = [copy, rows = held.rows.size()] (double ms) {
+    componentIntegrator->mirrorUnsavedEditsLater (held.waiting, copy);
+    const int rows = held.list != nullptr ? held.list->size() : (int) held.rows.size();
+    held.rowsWritten = [copy, rows] (double ms) {
         LogManager::info ("MainComponent: " + copy.getFullPathName() + ".partial holds the " + juce::String (rows) + " files and their edits (" + juce::String (ms, 0) + " ms)");
     };
     held.sealed = [copy] (double ms) {
         LogManager::info ("MainComponent: " + copy.getFullPathName() + " is whole, with the analysis (" + juce::String (ms, 0) + " ms); its indexes are being made");
     };
-    LogManager::info ("MainComponent: writing the library Tessaro holds (" + juce::String (held.rows.size()) + " files) to " + copy.getFullPathName());
+    LogManager::info ("MainComponent: writing the library Tessaro holds (" + juce::String (rows) + " files) to " + copy.getFullPathName());
     heldWriter = std::make_unique<HeldLibraryWriter> (std::move (held), copy, [safe = juce::Component::SafePointer<MainComponent> (this)] {
         juce::MessageManager::callAsync ([safe] {
             if (safe != nullptr)
@@ -505,6 +553,7 @@ void MainComponent::heldCopyWritten (bool tell)
     {
         componentIntegrator->mirrorUnsavedEditsInto (nullptr);
         LogManager::info ("MainComponent: the library Tessaro holds could not be kept in " + copy.getFullPathName() + ": " + written.getErrorMessage());
+        recordLibraryLoss (written.getErrorMessage());
         if (tell && isLibraryFileLost())
             tellOfHeldCopyFailure (written.getErrorMessage());
         return;
@@ -519,6 +568,7 @@ void MainComponent::heldCopyWritten (bool tell)
     }
     heldCopyFile = copy;
     LogManager::info ("MainComponent: the library Tessaro holds is kept in " + copy.getFullPathName() + " until a new library file is made (written in " + juce::String (writtenMs, 0) + " ms)");
+    libraryKeptAfterLoss (copy);
     keepLibraryBeside();
     if (tell)
         showStatusNotice ("The library of " + juce::String (rows) + " files and its edits is kept in " + copy.getFullPathName() + " until a new library file is made", true);
@@ -526,7 +576,7 @@ void MainComponent::heldCopyWritten (bool tell)
 
 void MainComponent::tellOfHeldCopyFailure (const juce::String& why)
 {
-    const bool full = why.containsIgnoreCase ("full") || why.containsIgnoreCase ("No space");
+    const bool full = LibraryLossRecord::saysDiskFull (why);
     const auto folder = heldCopyFolder != juce::File() ? heldCopyFolder : juce::File (database->getDatabasePath()).getParentDirectory();
     showStatusNotice ("No copy of the library could be written" + juce::String (full ? " (the disk is full)" : "") + ": it lives only in this window", true);
 
@@ -541,7 +591,7 @@ void MainComponent::tellOfHeldCopyFailure (const juce::String& why)
     juce::String message;
     message << "Tessaro could not write a copy of the library it holds to " << folder.getFullPathName() << ": " << why << ".\n\n"
             << (full ? "The disk is full. " : "") << "Until a copy is written or a new library file is made, the library of "
-            << juce::String (componentIntegrator->globalFileList.size()) << " files and your edits live only in this window: "
+            << juce::String (juce::jmax (0, heldFileCount())) << " files and your edits live only in this window: "
             << "if Tessaro is ended now they are lost.\n\nTessaro tries again every few seconds. \"Keep Elsewhere...\" writes the copy to a folder you choose, on another disk.";
     TessaroMessageDialog::showOkCancel (this, "Library Not Kept", message, "Keep Elsewhere...", "Wait", [safe = juce::Component::SafePointer<MainComponent> (this)] (bool elsewhere) {
         if (safe == nullptr || ! elsewhere)
@@ -558,6 +608,48 @@ void MainComponent::tellOfHeldCopyFailure (const juce::String& why)
     });
 }
 
+void MainComponent::recordLibraryLoss (const juce::String& error)
+{
+    if (lossRecord == nullptr || componentIntegrator == nullptr || ! isLibraryFileLost() || (error.isEmpty() && lossRecordCause.isEmpty()))
+        return;
+    const juce::File library (database->getDatabasePath());
+    if (error.isNotEmpty())
+        lossRecordCause = LibraryLossRecord::causeOf (error, heldCopyFolder != juce::File() ? heldCopyFolder : library.getParentDirectory());
+
+    LibraryLossRecord::Loss loss;
+    loss.library = library.getFullPathName();
+    loss.how = LibraryLossRecord::howLost (libraryLostState);
+    loss.lostAt = libraryLostAt.toMilliseconds();
+    loss.cause = lossRecordCause;
+    loss.files = componentIntegrator->globalFileList.size();
+    loss.folders = (int) database->getLastKnownWatchedFolders().size();
+    loss.edits = componentIntegrator->getUnsavedEditCount();
+    if (const auto written = lossRecord->write (loss); written.failed())
+        LogManager::info ("MainComponent: the loss of the library could not be recorded: " + written.getErrorMessage());
+    else if (! std::exchange (lossRecordWritten, true))
+        LogManager::info ("MainComponent: the loss of the library of " + juce::String (loss.files) + " files is recorded in " + lossRecord->getFile().getFullPathName() + " for the next start");
+}
+
+void MainComponent::libraryKeptAfterLoss (const juce::File& copy)
+{
+    if (lossRecord == nullptr || ! lossRecordWritten)
+        return;
+    const juce::File library (database->getDatabasePath());
+    auto loss = lossRecord->read();
+    lossRecordCause = {};
+    // Beside the library, the next start names the copy itself.
+    if (! loss || copy.getParentDirectory() == library.getParentDirectory())
+    {
+        lossRecordWritten = false;
+        if (const auto cleared = lossRecord->clear(); cleared.failed())
+            LogManager::info ("MainComponent: the record of the lost library stays: " + cleared.getErrorMessage());
+        return;
+    }
+    loss->keptIn = copy.getFullPathName();
+    if (const auto written = lossRecord->write (*loss); written.failed())
+        LogManager::info ("MainComponent: the record of the lost library does not say where it was kept: " + written.getErrorMessage());
+}
+
 void MainComponent::closeHeldCopy()
 {
     if (componentIntegrator != nullptr)
@@ -567,16 +659,16 @@ void MainComponent::closeHeldCopy()
     heldCopy.reset();
 }
 
-void MainComponent::tellOfLeftOverLibraryFiles (const juce::File& library, const NewLibraryFile::LeftOver& leftOver)
+void MainComponent::tellOfLeftOverLibraryFiles (const juce::File& library, const NewLibraryFile::LeftOver& leftOver,
+                                                const juce::String& lastRunLoss, const juce::String& lossTitle)
 {
-    const auto message = NewLibraryFile::describe (library, leftOver);
+    auto message = NewLibraryFile::describe (library, leftOver);
+    if (lastRunLoss.isNotEmpty())
+        message = message.isNotEmpty() ? lastRunLoss + "\n\n" + message : lastRunLoss;
     if (message.isEmpty())
         return;
     LogManager::info ("MainComponent: " + message.replace ("\n\n", " "));
-    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MainComponent> (this), message] {
-        if (safe != nullptr)
-            TessaroMessageDialog::show (safe.getComponent(), NewLibraryFile::leftOverTitle, message, {});
-    });
+    showStartNotice (lastRunLoss.isEmpty() || message != lastRunLoss ? juce::String (NewLibraryFile::leftOverTitle) : lossTitle, message);
 }
 
 void MainComponent::offerNewLibraryFile (bool offer)
@@ -611,6 +703,11 @@ void MainComponent::libraryFileBack (const juce::String& how)
 {
     libraryLossTold = false;
     heldCopyFailureTold = false;
+    // The library is in its file again (or the user chose the one put there).
+    lossRecordCause = {};
+    if (std::exchange (lossRecordWritten, false) && lossRecord != nullptr)
+        if (const auto cleared = lossRecord->clear(); cleared.failed())
+            LogManager::info ("MainComponent: the record of the lost library stays: " + cleared.getErrorMessage());
     if (libraryLossQuestion != nullptr)
         libraryLossQuestion->dismiss();
 
@@ -653,7 +750,7 @@ bool MainComponent::askAboutUnsavedEdits (std::function<void()> quit)
     juce::String message;
     if (lost)
     {
-        message << "The library of " << plural (componentIntegrator->globalFileList.size(), "file", "files") << " and its "
+        message << "The library of " << plural (juce::jmax (0, heldFileCount()), "file", "files") << " and its "
                 << plural (edits, "edit", "edits") << " is kept in memory only: " << database->describeLibraryFileState (state) << ".\n\n";
         // The copy beside the file outlives the process: a quit without a new file leaves it.
         if (heldWriter != nullptr)

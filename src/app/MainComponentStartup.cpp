@@ -20,6 +20,7 @@
 #include "thumbnails/ThumbnailManager.h"
 #include "thumbnails/ThumbnailServiceRebuildTarget.h"
 #include "library/DatabaseOptimizer.h"
+#include "library/LibraryLossRecord.h"
 #include "library/LibraryStartup.h"
 #include "library/MidiFileStore.h"
 #include "library/SqliteDatabase.h"
@@ -71,9 +72,41 @@ void MainComponent::initializeDatabase()
     const auto result = LibraryStartup::open (*database, options);
     FirstPaintReport::step ("library opened");
 
-    // One notice a start: a library made new tells what an ended run left beside it too.
-    if (! options.selfTestMode && ! (result.opened && result.madeNew && tellOfMissingLibrary (result.foldersMigrated, result.foundEmpty, result.leftOver)))
-        tellOfLeftOverLibraryFiles (LibraryStartup::getDatabaseFile (options.appDataFolder), result.leftOver);
+    // Its space is taken now, while there is room, for a loss later in this run.
+    lossRecord = std::make_unique<LibraryLossRecord> (AppPaths::getLibraryLossRecordFile());
+    const auto lastLoss = options.selfTestMode ? std::nullopt : lossRecord->read();
+    if (const auto reserved = lossRecord->reserve(); reserved.failed())
+        LogManager::info ("MainComponent: no record of a lost library can be kept: " + reserved.getErrorMessage());
+
+    // One notice a start: a library made new tells what an ended run left beside it too,
+    // and either tells what the last run lost first. A copy kept elsewhere after the loss
+    // is told as the copies beside the library are.
+    const auto file = LibraryStartup::getDatabaseFile (options.appDataFolder);
+    auto leftOver = result.leftOver;
+    juce::String lossWords;
+    lastRunLossInNotice = lastLoss.has_value();
+    if (lastLoss && lastLoss->keptIn.isNotEmpty() && juce::File (lastLoss->keptIn).existsAsFile())
+        leftOver.keptCopies.insert (0, juce::File (lastLoss->keptIn));
+    else if (lastLoss)
+    {
+        using AtPath = LibraryLossRecord::AtPath;
+        AtPath now;
+        now.kind = lastLoss->library != file.getFullPathName() ? AtPath::Kind::toldBeside // another library than this start's
+                   : ! result.opened                           ? AtPath::Kind::notOpened
+                   : result.madeNew                            ? AtPath::Kind::madeNew
+                                                               : AtPath::Kind::opened;
+        now.files = result.fileCount;
+        const auto error = database->getLastError();
+        now.whyNotOpened = error.detail.isNotEmpty() ? error.detail : error.message;
+        lossWords = LibraryLossRecord::describe (*lastLoss, now);
+    }
+    if (! options.selfTestMode)
+    {
+        // The notice of a library made new says what is at the path itself.
+        const auto besideMissing = lastLoss && lossWords.isNotEmpty() ? LibraryLossRecord::describe (*lastLoss, {}) : juce::String();
+        if (! (result.opened && result.madeNew && tellOfMissingLibrary (result.foldersMigrated, result.foundEmpty, leftOver, besideMissing)))
+            tellOfLeftOverLibraryFiles (file, leftOver, lossWords, lastLoss ? LibraryLossRecord::titleFor (*lastLoss) : juce::String());
+    }
     if (! result.opened)
         return;
 

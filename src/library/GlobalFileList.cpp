@@ -152,6 +152,18 @@ bool readRows (SqliteDatabase& database, sqlite3* reader, const juce::String& be
     return true;
 }
 
+/** False when the file was changed in place (copied over, emptied) by the end of a read:
+    the pages read may be those of what was put there, so the rows are no read of the
+    library. A read that began after such a change finds no reader. */
+bool readTheLibrary (SqliteDatabase& database)
+{
+    database.checkLibraryFile();
+    if (! database.isLibraryFileLostInPlace())
+        return true;
+    LogManager::info ("GlobalFileList: the library file changed in place while it was read; the rows read are not taken");
+    return false;
+}
+
 SqliteConnectionPool::ConnectionHandle borrowReader (SqliteDatabase& database)
 {
     auto reader = database.getConnectionPool().getReadConnection (1000);
@@ -173,7 +185,7 @@ std::optional<CompactFileList> readList (SqliteDatabase& database, const juce::S
         if (const auto row = listRowOf (stmt); ! row.filePath.empty())
             list.add (row);
     });
-    return read ? std::optional<CompactFileList> (std::move (list)) : std::nullopt;
+    return read && readTheLibrary (database) ? std::optional<CompactFileList> (std::move (list)) : std::nullopt;
 }
 } // namespace
 
@@ -318,6 +330,8 @@ std::optional<juce::Array<MidiFileInfo>> loadFirstBelow (SqliteDatabase& databas
         if (const auto row = listRowOf (stmt); ! row.filePath.empty())
             rows.add (row);
     }
+    if (! readTheLibrary (database))
+        return std::nullopt;
     return rows.entriesBelow (folderPath);
 }
 

@@ -1,7 +1,10 @@
 #include "HeldLibraryWriter.h"
 
+#include "CompactFileList.h"
+
 HeldLibraryWriter::HeldLibraryWriter (SqliteDatabase::HeldLibrary held, juce::File sealed, std::function<void()> whenDone)
-    : file (std::move (sealed)), rows ((int) held.rows.size())
+    : file (std::move (sealed)), rows (held.rowsFromAnalysis ? juce::jmax (0, SqliteDatabase::countHeldAnalysisRows (held.analysis)) : held.list != nullptr ? held.list->size()
+                                                                                                                                                            : (int) held.rows.size())
 {
     start ([held = std::move (held), this] { return SqliteDatabase::writeHeldLibrary (held, file); }, std::move (whenDone), "Held library copy");
 }

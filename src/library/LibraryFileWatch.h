@@ -6,13 +6,13 @@
 
 #include <functional>
 
-/** Looks at the library file once a second, so that the window hears of it being
-    deleted or replaced before the user has typed much more, and of it coming back.
-    Message thread only. */
+/** Looks at the library file four times a second (a stat and the first bytes), so that
+    the copy of what the window holds begins soon after the file is deleted or replaced,
+    before the user has done much more, and hears of it coming back. Message thread only. */
 class LibraryFileWatch : private juce::Timer
 {
 public:
-    explicit LibraryFileWatch (SqliteDatabase& database, int intervalMs = 1000);
+    explicit LibraryFileWatch (SqliteDatabase& database, int intervalMs = 250);
     ~LibraryFileWatch() override;
 
     /** The file was found deleted, replaced, emptied or cut short; while it stays lost,

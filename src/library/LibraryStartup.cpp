@@ -5,6 +5,42 @@
 #include <cstdlib>
 #include <sqlite3.h>
 
+namespace
+{
+/** A library gone or emptied before this start: the copy of its rows and analysis the
+    last run held beside it is the only one left, and the new library's own copy would
+    replace it. It is made a whole library beside the path (".kept-<time>", which the
+    start-up notice names), or, when that cannot be written, kept under another name. */
+juce::File keepHeldCopyOfLostLibrary (const juce::File& library)
+{
+    const juce::File held (library.getFullPathName() + ".analysis");
+    const int files = SqliteDatabase::countHeldAnalysisRows (held);
+    if (files <= 0)
+        return {};
+    const auto stamp = juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S");
+
+    SqliteDatabase::HeldLibrary lost;
+    lost.analysis = held;
+    lost.rowsFromAnalysis = true;
+    const juce::File kept (library.getFullPathName() + ".kept-" + stamp);
+    const auto written = kept.exists() ? juce::Result::fail (kept.getFullPathName() + " is taken") : SqliteDatabase::writeHeldLibrary (lost, kept);
+    if (written.wasOk())
+    {
+        LogManager::info ("LibraryStartup: no library was at " + library.getFullPathName() + ": the " + juce::String (files) + " files, ratings, notes and analysis the last run held beside it are kept as the library " + kept.getFullPathName());
+        return kept;
+    }
+
+    const juce::File aside (held.getFullPathName() + ".kept-" + stamp);
+    if (aside.exists() || ! held.moveFileTo (aside))
+    {
+        LogManager::info ("LibraryStartup: the copy of the lost library's " + juce::String (files) + " files at " + held.getFullPathName() + " could not be kept: " + written.getErrorMessage());
+        return {};
+    }
+    LogManager::info ("LibraryStartup: no library was at " + library.getFullPathName() + " and none could be written from the copy of its " + juce::String (files) + " files held beside it (" + written.getErrorMessage() + "): that copy is kept as " + aside.getFullPathName());
+    return aside;
+}
+} // namespace
+
 juce::File LibraryStartup::getDatabaseFile (const juce::File& appDataFolder)
 {
     return appDataFolder.getChildFile ("db").getChildFile ("Tessaro_Library.db");
@@ -87,6 +123,10 @@ LibraryStartup::Result LibraryStartup::open (SqliteDatabase& database, const Opt
     checkpointWalBeforeOpen (file);
     const bool hadLibrary = holdsLibrary (file);
     const bool wasEmpty = file.existsAsFile() && file.getSize() == 0;
+    // A copy the last run wrote of what its window held is newer than the one beside
+    // the library, and is the one kept and told.
+    if (! hadLibrary && result.leftOver.keptCopies.isEmpty())
+        result.heldCopyKept = keepHeldCopyOfLostLibrary (file);
 
     if (! database.openDatabase (file))
     {

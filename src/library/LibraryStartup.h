@@ -44,6 +44,11 @@ public:
         bool madeNew = false;
         /** The file was there with no bytes (emptied), not missing. */
         bool foundEmpty = false;
+        /** No library at the path, but the copy of its rows and analysis a run held
+            beside it ("<library>.analysis") was there: the library written from it,
+            "<library>.kept-<time>" (or, when none could be written, that copy itself
+            kept as "<library>.analysis.kept-<time>"). */
+        juce::File heldCopyKept;
 
         /** What an ended run left beside the library, finished before the open. */
         NewLibraryFile::LeftOver leftOver;

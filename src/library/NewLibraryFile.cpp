@@ -1,5 +1,7 @@
 #include "NewLibraryFile.h"
 
+#include "HeldEditJournal.h"
+
 #include "config/LogManager.h"
 
 #include <fcntl.h>
@@ -162,6 +164,8 @@ NewLibraryFile::Contents NewLibraryFile::lookInto (const juce::File& file, Whose
         contents.files = countOf (connection, "SELECT COUNT(*) FROM midi_files", counted);
         contents.folders = countOf (connection, "SELECT COUNT(*) FROM watched_folders", counted);
         contents.readable = counted;
+        bool kept = true; // a library from before such fields were kept has none
+        contents.keptFields = countOf (connection, "SELECT COUNT(*) FROM kept_user_fields", kept);
     }
     sqlite3_close (connection);
     return contents;
@@ -294,6 +298,26 @@ juce::Result NewLibraryFile::putInPlace (const juce::File& waiting, const juce::
     return juce::Result::ok();
 }
 
+namespace
+{
+/** The edits made while the copy was written, which the run ended before it took; kept
+    beside it when they cannot be put in. */
+void playJournalInto (const juce::File& kept, const juce::File& journal)
+{
+    if (! journal.existsAsFile())
+        return;
+    const auto played = HeldEditJournal::playInto (kept, journal);
+    if (played.wasOk())
+    {
+        LogManager::info ("NewLibraryFile: the edits made while " + kept.getFullPathName() + " was written are in it");
+        return;
+    }
+    const auto aside = HeldEditJournal::fileFor (kept);
+    renamePath (journal, aside);
+    LogManager::info ("NewLibraryFile: " + played.getErrorMessage() + "; they are kept in " + aside.getFullPathName());
+}
+} // namespace
+
 //==============================================================================
 NewLibraryFile::LeftOver NewLibraryFile::finishLeftOver (const juce::File& library)
 {
@@ -325,7 +349,10 @@ NewLibraryFile::LeftOver NewLibraryFile::finishLeftOver (const juce::File& libra
                 renamePath (own, sibling (kept, companion));
         left.unfinishedCopies.add (kept);
         if (contents.readable)
+        {
             left.keptCopies.add (kept);
+            playJournalInto (kept, HeldEditJournal::fileFor (sibling (library, ".ended-" + stamp)));
+        }
         LogManager::info ("NewLibraryFile: " + partial.getFullPathName() + ", left unfinished by an earlier run, was kept as " + kept.getFullPathName());
     }
 
@@ -364,7 +391,7 @@ NewLibraryFile::LeftOver NewLibraryFile::finishLeftOver (const juce::File& libra
     for (const auto& ended : folder.findChildFiles (juce::File::findFiles, false, library.getFileName() + ".ended-*"))
     {
         const auto name = ended.getFileName();
-        if (name.endsWith ("-wal") || name.endsWith ("-shm"))
+        if (name.endsWith ("-wal") || name.endsWith ("-shm") || name.endsWith (".edits"))
             continue;
         // Its log, when the run ended with the copy open, goes into it first.
         lookInto (ended);
@@ -378,6 +405,13 @@ NewLibraryFile::LeftOver NewLibraryFile::finishLeftOver (const juce::File& libra
             if (const auto own = sibling (ended, companion); own.exists())
                 renamePath (own, sibling (kept, companion));
         left.keptCopies.add (kept);
+        playJournalInto (kept, HeldEditJournal::fileFor (ended));
+    }
+    // Edits of a copy that is gone (one that could not be written) have nowhere to go.
+    for (const auto& journal : folder.findChildFiles (juce::File::findFiles, false, library.getFileName() + ".ended-*.edits"))
+    {
+        journal.deleteFile();
+        LogManager::info ("NewLibraryFile: removed " + journal.getFullPathName() + ", the edits of a copy that was never made");
     }
     std::sort (left.keptCopies.begin(), left.keptCopies.end(), [] (const juce::File& a, const juce::File& b) { return a.getFileName() > b.getFileName(); });
     return left;
@@ -416,10 +450,14 @@ juce::String NewLibraryFile::describeKeptCopy (const juce::File& kept, bool unfi
     const auto contents = lookInto (kept, Whose::anyones);
     juce::String words;
     words << "When Tessaro was ended last time, its library file had been lost, so the library it held";
-    if (contents.readable)
+    if (contents.readable && contents.files > 0)
         words << " (" << juce::String (contents.files) << " files)";
     words << ", with its watched folders, ratings and notes, was written to " << kept.getFullPathName() << ".";
-    if (unfinished)
+    if (unfinished && contents.readable && contents.files == 0)
+        words << " Tessaro was ended before that copy held the files: it holds the watched folders and the ratings and notes of "
+              << juce::String (contents.keptFields) << (contents.keptFields == 1 ? " file" : " files")
+              << ". Used as the library, a scan of those folders adds the files again, and they take their ratings and notes back.";
+    else if (unfinished)
         words << " Tessaro was ended before that copy was finished: it holds the files, folders and edits, and may lack some of their analysis.";
     return words;
 }

@@ -42,6 +42,7 @@ public:
     {
         bool readable = false; // opens and passes SQLite's quick check
         int64_t files = 0, folders = 0;
+        int64_t keptFields = 0; // files whose user fields are kept by path, their rows gone
 
         bool holdsRows() const noexcept { return files > 0 || folders > 0; }
     };
@@ -82,13 +83,14 @@ public:
         at one of them, the next start finds the library whole. */
     enum class Step
     {
-        rowsWritten,   // a copy of what the window holds has its rows and edits committed
-        copyWritten,   // the partial file holds the whole library
-        copyTaken,     // a copy kept beside the library is named ".new", not yet checked
-        copySealed,    // it is checked and named ".new"
-        libraryClosed, // the lost library let go of its file
-        fileKeptAside, // what was at the path is kept beside it too
-        copyInPlace    // the new file is at the path
+        userFieldsKept, // a copy of what the window holds has its folders and the user's fields committed
+        rowsWritten,    // and its rows and edits
+        copyWritten,    // the partial file holds the whole library
+        copyTaken,      // a copy kept beside the library is named ".new", not yet checked
+        copySealed,     // it is checked and named ".new"
+        libraryClosed,  // the lost library let go of its file
+        fileKeptAside,  // what was at the path is kept beside it too
+        copyInPlace     // the new file is at the path
     };
 
     /** Called at each step; tests end the process there. Empty in the application. */

@@ -25,6 +25,8 @@
 #include <unordered_map>
 #include <vector>
 
+class CompactFileList;
+
 /** One row of midi_files. */
 struct MidiFileRecord
 {
@@ -291,16 +293,21 @@ public:
     {
         std::vector<WatchedFolder> folders;
         std::vector<MidiFileRecord> rows; // each row's watchedFolderId is its folder's index in folders
-        LibraryFiller edits;              // the edits kept in memory, a copy of its own
-        juce::File analysis;              // what holdAnalysis kept, when there is one
+        // Or the window's list as it was, made rows on the writer's thread: a copy of it
+        // takes the message thread milliseconds, making the rows a tenth of a second.
+        std::shared_ptr<const CompactFileList> list;
+        LibraryFiller edits;           // the edits kept in memory, a copy of its own
+        juce::File analysis;           // what holdAnalysis kept, when there is one
+        bool rowsFromAnalysis = false; // the window had not read the library: rows (and folders, when none are known) come from analysis
         std::shared_ptr<WaitingEdits> waiting;
         std::function<void (double milliseconds)> rowsWritten; // told once the first step is committed
         std::function<void (double milliseconds)> sealed;      // told once the copy is whole under its name
     };
 
     /** Writes the held library to a new file at sealed, on the caller's thread, touching
-        no open library. In steps that are each whole: the folders, rows and edits in one
-        transaction, committed (from then on a kill leaves them readable in the partial
+        no open library. In steps that are each whole: first the folders and the user's
+        fields of the rows that have any (kept by path, as a removed row's are), then the
+        rows and edits, committed (from then on a kill leaves them readable in the partial
         file), then the analysis, then the file is checked, synced and named; last its
         indexes and full-text index are made in the named file, as any open of it makes
         them. */
@@ -317,6 +324,14 @@ public:
         changed in place gets them back for every file that is still as it was. Any
         thread; nothing is taken while the file is lost. False when nothing was taken. */
     bool holdAnalysis();
+    /** Into a fresh library, in the open transaction: the folders and whole rows held
+        (an older copy, which kept some columns only, gives each row what it has), for a
+        library lost before the window had read it. The library's folders, when known,
+        are the ones written, with the held rows below them. False when none is held or
+        it could not be read or written. */
+    bool restoreHeldRowsFromAnalysis (const juce::File& held, const std::vector<WatchedFolder>& libraryFolders);
+    /** The rows a copy taken by holdAnalysis holds; -1 when there is no readable copy. Any thread. */
+    static int countHeldAnalysisRows (const juce::File& held);
     /** The files the copy taken by holdAnalysis knows; 0 before one was taken. */
     int getHeldAnalysisFileCount() const;
     /** Where holdAnalysis keeps its copy: "<library>.analysis". */
@@ -898,6 +913,13 @@ private:
     /** On a fresh library filled from the window: its folders count as never walked
         knowing the mount table, as in a library from before. */
     bool forgetMountsLearnedByAdding();
+    /** On a fresh library: the held folders, their new ids in order (empty on failure). */
+    std::vector<int> restoreHeldFolders (const std::vector<WatchedFolder>& folders);
+    /** The held rows under the folders' new ids (as restoreHeldFolders gave them). */
+    bool restoreRowsUnder (const std::vector<int>& folderIds, std::vector<MidiFileRecord> rows);
+    /** The user's fields of each held row that has any, kept by path as a removed row's are:
+        a file added again takes them back. */
+    bool keepHeldUserFields (const std::vector<MidiFileRecord>& rows);
 
     /** A checkpoint on the writer, only while the file is unchanged. */
     bool checkpointOwnFile (sqlite3* writer, int mode);

@@ -1,6 +1,9 @@
 #include "SqliteDatabaseInternal.h"
 
+#include "GlobalFileList.h"
 #include "NewLibraryFile.h"
+
+#include <unordered_map>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -23,10 +26,23 @@ const char* const heldTables[] = {"midi_fingerprints", "galaxy_vectors", "galaxy
                                   "collection_membership", "drum_subfolder_paths", "folder_volumes",
                                   "kept_user_fields", "unreadable_files", "watched_folder_mounts_known"};
 
-// What a file row holds that the list does not, and what tells a row is the same file.
-const char* const heldFilesSql = "CREATE TABLE copy.held_files AS SELECT id, file_path, file_size, last_modified, genre, "
-                                 "content_hash, genre_source, date_added, last_accessed FROM lib.midi_files";
-const char* const heldFoldersSql = "CREATE TABLE copy.held_folders AS SELECT id, folder_path FROM lib.watched_folders";
+// The rows whole: a library lost before the window has read it is written from them. A
+// copy of an older run holds only what the list does not (and what tells a row is the
+// same file): id, file_path, file_size, last_modified, genre, content_hash,
+// genre_source, date_added, last_accessed; its folders only id and folder_path.
+const char* const heldFilesSql = "CREATE TABLE copy.held_files AS SELECT * FROM lib.midi_files";
+const char* const heldFoldersSql = "CREATE TABLE copy.held_folders AS SELECT * FROM lib.watched_folders";
+
+/** A column read from a held table, with what a copy without it gives. */
+struct HeldColumn
+{
+    const char* name;
+    const char* missing;
+};
+
+// In the order recordFromStatement and folderFromStatement read them.
+const HeldColumn heldFileColumns[] = {{"id", "0"}, {"file_name", "''"}, {"file_path", "''"}, {"watched_folder_id", "-1"}, {"relative_path", "''"}, {"key", "''"}, {"duration", "0"}, {"tempo", "0"}, {"note_count", "0"}, {"track_count", "0"}, {"file_size", "0"}, {"last_modified", "0"}, {"rating", "0"}, {"description", "''"}, {"octave_offset", "0"}, {"date_added", "0"}, {"last_accessed", "0"}, {"last_played", "0"}, {"play_count", "0"}, {"instruments_data", "''"}, {"midi_classification", "''"}, {"genre", "''"}, {"genre_source", "'auto'"}, {"time_signature", "''"}, {"content_hash", "0"}, {"tracks_read", "0"}, {"tracks_declared", "0"}};
+const HeldColumn heldFolderColumns[] = {{"id", "0"}, {"folder_path", "''"}, {"display_name", "''"}, {"enabled", "1"}, {"date_added", "0"}, {"last_scan", "0"}, {"file_count", "0"}, {"is_online", "1"}, {"is_drum", "0"}};
 
 /** Rows of the new library whose file is the one the held copy knew: same id, path,
     size and modification time. */
@@ -151,7 +167,10 @@ juce::String signatureOf (sqlite3* work)
     juce::StringArray parts;
     parts.add (readText (work, "SELECT COUNT(*) || ':' || total(id) || ':' || total(content_hash) || ':' || total(file_size) || ':' || total(last_modified) || ':' "
                                "|| total(genre_source = 'manual') || ':' || total(date_added) FROM lib.midi_files"));
-    parts.add (readText (work, "SELECT COUNT(*) || ':' || total(id) || ':' || group_concat(folder_path, '|') FROM lib.watched_folders"));
+    // The user's fields, weighted by row, so that an edit moved to another row counts too.
+    parts.add (readText (work, "SELECT total(id * rating) || ':' || total(id * octave_offset) || ':' || total(id * length(description)) || ':' || total(unicode(description)) || ':' "
+                               "|| total(id * play_count) || ':' || total(last_played) || ':' || total(id * length(genre)) FROM lib.midi_files"));
+    parts.add (readText (work, "SELECT COUNT(*) || ':' || total(id) || ':' || ifnull(group_concat(folder_path || '=' || enabled || ifnull(display_name, ''), '|'), '') FROM lib.watched_folders"));
     for (const auto* table : heldTables)
     {
         if (! tableExists (work, "lib", table))
@@ -160,6 +179,31 @@ juce::String signatureOf (sqlite3* work)
         parts.add (readText (work, juce::String ("SELECT COUNT(*) || ':' || total(rowid) || ':' || ifnull(max(rowid), 0)") + (versioned ? " || ':' || total(version)" : "") + " FROM lib." + table));
     }
     return parts.contains ({}) ? juce::String() : parts.joinIntoString (";");
+}
+
+/** The held table's columns in order, each read as it is or, when the copy lacks it,
+    as what a copy without it gives. */
+juce::String heldColumnList (sqlite3* connection, const juce::String& table, const HeldColumn* columns, size_t count)
+{
+    const auto present = columnsOf (connection, "main", table);
+    juce::StringArray items;
+    for (size_t i = 0; i < count; ++i)
+        items.add (present.contains (columns[i].name) ? juce::String ("COALESCE(\"") + columns[i].name + "\", " + columns[i].missing + ")" : juce::String (columns[i].missing));
+    return items.joinIntoString (", ");
+}
+
+/** The index in folders of the deepest folder holding path; -1 for none. */
+int folderHolding (const std::vector<WatchedFolder>& folders, const juce::String& path)
+{
+    int found = -1;
+    int depth = -1;
+    for (size_t f = 0; f < folders.size(); ++f)
+        if (const auto& folder = folders[f].folderPath; folder.length() > depth && GlobalFileList::isAtOrBelow (path, folder))
+        {
+            found = (int) f;
+            depth = folder.length();
+        }
+    return found;
 }
 } // namespace
 
@@ -254,6 +298,87 @@ bool SqliteDatabase::holdAnalysis()
         taken = true;
     }
     return taken;
+}
+
+int SqliteDatabase::countHeldAnalysisRows (const juce::File& held)
+{
+    sqlite3* read = nullptr;
+    int files = -1;
+    if (held.existsAsFile() && sqlite3_open_v2 (NewLibraryFile::uriFor (held, "mode=ro").toRawUTF8(), &read, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK && tableExists (read, "main", "held_files"))
+        files = (int) readNumber (read, "SELECT COUNT(*) FROM held_files");
+    sqlite3_close (read);
+    return files;
+}
+
+bool SqliteDatabase::restoreHeldRowsFromAnalysis (const juce::File& held, const std::vector<WatchedFolder>& libraryFolders)
+{
+    // Read through a connection of its own: the new library's transaction is open.
+    sqlite3* read = nullptr;
+    const bool opened = held.existsAsFile() && sqlite3_open_v2 (NewLibraryFile::uriFor (held, "mode=ro").toRawUTF8(), &read, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK && tableExists (read, "main", "held_files") && tableExists (read, "main", "held_folders");
+    if (! opened)
+    {
+        sqlite3_close (read);
+        recordWriteFailure (nullptr, "No copy of the library is kept", held.getFullPathName() + " holds none");
+        return false;
+    }
+
+    // The copy's folders by their id there; the library's own, when it was read, are the
+    // ones written, so that a copy of another library put at the path takes no folder.
+    std::vector<WatchedFolder> heldFolders;
+    {
+        const bool ordered = columnsOf (read, "main", "held_folders").contains ("display_order");
+        Statement folders (read, "SELECT " + heldColumnList (read, "held_folders", heldFolderColumns, std::size (heldFolderColumns)) + " FROM held_folders ORDER BY " + (ordered ? "display_order, id" : "id"));
+        while (folders && sqlite3_step (folders) == SQLITE_ROW)
+        {
+            auto folder = folderFromStatement (folders);
+            if (folder.displayName.isEmpty())
+                folder.displayName = juce::File (folder.folderPath).getFileName();
+            heldFolders.push_back (std::move (folder));
+        }
+    }
+    const auto& written = libraryFolders.empty() ? heldFolders : libraryFolders;
+    std::unordered_map<int, int> writtenIndexOfHeldId;
+    for (const auto& folder : heldFolders)
+        for (size_t w = 0; w < written.size(); ++w)
+            if (written[w].folderPath == folder.folderPath)
+                writtenIndexOfHeldId[folder.id] = (int) w;
+
+    std::vector<MidiFileRecord> rows;
+    bool readWhole = false;
+    {
+        Statement files (read, "SELECT " + heldColumnList (read, "held_files", heldFileColumns, std::size (heldFileColumns)) + " FROM held_files");
+        int rc = SQLITE_DONE;
+        while (files && (rc = sqlite3_step (files)) == SQLITE_ROW)
+        {
+            auto row = recordFromStatement (files);
+            if (row.filePath.isEmpty())
+                continue;
+            // An older copy knows no folder of a row: the deepest one holding it is its own.
+            if (row.watchedFolderId > 0)
+            {
+                const auto at = writtenIndexOfHeldId.find (row.watchedFolderId);
+                row.watchedFolderId = at != writtenIndexOfHeldId.end() ? at->second : -1;
+            }
+            else
+            {
+                row.watchedFolderId = folderHolding (written, row.filePath);
+            }
+            if (row.watchedFolderId < 0)
+                continue;
+            if (row.fileName.isEmpty())
+                row.fileName = juce::File (row.filePath).getFileName();
+            rows.push_back (std::move (row));
+        }
+        readWhole = files && rc == SQLITE_DONE;
+    }
+    const auto why = readWhole ? juce::String() : errorText (read);
+    sqlite3_close (read);
+    if (! readWhole)
+    {
+        recordWriteFailure (nullptr, "The copy of the library in " + held.getFullPathName() + " could not be read", why);
+        return false;
+    }
+    return restoreHeldRows (written, std::move (rows));
 }
 
 int SqliteDatabase::getHeldAnalysisFileCount() const

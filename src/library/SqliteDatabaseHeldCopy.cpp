@@ -1,5 +1,6 @@
 #include "SqliteDatabaseInternal.h"
 
+#include "GlobalFileList.h"
 #include "NewLibraryFile.h"
 
 using namespace SqliteDetail;
@@ -13,18 +14,77 @@ using namespace SqliteDetail;
 
 bool SqliteDatabase::restoreHeldRows (const std::vector<WatchedFolder>& folders, std::vector<MidiFileRecord> rows)
 {
+    const auto ids = restoreHeldFolders (folders);
+    return ids.size() == folders.size() && restoreRowsUnder (ids, std::move (rows));
+}
+
+std::vector<int> SqliteDatabase::restoreHeldFolders (const std::vector<WatchedFolder>& folders)
+{
     std::vector<int> newIds;
     newIds.reserve (folders.size());
     for (const auto& folder : folders)
     {
         const int id = addWatchedFolder (folder);
         if (id < 0)
-            return false;
+            return {};
         newIds.push_back (id);
     }
+    return newIds;
+}
+
+bool SqliteDatabase::restoreRowsUnder (const std::vector<int>& folderIds, std::vector<MidiFileRecord> rows)
+{
     for (auto& row : rows)
-        row.watchedFolderId = newIds[(size_t) row.watchedFolderId];
+        row.watchedFolderId = folderIds[(size_t) row.watchedFolderId];
     return restoreFileRows (rows);
+}
+
+bool SqliteDatabase::keepHeldUserFields (const std::vector<MidiFileRecord>& rows)
+{
+    auto writer = pool->getWriteConnection();
+    if (! writer)
+        return false;
+    Statement keep (writer, "INSERT OR REPLACE INTO kept_user_fields (file_path, file_size, content_hash, rating, description, octave_offset, "
+                            "date_added, last_accessed, last_played, play_count, genre, genre_source, midi_classification, kept_at, "
+                            "tempo, key, note_count, duration) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    const auto failed = [this, &writer] {
+        recordWriteFailure (writer, "Could not keep the user's fields of the held library");
+        return false;
+    };
+    if (! keep)
+        return failed();
+    const auto now = juce::Time::currentTimeMillis();
+    for (const auto& row : rows)
+    {
+        const bool own = row.rating != 0 || row.description.isNotEmpty() || row.octaveOffset != 0 || row.playCount > 0 || row.lastPlayed > 0 || row.genreSource == "manual";
+        if (! own)
+            continue;
+        bindText (keep, 1, row.filePath);
+        sqlite3_bind_int64 (keep, 2, row.fileSize);
+        if (row.contentHash != 0)
+            sqlite3_bind_int64 (keep, 3, row.contentHash);
+        sqlite3_bind_int (keep, 4, row.rating);
+        bindText (keep, 5, row.description);
+        sqlite3_bind_int (keep, 6, row.octaveOffset);
+        sqlite3_bind_int64 (keep, 7, row.dateAdded);
+        sqlite3_bind_int64 (keep, 8, row.lastAccessed);
+        sqlite3_bind_int64 (keep, 9, row.lastPlayed);
+        sqlite3_bind_int (keep, 10, row.playCount);
+        bindText (keep, 11, row.genre);
+        bindText (keep, 12, row.genreSource);
+        bindText (keep, 13, row.midiClassification);
+        sqlite3_bind_int64 (keep, 14, now);
+        sqlite3_bind_int (keep, 15, row.tempo);
+        bindText (keep, 16, row.key);
+        sqlite3_bind_int (keep, 17, row.noteCount);
+        sqlite3_bind_double (keep, 18, row.duration);
+        const int rc = sqlite3_step (keep);
+        sqlite3_reset (keep);
+        sqlite3_clear_bindings (keep);
+        if (rc != SQLITE_DONE)
+            return failed();
+    }
+    return true;
 }
 
 namespace
@@ -72,11 +132,29 @@ juce::Result SqliteDatabase::writeHeldLibrary (const HeldLibrary& held, const ju
     fresh.executeSQL ("PRAGMA synchronous = OFF");
     fresh.executeSQL ("PRAGMA cache_size = -131072");
     fresh.executeSQL ("PRAGMA temp_store = MEMORY");
-    // Every row comes from a library that held it with its folder, and the analysis is
-    // taken for those rows alone; the edits only change rows. A check of each row's
-    // parent would only cost time (a tenth of a second at 100,000 rows).
-    fresh.executeSQL ("PRAGMA foreign_keys = OFF");
+    // Every row the window held comes with its folder, and the analysis is taken for
+    // those rows alone; the edits only change rows. A check of each row's parent would
+    // only cost time (a tenth of a second at 100,000 rows).
+    if (! held.rowsFromAnalysis)
+        fresh.executeSQL ("PRAGMA foreign_keys = OFF");
     const int before = fresh.autoCheckpointPages.exchange (0);
+
+    // First, in a moment: the folders and what the user set on files. The rows take
+    // seconds on a busy machine; a copy ended before they are in is still the library,
+    // whose files a scan of its folders adds again, taking their fields back. (Rows read
+    // from the copy beside the library are on the disk already, with their folders.)
+    // Window rows take the fields the held analysis keeps (date added, last access,
+    // content hash) before they are written, rather than each row being written twice.
+    auto heldRows = held.list != nullptr ? GlobalFileList::heldRows (held.folders, *held.list) : held.rows;
+    std::vector<int> folderIds;
+    if (! held.rowsFromAnalysis)
+    {
+        takeHeldFileFields (held.analysis, heldRows);
+        const bool kept = fresh.beginTransaction() && (folderIds = fresh.restoreHeldFolders (held.folders)).size() == held.folders.size() && fresh.forgetMountsLearnedByAdding() && fresh.keepHeldUserFields (heldRows) && fresh.commitTransaction();
+        if (! kept)
+            return failed ("the library could not be written to " + partial.getFullPathName());
+        NewLibraryFile::reached (NewLibraryFile::Step::userFieldsKept);
+    }
 
     std::vector<Definition> derived;
     if (auto writer = fresh.pool->getWriteConnection())
@@ -85,13 +163,14 @@ juce::Result SqliteDatabase::writeHeldLibrary (const HeldLibrary& held, const ju
     for (const auto& definition : derived)
         dropped = dropped && fresh.executeSQL ("DROP " + definition.type + " \"" + definition.name + "\"");
 
-    // First step: everything the user made, committed as a whole; the edits are looked
-    // up by the readers, which see committed rows only. The rows take the fields the
-    // held analysis keeps as they are written, rather than each being written twice.
-    auto rows = held.rows;
-    takeHeldFileFields (held.analysis, rows);
-    const bool written = dropped && fresh.restoreHeldRows (held.folders, std::move (rows)) && fresh.forgetMountsLearnedByAdding() && fresh.commitTransaction() && (! held.edits || held.edits (fresh));
-    if (! written)
+    // Then every row, committed as a whole with the kept fields gone (the rows hold them
+    // now); the edits are looked up by the readers, which see committed rows only.
+    const auto place = [&] {
+        return held.rowsFromAnalysis ? fresh.restoreHeldRowsFromAnalysis (held.analysis, held.folders) && fresh.forgetMountsLearnedByAdding()
+                                     : fresh.restoreRowsUnder (folderIds, std::move (heldRows)) && fresh.executeSQL ("DELETE FROM kept_user_fields");
+    };
+    const bool rows = dropped && place() && fresh.commitTransaction() && (! held.edits || held.edits (fresh));
+    if (! rows)
         return failed ("the library could not be written to " + partial.getFullPathName());
     if (held.rowsWritten)
         held.rowsWritten (juce::Time::getMillisecondCounterHiRes() - started);

@@ -54,6 +54,7 @@ void UnsavedEdits::clear()
 {
     mirrorMissed = false;
     waitingForMirror.reset();
+    endJournal();
     ratings.clear();
     notes_.clear();
     octaves.clear();
@@ -84,19 +85,19 @@ void UnsavedEdits::forgetWritten (const UnsavedEdits& written)
 void UnsavedEdits::keepRating (const juce::String& path, int stars)
 {
     ratings[path] = stars;
-    writeToMirror ("rating", path, [stars] (SqliteDatabase& copy, const MidiFileRecord& row) { return copy.updateRating (row.id, stars); });
+    writeToMirror ("rating", path, stars, [stars] (SqliteDatabase& copy, const MidiFileRecord& row) { return copy.updateRating (row.id, stars); });
 }
 
 void UnsavedEdits::keepNotes (const juce::String& path, const juce::String& notes)
 {
     notes_[path] = notes;
-    writeToMirror ("notes", path, [notes] (SqliteDatabase& copy, const MidiFileRecord& row) { return copy.updateDescriptionByPath (row.filePath, notes); });
+    writeToMirror ("notes", path, notes, [notes] (SqliteDatabase& copy, const MidiFileRecord& row) { return copy.updateDescriptionByPath (row.filePath, notes); });
 }
 
 void UnsavedEdits::keepOctave (const juce::String& path, int octave)
 {
     octaves[path] = octave;
-    writeToMirror ("octave", path, [octave] (SqliteDatabase& copy, const MidiFileRecord& row) { return copy.updateOctaveOffsetByPath (row.filePath, octave); });
+    writeToMirror ("octave", path, octave, [octave] (SqliteDatabase& copy, const MidiFileRecord& row) { return copy.updateOctaveOffsetByPath (row.filePath, octave); });
 }
 
 void UnsavedEdits::keepPlay (const juce::String& path, juce::int64 playedAtMillis)
@@ -104,7 +105,7 @@ void UnsavedEdits::keepPlay (const juce::String& path, juce::int64 playedAtMilli
     auto& kept = plays[path];
     ++kept.count;
     kept.lastPlayed = juce::jmax (kept.lastPlayed, playedAtMillis);
-    writeToMirror ("play", path, [playedAtMillis] (SqliteDatabase& copy, const MidiFileRecord& row) { return copy.addPlays (row.id, 1, playedAtMillis); });
+    writeToMirror ("play", path, playedAtMillis, [playedAtMillis] (SqliteDatabase& copy, const MidiFileRecord& row) { return copy.addPlays (row.id, 1, playedAtMillis); });
 }
 
 void UnsavedEdits::mirrorInto (SqliteDatabase* copy)
@@ -119,22 +120,53 @@ void UnsavedEdits::mirrorInto (SqliteDatabase* copy)
     mirrorMissed = mirrorMissed || waiting->missed;
     if (copy != nullptr)
         copy->checkpointWAL();
+    endJournal();
 }
 
-void UnsavedEdits::mirrorLater (std::shared_ptr<SqliteDatabase::WaitingEdits> queue)
+void UnsavedEdits::mirrorLater (std::shared_ptr<SqliteDatabase::WaitingEdits> queue, const juce::File& copy)
 {
     // The copy starts from every edit kept so far.
     mirror = nullptr;
     mirrorMissed = false;
     waitingForMirror = std::move (queue);
+    endJournal();
+    if (copy == juce::File())
+        return;
+    // The edits kept so far first: a copy ended before its rows are in has only the
+    // journal to give them back.
+    journalSlot.journal = std::make_unique<HeldEditJournal> (copy);
+    auto& journal = *journalSlot.journal;
+    bool all = true;
+    for (const auto& [path, stars] : ratings)
+        all = journal.add ({"rating", path, stars}) && all;
+    for (const auto& [path, text] : notes_)
+        all = journal.add ({"notes", path, text}) && all;
+    for (const auto& [path, octave] : octaves)
+        all = journal.add ({"octave", path, octave}) && all;
+    for (const auto& [path, kept] : plays)
+        all = journal.add ({"play", path, kept.lastPlayed, kept.count}) && all;
+    if (! all)
+        LogManager::info ("Unsaved edits not all added to the journal beside " + copy.getFullPathName());
 }
 
-void UnsavedEdits::writeToMirror (const juce::String& what, const juce::String& path, const MirrorWrite& write)
+void UnsavedEdits::endJournal()
+{
+    // Its edits are in the copy now, or there is no copy.
+    if (journalSlot.journal != nullptr)
+        journalSlot.journal->remove();
+    journalSlot.journal.reset();
+}
+
+void UnsavedEdits::writeToMirror (const juce::String& what, const juce::String& path, const juce::var& value, const MirrorWrite& write)
 {
     if (mirror == nullptr)
     {
         if (waitingForMirror != nullptr)
+        {
             waitingForMirror->add ([what, path, write] (SqliteDatabase& copy) { return writeOne (copy, what, path, write); });
+            if (journalSlot.journal != nullptr && ! journalSlot.journal->add ({what, path, value}))
+                LogManager::info ("Unsaved edit not added to the journal beside the copy being written: the " + what + " of " + path);
+        }
         return;
     }
     writeOneToMirror (what, path, write);

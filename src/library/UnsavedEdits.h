@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HeldEditJournal.h"
 #include "MidiFileInfo.h"
 #include "SqliteDatabase.h"
 
@@ -28,8 +29,10 @@ public:
         edit. Null stops it. */
     void mirrorInto (SqliteDatabase* copy);
     /** The copy is being written: each edit kept from now on waits in the queue for the
-        thread that writes it, and what is left goes into it when mirrorInto names it. */
-    void mirrorLater (std::shared_ptr<SqliteDatabase::WaitingEdits> queue);
+        thread that writes it, and what is left goes into it when mirrorInto names it.
+        Each is added to a journal beside the copy as it is made, so that a kill while the
+        copy is written loses none (the next start plays it into the copy). */
+    void mirrorLater (std::shared_ptr<SqliteDatabase::WaitingEdits> queue, const juce::File& copy = {});
     /** False once an edit could not be written into the copy: it then lacks one. */
     bool mirroredAll() const noexcept { return ! mirrorMissed; }
 
@@ -60,15 +63,24 @@ public:
     void forgetWritten (const UnsavedEdits& written);
 
 private:
-    void writeToMirror (const juce::String& what, const juce::String& path, const std::function<bool (SqliteDatabase&, const MidiFileRecord&)>& write);
-
     using MirrorWrite = std::function<bool (SqliteDatabase&, const MidiFileRecord&)>;
+    void writeToMirror (const juce::String& what, const juce::String& path, const juce::var& value, const MirrorWrite& write);
+    void endJournal();
     void writeOneToMirror (const juce::String& what, const juce::String& path, const MirrorWrite& write);
     /** Any thread: touches nothing of this object. */
     static bool writeOne (SqliteDatabase& copy, const juce::String& what, const juce::String& path, const MirrorWrite& write);
 
     SqliteDatabase* mirror = nullptr;
     std::shared_ptr<SqliteDatabase::WaitingEdits> waitingForMirror;
+    /** The journal is this object's own: a copy of the edits (a snapshot) has none. */
+    struct JournalSlot
+    {
+        JournalSlot() = default;
+        JournalSlot (const JournalSlot&) {}
+        JournalSlot& operator= (const JournalSlot&) { return *this; }
+        std::unique_ptr<HeldEditJournal> journal;
+    };
+    JournalSlot journalSlot;
     bool mirrorMissed = false;
     std::map<juce::String, int> ratings;
     std::map<juce::String, juce::String> notes_;

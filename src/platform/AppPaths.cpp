@@ -33,6 +33,11 @@ juce::File AppPaths::getAppDataSubfolder (const juce::String& name)
     return getAppDataFolder().getChildFile (name);
 }
 
+juce::File AppPaths::getLibraryLossRecordFile()
+{
+    return getAppDataFolder().getChildFile ("library-loss.record");
+}
+
 juce::File AppPaths::getSupportFolder()
 {
     return folderFromEnvironment ("XDG_DATA_HOME", ".local/share").getChildFile (appFolderName);

@@ -17,6 +17,10 @@ public:
     /** A named folder inside the application data folder, e.g. "logs", "db", "thumbnails". */
     static juce::File getAppDataSubfolder (const juce::String& name);
 
+    /** "library-loss.record" beside the settings files: what a run lost when its library
+        file was changed and no copy could be kept, for the next start to tell. */
+    static juce::File getLibraryLossRecordFile();
+
     /** "Tessaro" in $XDG_DATA_HOME (else ~/.local/share): the AI helper and its models. */
     static juce::File getSupportFolder();
 

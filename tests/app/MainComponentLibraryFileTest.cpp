@@ -1,13 +1,18 @@
 #include "MainComponentFixture.h"
 #include "app/ComponentIntegrator.h"
+#include "library/LibraryLossRecord.h"
 #include "library/NewLibraryFile.h"
 #include "library/LibraryTestSupport.h"
 #include "panels/StatusBarComponent.h"
+#include "platform/ReservedRecordFile.h"
 
 #include <atomic>
 #include <condition_variable>
+#include <csignal>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <sys/resource.h>
 #include <thread>
 #include <tuple>
 
@@ -106,6 +111,30 @@ public:
             return nullptr;
         EXPECT_EQ (next.getTotalFileCount(), 3);
         return next.getFileByPath (song (name));
+    }
+
+    /** Fingerprints, galaxy vectors and content hashes for the three songs, as scans leave them. */
+    void storeAnalysisOfSongs()
+    {
+        SqliteDatabase db;
+        ASSERT_TRUE (db.openDatabase (library()));
+        for (const auto& path : {song ("001.mid"), song ("002.mid"), song ("003.mid")})
+        {
+            const auto row = db.getFileByPath (path);
+            ASSERT_NE (row, nullptr);
+            SqliteDatabase::MidiFingerprint fingerprint;
+            fingerprint.fileId = row->id;
+            fingerprint.melodyIntervals = {1, 2, -3};
+            fingerprint.rhythmOnsets = {0.0f, 1.0f};
+            ASSERT_TRUE (db.storeFingerprint (fingerprint));
+            SqliteDatabase::GalaxyVectorRecord vector;
+            vector.fileId = row->id;
+            vector.vector.assign (58, 0.5f);
+            ASSERT_TRUE (db.storeGalaxyVector (vector));
+        }
+        db.closeDatabase();
+        LibraryTest::RawDb raw (library());
+        ASSERT_TRUE (raw.exec ("UPDATE midi_files SET content_hash = 1000 + id")) << raw.lastError;
     }
 
     std::unique_ptr<MainComponent> content;
@@ -250,8 +279,14 @@ TEST_F (MainComponentLibraryFileTest, AQuitWithoutANewFileLeavesTheCopyBesideAnd
         std::function<void (MainComponentLibraryFileTest&)> lose;
         const char* title;
     };
+    // The copy of the analysis held beside the library is there (as it is once a start
+    // has taken it): the copy of the window is the library kept, not a second one from it.
+    const auto heldBeside = [] (MainComponentLibraryFileTest& t) {
+        t.content->database->holdAnalysis();
+        ASSERT_TRUE (t.content->database->getHeldAnalysisFile().existsAsFile());
+    };
     const Case cases[] = {
-        {"emptied", [] (MainComponentLibraryFileTest& t) { ASSERT_EQ (::truncate (t.library().getFullPathName().toRawUTF8(), 0), 0); }, "Library File Empty"},
+        {"emptied", [heldBeside] (MainComponentLibraryFileTest& t) { heldBeside (t); ASSERT_EQ (::truncate (t.library().getFullPathName().toRawUTF8(), 0), 0); }, "Library File Empty"},
         {"its folder removed", [] (MainComponentLibraryFileTest& t) { ASSERT_TRUE (t.library().getParentDirectory().deleteRecursively()); }, "Library File Not Found"},
     };
     for (const auto& c : cases)
@@ -279,15 +314,22 @@ TEST_F (MainComponentLibraryFileTest, AQuitWithoutANewFileLeavesTheCopyBesideAnd
         content = std::make_unique<MainComponent>();
         settle();
         juce::Array<TessaroMessageDialog*> notices;
+        juce::StringArray shown; // what each says, should there be more than one
         for (auto* child : content->getChildren())
             if (auto* dialog = dynamic_cast<TessaroMessageDialog*> (child); dialog != nullptr && dialog->isVisible())
+            {
                 notices.add (dialog);
-        ASSERT_EQ (notices.size(), 1) << "one notice a start";
+                for (auto* part : dialog->getChildren())
+                    if (auto* label = dynamic_cast<juce::Label*> (part))
+                        shown.add (label->getText());
+            }
+        ASSERT_EQ (notices.size(), 1) << "one notice a start: " << shown.joinIntoString (" | ");
         ShownQuestion told (*content);
         const auto text = told.texts.joinIntoString (" ");
         EXPECT_TRUE (told.texts.contains (c.title)) << text;
         const auto kept = library().getParentDirectory().findChildFiles (juce::File::findFiles, false, "Tessaro_Library.db.kept-*");
         ASSERT_EQ (kept.size(), 1);
+        EXPECT_TRUE (library().getParentDirectory().findChildFiles (juce::File::findFiles, false, "Tessaro_Library.db.analysis.kept-*").isEmpty());
         for (const auto& part : {"(3 files), with its watched folders, ratings and notes, was written to " + kept[0].getFullPathName(),
                                  "move " + kept[0].getFullPathName() + " to " + library().getFullPathName()})
             EXPECT_TRUE (text.contains (part)) << part << " in " << text;
@@ -310,24 +352,7 @@ TEST_F (MainComponentLibraryFileTest, AQuitWithoutANewFileLeavesTheCopyBesideAnd
 TEST_F (MainComponentLibraryFileTest, ANewFileMadeFromTheWindowKeepsTheFingerprintsItHeld)
 {
     makeSongLibrary();
-    {
-        SqliteDatabase db;
-        ASSERT_TRUE (db.openDatabase (library()));
-        for (const auto& path : {song ("001.mid"), song ("002.mid"), song ("003.mid")})
-        {
-            const auto row = db.getFileByPath (path);
-            ASSERT_NE (row, nullptr);
-            SqliteDatabase::MidiFingerprint fingerprint;
-            fingerprint.fileId = row->id;
-            fingerprint.melodyIntervals = {1, 2, -3};
-            fingerprint.rhythmOnsets = {0.0f, 1.0f};
-            ASSERT_TRUE (db.storeFingerprint (fingerprint));
-            SqliteDatabase::GalaxyVectorRecord vector;
-            vector.fileId = row->id;
-            vector.vector.assign (58, 0.5f);
-            ASSERT_TRUE (db.storeGalaxyVector (vector));
-        }
-    }
+    storeAnalysisOfSongs();
     open();
     ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->database->getHeldAnalysisFileCount() == 3; }));
 
@@ -345,6 +370,91 @@ TEST_F (MainComponentLibraryFileTest, ANewFileMadeFromTheWindowKeepsTheFingerpri
     EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM midi_files"), 3);
     EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM midi_fingerprints"), 3);
     EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM galaxy_vectors"), 3);
+}
+
+// Lost before the window has read the library, emptied or with another library copied
+// over it while the list waits to be read or as it is read, the library is kept all the
+// same: the copy beside it, taken at this start with the last run's edits, gives every
+// row with its ratings, notes and analysis, and the read that met the changed file is
+// not taken for the library.
+TEST_F (MainComponentLibraryFileTest, ALibraryLostBeforeTheWindowReadItIsKeptWhole)
+{
+    struct Case
+    {
+        const char* name;
+        bool emptied;    // else another library is copied over it
+        bool asItIsRead; // else while the read waits
+    };
+    const Case cases[] = {
+        {"emptied while the list waits to be read", true, false},
+        {"another library copied over while the list waits to be read", false, false},
+        {"another library copied over as the list is read", false, true},
+    };
+    const auto otherFile = scratch / "other.db";
+    const auto other = LibraryTest::otherLibrary (otherFile, (scratch / "Other").getChildFile ("x.mid").getFullPathName());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        AppPaths::getAppDataFolder().deleteRecursively();
+        makeSongLibrary();
+        storeAnalysisOfSongs();
+
+        // An earlier run: its copy of the analysis is taken, then edits are made.
+        open();
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->database->getHeldAnalysisFileCount() == 3; }));
+        content->componentIntegrator->setFileRating (song ("002.mid"), 5);
+        content->componentIntegrator->setFileNotes (song ("003.mid"), "bridge");
+        content.reset();
+        settle();
+
+        StepGate gate;
+        std::atomic<bool> reading{false};
+        ComponentIntegrator::onListReadStarts = [&] {
+            reading = true;
+            gate.wait();
+            if (c.asItIsRead)
+                copyOver (other);
+        };
+        content = std::make_unique<MainComponent>();
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return reading.load(); }));
+        // Well within the time the read is held back.
+        EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return content->database->getHeldAnalysisFileCount() == 3; }, 5000)) << "taken as the library opens";
+        if (c.asItIsRead)
+        {
+            gate.release();
+            ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ! content->componentIntegrator->globalFileListLoading; }));
+        }
+        else
+        {
+            copyOver (c.emptied ? juce::MemoryBlock() : other);
+        }
+        content->libraryFileWatch->check();
+        ShownQuestion question (*content);
+        ASSERT_NE (question.dialog, nullptr);
+        question.press ("Wait");
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->heldWriter == nullptr && content->heldCopyFile.existsAsFile(); }));
+        EXPECT_TRUE (content->statusBar->activityText.contains ("The library of 3 files")) << content->statusBar->activityText;
+        gate.release();
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ! content->componentIntegrator->globalFileListLoading; }));
+        ComponentIntegrator::onListReadStarts = nullptr;
+        EXPECT_EQ (content->componentIntegrator->globalFileList.size(), 0);
+        const auto copy = content->heldCopyFile;
+        content.reset();
+        settle();
+
+        {
+            LibraryTest::RawDb raw (copy, SQLITE_OPEN_READONLY);
+            EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM midi_files"), 3);
+            EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM watched_folders"), 1);
+            EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM midi_files WHERE content_hash = 1000 + id"), 3);
+            EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM midi_fingerprints"), 3);
+            EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM galaxy_vectors"), 3);
+            EXPECT_EQ (raw.number ("SELECT rating FROM midi_files WHERE file_name = '002.mid'"), 5);
+            EXPECT_EQ (raw.text ("SELECT description FROM midi_files WHERE file_name = '003.mid'"), "bridge");
+        }
+        for (const auto& left : library().getParentDirectory().findChildFiles (juce::File::findFiles, false, "Tessaro_Library.db*"))
+            left.deleteFile();
+    }
 }
 
 // The library's folder removed while the window is open: "Make New Library File" makes
@@ -528,5 +638,132 @@ TEST_F (MainComponentLibraryFileTest, ANewFileIsWrittenOffTheMessageThreadAndTak
         const auto left = library().getParentDirectory().findChildFiles (juce::File::findFiles, false, "Tessaro_Library.db.*");
         for (const auto& file : left)
             EXPECT_FALSE (file.getFileName().contains (".new") || file.getFileName().contains (".ended-") || file.getFileName().contains (".partial")) << file.getFullPathName();
+    }
+}
+
+namespace
+{
+/** While it lives no file may grow past the size of the record of a loss, as on a full
+    disk: SQLite hears "database or disk is full". */
+class NoFileGrows
+{
+public:
+    NoFileGrows()
+    {
+        ::getrlimit (RLIMIT_FSIZE, &saved);
+        previous = ::signal (SIGXFSZ, SIG_IGN);
+        struct rlimit tight = saved;
+        tight.rlim_cur = (rlim_t) ReservedRecordFile::fileSize;
+        ::setrlimit (RLIMIT_FSIZE, &tight);
+    }
+    ~NoFileGrows()
+    {
+        ::setrlimit (RLIMIT_FSIZE, &saved);
+        ::signal (SIGXFSZ, previous);
+    }
+
+private:
+    struct rlimit saved
+    {
+    };
+    void (*previous) (int) = SIG_DFL;
+};
+
+juce::Array<TessaroMessageDialog*> shownDialogs (juce::Component& content)
+{
+    juce::Array<TessaroMessageDialog*> shown;
+    for (auto* child : content.getChildren())
+        if (auto* dialog = dynamic_cast<TessaroMessageDialog*> (child); dialog != nullptr && dialog->isVisible())
+            shown.add (dialog);
+    return shown;
+}
+} // namespace
+
+// The disk full when the file is lost: no copy can be written, and a run ended then
+// leaves a record the next start tells in its one notice: what was lost, why, and what
+// the file at the path is. A copy written later (elsewhere, or beside once there is room)
+// is told instead of a loss. Told once: the start after is quiet.
+TEST_F (MainComponentLibraryFileTest, ALibraryNoCopyCouldKeepIsNamedByTheNextStartOnce)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (MainComponentLibraryFileTest&)> lose;
+        std::function<void (MainComponentLibraryFileTest&)> afterwards; // with room again; none: ended as it was
+        std::vector<juce::String> says;
+        std::vector<juce::String> never;
+    };
+    const auto emptied = [] (MainComponentLibraryFileTest& t) { ASSERT_EQ (::truncate (t.library().getFullPathName().toRawUTF8(), 0), 0); };
+    const auto keptIn = [] (const juce::File& folder) {
+        return [folder] (MainComponentLibraryFileTest& t) {
+            if (folder != juce::File())
+            {
+                ASSERT_TRUE (folder.createDirectory());
+                t.content->heldCopyFolder = folder;
+            }
+            t.content->keepLibraryBeside(); // as "Keep Elsewhere..." or the retry does
+            ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return t.content->heldWriter == nullptr && t.content->heldCopyFile.existsAsFile(); }));
+        };
+    };
+    const juce::String lostWords[] = {"When Tessaro last ran, the library file " + library().getFullPathName() + " was emptied",
+                                      "no copy of the library Tessaro held could be written (",
+                                      "3 files in 1 watched folder, with their ratings and notes; 1 edit made after the loss) is lost."};
+    const Case cases[] = {
+        {"emptied, ended so", emptied, nullptr, {lostWords[0], lostWords[1], lostWords[2]}, {}},
+        {"a text file copied over, ended so", [] (MainComponentLibraryFileTest& t) { t.copyOver (juce::MemoryBlock (notALibrary.toRawUTF8(), notALibrary.getNumBytesAsUTF8())); }, nullptr, {"was replaced by another file", lostWords[2], "The file now at " + library().getFullPathName() + " is the one put there; it could not be opened", "was left as it is"}, {}},
+        {"deleted, ended so", [] (MainComponentLibraryFileTest& t) { ASSERT_TRUE (t.library().deleteFile()); }, nullptr, {"Tessaro_Library.db was deleted", lostWords[2]}, {}},
+        {"emptied, then kept elsewhere", emptied, keptIn (scratch / "Elsewhere"), {"(3 files), with its watched folders, ratings and notes, was written to " + (scratch / "Elsewhere").getFullPathName() + "/Tessaro_Library.db.ended-", "quit Tessaro, move " + (scratch / "Elsewhere").getFullPathName()}, {"is lost", "could be written", "went with its contents"}},
+        {"emptied, then kept beside once there was room", emptied, keptIn ({}), {"Tessaro_Library.db.kept-"}, {"is lost", "When Tessaro last ran"}},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        {
+            std::optional<NoFileGrows> full;
+            ASSERT_NO_FATAL_FAILURE (loseAndWait ([&] (MainComponentLibraryFileTest& t) { full.emplace(); c.lose (t); }));
+            ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->heldWriter == nullptr && ! shownDialogs (*content).isEmpty(); }));
+            ShownQuestion notKept (*content);
+            ASSERT_TRUE (notKept.texts.contains ("Library Not Kept")) << notKept.texts.joinIntoString (" | ");
+            notKept.press ("Wait");
+            EXPECT_FALSE (content->heldCopyFile.existsAsFile());
+            content->componentIntegrator->setFileRating (song ("002.mid"), 5);
+            settle();
+            if (c.afterwards)
+            {
+                full.reset();
+                c.afterwards (*this);
+            }
+            content.reset(); // as a kill leaves it: nothing more is written
+        }
+        settle();
+
+        content = std::make_unique<MainComponent>();
+        settle();
+        const auto notices = shownDialogs (*content);
+        ASSERT_EQ (notices.size(), 1) << "one notice a start";
+        ShownQuestion told (*content);
+        const auto text = told.texts.joinIntoString (" ");
+        for (const auto& part : c.says)
+            EXPECT_TRUE (text.contains (part)) << part << " in " << text;
+        for (const auto& part : c.never)
+            EXPECT_FALSE (text.contains (part)) << part << " in " << text;
+        told.press ("OK");
+        settle();
+        content.reset();
+        settle();
+
+        EXPECT_FALSE (LibraryLossRecord (AppPaths::getLibraryLossRecordFile()).read().has_value()) << "told once";
+        content = std::make_unique<MainComponent>();
+        settle();
+        for (auto* dialog : shownDialogs (*content))
+        {
+            ShownQuestion again (*content);
+            EXPECT_FALSE (again.texts.joinIntoString (" ").contains ("When Tessaro last ran")) << again.texts.joinIntoString (" ");
+            again.press ("OK");
+            juce::ignoreUnused (dialog);
+        }
+        content.reset();
+        settle();
     }
 }

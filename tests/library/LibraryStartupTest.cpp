@@ -2,6 +2,7 @@
 #include "OrphanRows.h"
 #include "config/ConfigurationManager.h"
 #include "library/LibraryStartup.h"
+#include "library/MissingLibraryNotice.h"
 #include "platform/AppPaths.h"
 
 #include <functional>
@@ -108,6 +109,46 @@ TEST_F (StartupFixture, ANewLibraryIsMadeOnlyWhereNoneWasFound)
             SqliteDatabase again;
             EXPECT_FALSE (LibraryStartup::open (again, {appData, {}, false}).madeNew) << "the file made now holds a library";
         }
+    }
+}
+
+// A library file emptied or gone before a start: the copy of its rows and analysis the
+// last run held beside it is the only one left. It becomes a whole library beside the
+// path, which the start-up notice names, before the new, empty library's own copy
+// replaces it.
+TEST_F (StartupFixture, ALibraryLostBeforeTheStartIsKeptFromTheCopyHeldBesideIt)
+{
+    const auto file = LibraryStartup::getDatabaseFile (appData);
+    for (const bool emptied : {true, false})
+    {
+        SCOPED_TRACE (emptied ? "emptied" : "deleted");
+        appData.deleteRecursively();
+        seed (2);
+        {
+            SqliteDatabase db;
+            ASSERT_TRUE (db.openDatabase (file));
+            ASSERT_TRUE (db.holdAnalysis());
+        }
+        if (emptied)
+            ASSERT_TRUE (file.replaceWithText (""));
+        else
+            ASSERT_TRUE (file.deleteFile());
+
+        SqliteDatabase db;
+        const auto result = LibraryStartup::open (db, {appData, {}, false});
+        ASSERT_TRUE (result.opened);
+        EXPECT_TRUE (result.madeNew);
+        EXPECT_TRUE (result.heldCopyKept.getFileName().startsWith ("Tessaro_Library.db.kept-")) << result.heldCopyKept.getFullPathName();
+        EXPECT_TRUE (db.holdAnalysis()); // the new library's own copy
+        db.closeDatabase();
+        {
+            LibraryTest::RawDb raw (result.heldCopyKept, SQLITE_OPEN_READONLY);
+            EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM midi_files"), 2);
+            EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM midi_fingerprints"), 2);
+            EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM watched_folders"), 1);
+        }
+        const auto notice = MissingLibraryNotice::describe (file, {}, 0, MissingLibraryNotice::keptLibraries (file, scratch / "backups"), emptied, result.leftOver);
+        EXPECT_TRUE (notice.contains (result.heldCopyKept.getFullPathName())) << notice;
     }
 }
 

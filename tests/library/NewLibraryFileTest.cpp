@@ -10,6 +10,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -298,6 +300,15 @@ struct WindowLibrary
         EXPECT_EQ (db.checkLibraryFile(), SqliteDatabase::LibraryFileState::replaced);
     }
 
+    /** What the window holds of it, which a copy is written from. */
+    SqliteDatabase::HeldLibrary held() const
+    {
+        SqliteDatabase::HeldLibrary what;
+        what.folders = folders;
+        what.rows = GlobalFileList::heldRows (folders, *list);
+        return what;
+    }
+
     bool makeFromTheWindow()
     {
         return db.makeNewLibraryFile ([this] (SqliteDatabase& fresh) { return GlobalFileList::writeInto (fresh, folders, *list); });
@@ -379,6 +390,98 @@ TEST (NewLibraryFile, WithNothingHeldTheWindowsRowsStillMakeTheLibrary)
     LibraryTest::RawDb raw (lib.file, SQLITE_OPEN_READONLY);
     EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM watched_folders"), 1);
     EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM watched_folder_mounts_known"), 0);
+}
+
+// A library lost before the window read it is written from the rows its held copy keeps
+// whole, under the library's folders or, when none were read yet, the copy's own; a copy
+// of an older run, which kept only some columns of each row, still gives each row what
+// it has, and its analysis to rows the window does hold.
+TEST (NewLibraryFile, ALibraryLostBeforeTheWindowReadItIsWrittenFromItsHeldCopy)
+{
+    struct Case
+    {
+        const char* name;
+        bool olderCopy;
+        bool rowsFromCopy; // else the window's rows
+        bool foldersKnown;
+    };
+    const Case cases[] = {
+        {"whole rows, the library's folders read", false, true, true},
+        {"whole rows, no folder read yet", false, true, false},
+        {"an older copy, no folder read yet", true, true, false},
+        {"an older copy, the window's rows", true, false, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        WindowLibrary lib;
+        const auto before = lib.db.getFileByPath (one);
+        ASSERT_NE (before, nullptr);
+        ASSERT_TRUE (lib.db.holdAnalysis());
+        const auto held = lib.db.getHeldAnalysisFile();
+        if (c.olderCopy)
+        {
+            LibraryTest::RawDb raw (held);
+            ASSERT_TRUE (raw.exec ("CREATE TABLE f AS SELECT id, file_path, file_size, last_modified, genre, content_hash, genre_source, date_added, last_accessed FROM held_files; "
+                                   "DROP TABLE held_files; ALTER TABLE f RENAME TO held_files; "
+                                   "CREATE TABLE d AS SELECT id, folder_path FROM held_folders; DROP TABLE held_folders; ALTER TABLE d RENAME TO held_folders"))
+                << raw.lastError;
+        }
+        EXPECT_EQ (SqliteDatabase::countHeldAnalysisRows (held), 2);
+        lib.copyOver();
+
+        UnsavedEdits kept;
+        kept.keepRating (two, 5);
+        SqliteDatabase::HeldLibrary window;
+        window.folders = c.foldersKnown ? lib.folders : std::vector<WatchedFolder>();
+        window.rowsFromAnalysis = c.rowsFromCopy;
+        if (! c.rowsFromCopy)
+            window.rows = GlobalFileList::heldRows (lib.folders, *lib.list);
+        window.edits = [&kept] (SqliteDatabase& copy) { return kept.writeTo (copy); };
+        window.analysis = held;
+        const auto copy = NewLibraryFile::endedCopyFile (lib.file);
+        const auto written = SqliteDatabase::writeHeldLibrary (window, copy);
+        ASSERT_TRUE (written.wasOk()) << written.getErrorMessage();
+
+        SqliteDatabase next;
+        ASSERT_TRUE (next.openDatabase (copy));
+        EXPECT_EQ (next.getTotalFileCount(), 2);
+        const auto folders = next.getAllWatchedFolders();
+        ASSERT_EQ (folders.size(), 1u);
+        EXPECT_EQ (folders[0].folderPath, songsFolder);
+        const auto row = next.getFileByPath (one);
+        ASSERT_NE (row, nullptr);
+        EXPECT_EQ (row->id, before->id);
+        EXPECT_EQ (row->fileName, "one.mid");
+        EXPECT_EQ (row->contentHash, before->contentHash);
+        EXPECT_EQ (row->dateAdded, before->dateAdded);
+        EXPECT_EQ (row->genreSource, "manual");
+        EXPECT_NE (next.getFingerprint (row->id), nullptr);
+        EXPECT_EQ (next.getAllGalaxyVectors (0).size(), 2u);
+        if (! c.olderCopy || ! c.rowsFromCopy)
+            LibraryTest::expectUserFieldsKept (*row);
+        const auto second = next.getFileByPath (two);
+        ASSERT_NE (second, nullptr);
+        EXPECT_EQ (second->rating, 5);
+        next.closeDatabase();
+        LibraryTest::expectHealthy (copy);
+    }
+}
+
+// With no copy held beside the library, a library lost before the window read it gives
+// no copy that passes for it.
+TEST (NewLibraryFile, WithoutAHeldCopyNoRowsAreMadeUpForALibraryTheWindowNeverRead)
+{
+    WindowLibrary lib;
+    lib.copyOver();
+    EXPECT_EQ (SqliteDatabase::countHeldAnalysisRows (lib.db.getHeldAnalysisFile()), -1);
+    SqliteDatabase::HeldLibrary window;
+    window.folders = lib.folders;
+    window.rowsFromAnalysis = true;
+    window.analysis = lib.db.getHeldAnalysisFile();
+    const auto copy = NewLibraryFile::endedCopyFile (lib.file);
+    EXPECT_TRUE (SqliteDatabase::writeHeldLibrary (window, copy).failed());
+    EXPECT_FALSE (copy.exists());
 }
 
 // What an ended run left beside the library is finished before the next open: a whole
@@ -526,6 +629,46 @@ TEST (NewLibraryFile, TheFilePutThereKeepsItsLogAndJournalWhenTheNewFileTakesThe
     EXPECT_EQ (NewLibraryFile::lookInto (library).files, 2);
 }
 
+namespace
+{
+/** Writes the held copy, leaving in its place what a kill at step would have left on the
+    disk: the partial or sealed file and its log, taken aside there. (No forked child:
+    one forked beside other tests' threads can hang on a lock.) */
+juce::Result writeHeldCopyKilledAt (const SqliteDatabase::HeldLibrary& held, const juce::File& copy, std::optional<NewLibraryFile::Step> killAt,
+                                    const juce::File& aside, const std::function<void (NewLibraryFile::Step)>& atStep = {})
+{
+    const auto files = {NewLibraryFile::partialFile (copy), copy};
+    const auto companions = {juce::String(), juce::String ("-wal"), juce::String ("-journal")};
+    bool taken = ! killAt.has_value();
+    NewLibraryFile::onStep = [&] (NewLibraryFile::Step step) {
+        if (atStep)
+            atStep (step);
+        if (killAt.has_value() && step == *killAt)
+        {
+            taken = aside.createDirectory().wasOk();
+            for (const auto& left : files)
+                for (const auto& suffix : companions)
+                    if (const juce::File file (left.getFullPathName() + suffix); file.existsAsFile())
+                        taken = taken && file.copyFileTo (aside.getChildFile (file.getFileName()));
+        }
+    };
+    const auto written = SqliteDatabase::writeHeldLibrary (held, copy);
+    NewLibraryFile::onStep = nullptr;
+    if (written.failed() || ! killAt.has_value())
+        return written;
+    if (! taken)
+        return juce::Result::fail ("the copy was not taken aside at the step");
+    for (const auto& left : files)
+    {
+        NewLibraryFile::removeWithCompanions (left);
+        for (const auto& suffix : companions)
+            if (const auto file = aside.getChildFile (left.getFileName() + suffix); file.existsAsFile() && ! file.moveFileTo (juce::File (left.getFullPathName() + suffix)))
+                return juce::Result::fail ("the copy could not be put back");
+    }
+    return juce::Result::ok();
+}
+} // namespace
+
 // The copy of what the window holds is written in whole steps: a kill once the rows and
 // edits are committed leaves them readable, each row with the date it was added; a kill
 // once the analysis is in leaves that too, and the next start keeps the unfinished copy
@@ -569,45 +712,18 @@ TEST (NewLibraryFile, AHeldCopyEndedPartWayIsKeptWithItsRowsAndEdits)
         held.analysis = lib.db.getHeldAnalysisFile();
         held.waiting = std::make_shared<SqliteDatabase::WaitingEdits>();
         const auto copy = NewLibraryFile::endedCopyFile (lib.file);
-        // What a kill at the step leaves is the partial or sealed file and its log as they
-        // are on the disk then: taken aside there, and put back in place of the finished
-        // copy. (No forked child: one forked beside other tests' threads can hang on a lock.)
-        const auto partial = NewLibraryFile::partialFile (copy);
-        const auto killed = lib.scratch / "killed";
-        const auto companions = {juce::String(), juce::String ("-wal"), juce::String ("-journal")};
-        const auto written = {partial, copy};
-        NewLibraryFile::onStep = [&] (Step step) {
-            // An edit made while the copy is written, once its rows are in.
+        kept.mirrorLater (held.waiting, copy);
+        const auto written = writeHeldCopyKilledAt (held, copy, point.step, lib.scratch / "killed", [&held, &kept] (Step step) {
+            // Edits made while the copy is written, once its rows are in: one the copy
+            // takes between its steps, and one made in the window, which its journal
+            // keeps from the moment it is made.
             if (step == Step::rowsWritten)
+            {
                 held.waiting->add ([] (SqliteDatabase& into) { return into.updateOctaveOffsetByPath (one, -3); });
-            if (point.step.has_value() && step == *point.step)
-            {
-                ASSERT_TRUE (killed.createDirectory().wasOk());
-                for (const auto& left : written)
-                    for (const auto& suffix : companions)
-                    {
-                        if (const juce::File file (left.getFullPathName() + suffix); file.existsAsFile())
-                        {
-                            ASSERT_TRUE (file.copyFileTo (killed.getChildFile (file.getFileName())));
-                        }
-                    }
+                kept.keepRating (one, 2);
             }
-        };
-        const auto result = SqliteDatabase::writeHeldLibrary (held, copy);
-        NewLibraryFile::onStep = nullptr;
-        ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
-        if (point.step.has_value())
-            for (const auto& left : written)
-            {
-                NewLibraryFile::removeWithCompanions (left);
-                for (const auto& suffix : companions)
-                {
-                    if (const auto aside = killed.getChildFile (left.getFileName() + suffix); aside.existsAsFile())
-                    {
-                        ASSERT_TRUE (aside.moveFileTo (juce::File (left.getFullPathName() + suffix)));
-                    }
-                }
-            }
+        });
+        ASSERT_TRUE (written.wasOk()) << written.getErrorMessage();
         lib.db.closeDatabase();
 
         const auto left = NewLibraryFile::finishLeftOver (lib.file);
@@ -628,6 +744,7 @@ TEST (NewLibraryFile, AHeldCopyEndedPartWayIsKeptWithItsRowsAndEdits)
         EXPECT_EQ (first->description, "after the loss");
         EXPECT_EQ (second->rating, 5);
         EXPECT_EQ (first->octaveOffset == -3, point.editMeanwhile);
+        EXPECT_EQ (first->rating, 2);
         EXPECT_EQ (next.getAllWatchedFolders().size(), 1u);
         EXPECT_EQ (next.getFingerprint (first->id) != nullptr, point.analysis);
         // Kept with the rows, not with the analysis: a kill at any step keeps them.
@@ -647,6 +764,79 @@ TEST (NewLibraryFile, AHeldCopyEndedPartWayIsKeptWithItsRowsAndEdits)
         EXPECT_EQ (derivedOf (left.keptCopies[0]), derivedOf (reference)) << "the indexes and triggers every library has";
         LibraryTest::expectHealthy (left.keptCopies[0]);
     }
+}
+
+// The rows take seconds on a busy machine: before them, the folders and what the user set
+// on each file are committed, so a kill before the rows are in still keeps the library.
+// The next start keeps that copy and says what it holds, and a file added to it again
+// (as a scan of its folder does) takes back its ratings and notes.
+TEST (NewLibraryFile, AHeldCopyEndedBeforeItsRowsKeepsTheFoldersAndTheUsersFields)
+{
+    WindowLibrary lib;
+    lib.copyOver();
+    auto held = lib.held();
+    held.waiting = std::make_shared<SqliteDatabase::WaitingEdits>();
+    const auto copy = NewLibraryFile::endedCopyFile (lib.file);
+    UnsavedEdits kept;
+    kept.keepRating (two, 1); // kept in memory before the copy began
+    kept.mirrorLater (held.waiting, copy);
+    const auto written = writeHeldCopyKilledAt (held, copy, NewLibraryFile::Step::userFieldsKept, lib.scratch / "killed", [&kept] (NewLibraryFile::Step step) {
+        // Made in the window before the rows are in: it goes to the fields kept for its file.
+        if (step == NewLibraryFile::Step::userFieldsKept)
+            kept.keepNotes (one, "typed while it was written");
+    });
+    ASSERT_TRUE (written.wasOk()) << written.getErrorMessage();
+    lib.db.closeDatabase();
+
+    const auto left = NewLibraryFile::finishLeftOver (lib.file);
+    ASSERT_EQ (left.keptCopies.size(), 1);
+    EXPECT_EQ (left.unfinishedCopies.size(), 1);
+    const auto told = NewLibraryFile::describe (lib.file, left);
+    EXPECT_TRUE (told.contains (left.keptCopies[0].getFullPathName())) << told;
+    EXPECT_TRUE (told.contains ("the watched folders and the ratings and notes of 2 files")) << told;
+    EXPECT_FALSE (told.contains ("(0 files)")) << told;
+
+    SqliteDatabase next;
+    ASSERT_TRUE (next.openDatabase (left.keptCopies[0]));
+    EXPECT_EQ (next.getTotalFileCount(), 0);
+    const auto folders = next.getAllWatchedFolders();
+    ASSERT_EQ (folders.size(), 1u);
+    EXPECT_EQ (folders[0].folderPath, songsFolder);
+    std::vector<MidiFileRecord> found;
+    for (const auto& path : {one, two})
+    {
+        MidiFileRecord plain;
+        plain.filePath = path;
+        plain.fileName = path.fromLastOccurrenceOf ("/", false, false);
+        plain.watchedFolderId = folders[0].id;
+        plain.fileSize = 100 + (int) found.size();
+        plain.contentHash = 7000 + (int) found.size();
+        found.push_back (plain);
+    }
+    ASSERT_EQ (next.addFilesBatch (found).size(), 2u);
+    const auto secondBack = next.getFileByPath (two);
+    ASSERT_NE (secondBack, nullptr);
+    EXPECT_EQ (secondBack->rating, 1);
+    const auto back = next.getFileByPath (one);
+    ASSERT_NE (back, nullptr);
+    const auto was = LibraryTest::userRecord (one, 0);
+    EXPECT_EQ (back->rating, was.rating);
+    EXPECT_EQ (back->description, "typed while it was written");
+    EXPECT_EQ (back->octaveOffset, was.octaveOffset);
+    next.closeDatabase();
+    LibraryTest::expectHealthy (left.keptCopies[0]);
+}
+
+// Once the rows are in, they hold the user's fields: none stays kept beside them, where a
+// twin added later could take it.
+TEST (NewLibraryFile, AWholeHeldCopyKeepsNoFieldsBesideItsRows)
+{
+    WindowLibrary lib;
+    lib.copyOver();
+    const auto copy = NewLibraryFile::endedCopyFile (lib.file);
+    ASSERT_TRUE (SqliteDatabase::writeHeldLibrary (lib.held(), copy).wasOk());
+    EXPECT_EQ (NewLibraryFile::lookInto (copy).files, 2);
+    EXPECT_EQ (NewLibraryFile::lookInto (copy).keptFields, 0);
 }
 
 // A held copy that cannot be written (a full disk, cut short here by the file size limit)
