@@ -6,12 +6,15 @@
 // analysis held ("<library>.analysis"), is loaded as the window holds it; 300 of its
 // files carry edits kept in memory. Each iteration writes the whole copy as
 // SqliteDatabase::writeHeldLibrary does: rows and edits in one transaction, then the
-// analysis, then the check, sync and rename. The plain insert writes the same row columns
-// and the same blobs into tables with no index, trigger or full-text index, one
-// transaction, no journal and no syncs. Goal: 20,000 rows well within a second, 100,000
-// within 2 s.
+// analysis, then the check, sync and rename (from then on no end of the process loses
+// it), then the indexes and the full-text index in the named file. The plain insert
+// writes the same row columns and the same blobs into tables with no index, trigger or
+// full-text index, one transaction, no journal and no syncs. Goal: 20,000 rows sealed
+// well within a second, 100,000 within 2 s.
 //
-// Reports "seconds", the plain insert's "plain_seconds" and their ratio "x_plain".
+// Reports "sealed_seconds" (until the copy is whole under its name), "seconds" (with
+// its indexes), the plain insert's "plain_seconds" and the ratios "sealed_x_plain" and
+// "x_plain".
 
 #include "library/GlobalFileList.h"
 #include "library/NewLibraryFile.h"
@@ -160,7 +163,8 @@ void BM_WriteHeldLibrary (benchmark::State& state)
     if (source == nullptr)
         source = std::make_unique<HeldSource> (rows);
 
-    double seconds = 0.0, plainSeconds = 0.0;
+    double seconds = 0.0, sealedSeconds = 0.0, plainSeconds = 0.0;
+    source->held.sealed = [&sealedSeconds] (double milliseconds) { sealedSeconds += milliseconds / 1000.0; };
     for (auto _ : state)
     {
         NewLibraryFile::removeWithCompanions (source->copy);
@@ -177,9 +181,12 @@ void BM_WriteHeldLibrary (benchmark::State& state)
         plainSeconds += plainInsertSeconds (source->held);
     }
     const auto n = (double) state.iterations();
+    state.counters["sealed_seconds"] = sealedSeconds / n;
     state.counters["seconds"] = seconds / n;
     state.counters["plain_seconds"] = plainSeconds / n;
+    state.counters["sealed_x_plain"] = plainSeconds > 0.0 ? sealedSeconds / plainSeconds : 0.0;
     state.counters["x_plain"] = plainSeconds > 0.0 ? seconds / plainSeconds : 0.0;
+    source->held.sealed = nullptr;
 }
 } // namespace
 

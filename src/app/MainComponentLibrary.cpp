@@ -521,6 +521,9 @@ void MainComponent::startHeldCopy (const juce::File& copy)
     held.rowsWritten = [copy, rows] (double ms) {
         LogManager::info ("MainComponent: " + copy.getFullPathName() + ".partial holds the " + juce::String (rows) + " files and their edits (" + juce::String (ms, 0) + " ms)");
     };
+    held.sealed = [copy] (double ms) {
+        LogManager::info ("MainComponent: " + copy.getFullPathName() + " is whole, with the analysis (" + juce::String (ms, 0) + " ms); its indexes are being made");
+    };
     LogManager::info ("MainComponent: writing the library Tessaro holds (" + juce::String (rows) + " files) to " + copy.getFullPathName());
     heldWriter = std::make_unique<HeldLibraryWriter> (std::move (held), copy, [safe = juce::Component::SafePointer<MainComponent> (this)] {
         juce::MessageManager::callAsync ([safe] {

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace
 {
@@ -174,21 +175,31 @@ NewLibraryFile::Contents NewLibraryFile::lookInto (const juce::File& file, Whose
 juce::Result NewLibraryFile::seal (const juce::File& partial, const juce::File& sealed, int64_t files)
 {
     // Rollback-journal mode: the sealed file is whole on its own, with nothing beside it.
+    // With no log to play in, only its header changes, and that needs no sync of its
+    // own: the whole file is synced below, before it takes its name.
     sqlite3* connection = nullptr;
-    const bool alone = sqlite3_open_v2 (partial.getFullPathName().toRawUTF8(), &connection, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK && execute (connection, "PRAGMA journal_mode=DELETE");
+    const bool logged = holdsPages (sibling (partial, "-wal"));
+    const bool alone = sqlite3_open_v2 (partial.getFullPathName().toRawUTF8(), &connection, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK && (logged || execute (connection, "PRAGMA synchronous=OFF")) && execute (connection, "PRAGMA journal_mode=DELETE");
     const auto why = juce::String (connection != nullptr ? sqlite3_errmsg (connection) : "no connection");
     sqlite3_close (connection);
     if (! alone)
         return juce::Result::fail ("the new file " + partial.getFullPathName() + " could not be finished: " + why);
 
+    // The disk writes it while it is read back: for a large library each takes a few
+    // tenths of a second.
+    juce::String notSynced;
+    std::thread sync ([&partial, &notSynced] {
+        if (! syncPath (partial, false))
+            notSynced = errnoText();
+    });
     const auto contents = lookInto (partial);
+    sync.join();
     if (! contents.readable)
         return juce::Result::fail ("the new file " + partial.getFullPathName() + " did not read back whole");
     if (contents.files != files)
         return juce::Result::fail ("the new file " + partial.getFullPathName() + " holds " + juce::String (contents.files) + " of " + juce::String (files) + " files");
-
-    if (! syncPath (partial, false))
-        return juce::Result::fail ("the new file " + partial.getFullPathName() + " could not be written to the disk: " + errnoText());
+    if (notSynced.isNotEmpty())
+        return juce::Result::fail ("the new file " + partial.getFullPathName() + " could not be written to the disk: " + notSynced);
     if (! renamePath (partial, sealed))
         return juce::Result::fail ("the new file could not be named " + sealed.getFullPathName() + ": " + errnoText());
     syncPath (sealed.getParentDirectory(), true);

@@ -301,13 +301,16 @@ public:
         bool rowsFromAnalysis = false; // the window had not read the library: rows (and folders, when none are known) come from analysis
         std::shared_ptr<WaitingEdits> waiting;
         std::function<void (double milliseconds)> rowsWritten; // told once the first step is committed
+        std::function<void (double milliseconds)> sealed;      // told once the copy is whole under its name
     };
 
     /** Writes the held library to a new file at sealed, on the caller's thread, touching
         no open library. In steps that are each whole: first the folders and the user's
         fields of the rows that have any (kept by path, as a removed row's are), then the
         rows and edits, committed (from then on a kill leaves them readable in the partial
-        file), then the analysis, then the file is checked, synced and named. */
+        file), then the analysis, then the file is checked, synced and named; last its
+        indexes and full-text index are made in the named file, as any open of it makes
+        them. */
     static juce::Result writeHeldLibrary (const HeldLibrary& held, const juce::File& sealed);
 
     /** Into a fresh library: the held folders, then the rows under their new folder ids,
@@ -899,6 +902,10 @@ private:
     /** On a fresh library: the held copy as the schema "held" of its writer, then its
         tables into the library's for the rows that are still the same files. */
     bool attachHeldAnalysis (const juce::File& held);
+    /** Rows of the window that are still the files the held copy knew take its date
+        added, last access and content hash before they are written, so that
+        restoreHeldAnalysis has no row to rewrite. */
+    static void takeHeldFileFields (const juce::File& held, std::vector<MidiFileRecord>& rows);
     /** With between, each table is its own write (not within a transaction) and
         between runs after each. */
     bool restoreHeldAnalysis (const std::function<void()>& between = {});

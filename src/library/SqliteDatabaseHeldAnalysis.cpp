@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <unordered_map>
+
 using namespace SqliteDetail;
 
 // The window's list holds each file's row fields, not its analysis nor what other tables
@@ -50,7 +52,11 @@ const char* const sameFilesSql = "CREATE TEMP TABLE held_same_files AS SELECT m.
 const char* const restoreFileFieldsSql =
     "UPDATE main.midi_files SET content_hash = h.content_hash, date_added = h.date_added, last_accessed = h.last_accessed, "
     "genre_source = CASE WHEN h.genre IS midi_files.genre THEN h.genre_source ELSE midi_files.genre_source END "
-    "FROM held.held_files h WHERE h.id = midi_files.id AND midi_files.id IN (SELECT id FROM temp.held_same_files)";
+    "FROM held.held_files h WHERE h.id = midi_files.id AND midi_files.id IN (SELECT id FROM temp.held_same_files) "
+    // A row written with them already is not written again: at 100,000 rows that is a
+    // quarter of a second.
+    "AND (midi_files.content_hash IS NOT h.content_hash OR midi_files.date_added IS NOT h.date_added "
+    "OR midi_files.last_accessed IS NOT h.last_accessed OR (h.genre IS midi_files.genre AND midi_files.genre_source IS NOT h.genre_source))";
 
 // Folder rows get new ids in the new library: their marks follow them by path.
 const char* const restoreDrumMarksSql =
@@ -379,6 +385,41 @@ int SqliteDatabase::getHeldAnalysisFileCount() const
 {
     std::lock_guard<std::mutex> guard (heldAnalysisLock);
     return heldAnalysisFiles;
+}
+
+void SqliteDatabase::takeHeldFileFields (const juce::File& held, std::vector<MidiFileRecord>& rows)
+{
+    if (rows.empty() || ! held.existsAsFile())
+        return;
+    std::unordered_map<int32_t, size_t> byId;
+    byId.reserve (rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+        byId.emplace (rows[i].id, i);
+
+    // The same file as in sameFilesSql: id, path, size and modification time. A field the
+    // copy holds no value for is left to the update.
+    sqlite3* work = nullptr;
+    if (sqlite3_open_v2 (NewLibraryFile::uriFor (held, "mode=ro").toRawUTF8(), &work, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK)
+    {
+        Statement read (work, "SELECT id, file_path, file_size, last_modified, content_hash, date_added, last_accessed FROM held_files");
+        while (read && sqlite3_step (read) == SQLITE_ROW)
+        {
+            const auto found = byId.find ((int32_t) sqlite3_column_int64 (read, 0));
+            if (found == byId.end())
+                continue;
+            auto& row = rows[found->second];
+            const auto* path = reinterpret_cast<const char*> (sqlite3_column_text (read, 1));
+            const auto same = [&read] (int column, int64_t value) { return sqlite3_column_type (read, column) != SQLITE_NULL && sqlite3_column_int64 (read, column) == value; };
+            if (path == nullptr || std::strcmp (path, row.filePath.toRawUTF8()) != 0 || ! same (2, row.fileSize) || ! same (3, row.lastModified))
+                continue;
+            row.contentHash = sqlite3_column_int64 (read, 4); // none (NULL) is written as none
+            if (sqlite3_column_type (read, 5) != SQLITE_NULL)
+                row.dateAdded = sqlite3_column_int64 (read, 5);
+            if (sqlite3_column_type (read, 6) != SQLITE_NULL)
+                row.lastAccessed = sqlite3_column_int64 (read, 6);
+        }
+    }
+    sqlite3_close (work);
 }
 
 bool SqliteDatabase::attachHeldAnalysis (const juce::File& held)

@@ -9,7 +9,8 @@ using namespace SqliteDetail;
 // is whole on the disk. The copy is written from a snapshot on a thread of its own, as
 // one bulk insert: no other connection ever has the new file open, so nothing is synced
 // until it is sealed; in WAL mode a kill part-way still leaves every committed step
-// readable.
+// readable. What can be made again from the rows (the indexes and the full-text index)
+// is made once the copy is sealed.
 
 bool SqliteDatabase::restoreHeldRows (const std::vector<WatchedFolder>& folders, std::vector<MidiFileRecord> rows)
 {
@@ -88,10 +89,10 @@ bool SqliteDatabase::keepHeldUserFields (const std::vector<MidiFileRecord>& rows
 
 namespace
 {
-/** An index or trigger of the files table, as the schema wrote it. */
+/** An index or trigger of the files table. */
 struct Definition
 {
-    juce::String type, name, sql;
+    juce::String type, name;
 };
 
 // Built row by row, each index and full-text entry costs more than the row itself:
@@ -99,9 +100,9 @@ struct Definition
 std::vector<Definition> definitionsOnFiles (sqlite3* writer)
 {
     std::vector<Definition> found;
-    Statement read (writer, "SELECT type, name, sql FROM sqlite_master WHERE tbl_name = 'midi_files' AND type IN ('index', 'trigger') AND sql IS NOT NULL");
+    Statement read (writer, "SELECT type, name FROM sqlite_master WHERE tbl_name = 'midi_files' AND type IN ('index', 'trigger') AND sql IS NOT NULL");
     while (read && sqlite3_step (read) == SQLITE_ROW)
-        found.push_back ({columnText (read, 0), columnText (read, 1), columnText (read, 2)});
+        found.push_back ({columnText (read, 0), columnText (read, 1)});
     return found;
 }
 } // namespace
@@ -130,40 +131,43 @@ juce::Result SqliteDatabase::writeHeldLibrary (const HeldLibrary& held, const ju
     // The file is sealed (synced) once whole; until then no write waits for the disk.
     fresh.executeSQL ("PRAGMA synchronous = OFF");
     fresh.executeSQL ("PRAGMA cache_size = -131072");
-    fresh.executeSQL ("PRAGMA temp_store = MEMORY"); // the indexes are sorted in memory
-    fresh.executeSQL ("PRAGMA threads = 4");
+    fresh.executeSQL ("PRAGMA temp_store = MEMORY");
+    // Every row the window held comes with its folder, and the analysis is taken for
+    // those rows alone; the edits only change rows. A check of each row's parent would
+    // only cost time (a tenth of a second at 100,000 rows).
+    if (! held.rowsFromAnalysis)
+        fresh.executeSQL ("PRAGMA foreign_keys = OFF");
     const int before = fresh.autoCheckpointPages.exchange (0);
 
     // First, in a moment: the folders and what the user set on files. The rows take
     // seconds on a busy machine; a copy ended before they are in is still the library,
     // whose files a scan of its folders adds again, taking their fields back. (Rows read
     // from the copy beside the library are on the disk already, with their folders.)
-    std::vector<MidiFileRecord> listedRows;
-    if (held.list != nullptr)
-        listedRows = GlobalFileList::heldRows (held.folders, *held.list);
-    const auto& heldRows = held.list != nullptr ? listedRows : held.rows;
-
+    // Window rows take the fields the held analysis keeps (date added, last access,
+    // content hash) before they are written, rather than each row being written twice.
+    auto heldRows = held.list != nullptr ? GlobalFileList::heldRows (held.folders, *held.list) : held.rows;
     std::vector<int> folderIds;
     if (! held.rowsFromAnalysis)
     {
+        takeHeldFileFields (held.analysis, heldRows);
         const bool kept = fresh.beginTransaction() && (folderIds = fresh.restoreHeldFolders (held.folders)).size() == held.folders.size() && fresh.forgetMountsLearnedByAdding() && fresh.keepHeldUserFields (heldRows) && fresh.commitTransaction();
         if (! kept)
             return failed ("the library could not be written to " + partial.getFullPathName());
         NewLibraryFile::reached (NewLibraryFile::Step::userFieldsKept);
     }
 
-    std::vector<Definition> later;
+    std::vector<Definition> derived;
     if (auto writer = fresh.pool->getWriteConnection())
-        later = definitionsOnFiles (writer);
-    bool dropped = ! later.empty() && fresh.beginTransaction();
-    for (const auto& definition : later)
+        derived = definitionsOnFiles (writer);
+    bool dropped = ! derived.empty() && fresh.beginTransaction();
+    for (const auto& definition : derived)
         dropped = dropped && fresh.executeSQL ("DROP " + definition.type + " \"" + definition.name + "\"");
 
     // Then every row, committed as a whole with the kept fields gone (the rows hold them
     // now); the edits are looked up by the readers, which see committed rows only.
     const auto place = [&] {
         return held.rowsFromAnalysis ? fresh.restoreHeldRowsFromAnalysis (held.analysis, held.folders) && fresh.forgetMountsLearnedByAdding()
-                                     : fresh.restoreRowsUnder (folderIds, heldRows) && fresh.executeSQL ("DELETE FROM kept_user_fields");
+                                     : fresh.restoreRowsUnder (folderIds, std::move (heldRows)) && fresh.executeSQL ("DELETE FROM kept_user_fields");
     };
     const bool rows = dropped && place() && fresh.commitTransaction() && (! held.edits || held.edits (fresh));
     if (! rows)
@@ -172,42 +176,41 @@ juce::Result SqliteDatabase::writeHeldLibrary (const HeldLibrary& held, const ju
         held.rowsWritten (juce::Time::getMillisecondCounterHiRes() - started);
 
     // Edits made since the snapshot go in between the steps from now on.
-    const auto takeWaitingEdits = [&held, &fresh] {
+    const auto takeWaitingEdits = [&held] (SqliteDatabase& into) {
         if (held.waiting != nullptr)
-            held.waiting->writeInto (fresh);
+            held.waiting->writeInto (into);
     };
-    takeWaitingEdits();
+    takeWaitingEdits (fresh);
     NewLibraryFile::reached (NewLibraryFile::Step::rowsWritten);
 
     // Then what the analysis made, a table at a time with the waiting edits between; a
     // copy without it is still the library.
     if (held.analysis.existsAsFile() && fresh.attachHeldAnalysis (held.analysis))
     {
-        if (! fresh.restoreHeldAnalysis ([&takeWaitingEdits] { takeWaitingEdits(); }))
+        if (! fresh.restoreHeldAnalysis ([&] { takeWaitingEdits (fresh); }))
             logInfo ("SqliteDatabase: the copy " + partial.getFullPathName() + " is written without some of the analysis: " + fresh.getLastError().describe());
         fresh.detachHeldAnalysis();
     }
-
-    // Last the indexes and the full-text index, one at a time with the waiting edits
-    // between them; a copy ended before has them made again when it is opened.
-    bool indexed = true;
-    for (const auto& definition : later)
-    {
-        takeWaitingEdits();
-        indexed = indexed && fresh.executeSQL (definition.sql);
-    }
-    takeWaitingEdits();
-    indexed = indexed && fresh.executeSQL ("INSERT INTO midi_files_fts(midi_files_fts) VALUES('rebuild')");
-    takeWaitingEdits();
-    if (! indexed)
-        return failed ("the indexes of " + partial.getFullPathName() + " could not be made");
+    takeWaitingEdits (fresh);
     fresh.autoCheckpointPages = before;
     const int64_t files = fresh.getTotalFileCount();
     fresh.closeDatabase();
 
+    // Sealed before its indexes are made: from here on no end of the process loses it.
     NewLibraryFile::reached (NewLibraryFile::Step::copyWritten);
     if (const auto sealing = NewLibraryFile::seal (partial, sealed, files); sealing.failed())
         return sealing;
+    if (held.sealed)
+        held.sealed (juce::Time::getMillisecondCounterHiRes() - started);
     NewLibraryFile::reached (NewLibraryFile::Step::copySealed);
+
+    // Its indexes, triggers and full-text index are what opening it makes: made now, or,
+    // should the process end meanwhile, when it is next opened.
+    SqliteDatabase whole;
+    if (whole.openDatabase (sealed))
+        takeWaitingEdits (whole);
+    else
+        logInfo ("SqliteDatabase: the indexes of " + sealed.getFullPathName() + " are made when it is next opened: " + whole.getLastError().describe());
+    whole.closeDatabase();
     return juce::Result::ok();
 }

@@ -353,8 +353,17 @@ void SqliteDatabase::checkFullTextIndex (bool indexIsNew, bool triggersWereRepla
         return executeSQLOnConnection (writer, "INSERT INTO midi_files_fts(midi_files_fts) VALUES('rebuild')");
     };
 
-    // A library from before the index: nothing to check, only a first build.
-    if (indexIsNew)
+    int64_t indexedCount = -1;
+    {
+        auto reader = borrowRead();
+        Statement stmt (reader, "SELECT COUNT(*) FROM midi_files_fts_docsize");
+        if (stmt && sqlite3_step (stmt) == SQLITE_ROW)
+            indexedCount = sqlite3_column_int64 (stmt, 0);
+    }
+
+    // A library from before the index, or a copy of one sealed before its index was
+    // made (empty beside rows): nothing to check, only a first build.
+    if (indexIsNew || (indexedCount == 0 && fileCount > 0))
     {
         if (fileCount == 0)
             return;
@@ -370,13 +379,6 @@ void SqliteDatabase::checkFullTextIndex (bool indexIsNew, bool triggersWereRepla
     // replace a trigger, when the index holds a different number of rows than
     // midi_files (one docsize row per indexed row), or when a sample of rows is not
     // found under its own name in the index.
-    int64_t indexedCount = -1;
-    {
-        auto reader = borrowRead();
-        Statement stmt (reader, "SELECT COUNT(*) FROM midi_files_fts_docsize");
-        if (stmt && sqlite3_step (stmt) == SQLITE_ROW)
-            indexedCount = sqlite3_column_int64 (stmt, 0);
-    }
     const bool fullCheck = triggersWereReplaced || indexedCount != fileCount || fullTextIndexSampleDrifted();
 
     // FTS5's own check compares the index with the content table (rank 1).

@@ -631,13 +631,13 @@ TEST (NewLibraryFile, TheFilePutThereKeepsItsLogAndJournalWhenTheNewFileTakesThe
 
 namespace
 {
-/** Writes the held copy, leaving at its partial file's place what a kill at step would
-    have left on the disk: the partial file and its log, taken aside there. (No forked
-    child: one forked beside other tests' threads can hang on a lock.) */
+/** Writes the held copy, leaving in its place what a kill at step would have left on the
+    disk: the partial or sealed file and its log, taken aside there. (No forked child:
+    one forked beside other tests' threads can hang on a lock.) */
 juce::Result writeHeldCopyKilledAt (const SqliteDatabase::HeldLibrary& held, const juce::File& copy, std::optional<NewLibraryFile::Step> killAt,
                                     const juce::File& aside, const std::function<void (NewLibraryFile::Step)>& atStep = {})
 {
-    const auto partial = NewLibraryFile::partialFile (copy);
+    const auto files = {NewLibraryFile::partialFile (copy), copy};
     const auto companions = {juce::String(), juce::String ("-wal"), juce::String ("-journal")};
     bool taken = ! killAt.has_value();
     NewLibraryFile::onStep = [&] (NewLibraryFile::Step step) {
@@ -646,9 +646,10 @@ juce::Result writeHeldCopyKilledAt (const SqliteDatabase::HeldLibrary& held, con
         if (killAt.has_value() && step == *killAt)
         {
             taken = aside.createDirectory().wasOk();
-            for (const auto& suffix : companions)
-                if (const juce::File file (partial.getFullPathName() + suffix); file.existsAsFile())
-                    taken = taken && file.copyFileTo (aside.getChildFile (file.getFileName()));
+            for (const auto& left : files)
+                for (const auto& suffix : companions)
+                    if (const juce::File file (left.getFullPathName() + suffix); file.existsAsFile())
+                        taken = taken && file.copyFileTo (aside.getChildFile (file.getFileName()));
         }
     };
     const auto written = SqliteDatabase::writeHeldLibrary (held, copy);
@@ -656,18 +657,23 @@ juce::Result writeHeldCopyKilledAt (const SqliteDatabase::HeldLibrary& held, con
     if (written.failed() || ! killAt.has_value())
         return written;
     if (! taken)
-        return juce::Result::fail ("the partial file was not taken aside at the step");
-    NewLibraryFile::removeWithCompanions (copy);
-    for (const auto& suffix : companions)
-        if (const auto file = aside.getChildFile (partial.getFileName() + suffix); file.existsAsFile() && ! file.moveFileTo (juce::File (partial.getFullPathName() + suffix)))
-            return juce::Result::fail ("the partial file could not be put back");
+        return juce::Result::fail ("the copy was not taken aside at the step");
+    for (const auto& left : files)
+    {
+        NewLibraryFile::removeWithCompanions (left);
+        for (const auto& suffix : companions)
+            if (const auto file = aside.getChildFile (left.getFileName() + suffix); file.existsAsFile() && ! file.moveFileTo (juce::File (left.getFullPathName() + suffix)))
+                return juce::Result::fail ("the copy could not be put back");
+    }
     return juce::Result::ok();
 }
 } // namespace
 
 // The copy of what the window holds is written in whole steps: a kill once the rows and
-// edits are committed leaves them readable, a kill once the analysis is in leaves that
-// too, and the next start keeps the unfinished copy and says so instead of deleting it.
+// edits are committed leaves them readable, each row with the date it was added; a kill
+// once the analysis is in leaves that too, and the next start keeps the unfinished copy
+// and says so instead of deleting it. A kill once the copy is sealed, before its indexes
+// are made, leaves it whole under its name. Each opens with its indexes and search.
 TEST (NewLibraryFile, AHeldCopyEndedPartWayIsKeptWithItsRowsAndEdits)
 {
     using Step = NewLibraryFile::Step;
@@ -682,7 +688,12 @@ TEST (NewLibraryFile, AHeldCopyEndedPartWayIsKeptWithItsRowsAndEdits)
     const KillPoint points[] = {
         {"once the rows and edits are committed", Step::rowsWritten, false, true, false},
         {"once the analysis is in", Step::copyWritten, true, true, true},
+        {"once the copy is sealed, before its indexes are made", Step::copySealed, true, false, true},
         {"never", std::nullopt, true, false, true},
+    };
+    const auto derivedOf = [] (const juce::File& file) {
+        LibraryTest::RawDb raw (file, SQLITE_OPEN_READONLY);
+        return raw.text ("SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE tbl_name = 'midi_files' AND type IN ('index', 'trigger') ORDER BY name)");
     };
     for (const auto& point : points)
     {
@@ -736,7 +747,21 @@ TEST (NewLibraryFile, AHeldCopyEndedPartWayIsKeptWithItsRowsAndEdits)
         EXPECT_EQ (first->rating, 2);
         EXPECT_EQ (next.getAllWatchedFolders().size(), 1u);
         EXPECT_EQ (next.getFingerprint (first->id) != nullptr, point.analysis);
+        // Kept with the rows, not with the analysis: a kill at any step keeps them.
+        EXPECT_EQ (first->dateAdded, 1000);
+        EXPECT_EQ (first->lastAccessed, 123456);
+        EXPECT_EQ (first->contentHash, 7000);
+        EXPECT_EQ (first->genreSource == "manual", point.analysis);
+        const auto found = next.searchFiles ("one");
+        ASSERT_EQ (found.size(), 1u);
+        EXPECT_EQ (found[0].filePath, one);
         next.closeDatabase();
+        const auto reference = lib.scratch / "reference.db";
+        {
+            SqliteDatabase made;
+            ASSERT_TRUE (made.openDatabase (reference));
+        }
+        EXPECT_EQ (derivedOf (left.keptCopies[0]), derivedOf (reference)) << "the indexes and triggers every library has";
         LibraryTest::expectHealthy (left.keptCopies[0]);
     }
 }
