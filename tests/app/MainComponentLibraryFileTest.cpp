@@ -70,6 +70,8 @@ public:
         AppPaths::getAppDataFolder().deleteRecursively();
         makeSongLibrary();
         open();
+        // Lost once the start's own copy of the analysis is written, not while it is.
+        TestHelpers::pumpUntil ([&] { return content->database->getHeldAnalysisFileCount() > 0; });
         lose (*this);
         content->libraryFileWatch->check();
         ShownQuestion question (*content);
@@ -466,6 +468,8 @@ TEST_F (MainComponentLibraryFileTest, ANewFileIsMadeInTheLibrarysFolderMadeAgain
 {
     makeSongLibrary();
     open();
+    // The copy of the analysis taken as the library opens is no longer being written there.
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->database->getHeldAnalysisFileCount() > 0; }));
     const auto folder = library().getParentDirectory();
     ASSERT_TRUE (folder.deleteRecursively());
     content->libraryFileWatch->check();

@@ -1993,6 +1993,8 @@ TEST_F (MainComponentTest, TheRightPanelShowsTheRatingOfALibraryPutBack)
         return content->rightPanel->currentFileInfo != nullptr && content->rightPanel->currentFileInfo->filePath == song;
     }));
     ASSERT_EQ (content->rightPanel->currentFileInfo->rating, 0);
+    // What the start reads in the background (the list, the copy of the analysis) is done.
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ! content->componentIntegrator->globalFileListLoading && content->database->getHeldAnalysisFileCount() == 3; }));
 
     juce::MemoryBlock bytes;
     ASSERT_TRUE (backup.loadFileAsData (bytes));
