@@ -824,8 +824,8 @@ TEST_F (RightPanelTest, DrumToggleFromTheGutterAndFromTheOwner)
     const auto greyInk = inkOf (p.getLegacyDrumIconButton().getNormalImage());
 
     gutterButton (p, "drum")->onClick();
-    pumpMessages(); // the toggle's click arrives as a message
-    EXPECT_TRUE (p.getDrumMappingToggle().getToggleState());
+    // The toggle's click arrives as a message, later on a busy machine.
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return p.getDrumMappingToggle().getToggleState(); }, 5000));
     EXPECT_TRUE (config->getConfiguration().drumMappingEnabled);
     EXPECT_EQ (reported, std::vector<bool>{true});
     EXPECT_TRUE (p.getDrumMapEditorButton().isActive);
@@ -846,8 +846,8 @@ TEST_F (RightPanelTest, DrumToggleFromTheGutterAndFromTheOwner)
     EXPECT_TRUE (p.getLegacyDrumIconButton().isVisible());
 
     gutterButton (p, "drum")->onRightClick();
-    p.getLegacyDrumIconButton().triggerClick();
-    pumpMessages();
+    p.getLegacyDrumIconButton().triggerClick(); // its click too arrives as a message
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return editorRequests == 2; }, 5000));
     EXPECT_EQ (editorRequests, 2);
 }
 
