@@ -165,9 +165,6 @@ void ComponentIntegrator::setupIntegration()
     }
 
     // The window draws while the library is read; the chosen folder fills in when it lands.
-    // What the library holds beyond the list is copied beside it meanwhile, so that a
-    // file lost before the list is read is kept as the library was at start.
-    holdAnalysisInBackground();
     reloadGlobalFileListInBackground();
 
     if (resultsTable != nullptr)

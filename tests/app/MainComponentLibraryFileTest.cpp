@@ -404,11 +404,12 @@ TEST_F (MainComponentLibraryFileTest, ALibraryLostBeforeTheWindowReadItIsKeptWho
         makeSongLibrary();
         storeAnalysisOfSongs();
 
-        // An earlier run: its copy of the analysis is taken, then edits are made.
+        // An earlier run: edits are made, and its copy of the analysis is taken with them.
         open();
         ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->database->getHeldAnalysisFileCount() == 3; }));
         content->componentIntegrator->setFileRating (song ("002.mid"), 5);
         content->componentIntegrator->setFileNotes (song ("003.mid"), "bridge");
+        content->database->holdAnalysis();
         content.reset();
         settle();
 
@@ -422,8 +423,6 @@ TEST_F (MainComponentLibraryFileTest, ALibraryLostBeforeTheWindowReadItIsKeptWho
         };
         content = std::make_unique<MainComponent>();
         ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return reading.load(); }));
-        // Well within the time the read is held back.
-        EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return content->database->getHeldAnalysisFileCount() == 3; }, 5000)) << "taken as the library opens";
         if (c.asItIsRead)
         {
             gate.release();

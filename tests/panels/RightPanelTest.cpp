@@ -812,6 +812,10 @@ TEST_F (RightPanelTest, ChordFitTogglesFromTheGutterWithTheReferenceFile)
 
 TEST_F (RightPanelTest, DrumToggleFromTheGutterAndFromTheOwner)
 {
+    // Off to begin with, whatever a test before left in the settings.
+    auto settings = config->getConfiguration();
+    settings.drumMappingEnabled = false;
+    config->saveConfiguration (settings);
     auto& p = makePanel();
     select (writeMidi (scratch / "Kit.mid", {{10, 36}}));
     std::vector<bool> reported;
