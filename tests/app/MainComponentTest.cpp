@@ -1934,6 +1934,8 @@ TEST_F (MainComponentTest, ALibraryCopiedOverTheRunningOneCanBeUsedAsItIs)
     auto content = std::make_unique<MainComponent>();
     settle();
     ASSERT_TRUE (content->database != nullptr && content->database->isOpen());
+    // What the start reads in the background (the list, the copy of the analysis) is done.
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ! content->componentIntegrator->globalFileListLoading && content->database->getHeldAnalysisFileCount() == 3; }));
 
     juce::MemoryBlock bytes;
     ASSERT_TRUE (backup.loadFileAsData (bytes));
