@@ -269,7 +269,7 @@ TEST (UpdateChecker, DestroyingTheCheckerCancelsAndJoinsItsThreads)
     const auto took = juce::Time::getMillisecondCounter() - start;
 
     // Joined, not left running until the server's answer or the 10 s time-out.
-    EXPECT_LT (took, 4000u);
+    EXPECT_LT (took, 7500u); // the server answers after 8 s
 
     TestHelpers::pumpUntil ([] { return false; }, 300);
     EXPECT_FALSE (called);

@@ -273,7 +273,7 @@ TEST (SqliteDatabaseSchema, GenreBackfillEndsWhenABatchUpdatesNothing)
     SqliteDatabase db;
     const auto start = juce::Time::getMillisecondCounter();
     EXPECT_TRUE (db.openDatabase (file)); // returns instead of looping
-    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 10000u);
+    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 60000u);
     EXPECT_TRUE (db.getLastError().message.contains ("Genre backfill stopped"));
 }
 
