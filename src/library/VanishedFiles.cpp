@@ -63,7 +63,8 @@ enum class Holds
 {
     itsFile,
     otherBytes,
-    unknown
+    unknown,
+    rowNeverRead // a file is there, the row learnt nothing of its file yet
 };
 
 /** What the file at the row's path holds against what the row kept of its file. A file
@@ -73,8 +74,10 @@ Holds compareWithRow (const SqliteDatabase::KeptContent& row)
     struct stat info
     {
     };
-    if (row.fileSize <= 0 || ! FileNameBytes::statPath (row.filePath, info) || ! S_ISREG (info.st_mode))
+    if (! FileNameBytes::statPath (row.filePath, info) || ! S_ISREG (info.st_mode))
         return Holds::unknown;
+    if (row.fileSize <= 0)
+        return row.contentHash == 0 && row.lastModified <= 0 ? Holds::rowNeverRead : Holds::unknown;
     if ((int64_t) info.st_size != row.fileSize)
         return Holds::otherBytes;
     if (row.contentHash == 0)
@@ -268,7 +271,7 @@ VanishedFiles::Kinship VanishedFiles::kinshipByContent (const juce::String& fold
         return it->second;
 
     const auto rows = database != nullptr ? database->countFilePathsUnderFolder (folderPath) : std::optional<int64_t> (0);
-    int same = 0, other = 0;
+    int same = 0, other = 0, neverRead = 0;
     juce::String missingFolder;
     const bool read = rows.has_value() && (*rows == 0 || database->visitKeptContentUnderFolder (folderPath, [&] (const SqliteDatabase::KeptContent& row) {
                           // A row whose folder is not there either needs no look.
@@ -283,7 +286,8 @@ VanishedFiles::Kinship VanishedFiles::kinshipByContent (const juce::String& fold
                           const auto holds = compareWithRow (row);
                           same += holds == Holds::itsFile ? 1 : 0;
                           other += holds == Holds::otherBytes ? 1 : 0;
-                          return same + other < contentSample;
+                          neverRead += holds == Holds::rowNeverRead ? 1 : 0;
+                          return same + other < contentSample && neverRead < 4 * contentSample;
                       }));
 
     auto kinship = Kinship::cannotTell;
@@ -291,6 +295,8 @@ VanishedFiles::Kinship VanishedFiles::kinshipByContent (const juce::String& fold
         kinship = Kinship::sameDrive; // nothing to lose
     else if (read && same + other >= std::min<int64_t> (contentEvidence, *rows) && same != other)
         kinship = same > other ? Kinship::sameDrive : Kinship::anotherDrive;
+    else if (read && same + other == 0 && neverRead > 0 && holdsFilesOfItsRows (folderPath, true))
+        kinship = Kinship::sameDrive; // rows found before their files were read hold nothing to tell by but the names
 
     if (kinship == Kinship::cannotTell)
         LogManager::info ("Drive at " + folderPath + " not told from the one kept there by its files (" + juce::String (same) + " hold its bytes, " +

@@ -684,12 +684,17 @@ namespace
 struct StickCase
 {
     const char* name;
-    int songs;         // on the stick edited first
-    int atItsPaths;    // of them, what the second stick holds at their paths
-    int sameBytes;     // of those, with the first stick's bytes (the rest: other bytes, the same size)
-    int renamed;       // of the first stick's songs not at their paths, under another name
-    int ownFiles;      // of its own
-    bool rowsUnhashed; // a library whose rows never learnt their hashes
+    int songs;      // on the stick edited first
+    int atItsPaths; // of them, what the second stick holds at their paths
+    int sameBytes;  // of those, with the first stick's bytes (the rest: other bytes, the same size)
+    int renamed;    // of the first stick's songs not at their paths, under another name
+    int ownFiles;   // of its own
+    enum Rows
+    {
+        read,     // as a scan left them
+        unhashed, // of a library from before the content hash
+        unread    // found, their files not read yet
+    } rows;
     enum Verdict
     {
         sameDrive,
@@ -699,14 +704,15 @@ struct StickCase
 };
 
 const StickCase stickCases[] = {
-    {"the same names, other bytes", 20, 20, 0, 0, 0, false, StickCase::anotherDrive},
-    {"16 names, 13 of them other bytes", 16, 16, 3, 0, 0, false, StickCase::anotherDrive},
-    {"11 of 20 paths and 5 of its own", 20, 11, 0, 0, 5, false, StickCase::anotherDrive},
-    {"the own stick, 10 of 20 renamed", 20, 10, 10, 10, 0, false, StickCase::sameDrive},
-    {"the own stick unchanged", 20, 20, 20, 0, 0, false, StickCase::sameDrive},
-    {"a tie", 20, 4, 2, 0, 0, false, StickCase::cannotTell},
-    {"two files to compare", 20, 2, 2, 0, 0, false, StickCase::cannotTell},
-    {"rows never hashed, other bytes of the same size", 20, 20, 0, 0, 0, true, StickCase::cannotTell},
+    {"the same names, other bytes", 20, 20, 0, 0, 0, StickCase::read, StickCase::anotherDrive},
+    {"16 names, 13 of them other bytes", 16, 16, 3, 0, 0, StickCase::read, StickCase::anotherDrive},
+    {"11 of 20 paths and 5 of its own", 20, 11, 0, 0, 5, StickCase::read, StickCase::anotherDrive},
+    {"the own stick, 10 of 20 renamed", 20, 10, 10, 10, 0, StickCase::read, StickCase::sameDrive},
+    {"the own stick unchanged", 20, 20, 20, 0, 0, StickCase::read, StickCase::sameDrive},
+    {"a tie", 20, 4, 2, 0, 0, StickCase::read, StickCase::cannotTell},
+    {"two files to compare", 20, 2, 2, 0, 0, StickCase::read, StickCase::cannotTell},
+    {"rows never hashed, other bytes of the same size", 20, 20, 0, 0, 0, StickCase::unhashed, StickCase::cannotTell},
+    {"rows found before their files were read", 20, 20, 20, 0, 0, StickCase::unread, StickCase::sameDrive},
 };
 
 /** A stick's files, written once beside the test and copied onto a volume with their
@@ -792,6 +798,12 @@ protected:
         return rows;
     }
 
+    /** A row as rowsByPath gives it, without what it learnt of its file's bytes. */
+    static juce::String editsOf (const juce::String& row)
+    {
+        return row.fromFirstOccurrenceOf ("|", false, false).fromFirstOccurrenceOf ("|", false, false);
+    }
+
     /** The same rows as before, each with what it held: told row by row. */
     void expectRowsAsBefore (const std::map<juce::String, juce::String>& before, const juce::String& after)
     {
@@ -865,9 +877,10 @@ TEST_P (StickKnownByItsFiles, IsTheAwayStickOnlyWhenItsFilesHoldItsBytes)
         runCommand (false, {w});
         ASSERT_EQ (database.getTotalFileCount(), c.songs);
         ASSERT_NO_FATAL_FAILURE (editEverySong());
-        if (c.rowsUnhashed)
+        if (c.rows != StickCase::read)
         {
-            ASSERT_TRUE (SqliteDatabaseTestAccess::execute (database, "UPDATE midi_files SET content_hash = NULL"));
+            ASSERT_TRUE (SqliteDatabaseTestAccess::execute (database, c.rows == StickCase::unhashed ? "UPDATE midi_files SET content_hash = NULL"
+                                                                                                    : "UPDATE midi_files SET content_hash = NULL, file_size = 0, last_modified = 0"));
         }
         const auto before = rowsByPath();
         database.takeUserFieldMoves();
@@ -890,7 +903,7 @@ TEST_P (StickKnownByItsFiles, IsTheAwayStickOnlyWhenItsFilesHoldItsBytes)
                 const auto was = point.getChildFile (songName (song)).getFullPathName();
                 const auto is = song < c.atItsPaths ? was : point.getChildFile ("RENAMED" + juce::String (song) + ".MID").getFullPathName();
                 ASSERT_EQ (now.count (is), 1u) << is;
-                EXPECT_EQ (now.at (is), before.at (was)) << is;
+                EXPECT_EQ (editsOf (now.at (is)), editsOf (before.at (was))) << is;
                 if (is != was)
                 {
                     EXPECT_NE (std::find (moves.begin(), moves.end(), std::make_pair (was, is)), moves.end()) << was << " -> " << is;
