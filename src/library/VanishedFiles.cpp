@@ -374,11 +374,11 @@ bool VanishedFiles::isOnItsVolume (const Volume& volume)
     if (sameDevice && sameFileSystem)
         return true;
 
-    // Else only its files can tell: a drive (or one plugged in at its place) must hold
-    // most of them, a watched folder that never was a mount point some of them (the
-    // folder of the parent volume left behind with a stray file in it holds none).
-    // A drive with no name of its own is told by what its files hold: another stick
-    // with the same file names is another drive.
+    // Else only its files can tell: a drive that names none of its own by what they
+    // hold (another stick with the same file names is another drive), any other drive
+    // (or one plugged in at its place) must hold most of them, a watched folder that
+    // never was a mount point some of them (the folder of the parent volume left
+    // behind with a stray file in it holds none).
     const bool watchedRoot = watchedFolderIdOf (path, true) > 0;
     const bool drive = ! watchedRoot || volume.identity.isNotEmpty() || identity.isNotEmpty();
     if (drive && ! MountTable::namesOneDrive (identity))

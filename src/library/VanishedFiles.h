@@ -34,7 +34,8 @@
       rows' paths is compared with the sizes and content hashes the rows kept, and the
       drive is the one kept when most of them hold its bytes (its other files may have
       been renamed meanwhile). Too few to compare, or a tie, tells nothing: the drive is
-      not taken for the one kept. Another drive that shares paths with it is another
+      not taken for the one kept. Rows found but not read yet, which hold no more than
+      their names, go by the names. Another drive that shares paths with it is another
       drive: the rows of the one away stay offline, and
       no scan adds, reads or removes what the other holds (setAsideOfflineFolders). A
       folder taken for its volume again keeps its new device;
