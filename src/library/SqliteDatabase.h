@@ -620,6 +620,18 @@ public:
         read. No lock is held while visit runs. */
     bool visitFilePathsUnderFolder (const juce::String& folderPath, const std::function<bool (const juce::String&)>& visit);
 
+    /** What a row kept of its file's bytes, to tell its file from another at its path. */
+    struct KeptContent
+    {
+        juce::String filePath;
+        int64_t fileSize = 0;
+        int64_t lastModified = 0; // ms since 1970
+        int64_t contentHash = 0;  // 0 when the row never learnt it
+    };
+
+    /** As visitFilePathsUnderFolder, with what each row kept of its file's bytes. */
+    bool visitKeptContentUnderFolder (const juce::String& folderPath, const std::function<bool (const KeptContent&)>& visit);
+
     //==============================================================================
     // Maintenance commands
 

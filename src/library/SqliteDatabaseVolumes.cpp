@@ -4,6 +4,7 @@
 #include <set>
 #include <sys/stat.h>
 #include <utility>
+#include <vector>
 
 using namespace SqliteDetail;
 
@@ -210,6 +211,12 @@ bool SqliteDatabase::forgetFolderVolume (const juce::String& folderPath)
 bool SqliteDatabase::visitFilePathsUnderFolder (const juce::String& folderPath,
                                                 const std::function<bool (const juce::String&)>& visit)
 {
+    return visitKeptContentUnderFolder (folderPath, [&visit] (const KeptContent& row) { return visit (row.filePath); });
+}
+
+bool SqliteDatabase::visitKeptContentUnderFolder (const juce::String& folderPath,
+                                                  const std::function<bool (const KeptContent&)>& visit)
+{
     if (! open || pool == nullptr || folderPath.isEmpty())
         return false;
 
@@ -225,12 +232,12 @@ bool SqliteDatabase::visitFilePathsUnderFolder (const juce::String& folderPath,
     {
         for (;;)
         {
-            juce::StringArray page;
+            std::vector<KeptContent> page;
             {
                 const juce::ScopedReadLock lock (databaseLock);
                 auto reader = borrowRead();
-                Statement select (reader, "SELECT file_path FROM midi_files WHERE file_path > ? AND file_path < ? "
-                                          "ORDER BY file_path LIMIT ?");
+                Statement select (reader, "SELECT file_path, file_size, last_modified, COALESCE(content_hash, 0) FROM midi_files "
+                                          "WHERE file_path > ? AND file_path < ? ORDER BY file_path LIMIT ?");
                 if (! select)
                     return false;
                 bindText (select, 1, after);
@@ -239,18 +246,18 @@ bool SqliteDatabase::visitFilePathsUnderFolder (const juce::String& folderPath,
 
                 int rc;
                 while ((rc = sqlite3_step (select)) == SQLITE_ROW)
-                    page.add (columnText (select, 0));
+                    page.push_back ({columnText (select, 0), sqlite3_column_int64 (select, 1), sqlite3_column_int64 (select, 2), sqlite3_column_int64 (select, 3)});
                 if (rc != SQLITE_DONE)
                     return false;
             }
 
-            for (const auto& path : page)
-                if (! visit (path))
+            for (const auto& row : page)
+                if (! visit (row))
                     return true;
 
-            if (page.size() < pageSize)
+            if (page.size() < (size_t) pageSize)
                 return true;
-            after = page[page.size() - 1];
+            after = page.back().filePath;
         }
     }
     catch (const std::exception& e)

@@ -1,9 +1,11 @@
 #include "VanishedFiles.h"
 
+#include "FileScannerService.h"
 #include "config/LogManager.h"
 #include "platform/FileNameBytes.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 #include <sys/stat.h>
 
@@ -49,6 +51,45 @@ bool isMountPoint (const juce::String& path, dev_t device)
 {
     const auto parent = statOf (juce::File (path).getParentDirectory().getFullPathName());
     return parent.has_value() && parent->st_dev != device;
+}
+
+/** How many files at the rows' paths a look compares at most, and at least before it
+    tells (fewer only when the folder has fewer rows). */
+constexpr int contentSample = 12;
+constexpr int contentEvidence = 3;
+constexpr int contentReadLimitMs = 5000;
+
+enum class Holds
+{
+    itsFile,
+    otherBytes,
+    unknown,
+    rowNeverRead // a file is there, the row learnt nothing of its file yet
+};
+
+/** What the file at the row's path holds against what the row kept of its file. A file
+    renamed or deleted meanwhile says nothing either way. */
+Holds compareWithRow (const SqliteDatabase::KeptContent& row)
+{
+    struct stat info
+    {
+    };
+    if (! FileNameBytes::statPath (row.filePath, info) || ! S_ISREG (info.st_mode))
+        return Holds::unknown;
+    if (row.fileSize <= 0)
+        return row.contentHash == 0 && row.lastModified <= 0 ? Holds::rowNeverRead : Holds::unknown;
+    if ((int64_t) info.st_size != row.fileSize)
+        return Holds::otherBytes;
+    if (row.contentHash == 0)
+    {
+        // A row that never learnt its hash: its size and time are the nearest to it.
+        const auto modified = (int64_t) info.st_mtime * 1000;
+        return row.lastModified > 0 && std::abs (modified - row.lastModified) <= 2000 ? Holds::itsFile : Holds::unknown;
+    }
+    const auto hash = FileScannerService::hashOfFile (row.filePath, row.fileSize, contentReadLimitMs);
+    if (hash == 0)
+        return Holds::unknown;
+    return hash == row.contentHash ? Holds::itsFile : Holds::otherBytes;
 }
 } // namespace
 
@@ -224,6 +265,46 @@ bool VanishedFiles::holdsFilesOfItsRows (const juce::String& folderPath, bool mo
     return holds;
 }
 
+VanishedFiles::Kinship VanishedFiles::kinshipByContent (const juce::String& folderPath)
+{
+    if (const auto it = kinships.find (folderPath); it != kinships.end())
+        return it->second;
+
+    const auto rows = database != nullptr ? database->countFilePathsUnderFolder (folderPath) : std::optional<int64_t> (0);
+    int same = 0, other = 0, neverRead = 0;
+    juce::String missingFolder;
+    const bool read = rows.has_value() && (*rows == 0 || database->visitKeptContentUnderFolder (folderPath, [&] (const SqliteDatabase::KeptContent& row) {
+                          // A row whose folder is not there either needs no look.
+                          const auto parent = row.filePath.upToLastOccurrenceOf ("/", false, false);
+                          if (parent == missingFolder)
+                              return true;
+                          if (! statOf (parent).has_value())
+                          {
+                              missingFolder = parent;
+                              return true;
+                          }
+                          const auto holds = compareWithRow (row);
+                          same += holds == Holds::itsFile ? 1 : 0;
+                          other += holds == Holds::otherBytes ? 1 : 0;
+                          neverRead += holds == Holds::rowNeverRead ? 1 : 0;
+                          return same + other < contentSample && neverRead < 4 * contentSample;
+                      }));
+
+    auto kinship = Kinship::cannotTell;
+    if (read && *rows == 0)
+        kinship = Kinship::sameDrive; // nothing to lose
+    else if (read && same + other >= std::min<int64_t> (contentEvidence, *rows) && same != other)
+        kinship = same > other ? Kinship::sameDrive : Kinship::anotherDrive;
+    else if (read && same + other == 0 && neverRead > 0 && holdsFilesOfItsRows (folderPath, true))
+        kinship = Kinship::sameDrive; // rows found before their files were read hold nothing to tell by but the names
+
+    if (kinship == Kinship::cannotTell)
+        LogManager::info ("Drive at " + folderPath + " not told from the one kept there by its files (" + juce::String (same) + " hold its bytes, " +
+                          juce::String (other) + " others): its rows are kept as they are");
+    kinships[folderPath] = kinship;
+    return kinship;
+}
+
 void VanishedFiles::keep (const juce::String& folderPath, int32_t watchedFolderId, dev_t device, const juce::String& identity)
 {
     if (database == nullptr || watchedFolderId <= 0 || volumes == std::nullopt)
@@ -293,13 +374,22 @@ bool VanishedFiles::isOnItsVolume (const Volume& volume)
     if (sameDevice && sameFileSystem)
         return true;
 
-    // Else only its files can tell: a drive (or one plugged in at its place) must hold
-    // most of them, a watched folder that never was a mount point some of them (the
-    // folder of the parent volume left behind with a stray file in it holds none).
+    // Else only its files can tell: a drive that names none of its own by what they
+    // hold (another stick with the same file names is another drive), any other drive
+    // (or one plugged in at its place) must hold most of them, a watched folder that
+    // never was a mount point some of them (the folder of the parent volume left
+    // behind with a stray file in it holds none).
     const bool watchedRoot = watchedFolderIdOf (path, true) > 0;
     const bool drive = ! watchedRoot || volume.identity.isNotEmpty() || identity.isNotEmpty();
-    if (! sameFileSystem && ! holdsFilesOfItsRows (path, drive))
+    if (drive && ! MountTable::namesOneDrive (identity))
+    {
+        if (kinshipByContent (path) != Kinship::sameDrive)
+            return false;
+    }
+    else if (! sameFileSystem && ! holdsFilesOfItsRows (path, drive))
+    {
         return false;
+    }
 
     // A drive known by its files alone passes here at every look: told once it changed.
     const bool changed = ! sameDevice || identity != volume.identity;

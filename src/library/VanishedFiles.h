@@ -30,8 +30,13 @@
       one kept (its UUID where the system names one, else its id and source), or else
       hold the files of most of the kept folder's rows; a file system that names no
       drive (no UUID, no id of its own: FUSE mounts, FAT without a UUID) is always
-      told by its files. Another drive that shares a
-      path or two with it is another drive: the rows of the one away stay offline, and
+      told by what its files hold, never by their names: a sample of the files at the
+      rows' paths is compared with the sizes and content hashes the rows kept, and the
+      drive is the one kept when most of them hold its bytes (its other files may have
+      been renamed meanwhile). Too few to compare, or a tie, tells nothing: the drive is
+      not taken for the one kept. Rows found but not read yet, which hold no more than
+      their names, go by the names. Another drive that shares paths with it is another
+      drive: the rows of the one away stay offline, and
       no scan adds, reads or removes what the other holds (setAsideOfflineFolders). A
       folder taken for its volume again keeps its new device;
     - a watched folder with no device kept yet (one added before devices were kept) is
@@ -114,6 +119,15 @@ public:
 private:
     using Volume = SqliteDatabase::FolderVolume;
 
+    /** What the files at the rows' paths below a drive's folder hold, against what the
+        rows kept of their files (a sample, so that a look stays quick). */
+    enum class Kinship
+    {
+        sameDrive,
+        anotherDrive,
+        cannotTell
+    };
+
     SqliteDatabase* database = nullptr;
     std::optional<std::vector<Volume>> volumes; // read once; empty without a library
     bool volumesRead = false;
@@ -121,6 +135,7 @@ private:
     std::optional<std::set<juce::String>> rootsWithUnknownMounts;  // as the first read found them
     std::optional<std::map<juce::String, int32_t>> watchedFolders; // path -> id
     std::map<juce::String, bool> holdsItsFiles;                    // asked once per folder and share
+    std::map<juce::String, Kinship> kinships;                      // asked once per folder
     std::set<juce::String> learnedRoots;
     std::optional<std::optional<std::vector<MountTable::Mount>>> mounts; // read once
     std::map<juce::String, juce::String> identities;                     // by mount point
@@ -137,6 +152,11 @@ private:
     /** True when the files of some (or, with most, of more than half) of the rows below
         the folder are there; a folder without rows has nothing to lose. */
     bool holdsFilesOfItsRows (const juce::String& folderPath, bool most);
+
+    /** Whether the drive at the folder is the one whose rows lie below it, by what a
+        sample of the files at their paths holds; a folder without rows has nothing to lose. */
+    Kinship kinshipByContent (const juce::String& folderPath);
+
     void keep (const juce::String& folderPath, int32_t watchedFolderId, dev_t device, const juce::String& identity);
     void forget (const juce::String& folderPath);
 

@@ -16,8 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
 
 // A drive unmounted behind the application is no drive emptied: whatever is left at its
 // mount point (a stray file, or no mount point at all), every path that removes rows
@@ -675,3 +677,273 @@ INSTANTIATE_TEST_SUITE_P (Drives, NamelessDriveAtAKeptMountPoint,
                                              NamelessDrive{"NtfsThroughFuse", "fuseblk", "ntfs-3g", false},
                                              NamelessDrive{"FatWithoutUuid", "vfat", "/dev/loop3", true}),
                           [] (const auto& info) { return std::string (info.param.name); });
+
+namespace
+{
+/** What a stick put at the away stick's mount point holds of the away stick's songs. */
+struct StickCase
+{
+    const char* name;
+    int songs;      // on the stick edited first
+    int atItsPaths; // of them, what the second stick holds at their paths
+    int sameBytes;  // of those, with the first stick's bytes (the rest: other bytes, the same size)
+    int renamed;    // of the first stick's songs not at their paths, under another name
+    int ownFiles;   // of its own
+    enum Rows
+    {
+        read,     // as a scan left them
+        unhashed, // of a library from before the content hash
+        unread    // found, their files not read yet
+    } rows;
+    enum Verdict
+    {
+        sameDrive,
+        anotherDrive,
+        cannotTell
+    } verdict;
+};
+
+const StickCase stickCases[] = {
+    {"the same names, other bytes", 20, 20, 0, 0, 0, StickCase::read, StickCase::anotherDrive},
+    {"16 names, 13 of them other bytes", 16, 16, 3, 0, 0, StickCase::read, StickCase::anotherDrive},
+    {"11 of 20 paths and 5 of its own", 20, 11, 0, 0, 5, StickCase::read, StickCase::anotherDrive},
+    {"the own stick, 10 of 20 renamed", 20, 10, 10, 10, 0, StickCase::read, StickCase::sameDrive},
+    {"the own stick unchanged", 20, 20, 20, 0, 0, StickCase::read, StickCase::sameDrive},
+    {"a tie", 20, 4, 2, 0, 0, StickCase::read, StickCase::cannotTell},
+    {"two files to compare", 20, 2, 2, 0, 0, StickCase::read, StickCase::cannotTell},
+    {"rows never hashed, other bytes of the same size", 20, 20, 0, 0, 0, StickCase::unhashed, StickCase::cannotTell},
+    {"rows found before their files were read", 20, 20, 20, 0, 0, StickCase::unread, StickCase::sameDrive},
+};
+
+/** A stick's files, written once beside the test and copied onto a volume with their
+    times, as a stick plugged in again holds what it held. */
+struct StickImage
+{
+    juce::File folder;
+
+    /** The song of the index at the name: one more note each, the velocity marks the stick. */
+    void writeSong (const juce::String& name, int song, int velocity) const
+    {
+        ASSERT_TRUE (folder.createDirectory());
+        ASSERT_TRUE (ScannerTestFiles::writeMidi (folder.getChildFile (name), [&] (juce::MidiMessageSequence& s) {
+            for (int i = 0; i < 4 + song; ++i)
+            {
+                s.addEvent (juce::MidiMessage::noteOn (1, 60 + i % 12, (juce::uint8) velocity), 480.0 * i);
+                s.addEvent (juce::MidiMessage::noteOff (1, 60 + i % 12), 480.0 * i + 240);
+            }
+            s.updateMatchedPairs();
+        }));
+    }
+
+    void copyOnto (const juce::File& mountPoint) const
+    {
+        for (const auto& file : folder.findChildFiles (juce::File::findFiles, false))
+        {
+            const auto copy = mountPoint.getChildFile (file.getFileName());
+            ASSERT_TRUE (file.copyFileTo (copy));
+            ASSERT_TRUE (copy.setLastModificationTime (file.getLastModificationTime()));
+        }
+    }
+};
+
+juce::String songName (int song)
+{
+    return "SONG" + juce::String (song).paddedLeft ('0', 3) + ".MID";
+}
+} // namespace
+
+/** A stick that names no drive of its own (FAT through FUSE: no UUID, no file system
+    id), edited, then away with its mount point kept while another is put there. */
+class StickKnownByItsFiles : public UnmountedVolumeTest, public ::testing::WithParamInterface<const char*>
+{
+protected:
+    void plugIn (const StickImage& image)
+    {
+        ASSERT_TRUE (stick->unmount());
+        ASSERT_TRUE (stick->mount()) << std::strerror (errno);
+        image.copyOnto (stick->getFolder());
+        mounts.table.mounts = std::vector<MountTable::Mount>{{stick->getFolder().getFullPathName(), "fuse.fusefat", "/dev/fuse", {}, 0}};
+    }
+
+    /** Every edit of every row: rating, notes, octave, plays, a manual genre and a collection. */
+    void editEverySong()
+    {
+        const auto rows = database.readAllFiles();
+        ASSERT_TRUE (rows.has_value());
+        for (const auto& row : *rows)
+        {
+            const int song = row.noteCount - 4;
+            ASSERT_TRUE (database.updateRating (row.id, 1 + song % 5));
+            ASSERT_TRUE (database.updateDescriptionByPath (row.filePath, "notes of song " + juce::String (song)));
+            ASSERT_TRUE (database.updateOctaveOffsetByPath (row.filePath, song % 3 - 1));
+            ASSERT_TRUE (database.addPlays (row.id, 1 + song, 1700000000000 + song));
+            ASSERT_TRUE (database.updateGenre (row.id, "Genre " + juce::String (song), "manual"));
+            ASSERT_TRUE (SqliteDatabaseTestAccess::execute (database, "INSERT INTO collection_membership (file_id, collection_id) VALUES (" + juce::String (row.id) + ", 'set " + juce::String (song % 4) + "')"));
+        }
+    }
+
+    /** Each row, by path, with what it kept of its file and every edit on it. */
+    std::map<juce::String, juce::String> rowsByPath()
+    {
+        LibraryTest::RawDb raw (scratch / "library.db");
+        std::map<juce::String, juce::String> rows;
+        const auto lines = juce::StringArray::fromLines (raw.text (
+            "SELECT group_concat(line, char(10)) FROM (SELECT file_path || '|' || file_size || '|' || COALESCE(content_hash, 0) || '|' || "
+            "note_count || '|' || rating || '|' || description || '|' || octave_offset || '|' || play_count || '|' || last_played || '|' || "
+            "genre || '|' || genre_source || '|' || COALESCE((SELECT group_concat(collection_id) FROM collection_membership c WHERE c.file_id = m.id), '') "
+            "AS line FROM midi_files m ORDER BY file_path)"));
+        for (const auto& line : lines)
+            if (line.isNotEmpty())
+                rows[line.upToFirstOccurrenceOf ("|", false, false)] = line.fromFirstOccurrenceOf ("|", false, false);
+        return rows;
+    }
+
+    /** A row as rowsByPath gives it, without what it learnt of its file's bytes. */
+    static juce::String editsOf (const juce::String& row)
+    {
+        return row.fromFirstOccurrenceOf ("|", false, false).fromFirstOccurrenceOf ("|", false, false);
+    }
+
+    /** The same rows as before, each with what it held: told row by row. */
+    void expectRowsAsBefore (const std::map<juce::String, juce::String>& before, const juce::String& after)
+    {
+        SCOPED_TRACE (after);
+        const auto now = rowsByPath();
+        EXPECT_EQ (now.size(), before.size());
+        for (const auto& [path, row] : before)
+        {
+            const auto found = now.find (path);
+            EXPECT_TRUE (found != now.end() && found->second == row) << path << "\n  was " << row << "\n  is  " << (found != now.end() ? found->second : "no row");
+        }
+    }
+
+    /** The scan under test over the watched folder, then a Quick Scan as the window runs next. */
+    MaintenanceCommands::Outcome scanAfterTheSwap (const juce::File& folder)
+    {
+        const juce::String path (GetParam());
+        if (path == "FullScan")
+            runCommand (true, {folder});
+        else if (path == "IdleRescan")
+            runIdleRescan (folder);
+        else if (path == "FolderScan")
+            runFolderScan (folder);
+        else if (path == "Restart")
+        {
+            commands.reset();
+            database.closeDatabase();
+            EXPECT_TRUE (database.openDatabase (scratch / "library.db"));
+            VanishedFiles (&database).learnMountedDrives();
+        }
+        return runCommand (false, {folder});
+    }
+
+    SetMountTable mounts;
+    std::unique_ptr<ScratchVolume> stick;
+};
+
+// The stick at the away stick's place is that stick only when its files hold the away
+// stick's bytes: another with the same names is another drive, told as one, and leaves
+// every row and edit of the first as it was; where too little can be compared the rows
+// stay as they are; the own stick back with files renamed has them as moves, edits with them.
+TEST_P (StickKnownByItsFiles, IsTheAwayStickOnlyWhenItsFilesHoldItsBytes)
+{
+    int round = 0;
+    for (const auto& c : stickCases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto w = scratch / ("w8-" + juce::String (round));
+        const auto point = w.getChildFile ("STICK");
+        const StickImage first{scratch / ("first-" + juce::String (round))}, second{scratch / ("second-" + juce::String (round))};
+        ++round;
+        for (int song = 0; song < c.songs; ++song)
+            first.writeSong (songName (song), song, 100);
+        for (int song = 0; song < c.atItsPaths; ++song)
+            second.writeSong (songName (song), song, song < c.sameBytes ? 100 : 90);
+        for (int song = c.atItsPaths; song < c.atItsPaths + c.renamed; ++song)
+            second.writeSong ("RENAMED" + juce::String (song) + ".MID", song, 100);
+        for (int own = 0; own < c.ownFiles; ++own)
+            second.writeSong ("OWN" + juce::String (own) + ".MID", 30 + own, 90);
+        // Another stick's files were written at other times.
+        for (const auto& file : second.folder.findChildFiles (juce::File::findFiles, false))
+            if (file.getFileName().startsWith ("SONG") && ! first.folder.getChildFile (file.getFileName()).hasIdenticalContentTo (file))
+            {
+                ASSERT_TRUE (file.setLastModificationTime (file.getLastModificationTime() + juce::RelativeTime::hours (1)));
+            }
+
+        ASSERT_TRUE (w.createDirectory());
+        stick = std::make_unique<ScratchVolume> (point);
+        ASSERT_NO_FATAL_FAILURE (plugIn (first));
+        ASSERT_GT (watch (w), 0);
+        runCommand (false, {w});
+        ASSERT_EQ (database.getTotalFileCount(), c.songs);
+        ASSERT_NO_FATAL_FAILURE (editEverySong());
+        if (c.rows != StickCase::read)
+        {
+            ASSERT_TRUE (SqliteDatabaseTestAccess::execute (database, c.rows == StickCase::unhashed ? "UPDATE midi_files SET content_hash = NULL"
+                                                                                                    : "UPDATE midi_files SET content_hash = NULL, file_size = 0, last_modified = 0"));
+        }
+        const auto before = rowsByPath();
+        database.takeUserFieldMoves();
+        database.takeUserFieldCopies();
+
+        ASSERT_NO_FATAL_FAILURE (plugIn (second));
+        const auto outcome = scanAfterTheSwap (w);
+        // What is kept by path beside the library (the loop regions) follows these.
+        const auto moves = database.takeUserFieldMoves();
+        EXPECT_TRUE (database.takeUserFieldCopies().empty());
+        const auto now = rowsByPath();
+        EXPECT_EQ (outcome.deletedFiles, 0) << outcome.message;
+        if (c.verdict == StickCase::sameDrive)
+        {
+            // Every song's row and edits, at the path its file has now.
+            EXPECT_TRUE (outcome.offline.isEmpty()) << outcome.message;
+            ASSERT_EQ (now.size(), before.size());
+            for (int song = 0; song < c.songs; ++song)
+            {
+                const auto was = point.getChildFile (songName (song)).getFullPathName();
+                const auto is = song < c.atItsPaths ? was : point.getChildFile ("RENAMED" + juce::String (song) + ".MID").getFullPathName();
+                ASSERT_EQ (now.count (is), 1u) << is;
+                EXPECT_EQ (editsOf (now.at (is)), editsOf (before.at (was))) << is;
+                if (is != was)
+                {
+                    EXPECT_NE (std::find (moves.begin(), moves.end(), std::make_pair (was, is)), moves.end()) << was << " -> " << is;
+                }
+            }
+            EXPECT_EQ ((int) moves.size(), c.renamed);
+            if (juce::String (GetParam()) == "QuickScan" || juce::String (GetParam()) == "Restart")
+            {
+                EXPECT_EQ (outcome.movedFiles.size(), c.renamed) << outcome.message;
+            }
+        }
+        else
+        {
+            // Nothing of the first stick changed, nothing of the second was added.
+            expectRowsAsBefore (before, "the second stick");
+            EXPECT_TRUE (moves.empty());
+            EXPECT_EQ (outcome.newFiles, 0) << outcome.message;
+            EXPECT_EQ (outcome.offline, juce::StringArray (w.getFileName() + "/STICK")) << outcome.message;
+            VanishedFiles rule (&database);
+            const auto offline = rule.offlineFolders (w);
+            EXPECT_EQ (offline, juce::StringArray (point.getFullPathName()));
+            EXPECT_EQ (rule.withAnotherDrive (offline), juce::StringArray (point.getFullPathName())) << "the tree tells another drive";
+            if (c.verdict == StickCase::anotherDrive)
+            {
+                EXPECT_EQ (outcome.otherDrives, juce::StringArray (w.getFileName() + "/STICK")) << outcome.message;
+                EXPECT_TRUE (outcome.message.contains ("\nAnother drive is mounted at " + w.getFileName() + "/STICK: ")) << outcome.message;
+            }
+
+            // The first stick back: every row online with its edits.
+            ASSERT_NO_FATAL_FAILURE (plugIn (first));
+            const auto back = runCommand (false, {w});
+            EXPECT_TRUE (back.offline.isEmpty()) << back.message;
+            expectRowsAsBefore (before, "the first stick back");
+        }
+
+        ASSERT_TRUE (stick->unmount());
+        stick.reset();
+        SqliteDatabaseTestAccess::execute (database, "DELETE FROM midi_files");
+        SqliteDatabaseTestAccess::execute (database, "DELETE FROM kept_user_fields");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Scans, StickKnownByItsFiles, ::testing::Values ("QuickScan", "FullScan", "IdleRescan", "FolderScan", "Restart"));
