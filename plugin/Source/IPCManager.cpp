@@ -307,6 +307,16 @@ void IPCManager::sendSwapDone (juce::uint32 swapIdentifier, double oldTick) noex
     sendMessageFromAudioThread (MessageType::SWAP_DONE, payload, sizeof (payload));
 }
 
+void IPCManager::sendSwapFailed (juce::uint32 swapIdentifier, IpcProtocol::SwapFailure reason) noexcept
+{
+    IpcProtocol::SwapFailedPayload failed;
+    failed.swapId = swapIdentifier;
+    failed.reason = reason;
+    juce::uint8 payload[IpcProtocol::SwapFailedPayload::size];
+    failed.writeTo (payload);
+    sendMessageFromAudioThread (MessageType::SWAP_FAILED_NO_HOST_POSITION, payload, sizeof (payload));
+}
+
 void IPCManager::writeOutgoing (const Outgoing& message)
 {
     if (! isConnected.load())

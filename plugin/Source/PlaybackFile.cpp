@@ -4,8 +4,29 @@ double PlaybackFile::getMidiEndTick (const juce::MidiFile& file)
 {
     double end = 0.0;
     for (int t = 0; t < file.getNumTracks(); ++t)
-        if (const auto* track = file.getTrack (t); track != nullptr && track->getNumEvents() > 0)
-            end = juce::jmax (end, track->getEventPointer (track->getNumEvents() - 1)->message.getTimeStamp());
+    {
+        const auto* track = file.getTrack (t);
+        if (track == nullptr)
+            continue;
+
+        double endOfTrack = -1.0;
+        for (const auto* holder : *track)
+            if (holder->message.isEndOfTrackMetaEvent())
+            {
+                endOfTrack = holder->message.getTimeStamp();
+                break;
+            }
+
+        // A note-off written after the track's end, as a note lengthened by a tick can be,
+        // ends a note but does not lengthen the loop.
+        for (const auto* holder : *track)
+        {
+            const auto& message = holder->message;
+            if (endOfTrack >= 0.0 && message.getTimeStamp() > endOfTrack && message.isNoteOff())
+                continue;
+            end = juce::jmax (end, message.getTimeStamp());
+        }
+    }
     return juce::jmax (0.0, end);
 }
 

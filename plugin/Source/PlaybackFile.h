@@ -30,7 +30,7 @@ struct PlaybackFile
     std::vector<std::vector<Event>> tracks;
     int numTracks = 0;         // tracks of the file, also those beyond the played 16
     int ticksPerQuarter = 480; // the file's time format when positive
-    double endTick = 0.0;      // the largest last-event time of any track
+    double endTick = 0.0;      // getMidiEndTick of the file
     juce::String path, name, source;
 
     /** Copies the channel messages of a parsed file; tracks beyond the sixteenth never sound. */
@@ -39,6 +39,7 @@ struct PlaybackFile
                                                        const juce::String& name,
                                                        const juce::String& source);
 
-    /** The largest time stamp among the last events of all tracks; never negative. */
+    /** The latest time stamp of any track, leaving out note-offs after a track's End of
+        Track; never negative. */
     static double getMidiEndTick (const juce::MidiFile& file);
 };

@@ -584,7 +584,16 @@ void TessaroConnectorPluginAudioProcessor::runCommand (const Command& command, j
         swapExpectedTicks = command.u1;
         swapLaunchMask = command.u2;
         swapId = command.u3;
-        swapWaitBlocks = 0;
+        swapWaitBeats = 0.0;
+        if (playState.load() != playing)
+        {
+            // A file that arrives while nothing plays is current at once: the swap is made.
+            swapArmed = false;
+            if (ipcManager != nullptr)
+                ipcManager->sendSwapDone (swapId, 0.0);
+            logFromAudio (PluginLogManager::DEBUG, "[MidiStack] armed-swap committed at once - not playing");
+            break;
+        }
         swapArmed = true;
         break;
     case Command::none:
@@ -795,7 +804,7 @@ void TessaroConnectorPluginAudioProcessor::clearPendingStarts() noexcept
     pendingSeekNormalized = 0.0;
     seekOffsetBeats = 0.0;
     swapArmed = false;
-    swapWaitBlocks = 0;
+    swapWaitBeats = 0.0;
     carriedNotes.reset();
     hasCarriedNotes = false;
 }
@@ -1278,7 +1287,9 @@ void TessaroConnectorPluginAudioProcessor::outputMidiFileToDAW (juce::MidiBuffer
                           primeSample);
     }
 
-    const bool reachesEnd = end >= loopEndTick;
+    // A block that ends on the cycle's end, give or take the rounding of the host's
+    // position, leaves the wrap to the next block's first sample.
+    const bool reachesEnd = end >= loopEndTick + 1.0e-6;
     const double firstPartEnd = juce::jmin (loopEndTick, end);
 
     auto sampleFor = [&] (double secondsOffset) { return baseSample + (int) std::nearbyint (secondsOffset * sr); };
@@ -1338,6 +1349,7 @@ void TessaroConnectorPluginAudioProcessor::outputMidiFileToDAW (juce::MidiBuffer
         const double blockBeats = n / sr * tempo / 60.0;
         seekOffsetBeats = -(double) endSample / n * blockBeats - accumulatedDAWBeats;
         renderSlice (midi, endSample, n, tempo / 60.0 * newQ, false);
+        continueFromSlice();
         startSampleOffset = 0;
         return;
     }
@@ -1382,37 +1394,30 @@ void TessaroConnectorPluginAudioProcessor::renderSlice (juce::MidiBuffer& midi,
                                                         int fromSample,
                                                         int n,
                                                         double ticksPerSecond,
-                                                        bool skipCarried) noexcept
+                                                        bool skipCarried,
+                                                        double startsAt) noexcept
 {
+    if (startsAt < 0.0)
+        startsAt = fromSample;
     const double sr = currentSampleRate;
     if (n - fromSample <= 0 || ticksPerSecond <= 0.0 || sr <= 0.0 || current == nullptr || current->numTracks == 0)
         return;
 
     const double pos = currentTickPosition;
-    const double sliceEnd = pos + (n - fromSample) / sr * ticksPerSecond;
+    const double sliceEnd = pos + (n - startsAt) / sr * ticksPerSecond;
     const double end = (pos < loopEndTick && loopEndTick < sliceEnd) ? loopEndTick : sliceEnd;
     int added = 0;
 
-    for (const auto& track : current->tracks)
-        for (const auto& event : track)
-        {
-            if (event.tick >= end)
-                break;
-            if (event.tick < pos - 1.0)
-                continue;
-
-            const double rel = event.tick - pos;
-            if (skipCarried && hasCarriedNotes && std::abs (rel) < 0.5 && event.isNoteOn() && carriedNotes.test ((size_t) noteIndex (event.channel(), event.bytes[1] & 0x7f)))
-                continue;
-
-            const int offset = (int) std::nearbyint (rel / ticksPerSecond * sr);
-            const int sample = fromSample + offset;
-            if (offset >= 0 && sample < n)
-            {
-                emitEvent (midi, event, sample);
-                ++added;
-            }
-        }
+    // The rule of every other block: the events from the position up to the slice's end,
+    // each in this block even where it rounds to the next block's first sample.
+    const auto due = [pos] (double tick) { return tick + 0.001 >= pos; };
+    forEachInWindow (*current, due, end, [&] (const PlaybackFile::Event& event) {
+        const double rel = event.tick - pos;
+        if (skipCarried && hasCarriedNotes && std::abs (rel) < 0.5 && event.isNoteOn() && carriedNotes.test ((size_t) noteIndex (event.channel(), event.bytes[1] & 0x7f)))
+            return;
+        emitEvent (midi, event, juce::jlimit (fromSample, n - 1, (int) std::nearbyint (startsAt + rel / ticksPerSecond * sr)));
+        ++added;
+    });
 
     currentTickPosition = (pos < loopEndTick && end > loopEndTick - 0.0001) ? loopEndTick - 0.0001 : end;
     logFromAudio (PluginLogManager::DEBUG,
@@ -1428,72 +1433,54 @@ bool TessaroConnectorPluginAudioProcessor::runArmedSwapBlock (juce::MidiBuffer& 
 {
     const double tempo = hostBpm.load();
     const double sr = currentSampleRate;
-    if (n <= 0 || queued == nullptr || queued->numTracks == 0 || tempo <= 0.0 || sr <= 0.0)
+    if (n <= 0)
         return false;
+
+    if (queued == nullptr || queued->numTracks == 0)
+    {
+        waitForArmedSwap (n, IpcProtocol::SwapFailure::noFile);
+        return false;
+    }
+    if (tempo <= 0.0 || sr <= 0.0)
+    {
+        waitForArmedSwap (n, IpcProtocol::SwapFailure::noTempo);
+        return false;
+    }
 
     const double beatsPerSecond = tempo / 60.0;
     const double blockBeats = n / sr * beatsPerSecond;
-    const int numerator = juce::jmax (1, timeSigNumerator);
     const bool moving = transportMoving.load();
-    auto toSample = [n] (double fraction) { return juce::jlimit (0, n - 1, (int) std::nearbyint (fraction * n)); };
-
-    int S = 0;
-    if (moving)
+    const double swapPoint = findSwapPoint (n, blockBeats);
+    if (swapPoint < 0.0)
     {
-        if (! hasLastBarStart)
-        {
-            if (swapWaitBlocks++ > 0)
-            {
-                logFromAudio (PluginLogManager::DEBUG, "[MidiStack] armed-swap timed out waiting for host PPQ - failing");
-                swapArmed = false;
-                swapWaitBlocks = 0;
-                if (ipcManager != nullptr)
-                    ipcManager->sendMessageFromAudioThread (IPCManager::MessageType::SWAP_FAILED_NO_HOST_POSITION, nullptr, 0);
-            }
-            return false;
-        }
-
-        if (hostLastBarStartPpq <= hostPpq + 0.0001 && hostPpq - hostLastBarStartPpq < blockBeats + 0.0001)
-        {
-            S = blockBeats > 0.0 ? toSample (juce::jmax (hostLastBarStartPpq - hostPpq, 0.0) / blockBeats) : 0;
-        }
-        else
-        {
-            const double nextBar = hostLastBarStartPpq + numerator;
-            if (! (nextBar > hostPpq && nextBar <= hostPpq + blockBeats + 0.0001))
-                return false;
-            S = toSample ((nextBar - hostPpq) / blockBeats);
-        }
+        waitForArmedSwap (n, IpcProtocol::SwapFailure::noBarLine);
+        return false;
     }
-    else
-    {
-        const int oldQ = ticksPerQuarter();
-        const double pos = currentTickPosition;
-        const double ticksPerBar = (double) oldQ * numerator;
-        const double nextBar =
-            loopStartTick + (std::floor (juce::jmax (pos - loopStartTick, 0.0) / juce::jmax (ticksPerBar, 1.0)) + 1.0) * ticksPerBar;
-        const double boundary = nextBar > loopEndTick - 0.0001 ? loopEndTick : nextBar;
-        const double blockTicks = oldQ * blockBeats;
-        if (! (blockTicks > 0.0 && loopEndTick > loopStartTick && boundary > pos + 0.0001 && boundary <= pos + blockTicks + 0.0001))
-            return false;
-        S = toSample (juce::jmax (boundary - pos, 0.0) / blockTicks);
-    }
+    const int S = juce::jlimit (0, n - 1, (int) std::nearbyint (swapPoint));
 
-    if (S > 0)
-        outputMidiFileToDAW (midi, S);
+    // The old file plays up to the swap point and never past it: what lies on the bar
+    // line is the new file's.
+    const int oldSamples = juce::jlimit (0, n - 1, (int) std::floor (swapPoint + 1.0e-9));
+    if (oldSamples > 0)
+        outputMidiFileToDAW (midi, oldSamples);
 
     // The old file may have stopped on its own before the bar line.
     if (playState.load() != playing)
         return true;
 
+    // Where the old file stands at the swap point itself, between two samples.
+    if (cycleLengthTicks > 0.0)
+        currentTickPosition = loopStartTick + wrapInto (currentTickPosition - loopStartTick + (swapPoint - oldSamples) / sr * beatsPerSecond * ticksPerQuarter(), cycleLengthTicks);
+
     performArmedSwapInBlock (midi, S);
 
     const int newQ = ticksPerQuarter();
-    seekOffsetBeats = (currentTickPosition - loopStartTick) / newQ - (double) S / n * blockBeats - accumulatedDAWBeats;
-    renderSlice (midi, S, n, beatsPerSecond * newQ, true);
+    seekOffsetBeats = (currentTickPosition - loopStartTick) / newQ - swapPoint / n * blockBeats - accumulatedDAWBeats;
+    renderSlice (midi, S, n, beatsPerSecond * newQ, true, swapPoint);
+    continueFromSlice();
 
     swapArmed = false;
-    swapWaitBlocks = 0;
+    swapWaitBeats = 0.0;
     if (ipcManager != nullptr)
         ipcManager->sendSwapDone (swapId, swapOldTick);
 
@@ -1501,9 +1488,71 @@ bool TessaroConnectorPluginAudioProcessor::runArmedSwapBlock (juce::MidiBuffer& 
                   "[MidiStack] armed-swap committed | swapSample=%d | mode=%s | nextBarPpq=%.3f | curPpq=%.3f",
                   S,
                   moving ? "host-ppq" : "internal-loop",
-                  hostLastBarStartPpq + numerator,
+                  nextGridLine (2),
                   hostPpq);
     return true;
+}
+
+double TessaroConnectorPluginAudioProcessor::findSwapPoint (int n, double blockBeats) const noexcept
+{
+    auto toSample = [n] (double fraction) { return juce::jlimit (0.0, (double) (n - 1), fraction * n); };
+    const double barBeats = hostBarBeats > 0.0 ? hostBarBeats : 4.0;
+
+    if (transportMoving.load())
+    {
+        // Bars counted from the host's position and meter (nextGridLine): hosts report the
+        // coming bar line as the last bar start, or none at all.
+        const double next = nextGridLine (2);
+        const double previous = next - barBeats;
+        if (blockBeats <= 0.0)
+            return -1.0;
+        if (previous <= hostPpq + 0.0001 && hostPpq - previous < blockBeats + 0.0001)
+            return 0.0; // the bar began within the last block: the swap comes at once
+        if (next <= hostPpq + blockBeats + 0.0001)
+            return toSample (juce::jmax (next - hostPpq, 0.0) / blockBeats);
+        return -1.0;
+    }
+
+    // The host stands still: bars of the old file counted from its loop start.
+    const int oldQ = ticksPerQuarter();
+    const double pos = currentTickPosition;
+    const double ticksPerBar = oldQ * barBeats;
+    const double nextBar =
+        loopStartTick + (std::floor (juce::jmax (pos - loopStartTick, 0.0) / juce::jmax (ticksPerBar, 1.0)) + 1.0) * ticksPerBar;
+    const double boundary = nextBar > loopEndTick - 0.0001 ? loopEndTick : nextBar;
+    const double blockTicks = oldQ * blockBeats;
+    if (! (blockTicks > 0.0 && loopEndTick > loopStartTick && boundary > pos + 0.0001 && boundary <= pos + blockTicks + 0.0001))
+        return -1.0;
+    return toSample (juce::jmax (boundary - pos, 0.0) / blockTicks);
+}
+
+void TessaroConnectorPluginAudioProcessor::waitForArmedSwap (int n, IpcProtocol::SwapFailure reason) noexcept
+{
+    // Counted in the host's beats, at 120 BPM while it reports no tempo.
+    const double tempo = hostBpm.load() > 0.0 ? hostBpm.load() : 120.0;
+    if (currentSampleRate > 0.0)
+        swapWaitBeats += n / currentSampleRate * tempo / 60.0;
+
+    const double barBeats = hostBarBeats > 0.0 ? hostBarBeats : 4.0;
+    if (swapWaitBeats <= 2.0 * barBeats)
+        return;
+
+    logFromAudio (PluginLogManager::INFO,
+                  "[MidiStack] armed-swap failed after %.2f beats - %s",
+                  swapWaitBeats,
+                  IpcProtocol::describeSwapFailure (reason));
+    swapArmed = false;
+    swapWaitBeats = 0.0;
+    if (ipcManager != nullptr)
+        ipcManager->sendSwapFailed (swapId, reason);
+}
+
+void TessaroConnectorPluginAudioProcessor::continueFromSlice() noexcept
+{
+    // A slice cut short at the cycle end leaves the wrap to the next block's own rule.
+    const bool reachedEnd = currentTickPosition >= loopEndTick - 0.001;
+    playedUpToTick = reachedEnd ? -1.0 : currentTickPosition;
+    playedUpToFile = current;
 }
 
 void TessaroConnectorPluginAudioProcessor::performArmedSwapInBlock (juce::MidiBuffer& midi, int S) noexcept
@@ -1522,7 +1571,21 @@ void TessaroConnectorPluginAudioProcessor::performArmedSwapInBlock (juce::MidiBu
         cycleEnd = juce::jlimit (0.0, rawEnd, queuedLoop.endBeats * newQ);
     }
     const double cycleLength = cycleEnd - cycleStart;
-    const double newTick = cycleLength > 0.0 ? cycleStart + wrapInto (oldTick - cycleStart, cycleLength) : cycleStart;
+    double newTick = cycleLength > 0.0 ? cycleStart + wrapInto (oldTick - cycleStart, cycleLength) : cycleStart;
+    // The swap is on a bar line: where the old file runs a little off the host's bars (as
+    // a wavering host position leaves it), the new file still goes on from its own bar
+    // line rather than skip what lies on it.
+    const double newBar = newQ * (hostBarBeats > 0.0 ? hostBarBeats : 4.0);
+    if (cycleLength > 0.0 && newBar > 0.0)
+    {
+        const double intoBar = wrapInto (newTick - cycleStart, newBar);
+        const double toBar = intoBar < newBar / 2.0 ? -intoBar : newBar - intoBar;
+        if (std::abs (toBar) <= 1.0)
+            newTick = cycleStart + wrapInto (newTick - cycleStart + toBar, cycleLength);
+    }
+    // A hair before the cycle's end is its start: the slice never wraps, and would skip it.
+    if (cycleLength > 0.0 && cycleStart + cycleLength - newTick < 0.001)
+        newTick = cycleStart;
 
     // Notes the new file holds at that point (launched tracks start afresh).
     std::bitset<16 * 128> heldInNew;

@@ -163,8 +163,17 @@ private:
     void releaseOnHostStop (juce::MidiBuffer& midi) noexcept;
     void outputMidiFileToDAW (juce::MidiBuffer& midi, int numSamples) noexcept;
     bool runArmedSwapBlock (juce::MidiBuffer& midi, int numSamples) noexcept;
+    /** Where in this block the armed swap falls, in samples between two when the bar line
+        does, or -1 when it is not in it. */
+    double findSwapPoint (int numSamples, double blockBeats) const noexcept;
+    /** Counts a block the armed swap waited through; past two bars it fails for the reason. */
+    void waitForArmedSwap (int numSamples, IpcProtocol::SwapFailure reason) noexcept;
+    /** A file that just took over in this block goes on from where its slice ended. */
+    void continueFromSlice() noexcept;
     void performArmedSwapInBlock (juce::MidiBuffer& midi, int swapSample) noexcept;
-    void renderSlice (juce::MidiBuffer& midi, int fromSample, int numSamples, double ticksPerSecond, bool skipCarried) noexcept;
+    /** The current file from its position at startsAt (a sample, between two where the
+        bar line is; fromSample when negative) to the block's end. */
+    void renderSlice (juce::MidiBuffer& midi, int fromSample, int numSamples, double ticksPerSecond, bool skipCarried, double startsAt = -1.0) noexcept;
     void rotateLaunchedTracks (double oldTick) noexcept;
     void promoteQueuedFile() noexcept;
     void applyCurrentLoopStateForMidi() noexcept;
@@ -240,7 +249,7 @@ private:
 
     juce::uint32 swapExpectedTicks = 0, swapLaunchMask = 0, swapId = 0;
     double swapOldTick = 0.0;
-    int swapWaitBlocks = 0;
+    double swapWaitBeats = 0.0; // host beats the armed swap has waited through
     std::bitset<16 * 128> carriedNotes;
     bool hasCarriedNotes = false;
 

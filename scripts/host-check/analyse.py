@@ -124,7 +124,71 @@ def attacks_kept(song):
     print("      %d of the attacks are notes of length 0, %d of them in the take" % (len(zero), sum(a in found for a in zero)))
 
 
-if len(sys.argv) > 2:
+def attacks_of(path):
+    """(tick, pitch) of every note-on of a file, and its length in ticks."""
+    import mido
+    midi = mido.MidiFile(path, clip=True)
+    found, end = [], 0
+    for track in midi.tracks:
+        tick = 0
+        for m in track:
+            tick += m.time
+            if m.type == "note_on" and m.velocity > 0:
+                found.append((tick, m.note))
+        end = max(end, tick)
+    return found, end, midi.ticks_per_beat
+
+
+def swap_taken(files):
+    """The changed set sent in the middle of a bar: the old set plays up to the next bar
+    line, from there the take holds the new set note for note (within 12 samples), in
+    phase with the old, for a whole loop; the plug-in answers SWAP_DONE."""
+    old, old_end, ppq = attacks_of(os.path.join(files, "set-a.mid"))
+    new, new_end, _ = attacks_of(os.path.join(files, "set-b.mid"))
+    take = [e for e in between("swap-play", "swap-host-stop") if e["on"]]
+    check(bool(take), "swap: the set played")
+    if not take:
+        return
+    start, asked = take[0]["beat"], phases["swap-arm"][1]
+    bar_line = -(-asked // 4) * 4
+    phase = round((bar_line - start) * ppq) % old_end
+    window = new_end / ppq
+    tolerance = 12 / SAMPLES_PER_BEAT
+    wanted = sorted((bar_line + ((tick - phase) % new_end) / ppq, pitch) for tick, pitch in new)
+    got = sorted((e["beat"], e["pitch"]) for e in take if bar_line - tolerance <= e["beat"] < bar_line + window - tolerance)
+    unmatched, matched = list(got), 0
+    for beat, pitch in wanted:
+        hit = next((g for g in unmatched if g[1] == pitch and abs(g[0] - beat) <= tolerance), None)
+        if hit is not None:
+            unmatched.remove(hit)
+            matched += 1
+    before = [e for e in take if asked <= e["beat"] < bar_line - tolerance]
+    old_pitches = {pitch for _, pitch in old}
+    check(all(e["pitch"] in old_pitches for e in before), "swap: the old set plays up to the bar line at host beat %d (sent at %.3f)" % (bar_line, asked))
+    check(matched == len(wanted) and not unmatched,
+          "swap: from the bar line the take holds %d of the new set's %d attacks, %d others" % (matched, len(wanted), len(unmatched)))
+    answers = open(os.path.join(sys.argv[1], "swaps")).read().split("\n") if os.path.exists(os.path.join(sys.argv[1], "swaps")) else []
+    check(any(a.startswith("done 7 ") for a in answers), "swap: the plug-in answered %s" % (", ".join(a for a in answers if a) or "nothing"))
+
+
+def loops_on_beat():
+    """The 4-bar loop that ends on a note of length 0: every loop's first attack (pitch 36)
+    within 1 ms of its beat, 16 beats after the one before."""
+    take = [e for e in between("loop-play", "loop-host-stop") if e["on"]]
+    firsts = [e["beat"] for e in take if e["pitch"] == 36]
+    check(bool(firsts), "loop: the loop played")
+    if not firsts:
+        return
+    asked = phases["loop-play"][1]
+    origin = -(-(asked - 0.001) // 4) * 4
+    wanted = max(int((phases["loop-host-stop"][1] - origin) // 16), int(os.environ.get("LONG_LOOPS", "50")))
+    worst = max(abs(beat - (origin + 16 * k)) for k, beat in enumerate(firsts[:wanted])) * 500.0
+    check(len(firsts) >= wanted and worst <= 1.0,
+          "loop: %d of %d loops played, every loop's first attack within %.3f ms of its beat (at most 1 ms)"
+          % (min(len(firsts), wanted), wanted, worst))
+
+
+if len(sys.argv) > 2 and sys.argv[2] != "--files":
     attacks_kept(sys.argv[2])
     sys.exit(1 if failures else 0)
 
@@ -142,4 +206,10 @@ if after_seek:
           % (asked, "none" if jump is None else "%.3f" % jump["beat"]))
     bars_line_up(after_seek, "bar: after the seek")
 released_at_stop("bar")
+if "swap-arm" in phases:
+    swap_taken(sys.argv[3])
+    released_at_stop("swap")
+if "loop-play" in phases:
+    loops_on_beat()
+    released_at_stop("loop")
 sys.exit(1 if failures else 0)

@@ -1,13 +1,18 @@
 #!/usr/bin/env python3
-"""Eight bars at 120 BPM in 4/4: a note on every beat, pitch 60 on each bar's first beat
-and 64 on the others, so any beat or bar offset shows in the pitches; the velocity is
-100 plus the bar's number, so a seek's target shows too."""
-import struct, sys
+"""The host check's files, at 120 BPM in 4/4 and 480 ticks a quarter.
+  make_file.py OUT.mid          eight bars: a note on every beat, pitch 60 on each bar's
+                                first beat and 64 on the others, so any beat or bar offset
+                                shows in the pitches; the velocity is 100 plus the bar's
+                                number, so a seek's target shows too
+  make_file.py loop OUT.mid     a 4-bar loop: pitch 36 on its first beat, 42 on the others,
+                                and a hit of length 0 (49) on its last tick, the bar line
+                                that closes it, where its End of Track lies
+  make_file.py cells DIR        two stack sets of four 2-bar cells (drums, bass, harmony,
+                                melody): DIR/a-*.mid and DIR/b-*.mid, b with other notes in
+                                every cell but the drums"""
+import os, struct, sys
 
-tpq = 480
-events = bytearray()
-events += b"\x00\xff\x51\x03" + (500000).to_bytes(3, "big")
-events += b"\x00\xff\x58\x04\x04\x02\x18\x08"
+TPQ = 480
 
 
 def vlq(n):
@@ -19,11 +24,58 @@ def vlq(n):
     return bytes(out)
 
 
-for beat in range(32):
-    pitch = 60 if beat % 4 == 0 else 64
-    events += vlq(0 if beat == 0 else tpq - 400) + bytes([0x90, pitch, 100 + beat // 4])
-    events += vlq(400) + bytes([0x80, pitch, 0])
-events += b"\x00\xff\x2f\x00"
-with open(sys.argv[1], "wb") as f:
-    f.write(b"MThd" + struct.pack(">IHHH", 6, 0, 1, tpq))
-    f.write(b"MTrk" + struct.pack(">I", len(events)) + events)
+def write(path, notes, end):
+    """notes: (tick, length, channel 0-15, pitch, velocity); the End of Track at end."""
+    events = bytearray(b"\x00\xff\x51\x03" + (500000).to_bytes(3, "big") + b"\x00\xff\x58\x04\x04\x02\x18\x08")
+    last = 0
+    for tick, _, data in ordered(notes):
+        events += vlq(tick - last) + data
+        last = tick
+    events += vlq(end - last) + b"\xff\x2f\x00"
+    with open(path, "wb") as f:
+        f.write(b"MThd" + struct.pack(">IHHH", 6, 0, 1, TPQ))
+        f.write(b"MTrk" + struct.pack(">I", len(events)) + events)
+
+
+def ordered(notes):
+    """Note events in time order: at one tick the note-offs of earlier notes, then the
+    note-ons, and a note of length 0 ends right after its own note-on."""
+    out = []
+    for i, (tick, length, channel, pitch, velocity) in enumerate(notes):
+        out.append((tick, 1, i, 0, bytes([0x90 | channel, pitch, velocity])))
+        out.append((tick + length, 0 if length > 0 else 1, i, 1, bytes([0x80 | channel, pitch, 0])))
+    out.sort(key=lambda e: (e[0], e[1], e[2], e[3]))
+    return [(tick, None, data) for tick, _, _, _, data in out]
+
+
+def check(path):
+    write(path, [(beat * TPQ, 400, 0, 60 if beat % 4 == 0 else 64, 100 + beat // 4) for beat in range(32)], 31 * TPQ + 400)
+
+
+def loop(path):
+    notes = [(beat * TPQ, 120, 9, 36 if beat == 0 else 42, 100) for beat in range(16)]
+    notes.append((16 * TPQ, 0, 9, 49, 110))
+    write(path, notes, 16 * TPQ)
+
+
+def cells(folder):
+    bar = 4 * TPQ
+    for name, shift in (("a", 0), ("b", 1)):
+        drums = [(beat * TPQ, 0, 9, 36 if beat % 2 == 0 else 38, 100) for beat in range(8)]
+        drums += [(beat * TPQ + TPQ // 2, 60, 9, 42, 80) for beat in range(8)]
+        bass = [(b * bar, bar - 60, 1, 40 + 3 * shift + 5 * b, 100) for b in range(2)]
+        harmony = [(b * bar, bar - 10, 2, pitch + 2 * shift, 90) for b in range(2) for pitch in (60, 64, 67)]
+        melody = [(beat * TPQ, 300, 3, 72 + 7 * shift + beat % 5, 100) for beat in range(8)]
+        for row, notes in (("drums", drums), ("bass", bass), ("harmony", harmony), ("melody", melody)):
+            write(os.path.join(folder, "%s-%s.mid" % (name, row)), notes, 2 * bar)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) == 2:
+        check(sys.argv[1])
+    elif sys.argv[1] == "loop":
+        loop(sys.argv[2])
+    elif sys.argv[1] == "cells":
+        cells(sys.argv[2])
+    else:
+        sys.exit(__doc__)

@@ -95,6 +95,45 @@ for _, mode in ipairs (modes) do
 	sleep (0.3)
 end
 
+-- A stack set of four cells plays; some 8 s later a changed set is sent in the middle of a
+-- bar, to take over at the next bar line.
+if attack_bars == 0 then
+	roll_from_start ()
+	sleep (1.3)
+	mark ("swap-play")
+	tell_peer ("playset a 2 bar")
+	sleep (9.9)
+	mark ("swap-arm")
+	tell_peer ("swap b 2")
+	sleep (6.0)
+	mark ("swap-host-stop")
+	stop_transport ()
+	mark ("swap-stopped")
+	tell_peer ("stop")
+	sleep (0.3)
+end
+
+-- A 4-bar loop that ends on a note of length 0, played for its loops (50 unless told).
+local loops = tonumber (os.getenv ("LONG_LOOPS") or "50")
+if attack_bars == 0 and loops > 0 then
+	roll_from_start ()
+	sleep (1.3)
+	mark ("loop-play")
+	local from = s:transport_sample ()
+	tell_peer ("playloop bar")
+	-- The host's time, not the wall clock's: a busy machine runs the dummy engine slower.
+	local until_sample = from + (loops * 16 + 6) * rate / 2
+	for _ = 1, math.floor (loops * 8 * 3 + 60) * 2 do
+		if s:transport_sample () >= until_sample then break end
+		sleep (0.5)
+	end
+	mark ("loop-host-stop")
+	stop_transport ()
+	mark ("loop-stopped")
+	tell_peer ("stop")
+	sleep (0.3)
+end
+
 local out = io.open (dir .. "/events.txt", "w")
 for _, p in ipairs (phases) do out:write (string.format ("phase %s %d %d\n", p[1], p[2], p[3])) end
 local count = shmem:atomic_get_int (0)

@@ -53,6 +53,7 @@ void MainComponent::connectMidiStackServices()
     };
 
     stack.onFileRefused = [this] (const juce::String& why) { showFileNotice (why); };
+    stack.onPlaybackNotice = [this] (const juce::String& text) { showStatusNotice (text); };
 
     stack.onChooseExportFile = [this] (const juce::File& suggested, std::function<juce::Result (const juce::File&)> write) {
         // A home without a Desktop folder: start in the home folder, where the file can be written.
@@ -167,5 +168,6 @@ void MainComponent::releaseMidiStackDrawer()
         midiStackCoordinator->onStackPlaybackStarting = nullptr;
         midiStackCoordinator->onChooseExportFile = nullptr;
         midiStackCoordinator->onFileRefused = nullptr;
+        midiStackCoordinator->onPlaybackNotice = nullptr;
     }
 }

@@ -741,10 +741,13 @@ void AppIPCServer::messageReceived (int connectionId, const juce::MemoryBlock& m
     }
 
     case MessageType::SWAP_FAILED_NO_HOST_POSITION:
-        LogManager::info ("[MidiStack] SWAP_FAILED_NO_HOST_POSITION from plugin " + connection->pluginId + " - falling back to STOP+PLAY");
+    {
+        const auto failure = SwapFailedPayload::readFrom (payload, payloadSize);
+        LogManager::info ("[MidiStack] SWAP_FAILED_NO_HOST_POSITION from plugin " + connection->pluginId + " | swapId=" + juce::String (failure.swapId) + " reason=" + describeSwapFailure (failure.reason));
         if (onSwapFailed)
-            onSwapFailed (connection->pluginId);
+            onSwapFailed (connection->pluginId, failure);
         break;
+    }
 
     case MessageType::HANDSHAKE_ACK:
     case MessageType::VERSION_WARNING:

@@ -46,7 +46,7 @@ public:
     std::function<void()> onAutoFollowStopped;
     std::function<bool()> onModalAutoFollowStart;
     std::function<void()> onModalAutoFollowStop;
-    std::function<void (juce::String pluginId)> onSwapFailed;
+    std::function<void (juce::String pluginId, IpcProtocol::SwapFailedPayload failure)> onSwapFailed;
     std::function<void (juce::String pluginId, juce::uint32 swapId, double oldTick)> onSwapDone;
     /** The listening socket opened, or could not be opened (see getListenProblem). */
     std::function<void()> onListeningChanged;

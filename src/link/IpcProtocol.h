@@ -508,6 +508,60 @@ struct SwapDonePayload
     }
 };
 
+/** Why an armed swap could not be placed. */
+enum class SwapFailure : uint8_t
+{
+    noHostPosition = 0, // what a plug-in that sends no reason means
+    noBarLine = 1,      // no bar line came within two bars of the host's time
+    noFile = 2,         // the new file never reached the plug-in
+    noTempo = 3         // the host reports no tempo
+};
+
+/** For the window: what went wrong, as a clause. */
+inline const char* describeSwapFailure (SwapFailure reason)
+{
+    switch (reason)
+    {
+    case SwapFailure::noBarLine:
+        return "no bar line came within two bars";
+    case SwapFailure::noFile:
+        return "the new set never reached the plug-in";
+    case SwapFailure::noTempo:
+        return "the DAW reports no tempo";
+    case SwapFailure::noHostPosition:
+        break;
+    }
+    return "the DAW reports no position";
+}
+
+/** 5 bytes, packed: the swap that could not be placed and why. Plug-ins that predate it
+    send no payload. */
+struct SwapFailedPayload
+{
+    static constexpr size_t size = 5;
+
+    uint32_t swapId = 0;
+    SwapFailure reason = SwapFailure::noHostPosition;
+
+    void writeTo (uint8_t* d) const
+    {
+        putU32 (d, swapId);
+        d[4] = (uint8_t) reason;
+    }
+
+    /** A short payload reads as swap 0 without a position; an unknown reason as no bar line. */
+    static SwapFailedPayload readFrom (const uint8_t* d, size_t available)
+    {
+        SwapFailedPayload p;
+        if (available >= size)
+        {
+            p.swapId = getU32 (d);
+            p.reason = d[4] <= (uint8_t) SwapFailure::noTempo ? (SwapFailure) d[4] : SwapFailure::noBarLine;
+        }
+        return p;
+    }
+};
+
 //==============================================================================
 // Text commands
 

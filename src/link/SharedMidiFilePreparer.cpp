@@ -32,7 +32,7 @@ double SharedMidiFilePreparer::lastContentTime (const juce::MidiFile& file)
     return end;
 }
 
-void SharedMidiFilePreparer::soundNotesOfLengthZero (juce::MidiFile& file)
+void SharedMidiFilePreparer::soundNotesOfLengthZero (juce::MidiFile& file, double lengthTicks)
 {
     // The (tick, channel and key) of every note that sounds past its tick, over all tracks:
     // the tracks share their channels.
@@ -50,6 +50,16 @@ void SharedMidiFilePreparer::soundNotesOfLengthZero (juce::MidiFile& file)
         for (const auto* holder : *file.getTrack (t))
             if (holder->message.isNoteOn() && ! lengthZero (*holder))
                 sounding.insert ({juce::roundToInt (holder->message.getTimeStamp()), keyOf (holder->message)});
+
+    // No note may end after the file does: the plug-ins loop over the file's length.
+    const int fileEnd = juce::roundToInt (juce::jmax (rawEndTime (file), std::isfinite (lengthTicks) ? lengthTicks : 0.0));
+    const auto soundsOver = [&] (int tick, int key) {
+        for (int t = 0; t < file.getNumTracks(); ++t)
+            for (const auto* holder : *file.getTrack (t))
+                if (holder->message.isNoteOn() && holder->noteOffObject != nullptr && keyOf (holder->message) == key && holder->message.getTimeStamp() <= tick && holder->noteOffObject->message.getTimeStamp() > tick)
+                    return true;
+        return false;
+    };
 
     for (int t = 0; t < file.getNumTracks(); ++t)
     {
@@ -70,18 +80,23 @@ void SharedMidiFilePreparer::soundNotesOfLengthZero (juce::MidiFile& file)
             }
 
             const std::pair<int, int> at{juce::roundToInt (holder->message.getTimeStamp()), keyOf (holder->message)};
-            if (sounding.count (at) > 0 || ! lengthened.insert (at).second)
+            // On the file's last tick the note starts a tick earlier and ends with the file.
+            const bool onLastTick = at.first >= fileEnd && at.first >= 1;
+            if (sounding.count (at) > 0 || ! lengthened.insert (at).second || (onLastTick && soundsOver (at.first - 1, at.second)))
             {
                 track->deleteEvent (i, true);
                 continue;
             }
-            holder->noteOffObject->message.setTimeStamp (at.first + 1.0);
+            if (onLastTick)
+                holder->message.setTimeStamp (at.first - 1.0);
+            else
+                holder->noteOffObject->message.setTimeStamp (at.first + 1.0);
             moved = true;
             ++i;
         }
 
-        // Stable: the moved note-off comes before the events already on its new tick, so a
-        // re-strike there follows it.
+        // Stable: a moved note-off comes before the events already on its new tick, so a
+        // re-strike there follows it; a moved note-on comes after the tick's note-offs.
         if (moved)
             track->sort();
     }
@@ -179,6 +194,6 @@ SharedMidiFilePreparer::Prepared SharedMidiFilePreparer::prepare (const juce::Mi
         result.bars = lastContentTime (file) / tpq * 0.25;
 
     // Last, on the times as they are written: a speed change can leave a note 0 ticks long.
-    soundNotesOfLengthZero (file);
+    soundNotesOfLengthZero (file, tpq >= 1 ? result.bars * 4.0 * tpq : 0.0);
     return result;
 }

@@ -7,7 +7,7 @@
 /**
     Builds the copy of a file that the plug-ins play: the engine's channel
     muting, pitch processing and speed applied, notes of length 0 made one tick
-    long, the length rounded up to whole bars of four quarter notes, and the bar
+    long within the file's length, the length rounded up to whole bars of four quarter notes, and the bar
     count the plug-ins loop over.
 */
 class SharedMidiFilePreparer
@@ -35,8 +35,11 @@ public:
         note. A key struck again on the tick goes on sounding, so the next note-on of it
         comes no sooner than that note-off. A note of length 0 whose key another note
         sounds from the same tick (in any track) is left to that note, which carries the
-        attack; of several of length 0 on one tick in one track the first stays. */
-    static void soundNotesOfLengthZero (juce::MidiFile& file);
+        attack; of several of length 0 on one tick in one track the first stays. The file
+        keeps its length, its last event or lengthTicks (the bars it is announced with)
+        whichever is later: a note on that last tick starts a tick earlier instead (and is
+        left out where its key sounds there). */
+    static void soundNotesOfLengthZero (juce::MidiFile& file, double lengthTicks = 0.0);
 
     /** The channel filter alone: program changes and bank selects always out,
         other channel messages of the dropped channels out, meta and system events kept. */

@@ -15,9 +15,9 @@ MidiStackCoordinator::MidiStackCoordinator (AppIPCServer& ipcServer, SqliteDatab
     LogManager::info ("MidiStackCoordinator created");
 
     auto flag = destroyedFlag;
-    ipc.onSwapFailed = [this, flag] (juce::String pluginId) {
+    ipc.onSwapFailed = [this, flag] (juce::String pluginId, IpcProtocol::SwapFailedPayload failure) {
         if (! flag->load())
-            handleSwapFailed (pluginId);
+            handleSwapFailed (pluginId, failure);
     };
     ipc.onSwapDone = [this, flag] (juce::String pluginId, juce::uint32 swapId, double oldTick) {
         if (! flag->load())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/SqliteDatabase.h"
+#include "link/IpcProtocol.h"
 #include "stack/MidiStackBuilder.h"
 #include "stack/MidiStackModel.h"
 #include "stack/StackControllerAdapter.h"
@@ -191,6 +192,10 @@ public:
         by, as playback and the scan refuse it. */
     std::function<void (const juce::String& why)> onFileRefused;
 
+    /** Told, for the user, what became of a set the plug-ins could not swap in at the
+        bar line. */
+    std::function<void (const juce::String& text)> onPlaybackNotice;
+
     //==============================================================================
     // Shared rules
 
@@ -263,7 +268,9 @@ public:
     void requestStop (int column);
     bool isCellPending (int row, int column) const;
     void applyPendingSwapNotify (const juce::String& pluginId, juce::uint32 swapId, double oldTick);
-    void handleSwapFailed (const juce::String& pluginId);
+    /** A plug-in could not place the armed swap: unless the new set never reached it,
+        the plug-ins restart with the new set, which the stack then shows as playing. */
+    void handleSwapFailed (const juce::String& pluginId, IpcProtocol::SwapFailedPayload failure);
 
     //==============================================================================
     // Sets
@@ -391,6 +398,9 @@ private:
     void routePayload (const PendingTransport::Payload& payload, double resumeSec);
     void acceptPrebuild (int generation, std::shared_ptr<PendingTransport::Payload> payload);
     void resetArmedSwap();
+    /** The armed launch becomes what plays: continuing the old loop's phase, or from its
+        start after a restart. */
+    void adoptArmedSwap (bool restarted);
     bool pluginAnnouncesSwapIds (const juce::String& pluginId) const;
 
     juce::String prepareStackFile (const juce::String& path) const;

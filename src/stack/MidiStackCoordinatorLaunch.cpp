@@ -558,6 +558,11 @@ void MidiStackCoordinator::applyPendingSwapNotify (const juce::String& pluginId,
     if (! armedSwap.armed)
         return;
 
+    adoptArmedSwap (false);
+}
+
+void MidiStackCoordinator::adoptArmedSwap (bool restarted)
+{
     liveColumns = armedSwap.liveColumns;
     rowTickOffsets = armedSwap.phaseOffsets;
     activeColumn = armedSwap.activeColumn;
@@ -571,7 +576,7 @@ void MidiStackCoordinator::applyPendingSwapNotify (const juce::String& pluginId,
                 offset = std::fmod (offset, loopLengthTicks);
 
     const double now = nowMs();
-    if (armedSwap.oldLoopDurationMs > 0.0 && armedSwap.oldLoopTicks > 0.0 && armedSwap.newLoopTicks > 0.0 && armedSwap.newLoopDurationMs > 0.0)
+    if (! restarted && armedSwap.oldLoopDurationMs > 0.0 && armedSwap.oldLoopTicks > 0.0 && armedSwap.newLoopTicks > 0.0 && armedSwap.newLoopDurationMs > 0.0)
     {
         const double frac = fractionOf ((now - armedSwap.oldLoopStartMs) / armedSwap.oldLoopDurationMs);
         auto pos = std::fmod (armedSwap.oldLoopTicks * frac, armedSwap.newLoopTicks) / armedSwap.newLoopTicks;
@@ -594,13 +599,45 @@ void MidiStackCoordinator::applyPendingSwapNotify (const juce::String& pluginId,
     LogManager::info ("MidiStackCoordinator::applyPendingSwapNotify [swap-applied] scope=" + juce::String (scope) + " label=" + label);
 }
 
-void MidiStackCoordinator::handleSwapFailed (const juce::String&)
+void MidiStackCoordinator::handleSwapFailed (const juce::String& pluginId, IpcProtocol::SwapFailedPayload failure)
 {
-    postToMessageThread ([this] {
+    postToMessageThread ([this, pluginId, failure] {
         if (! playing)
             return;
+
+        if (failure.swapId != 0 && armedSwap.armed && failure.swapId != armedSwap.swapId)
+        {
+            LogManager::info ("[MidiStack] SWAP_FAILED ignored (stale) | got=" + juce::String (failure.swapId) + " expected=" + juce::String (armedSwap.swapId));
+            return;
+        }
+
+        const juce::String why = IpcProtocol::describeSwapFailure (failure.reason);
+        const bool wasArmed = armedSwap.armed;
+        if (failure.reason == IpcProtocol::SwapFailure::noFile)
+        {
+            // The plug-in holds only the old set: a restart would start that one again.
+            LogManager::info ("[MidiStack] SWAP_FAILED from plugin " + pluginId + ": " + why + "; the old set plays on | activeStack=" + playbackLabel);
+            resetArmedSwap();
+            if (onStateChanged)
+                onStateChanged();
+            updateControllerLights();
+            if (onPlaybackNotice)
+                onPlaybackNotice ("The DAW could not swap in the new stack set: " + why + ". The old set plays on.");
+            return;
+        }
+
         LogManager::info ("[MidiStack] SWAP_FAILED recovery via STOP+PLAY | activeStack=" + playbackLabel);
         ipc.sendStopCommand();
         ipc.sendPlayCommand();
+
+        // The restart plays the queued file, the new set, from its start.
+        swapBackstopGeneration.fetch_add (1);
+        if (wasArmed && progressCoordinator != nullptr && swapDurationSec > 0.0)
+            progressCoordinator->switchToPluginMode (0, armedSwap.label, swapDurationSec);
+        swapDurationSec = 0.0;
+        if (wasArmed)
+            adoptArmedSwap (true);
+        if (onPlaybackNotice)
+            onPlaybackNotice ("The DAW could not swap the stack set at the bar line (" + why + "): it started again with the new set.");
     });
 }

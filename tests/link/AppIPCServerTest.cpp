@@ -1124,7 +1124,11 @@ TEST_F (AppIPCServerTest, StackFileGoesOutUnchangedAndSwapFailuresReachTheStackE
         GTEST_SKIP() << "python3-mido is not available";
 
     juce::String failedFrom;
-    server->onSwapFailed = [&] (juce::String id) { failedFrom = id; };
+    IpcProtocol::SwapFailedPayload failure;
+    server->onSwapFailed = [&] (juce::String id, IpcProtocol::SwapFailedPayload f) {
+        failedFrom = id;
+        failure = f;
+    };
 
     auto c = connect();
     handshakeAndSettle (*c, "stack");
@@ -1169,9 +1173,16 @@ TEST_F (AppIPCServerTest, StackFileGoesOutUnchangedAndSwapFailuresReachTheStackE
     ASSERT_TRUE (waitFor (*c, [&] { return c->count (LOOP_REGION) == 1; }));
     EXPECT_DOUBLE_EQ (getDouble (c->received.back().payload, 18), 14.0);
 
+    // A plug-in that names no reason means it had no host position; one that does names
+    // its swap and the reason.
     c->send (17, {});
     settle (*c);
     EXPECT_EQ (failedFrom, "stack");
+    EXPECT_EQ (failure.reason, IpcProtocol::SwapFailure::noHostPosition);
+    c->send (17, std::string ("\x09\0\0\0\x02", 5));
+    settle (*c);
+    EXPECT_EQ (failure.swapId, 9u);
+    EXPECT_EQ (failure.reason, IpcProtocol::SwapFailure::noFile);
 }
 
 TEST (AppIPCServerListening, APortInUseIsReportedAndTriedAgainUntilItIsFree)

@@ -207,6 +207,38 @@ TEST (IpcProtocol, LoopRegionValidity)
         EXPECT_EQ (c.p.isValid(), c.valid);
 }
 
+// A failed swap names its swap and why; a plug-in that sends nothing had no position,
+// and a reason this side does not know reads as no bar line.
+TEST (IpcProtocol, SwapFailedCarriesItsSwapAndReason)
+{
+    SwapFailedPayload failed;
+    failed.swapId = 42;
+    failed.reason = SwapFailure::noFile;
+    uint8_t d[SwapFailedPayload::size];
+    failed.writeTo (d);
+
+    const struct
+    {
+        size_t available;
+        uint8_t reasonByte;
+        uint32_t id;
+        SwapFailure reason;
+    } cases[] = {
+        {0, 2, 0, SwapFailure::noHostPosition},
+        {4, 2, 0, SwapFailure::noHostPosition},
+        {5, 2, 42, SwapFailure::noFile},
+        {5, 3, 42, SwapFailure::noTempo},
+        {5, 200, 42, SwapFailure::noBarLine},
+    };
+    for (const auto& c : cases)
+    {
+        d[4] = c.reasonByte;
+        const auto p = SwapFailedPayload::readFrom (d, c.available);
+        EXPECT_EQ (p.swapId, c.id) << c.available << " " << (int) c.reasonByte;
+        EXPECT_EQ (p.reason, c.reason) << c.available << " " << (int) c.reasonByte;
+    }
+}
+
 TEST (IpcProtocol, ArmSwapFieldsFollowCapabilities)
 {
     auto one = ArmSwapPayload::forCapabilities (CAP_ARM_SWAP, 3839.9, 0x5, 42);

@@ -118,3 +118,66 @@ TEST (SharedMidiFilePreparer, ANoteOfLengthZeroSoundsOneTickAsThePlugInsReadIt)
         EXPECT_EQ (read.unended, 0);
     }
 }
+
+// A loop that closes on a hit of length 0 on its last tick, as a file or a stack set
+// hands it on: the hit still sounds, and the file ends where the source does, so the
+// plug-ins loop over the source's length.
+TEST (SharedMidiFilePreparer, ANoteOfLengthZeroOnTheLastTickEndsWithTheFile)
+{
+    constexpr int loopEnd = 7680; // four bars
+    const struct
+    {
+        const char* name;
+        bool wholePreparation; // a file as the engine hands it on, else a stack set's file
+        bool keySoundsToTheEnd;
+        std::vector<Note> notes;
+    } cases[] = {
+        {"a file", true, false, {{0, 10, 36, 0, 480}, {0, 10, 49, loopEnd - 1, loopEnd}}},
+        {"a stack set", false, false, {{0, 10, 36, 0, 480}, {0, 10, 49, loopEnd - 1, loopEnd}}},
+        {"its key sounding on to the end", false, true, {{0, 10, 36, 0, 480}, {1, 10, 49, 7000, loopEnd}}},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::MidiMessageSequence drums, other;
+        drums.addEvent (juce::MidiMessage::noteOn (10, 36, (juce::uint8) 100), 0);
+        drums.addEvent (juce::MidiMessage::noteOff (10, 36), 480);
+        drums.addEvent (juce::MidiMessage::noteOn (10, 49, (juce::uint8) 110), loopEnd);
+        drums.addEvent (juce::MidiMessage::noteOff (10, 49), loopEnd);
+        drums.addEvent (juce::MidiMessage::endOfTrack(), loopEnd);
+        if (c.keySoundsToTheEnd)
+        {
+            other.addEvent (juce::MidiMessage::noteOn (10, 49, (juce::uint8) 90), 7000);
+            other.addEvent (juce::MidiMessage::noteOff (10, 49), loopEnd);
+        }
+        juce::MidiFile source;
+        source.setTicksPerQuarterNote (480);
+        for (auto* track : {&drums, &other})
+        {
+            track->updateMatchedPairs();
+            source.addTrack (*track);
+        }
+
+        auto prepared = source;
+        if (c.wholePreparation)
+            prepared = SharedMidiFilePreparer::prepare (source, nullptr, "/music/loop.mid").file;
+        else
+            SharedMidiFilePreparer::soundNotesOfLengthZero (prepared);
+
+        const auto read = readAsThePlugInsDo (prepared);
+        EXPECT_EQ (read.notes, c.notes);
+        EXPECT_EQ (read.restrikes + read.stray + read.unended, 0);
+
+        juce::MemoryOutputStream out;
+        ASSERT_TRUE (prepared.writeTo (out, 1));
+        juce::MemoryInputStream in (out.getData(), out.getDataSize(), false);
+        juce::MidiFile asRead;
+        ASSERT_TRUE (asRead.readFrom (in));
+        double last = 0.0;
+        for (int t = 0; t < asRead.getNumTracks(); ++t)
+            for (const auto* holder : *asRead.getTrack (t))
+                last = std::max (last, holder->message.getTimeStamp());
+        EXPECT_EQ (last, (double) loopEnd) << "an event after the source's end";
+    }
+}

@@ -664,3 +664,275 @@ TEST_F (ConnectorProcessorTest, AHostPositionThatWaversPlaysEveryEventOnce)
     for (const auto& [key, count] : ons)
         EXPECT_EQ (offs[key], count) << "channel " << key.first << " key " << key.second;
 }
+
+// A set swapped in while it plays: the new file takes over on the host's next bar line,
+// at its sample, whatever bar start the host reports (hosts report the coming bar line
+// as the last bar start, or none).
+TEST_F (ConnectorProcessorTest, AnArmedSwapHappensOnTheNextBarLineWhateverBarStartTheHostReports)
+{
+    enum BarStart
+    {
+        lastBar,
+        nextBar,
+        none
+    };
+    const struct
+    {
+        const char* name;
+        BarStart barStart;
+        int numerator, denominator;
+        double armPpq, barLine;
+    } cases[] = {
+        {"the host's last bar start", lastBar, 4, 4, 5.3, 8.0},
+        {"the coming bar line as the last bar start", nextBar, 4, 4, 5.3, 8.0},
+        {"no bar start", none, 4, 4, 5.3, 8.0},
+        {"the coming bar line, three-four", nextBar, 3, 4, 3.2, 6.0},
+        {"no bar start, six-eight", none, 6, 8, 3.2, 6.0},
+    };
+
+    // One bar each; the new set on channels 3 and 4 only.
+    const std::vector<Note> oldSet = {{1, 60, 0, 1920}, {2, 64, 0, 900}, {2, 65, 960, 1900}};
+    const std::vector<Note> newSet = {{3, 72, 0, 400}, {3, 74, 480, 880}, {4, 76, 960, 1800}, {3, 77, 1440, 1920}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        makeProcessor();
+        adjustHost = [c] (juce::AudioPlayHead::PositionInfo& info) {
+            const double ppq = *info.getPpqPosition();
+            const double bar = c.numerator * 4.0 / c.denominator;
+            const double start = c.barStart == nextBar ? std::ceil (ppq / bar) * bar : std::floor (ppq / bar) * bar;
+            info.setTimeSignature (juce::AudioPlayHead::TimeSignature{c.numerator, c.denominator});
+            info.setPpqPositionOfLastBarStart (c.barStart == none ? juce::Optional<double>() : juce::Optional<double> (start));
+        };
+        load (oldSet);
+        processor->startPlayback();
+        const double armed = run (0.0, (int) std::ceil (c.armPpq / blockBeats));
+        load (newSet);
+        processor->armSwapAtNextBar (1920, 0, 9);
+        const auto armSample = processedSamples;
+        run (armed, 400);
+
+        EXPECT_FALSE (processor->swapArmed.load());
+        const auto swapSample = std::llround (sampleAt (c.barLine, 0.0));
+        juce::int64 firstNew = -1;
+        for (const auto& [sample, message] : notes)
+        {
+            if (sample < armSample || ! message.isNoteOn())
+                continue;
+            if (message.getChannel() >= 3 && firstNew < 0)
+                firstNew = sample;
+            if (message.getChannel() < 3)
+            {
+                EXPECT_LT (sample, swapSample) << "the old set after the bar line";
+            }
+        }
+        EXPECT_NEAR ((double) firstNew, (double) swapSample, 1.0);
+    }
+}
+
+// A swap that cannot be placed within two bars of the host's time is given up, and the
+// application hears why; one armed while nothing plays is made at once.
+TEST_F (ConnectorProcessorTest, AnArmedSwapThatCannotHappenWithinTwoBarsFailsWithItsReason)
+{
+    enum class Host
+    {
+        aShortLoop, // the host loops over beats 1 to 3 and never reaches a bar line
+        noTempo,
+        playing,
+        stopped
+    };
+    const struct
+    {
+        const char* name;
+        Host host;
+        bool newFile;
+        juce::uint8 answer; // 16 SWAP_DONE, 17 SWAP_FAILED
+        IpcProtocol::SwapFailure reason;
+    } cases[] = {
+        {"no bar line", Host::aShortLoop, true, 17, IpcProtocol::SwapFailure::noBarLine},
+        {"no tempo", Host::noTempo, true, 17, IpcProtocol::SwapFailure::noTempo},
+        {"no new file", Host::playing, false, 17, IpcProtocol::SwapFailure::noFile},
+        {"nothing playing", Host::stopped, true, 16, {}},
+    };
+
+    connect();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        processor->stopPlayback();
+        block (512, 0.0, false);
+        const auto framesBefore = server.frames().size();
+
+        load (chords);
+        if (c.host != Host::stopped)
+            processor->startPlayback();
+        adjustHost = [&c] (juce::AudioPlayHead::PositionInfo& info) {
+            if (c.host == Host::noTempo)
+                info.setBpm (0.0);
+        };
+        const auto position = [&c] (int i) {
+            const double ppq = 1.2 + i * blockBeats;
+            return c.host == Host::aShortLoop ? 1.0 + std::fmod (ppq - 1.0, 2.0) : ppq;
+        };
+        int i = 0;
+        for (; i < 10; ++i)
+            block (512, position (i), c.host != Host::stopped);
+        if (c.newFile)
+            load (chords);
+        processor->armSwapAtNextBar (1920, 0, 21);
+
+        // Two bars of 4/4 at 120 BPM are 345 blocks.
+        int blocksWaited = 0;
+        do
+            block (512, position (i++), c.host != Host::stopped);
+        while (processor->swapArmed.load() && ++blocksWaited < 1000);
+
+        const auto answers = [&] {
+            std::vector<Frame> found;
+            const auto frames = server.frames();
+            for (size_t f = framesBefore; f < frames.size(); ++f)
+                if (frames[f].type == 16 || frames[f].type == 17)
+                    found.push_back (frames[f]);
+            return found;
+        };
+        ASSERT_TRUE (server.waitFor ([&] { return ! answers().empty(); }));
+        const auto answer = answers();
+        ASSERT_EQ (answer.size(), 1u);
+        EXPECT_EQ (answer[0].type, c.answer);
+        ASSERT_GE (answer[0].payload.size(), 5u);
+        EXPECT_EQ (juce::ByteOrder::littleEndianInt (answer[0].payload.data()), 21u);
+        if (c.answer == 17)
+        {
+            const auto failure = IpcProtocol::SwapFailedPayload::readFrom (answer[0].payload.data(), answer[0].payload.size());
+            EXPECT_EQ (failure.reason, c.reason);
+            EXPECT_GT ((blocksWaited + 1) * blockBeats, 8.0) << "given up before two bars";
+        }
+        EXPECT_FALSE (processor->swapArmed.load());
+        adjustHost = nullptr;
+    }
+}
+
+// A 4-bar loop that closes on a hit of length 0 on its last tick, as the application
+// hands a file or a stack set on, or as an earlier version wrote it (the hit's note-off a
+// tick after the End of Track): 50 loops against a steady host, each starting on its
+// beat to the sample.
+TEST_F (ConnectorProcessorTest, ALoopEndingOnANoteOfLengthZeroStartsEachLoopOnItsBeat)
+{
+    enum class Source
+    {
+        file,
+        stackSet,
+        noteOffPastTheEnd
+    };
+    const struct
+    {
+        const char* name;
+        Source source;
+    } cases[] = {{"a file", Source::file}, {"a stack set", Source::stackSet}, {"a note-off after the End of Track", Source::noteOffPastTheEnd}};
+
+    constexpr int loopTicks = 7680;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        makeProcessor();
+
+        juce::MidiMessageSequence drums;
+        for (int beat = 0; beat < 16; ++beat)
+        {
+            drums.addEvent (juce::MidiMessage::noteOn (10, beat == 0 ? 36 : 42, (juce::uint8) 100), beat * 480.0);
+            drums.addEvent (juce::MidiMessage::noteOff (10, beat == 0 ? 36 : 42), beat * 480.0 + (beat == 0 ? 0.0 : 120.0));
+        }
+        drums.addEvent (juce::MidiMessage::noteOn (10, 49, (juce::uint8) 110), loopTicks);
+        drums.addEvent (juce::MidiMessage::noteOff (10, 49), c.source == Source::noteOffPastTheEnd ? loopTicks + 1.0 : (double) loopTicks);
+        drums.addEvent (juce::MidiMessage::endOfTrack(), loopTicks);
+        drums.sort();
+        drums.updateMatchedPairs();
+        juce::MidiFile source;
+        source.setTicksPerQuarterNote (480);
+        source.addTrack (drums);
+
+        auto handedOn = source;
+        if (c.source == Source::file)
+            handedOn = SharedMidiFilePreparer::prepare (source, nullptr, "/music/loop.mid").file;
+        else if (c.source == Source::stackSet)
+            SharedMidiFilePreparer::soundNotesOfLengthZero (handedOn);
+        juce::MemoryOutputStream written;
+        ASSERT_TRUE (handedOn.writeTo (written, 1));
+
+        processor->queuedLoopPlaybackEnabled = true;
+        processor->setReceivedMidiFile ("/tmp/x.mid", parseMidi (written.getMemoryBlock()), "loop.mid", "/music/loop.mid");
+        processor->startPlayback();
+        constexpr int loops = 50;
+        constexpr juce::int64 samplesPerLoop = 16 * 22050; // 16 beats at 120 BPM
+        run (0.0, (int) (loops * samplesPerLoop / 512) + 2);
+
+        // Each loop's first beat, the one attack of key 36.
+        std::vector<juce::int64> downbeats;
+        for (const auto& [sample, message] : notes)
+            if (message.isNoteOn() && message.getNoteNumber() == 36)
+                downbeats.push_back (sample);
+        ASSERT_GE (downbeats.size(), (size_t) loops);
+        if (c.source != Source::noteOffPastTheEnd)
+        {
+            int hits = 0;
+            for (const auto& [sample, message] : notes)
+                hits += message.isNoteOn() && message.getNoteNumber() == 49 ? 1 : 0;
+            EXPECT_GE (hits, loops - 1) << "the closing hit is heard in every loop";
+        }
+        for (int loop = 0; loop < loops; ++loop)
+            if (downbeats[(size_t) loop] != loop * samplesPerLoop)
+            {
+                ADD_FAILURE() << "loop " << loop << " starts at sample " << downbeats[(size_t) loop] << ", its beat is at " << loop * samplesPerLoop;
+                break;
+            }
+    }
+}
+
+// The first blocks of a file swapped in at the bar line follow the rule of every other
+// block: under a host position that wavers by 12 samples, each event of the new file is
+// played once, none twice and none lost.
+TEST_F (ConnectorProcessorTest, ASwappedFilesFirstBlocksPlayEveryEventOnceUnderAWaveringPosition)
+{
+    // One bar with an event on every tick, each on a key and channel of its own.
+    std::vector<Note> dense;
+    for (int tick = 0; tick < 1920; ++tick)
+        dense.push_back ({1 + tick / 128, tick % 128, (double) tick, tick + 1.0});
+    const double wobble = 12.0 / 44100.0 * 2.0;
+
+    for (int phase = 0; phase < 4; ++phase)
+        for (double armPpq : {1.3, 2.1, 3.7})
+        {
+            SCOPED_TRACE ("waver phase " + std::to_string (phase) + ", armed at " + std::to_string (armPpq));
+            makeProcessor();
+            load ({{16, 100, 0, 1920}});
+            processor->startPlayback();
+            int i = 0;
+            auto next = [&] {
+                const int k = i + phase;
+                record (block (512, i * blockBeats + (k % 4 == 1 ? -wobble : k % 4 == 3 ? wobble
+                                                                                        : 0.0)));
+                ++i;
+            };
+            while (i * blockBeats < armPpq)
+                next();
+            load (dense);
+            processor->armSwapAtNextBar (1920, 0, 5);
+            // The swap at the bar line 4.0, then a whole loop of the new file.
+            while (i * blockBeats < 8.0 + 2 * blockBeats)
+                next();
+            ASSERT_FALSE (processor->swapArmed.load());
+
+            const auto from = std::llround (sampleAt (4.0, 0.0)), to = std::llround (sampleAt (8.0, 0.0));
+            std::map<std::pair<int, int>, int> struck;
+            for (const auto& [sample, message] : notes)
+                if (message.isNoteOn() && message.getChannel() < 16 && sample >= from - 20 && sample < to - 20)
+                    ++struck[{message.getChannel(), message.getNoteNumber()}];
+            for (const auto& n : dense)
+                if (struck.count ({n.channel, n.note}) == 0)
+                    ADD_FAILURE() << "the event at tick " << n.on << " is lost";
+            int twice = 0;
+            for (const auto& [key, count] : struck)
+                twice += count > 1 ? 1 : 0;
+            EXPECT_EQ (twice, 0);
+        }
+}

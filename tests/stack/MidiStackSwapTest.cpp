@@ -188,10 +188,15 @@ TEST_F (MidiStackSwapTest, ArmedSwapWaitsForTheMatchingSwapDone)
     EXPECT_EQ (c().armedSwap.phaseOffsets[1], 0.0);
 
     // A second launch replaces the armed one; the first id is stale now.
+    LibraryTest::LogCapture log;
     armLaunch (*plugin, 2);
     EXPECT_EQ (plugin->lastArm()[2], 2u);
 
-    LibraryTest::LogCapture log;
+    // Without an answer the backstop only logs.
+    ASSERT_TRUE (pumpUntil ([&] { return log.count ("[MidiStack] SWAP_DONE backstop reached; still waiting for plugin confirmation") == 1; },
+                            10000));
+    EXPECT_TRUE (c().armedSwap.armed);
+
     plugin->swapDone (1, 960.0);
     ASSERT_TRUE (deliverUntil (*plugin, [&] { return log.count ("SWAP_DONE rejected (stale) | got=1 expected=2") == 1; }));
     EXPECT_TRUE (c().armedSwap.armed);
@@ -245,23 +250,68 @@ TEST_F (MidiStackSwapTest, PluginWithoutIdsConfirmsWithZero)
     EXPECT_DOUBLE_EQ (c().rowTickOffsets[1], 480.0);
 }
 
-TEST_F (MidiStackSwapTest, SwapFailedRestartsAndTheBackstopOnlyLogs)
+// A swap the plug-in could not place: the plug-ins restart with the new set, which the
+// stack then shows as playing, and the window says so; where the new set never reached
+// the plug-in, the old one plays on and the window says that. A failure for an older
+// swap changes nothing.
+TEST_F (MidiStackSwapTest, SwapFailedRestartsWithTheNewSetAndSaysSo)
 {
+    const struct
+    {
+        const char* name;
+        std::string payload;
+        bool restarts;
+        const char* label;
+        const char* notice;
+    } cases[] = {
+        {"a plug-in that names no reason", {}, true, "MidiStack_Col1", "the DAW reports no position"},
+        {"no bar line", std::string ("\x02\0\0\0\x01", 5), true, "MidiStack_Col1", "no bar line came within two bars"},
+        {"no new file", std::string ("\x03\0\0\0\x02", 5), false, "MidiStack_Col0", "old set plays on"},
+    };
+
     auto plugin = connectPlugin ("p1", 7);
-    startPlaying (*plugin);
-    LibraryTest::LogCapture log;
-    armLaunch (*plugin, 1);
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.name);
+        startPlaying (*plugin);
+        juce::StringArray notices;
+        coordinator->onPlaybackNotice = [&] (const juce::String& text) { notices.add (text); };
+        LibraryTest::LogCapture log;
+        armLaunch (*plugin, 1);
+        const auto swapId = plugin->lastArm()[2];
 
-    const int stops = plugin->count (11), plays = plugin->count (10);
-    plugin->send (17, {});
-    ASSERT_TRUE (deliverUntil (*plugin, [&] { return plugin->count (10) > plays; }));
-    EXPECT_GT (plugin->count (11), stops);
-    EXPECT_EQ (log.count ("[MidiStack] SWAP_FAILED recovery via STOP+PLAY | activeStack=MidiStack_Col0"), 1);
-    EXPECT_TRUE (c().armedSwap.armed);
+        // An answer to an earlier swap.
+        plugin->send (17, std::string ("\x7f\0\0\0\x01", 5));
+        ASSERT_TRUE (deliverUntil (*plugin, [&] { return log.count ("SWAP_FAILED ignored (stale)") == 1; }));
+        EXPECT_TRUE (c().armedSwap.armed);
 
-    ASSERT_TRUE (pumpUntil ([&] { return log.count ("[MidiStack] SWAP_DONE backstop reached; still waiting for plugin confirmation") == 1; },
-                            10000));
-    EXPECT_TRUE (c().armedSwap.armed);
+        auto payload = k.payload;
+        if (! payload.empty())
+            payload[0] = (char) swapId;
+        const int stops = plugin->count (11), plays = plugin->count (10);
+        plugin->send (17, payload);
+        ASSERT_TRUE (deliverUntil (*plugin, [&] { return ! notices.isEmpty(); }));
+        EXPECT_FALSE (c().armedSwap.armed);
+        EXPECT_EQ (c().playbackLabel, k.label);
+        EXPECT_TRUE (notices[0].contains (k.notice)) << notices[0];
+        if (k.restarts)
+        {
+            ASSERT_TRUE (deliverUntil (*plugin, [&] { return plugin->count (10) > plays; }));
+            EXPECT_GT (plugin->count (11), stops);
+            EXPECT_EQ (log.count ("[MidiStack] SWAP_FAILED recovery via STOP+PLAY | activeStack=MidiStack_Col0"), 1);
+            EXPECT_EQ (c().activeColumn, 1);
+            EXPECT_DOUBLE_EQ (c().loopStartMs, clock);
+        }
+        else
+        {
+            pumpUntil ([] { return false; }, 200);
+            plugin->poll();
+            EXPECT_EQ (plugin->count (10), plays);
+            EXPECT_EQ (plugin->count (11), stops);
+        }
+        coordinator->onPlaybackNotice = nullptr;
+        c().stopPlaybackImmediate();
+    }
 }
 
 TEST_F (MidiStackSwapTest, PluginsWithoutArmCapabilityRestart)
