@@ -11,6 +11,8 @@
 #include "table/DragOperationHandler.h"
 #include "ui/TessaroMessageDialog.h"
 
+#include <utility>
+
 std::map<int, std::pair<double, double>> PianoRollModal::sessionLoopRegions;
 
 namespace
@@ -505,7 +507,7 @@ void PianoRollModal::askToSave()
 {
     juce::String message = "You have unsaved modifications:";
     if (! transforms.getRemap().empty())
-        message << "\n- Drum pitch remapping";
+        message << (transforms.drums != OutputTransforms::DrumScope::None ? "\n- Drum pitch remapping" : "\n- Note remapping");
     if (transforms.getSessionTranspose() != 0)
         message << "\n- Session transpose (" << signedNumber (transforms.getSessionTranspose()) << " octaves)";
     message << "\n\nSave to new MIDI file?";
@@ -521,21 +523,44 @@ void PianoRollModal::askToSave()
                 return;
             // Deleted after this callback returns: the window is still finishing its modal state.
             juce::MessageManager::callAsync ([gone = std::shared_ptr<juce::AlertWindow> (std::move (self->unsavedQuestion))] {});
+            const auto goOn = [quit = std::exchange (self->quitWaiting, nullptr)] (bool go) {
+                if (quit)
+                    quit (go);
+            };
             if (answer == 2)
             {
                 self->transforms.discard();
                 self->finishClosing();
+                goOn (true);
             }
             else if (answer == 1 && self->saveRemappedMidiFile())
             {
-                juce::MessageManager::callAsync ([safe] {
+                juce::MessageManager::callAsync ([safe, goOn] {
                     if (auto* s = safe.get())
                         s->finishClosing();
+                    goOn (true);
                 });
             }
-            // A failed save keeps the piano roll open with its edits; its message says why.
+            else
+            {
+                // A failed save keeps the piano roll open with its edits; its message says why.
+                if (answer != 1)
+                    self->focusBack()();
+                goOn (false);
+            }
         }),
         false);
+}
+
+void PianoRollModal::askBeforeQuit (std::function<void (bool)> then)
+{
+    if (! hasUnsavedChanges() && unsavedQuestion == nullptr)
+        return then (true);
+    quitWaiting = std::move (then);
+    if (unsavedQuestion != nullptr)
+        unsavedQuestion->toFront (true);
+    else
+        askToSave();
 }
 
 void PianoRollModal::dismissQuestion()
