@@ -197,6 +197,7 @@ void RightPanel::setupOutputChoice()
         if (onAudioModeChanged)
             onAudioModeChanged (audioModeSelector.getSelectedSegment());
     };
+    audioModeSelector.onDisabledSegmentClicked = [this] (int segment) { explainUnavailableOutput (segment); };
     addAndMakeVisible (audioModeSelector);
 
     presetGrid.onPresetSelected = [this] (int preset) {
