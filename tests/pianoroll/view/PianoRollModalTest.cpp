@@ -232,6 +232,16 @@ TEST_F (PianoRollModalTest, ASaveAfterAnOctaveChangeIsNamedAndReportedAsOne)
     EXPECT_TRUE (texts.contains ("File: " + file.getFileName())) << texts;
 }
 
+TEST_F (PianoRollModalTest, APianoPiecesMovedRowIsReportedAsANoteRemappingNotADrumOne)
+{
+    load (writeBeat (scratch / "Etude.mid", 1));
+    roll->applyRemapping (42, 43);
+    EXPECT_TRUE (roll->keyPressed (juce::KeyPress ('s', juce::ModifierKeys::commandModifier, 0)));
+    const auto texts = dialogTexts (host);
+    EXPECT_TRUE (texts.contains ("Applied: Note remapping")) << texts;
+    EXPECT_FALSE (texts.contains ("Drum")) << texts;
+}
+
 TEST_F (PianoRollModalTest, ASaveOfAProcessedCopyNamesWhatTheCopyHoldsToo)
 {
     // The copy holds the mapping already: its notes are drawn where they are, not mapped again.
