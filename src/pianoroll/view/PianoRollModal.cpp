@@ -449,9 +449,22 @@ juce::String PianoRollModal::createRemappedMidiFile (bool temporary)
 std::function<void()> PianoRollModal::focusBack()
 {
     // The keys (Escape above all) must reach the piano roll again, not the window below.
-    return [safe = juce::Component::SafePointer<PianoRollModal> (this)] {
-        if (safe != nullptr && safe->isShowing())
-            safe->grabKeyboardFocus();
+    // A question in a window of its own took the X focus: when it comes back, the peer
+    // focuses the component it saw focused last, so that is made the piano roll, now and
+    // once the question's window is gone.
+    const auto take = [] (juce::Component::SafePointer<PianoRollModal> roll) {
+        if (roll == nullptr || ! roll->isShowing())
+            return;
+        roll->grabKeyboardFocus();
+        if (auto* peer = roll->getPeer(); peer != nullptr && roll->hasKeyboardFocus (true))
+        {
+            peer->handleFocusLoss();
+            peer->handleFocusGain();
+        }
+    };
+    return [take, safe = juce::Component::SafePointer<PianoRollModal> (this)] {
+        take (safe);
+        juce::MessageManager::callAsync ([take, safe] { take (safe); });
     };
 }
 

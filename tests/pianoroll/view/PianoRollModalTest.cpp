@@ -490,3 +490,44 @@ TEST_F (PianoRollModalTest, AHatMergedOntoTheKicksRowIsSavedAndDraggedWithoutACu
     }
     dragged.deleteFile();
 }
+
+TEST (PianoRollModalFocus, AfterItsQuestionTheKeysGoBackToThePianoRoll)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    TestHelpers::ScratchFolder scratch;
+    juce::DocumentWindow window ("Host", juce::Colours::black, 0);
+    auto* field = new juce::TextEditor();
+    field->setSize (1200, 800);
+    window.setContentOwned (field, true);
+    window.setVisible (true);
+    // The window's own field had the keys before the piano roll opened over it.
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] {
+        if (! field->hasKeyboardFocus (false))
+            field->grabKeyboardFocus();
+        return field->hasKeyboardFocus (false);
+    }));
+
+    PianoRollModal roll;
+    roll.show (window);
+    roll.setFile (writeBeat (scratch / "beat.mid").getFullPathName(), -1, {}, {});
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return roll.areNotesReady() && ! roll.isLoading(); }));
+    roll.applyRemapping (36, 38);
+
+    roll.close();
+    auto* question = modalAlert();
+    ASSERT_NE (question, nullptr);
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] {
+        if (! question->hasKeyboardFocus (true))
+            question->grabKeyboardFocus();
+        return question->hasKeyboardFocus (true);
+    }));
+    question->exitModalState (0); // "(C)ancel"
+    ASSERT_TRUE (TestHelpers::pumpUntil ([] { return modalAlert() == nullptr; }));
+    for (int i = 0; i < 20; ++i)
+        TestHelpers::settle (10); // the window has the X focus back
+
+    EXPECT_TRUE (roll.hasKeyboardFocus (true));
+    EXPECT_TRUE (window.getPeer()->handleKeyPress (juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 0)));
+    EXPECT_TRUE (roll.getTransforms().getRemap().empty()) << "Ctrl+Z undid the move in the piano roll";
+    roll.dismissQuestion();
+}
