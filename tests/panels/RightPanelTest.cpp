@@ -712,6 +712,25 @@ TEST_F (RightPanelTest, TheTempoShownIsTheTablesFigure)
     }
 }
 
+TEST_F (RightPanelTest, AFileWhoseDriveIsAwayShowsTheTempoTheLibraryHolds)
+{
+    auto& p = makePanel();
+    PlaybackEngine engine;
+    p.setPlaybackEngine (&engine);
+    const auto file = writeMidi (scratch / "Away.mid", {{1, 60}}, 96.0);
+    auto info = infoFor (file);
+    info.tempo = 96;
+    ASSERT_TRUE (file.deleteFile()); // unplugged: only the library knows it now
+    p.setSelectedFile (1, info);
+    EXPECT_EQ (p.getTempoValue().getText(), "96 BPM");
+
+    // Neither the file nor the library knows one: nothing is made up.
+    info.filePath = (scratch / "Unknown.mid").getFullPathName();
+    info.tempo = 0;
+    p.setSelectedFile (2, info);
+    EXPECT_EQ (p.getTempoValue().getText(), "--- BPM");
+}
+
 TEST_F (RightPanelTest, ToolButtonsForwardWithTheSelectedPath)
 {
     auto& p = makePanel();
