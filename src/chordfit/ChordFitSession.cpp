@@ -34,7 +34,10 @@ juce::Result ChordFitSession::loadReference (const juce::File& file)
     if (! file.existsAsFile())
         return juce::Result::fail ({});
 
-    auto detected = MidiAlgorithms::VivarOraData::fromMidiFile (file);
+    juce::String unread;
+    auto detected = MidiAlgorithms::VivarOraData::fromMidiFile (file, &unread);
+    if (unread.isNotEmpty())
+        return juce::Result::fail (unread);
     if (detected.isEmpty())
     {
         LogManager::info ("[VivarOra] No chords detected in " + file.getFileName() + "; reference kept");

@@ -2,7 +2,10 @@
 
 #include "ChordFitTestFiles.h"
 #include "TestHelpers.h"
+#include "chordfit/ChordFitFiles.h"
 #include "config/ConfigurationManager.h"
+#include "midi/MidiFileReader.h"
+#include "midi/MidiTestFiles.h"
 #include "playback/PlaybackEngine.h"
 
 #include <gtest/gtest.h>
@@ -70,6 +73,26 @@ TEST_F (ChordFitSessionTest, AReferenceWithoutChordsLeavesTheLoadedOneAndSaysWhy
     EXPECT_TRUE (session.loadReference (scratch / "missing.mid").failed());
     EXPECT_TRUE (session.loadReference (scratch.get()).failed()) << "a folder is no reference";
     EXPECT_EQ (session.getReferencePath(), good.getFullPathName());
+}
+
+TEST_F (ChordFitSessionTest, AFileOfTooManyEventsIsRefusedAsEveryOtherReaderRefusesIt)
+{
+    ChordFitSession session (&config);
+    const auto good = write ("good.mid", triads ({0, 5, 7, 0}));
+    ASSERT_TRUE (session.loadReference (good).wasOk());
+
+    const auto half = (int) MidiFileReader::maxEvents / 2;
+    auto bytes = MidiTestFiles::header (1, 2, 480);
+    MidiTestFiles::append (bytes, MidiTestFiles::denseTrack (half));
+    MidiTestFiles::append (bytes, MidiTestFiles::denseTrack (half + 1));
+    const auto dense = MidiTestFiles::write (scratch / "dense.mid", bytes);
+
+    const auto refused = session.loadReference (dense);
+    EXPECT_EQ (refused.getErrorMessage(), "Too many MIDI events to open dense.mid (more than " + juce::String (MidiFileReader::maxEvents) + ")");
+    EXPECT_EQ (session.getReferencePath(), good.getFullPathName()) << "the loaded reference stays";
+    juce::MidiFile melody;
+    EXPECT_FALSE (ChordFitFiles::read (dense, melody)) << "nor is it read as the melody";
+    EXPECT_TRUE (ChordFitFiles::read (good, melody));
 }
 
 TEST_F (ChordFitSessionTest, ChordRowsNameTheirBarsAndKinds)
