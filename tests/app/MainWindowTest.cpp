@@ -6,13 +6,14 @@
 #include "app/MainWindow.h"
 #include "app/WindowBoundsConversion.h"
 #include "link/IpcProtocol.h"
-#include "midi/MidiFileUtils.h"
 #include "panels/CenterPanel.h"
 #include "panels/RightPanel.h"
 #include "panels/RightPanelScroller.h"
 #include "pianoroll/view/PianoRollModal.h"
 #include "platform/AppPaths.h"
+#include "selftest/MidiFixtureKit.h"
 #include "stack/MidiStackCoordinator.h"
+#include "ui/DialogTestHelpers.h"
 #include "ui/TessaroMessageDialog.h"
 #include "MessageLoopSettle.h"
 
@@ -385,28 +386,14 @@ TEST (MainWindow, CtrlQFromAnotherWindowQuitsUnlessAQuestionWaits)
 
 namespace
 {
-juce::AlertWindow* modalAlert()
-{
-    auto* manager = juce::ModalComponentManager::getInstance();
-    for (int i = 0; i < manager->getNumModalComponents(); ++i)
-        if (auto* alert = dynamic_cast<juce::AlertWindow*> (manager->getModalComponent (i)))
-            return alert;
-    return nullptr;
-}
+using DialogTestHelpers::modalAlert;
 
 juce::File writeKick (const juce::File& file)
 {
     juce::MidiMessageSequence track;
     for (int i = 0; i < 8; ++i)
-    {
-        track.addEvent (juce::MidiMessage::noteOn (10, 36, (juce::uint8) 100), i * 480.0);
-        track.addEvent (juce::MidiMessage::noteOff (10, 36), i * 480.0 + 240);
-    }
-    track.updateMatchedPairs();
-    juce::MidiFile midi;
-    midi.setTicksPerQuarterNote (480);
-    midi.addTrack (track);
-    EXPECT_TRUE (saveMidiFile (midi, file).wasOk());
+        MidiFixtureKit::addNote (track, 10, 36, i * 480, 240);
+    EXPECT_TRUE (MidiFixtureKit::writeTracks (file, {track}));
     return file;
 }
 } // namespace

@@ -35,6 +35,16 @@ inline juce::TextButton* findButton (juce::Component& parent, const juce::String
     return nullptr;
 }
 
+/** The alert window (a question in a window of its own) that is modal now, or null. */
+inline juce::AlertWindow* modalAlert()
+{
+    auto* manager = juce::ModalComponentManager::getInstance();
+    for (int i = 0; i < manager->getNumModalComponents(); ++i)
+        if (auto* alert = dynamic_cast<juce::AlertWindow*> (manager->getModalComponent (i)))
+            return alert;
+    return nullptr;
+}
+
 /** Clicks a button the way a user's click ends: its handler runs synchronously. */
 inline void click (juce::Button* button)
 {

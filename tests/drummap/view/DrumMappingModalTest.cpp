@@ -531,12 +531,7 @@ TEST_F (DrumMappingModalTest, AQuitAsksAboutUnsavedEditsAndHearsTheAnswer)
     EXPECT_TRUE (modal->hasUnsavedWork());
     clickFile ("b.csv"); // its own question is on screen; the quit's takes its place
     ASSERT_TRUE (modal->isAskingAboutUnsavedWork());
-    const auto questions = [this] {
-        int n = 0;
-        for (auto* child : top.getChildren())
-            n += dynamic_cast<TessaroMessageDialog*> (child) != nullptr ? 1 : 0;
-        return n;
-    };
+    const auto questions = [this] { return countChildren<TessaroMessageDialog> (top); };
     for (const auto* answer : {"Cancel", "Discard"})
     {
         SCOPED_TRACE (answer);

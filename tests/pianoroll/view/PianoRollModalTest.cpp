@@ -54,14 +54,7 @@ juce::File writeKitAndBass (const juce::File& file)
     return file;
 }
 
-juce::AlertWindow* modalAlert()
-{
-    auto* manager = juce::ModalComponentManager::getInstance();
-    for (int i = 0; i < manager->getNumModalComponents(); ++i)
-        if (auto* alert = dynamic_cast<juce::AlertWindow*> (manager->getModalComponent (i)))
-            return alert;
-    return nullptr;
-}
+using DialogTestHelpers::modalAlert;
 } // namespace
 
 class PianoRollModalTest : public ::testing::Test
