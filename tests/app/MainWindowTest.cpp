@@ -435,11 +435,7 @@ TEST (MainWindow, QuittingWithUnsavedPianoRollEditsAsksAndSavesDiscardsOrStays)
             roll->close();
             auto* own = modalAlert();
             ASSERT_NE (own, nullptr);
-            ASSERT_TRUE (TestHelpers::pumpUntil ([&] {
-                if (! own->hasKeyboardFocus (true))
-                    own->grabKeyboardFocus();
-                return own->hasKeyboardFocus (true);
-            }));
+            ASSERT_TRUE (DialogTestHelpers::takeFocus (*own));
             TestHelpers::settle (50); // focus listeners hear of it
             EXPECT_TRUE (own->getPeer()->handleKeyPress (ctrlQ));
         }

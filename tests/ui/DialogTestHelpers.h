@@ -45,6 +45,17 @@ inline juce::AlertWindow* modalAlert()
     return nullptr;
 }
 
+/** Gives the component (or one inside it) the keyboard focus once its window can take
+    it; false when it never could. */
+inline bool takeFocus (juce::Component& component)
+{
+    return TestHelpers::pumpUntil ([&] {
+        if (! component.hasKeyboardFocus (true))
+            component.grabKeyboardFocus();
+        return component.hasKeyboardFocus (true);
+    });
+}
+
 /** Clicks a button the way a user's click ends: its handler runs synchronously. */
 inline void click (juce::Button* button)
 {

@@ -494,11 +494,7 @@ TEST (PianoRollModalFocus, AfterItsQuestionTheKeysGoBackToThePianoRoll)
     window.setContentOwned (field, true);
     window.setVisible (true);
     // The window's own field had the keys before the piano roll opened over it.
-    ASSERT_TRUE (TestHelpers::pumpUntil ([&] {
-        if (! field->hasKeyboardFocus (false))
-            field->grabKeyboardFocus();
-        return field->hasKeyboardFocus (false);
-    }));
+    ASSERT_TRUE (DialogTestHelpers::takeFocus (*field));
 
     PianoRollModal roll;
     roll.show (window);
@@ -509,11 +505,7 @@ TEST (PianoRollModalFocus, AfterItsQuestionTheKeysGoBackToThePianoRoll)
     roll.close();
     auto* question = modalAlert();
     ASSERT_NE (question, nullptr);
-    ASSERT_TRUE (TestHelpers::pumpUntil ([&] {
-        if (! question->hasKeyboardFocus (true))
-            question->grabKeyboardFocus();
-        return question->hasKeyboardFocus (true);
-    }));
+    ASSERT_TRUE (DialogTestHelpers::takeFocus (*question));
     question->exitModalState (0); // "(C)ancel"
     ASSERT_TRUE (TestHelpers::pumpUntil ([] { return modalAlert() == nullptr; }));
     for (int i = 0; i < 20; ++i)
