@@ -522,10 +522,15 @@ TEST (PianoRollModalFocus, AfterItsQuestionTheKeysGoBackToThePianoRoll)
             peer->grabFocus();
         return peer != nullptr && peer->isFocused();
     };
-    const bool focusedBack = TestHelpers::pumpUntil (windowFocused, 10000);
-    for (int i = 0; i < 20; ++i)
-        TestHelpers::settle (10);
-    if (! focusedBack || ! window.getPeer()->isFocused())
+    bool focusedBack = false;
+    for (int attempt = 0; attempt < 10 && ! focusedBack; ++attempt)
+    {
+        focusedBack = TestHelpers::pumpUntil (windowFocused, 10000);
+        for (int i = 0; i < 20; ++i)
+            TestHelpers::settle (10);
+        focusedBack = focusedBack && window.getPeer()->isFocused();
+    }
+    if (! focusedBack)
         GTEST_SKIP() << "another window kept the display's focus";
 
     EXPECT_TRUE (roll.hasKeyboardFocus (true));
