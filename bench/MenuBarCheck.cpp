@@ -79,6 +79,7 @@ struct PrintingTarget : MainCommandTarget
     bool hasAudioOutputManager() const override { return true; }
     int getConnectedPluginCount() const override { return 0; }
     void setOutputMode (int mode) override { say ("command: setOutputMode " + juce::String (mode)); }
+    void explainUnavailableOutput (int mode) override { say ("command: explainUnavailableOutput " + juce::String (mode)); }
     void focusSearchField() override { say ("command: focusSearchField"); }
     void clearSearch() override { say ("command: clearSearch"); }
     void findNext() override { say ("command: findNext"); }

@@ -119,6 +119,8 @@ public:
     /** Sets the output mode (0 Plugin, 1 Internal Synth, 2 Drumkit, 3 System Synth) and
         updates the right panel's selector when it exists. */
     virtual void setOutputMode (int mode) = 0;
+    /** Says in the window why an output that is not offered cannot be chosen. */
+    virtual void explainUnavailableOutput (int mode) = 0;
 
     virtual void focusSearchField() = 0;
     virtual void clearSearch() = 0;

@@ -390,6 +390,7 @@ public:
     void reportPlayClick (int fileIndex) override;
     int getConnectedPluginCount() const override;
     void setOutputMode (int mode) override;
+    void explainUnavailableOutput (int mode) override;
     void focusSearchField() override;
     void clearSearch() override;
     void findNext() override;

@@ -24,6 +24,7 @@
 #include "platform/AppPaths.h"
 #include "platform/SystemOpener.h"
 #include "playback/AudioOutputManager.h"
+#include "playback/OutputSegments.h"
 #include "playback/PlaybackEngine.h"
 #include "thumbnails/ThumbnailIntegrator.h"
 
@@ -613,6 +614,12 @@ void MainComponent::setOutputMode (int mode)
 
     if (rightPanel != nullptr)
         rightPanel->updateAudioModeSelection (mode);
+}
+
+void MainComponent::explainUnavailableOutput (int mode)
+{
+    if (rightPanel != nullptr)
+        rightPanel->explainUnavailableOutput (OutputSegments::modeToSegment (mode));
 }
 
 void MainComponent::focusSearchField()

@@ -235,7 +235,8 @@ bool MainKeyShortcuts::handleOutputLetter (juce::juce_wchar letter)
 
         if (output.mode == 0 && target.getConnectedPluginCount() < 1)
         {
-            LogManager::debug (tag + "Plugin not available, ignoring");
+            LogManager::debug (tag + "Plugin not available");
+            target.explainUnavailableOutput (output.mode);
             return true;
         }
 

@@ -8,6 +8,7 @@
 #include "stack/MidiStackSets.h"
 #include "table/FirstPaintReport.h"
 #include "ui/TessaroMessageDialog.h"
+#include "ui/UnsavedWork.h"
 
 #include <algorithm>
 
@@ -230,9 +231,21 @@ bool MainWindow::askBeforeQuitting()
     if (quitQuestionOpen)
         return true;
 
-    // A call-out only waits for a click elsewhere; a question of another window (an
-    // editor's own "Unsaved Changes") is answered first.
+    // A call-out only waits for a click elsewhere.
     ToolWindows::closeCallOuts();
+
+    // Work open in a window (a piano roll's edits) is asked about as its own close asks,
+    // also when that question is on screen already; its answer saves, discards or stays.
+    if (auto* work = UnsavedWork::findOpen())
+    {
+        work->askBeforeQuit ([safe = juce::Component::SafePointer<MainWindow> (this)] (bool goOn) {
+            if (safe != nullptr && goOn && ! safe->askBeforeQuitting())
+                safe->storeLayoutAndQuit();
+        });
+        return true;
+    }
+
+    // Any other question of another window is answered first.
     if (juce::Component::getCurrentlyModalComponent() != nullptr)
     {
         juce::ModalComponentManager::getInstance()->bringModalComponentsToFront();

@@ -22,8 +22,9 @@ public:
     void activeWindowStatusChanged() override;
 
     /** Every way out the user takes (close button, Ctrl+Q from any of our windows) comes
-        here. A question still waiting is brought forward instead, and unsaved changes of
-        the stack's set are confirmed first; then the layout is stored and the
+        here. Unsaved work of an open window (a piano roll's edits) is asked about as its
+        own close asks, a question still waiting is brought forward instead, and unsaved
+        changes of the stack's set are confirmed first; then the layout is stored and the
         application quits. */
     void closeButtonPressed() override;
 

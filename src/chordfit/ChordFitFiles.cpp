@@ -59,9 +59,9 @@ bool read (const juce::File& file, juce::MidiFile& out)
     if (! file.existsAsFile())
         return false;
 
-    auto in = openMidiFile (file);
+    // The same limit as every reader of the application: a file of too many events is refused.
     juce::MidiFile midi;
-    if (in == nullptr || ! readMidiStream (*in, midi))
+    if (loadMidiFile (file, midi).failed())
         return false;
 
     out = midi;

@@ -4,6 +4,8 @@
 #include "config/LogManager.h"
 #include "playback/PlaybackEngine.h"
 
+#include <map>
+
 ChordFitSession::ChordFitSession (ConfigurationManager* c)
     : config (c)
 {
@@ -32,7 +34,10 @@ juce::Result ChordFitSession::loadReference (const juce::File& file)
     if (! file.existsAsFile())
         return juce::Result::fail ({});
 
-    auto detected = MidiAlgorithms::VivarOraData::fromMidiFile (file);
+    juce::String unread;
+    auto detected = MidiAlgorithms::VivarOraData::fromMidiFile (file, &unread);
+    if (unread.isNotEmpty())
+        return juce::Result::fail (unread);
     if (detected.isEmpty())
     {
         LogManager::info ("[VivarOra] No chords detected in " + file.getFileName() + "; reference kept");
@@ -59,6 +64,23 @@ void ChordFitSession::rememberRecent (const juce::String& path)
     config->saveConfiguration (updated);
 }
 
+namespace
+{
+/** A chord as a player reads it: "F", "Am", "G7", "Dsus4"; a chord the detection could not
+    name keeps its lowest note only. */
+juce::String readableChord (int root, const juce::String& name)
+{
+    static const std::map<juce::String, const char*> symbols{
+        {"Major", ""}, {"Minor", "m"}, {"Major7", "maj7"}, {"Minor7", "m7"}, {"Dom7", "7"}, {"Diminished", "dim"}, {"Dim7", "dim7"}, {"Augmented", "aug"}, {"Sus2", "sus2"}, {"Sus4", "sus4"}, {"Add9", "add9"}, {"MinAdd9", "m(add9)"}, {"Maj6", "6"}, {"Min6", "m6"}, {"Maj9", "maj9"}, {"Min9", "m9"}, {"Min7b5", "m7b5"}, {"5", "5"}};
+    const auto rootName = MidiAlgorithms::MusicTheory::pitchClassName (root);
+    if (name.containsIgnoreCase ("unknown"))
+        return rootName + " (unclear chord)";
+    if (const auto it = symbols.find (name); it != symbols.end())
+        return rootName + it->second;
+    return rootName + " " + name;
+}
+} // namespace
+
 std::vector<ChordFitSession::ChordRow> ChordFitSession::rowsOf (const MidiAlgorithms::VivarOraData& data)
 {
     std::vector<ChordRow> rows;
@@ -74,7 +96,7 @@ std::vector<ChordFitSession::ChordRow> ChordFitSession::rowsOf (const MidiAlgori
         row.barText = "Bar " + juce::String (first + 1) + (first == last ? "" : "-" + juce::String (last + 1)) + ":";
 
         const bool unknown = chord.name.containsIgnoreCase ("unknown");
-        row.chordText = MidiAlgorithms::MusicTheory::pitchClassName (chord.root) + (unknown ? "?" : chord.name);
+        row.chordText = readableChord (chord.root, chord.name);
         row.kind = unknown                               ? ChordRow::Kind::unknown
                    : chord.name.containsIgnoreCase ("m") ? ChordRow::Kind::minor
                                                          : ChordRow::Kind::other;

@@ -221,18 +221,21 @@ const ChordInfo* VivarOraData::getChordAtTick (int tick, bool loop) const
     return nullptr;
 }
 
-VivarOraData VivarOraData::fromMidiFile (const juce::File& file)
+VivarOraData VivarOraData::fromMidiFile (const juce::File& file, juce::String* why)
 {
     VivarOraData data;
 
     if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
         return data;
 
-    auto stream = openMidiFile (file);
     juce::MidiFile midi;
 
-    if (stream == nullptr || ! readMidiStream (*stream, midi))
+    if (const auto read = loadMidiFile (file, midi); read.failed())
+    {
+        if (why != nullptr)
+            *why = read.getErrorMessage();
         return data;
+    }
 
     data.sourceName = file.getFullPathName();
     // SMPTE timing or a zero resolution has no quarter notes; read such files at 480.

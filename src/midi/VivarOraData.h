@@ -69,8 +69,9 @@ struct VivarOraData
     const ChordInfo* getChordAtTick (int tick, bool loop) const;
 
     /** The chord reference of a MIDI file, drum channel (10) left out; the default
-        reference on any failure. */
-    static VivarOraData fromMidiFile (const juce::File& file);
+        reference on any failure, whose reason goes into `why` when given (a file of more
+        than MidiFileReader::maxEvents events is refused as every reader refuses it). */
+    static VivarOraData fromMidiFile (const juce::File& file, juce::String* why = nullptr);
 
     /** The chord reference of a sequence built at 480 ticks per quarter note, drum channel
         left out. A non-empty sourceName is used in the log line only. */

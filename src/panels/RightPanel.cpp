@@ -197,6 +197,7 @@ void RightPanel::setupOutputChoice()
         if (onAudioModeChanged)
             onAudioModeChanged (audioModeSelector.getSelectedSegment());
     };
+    audioModeSelector.onDisabledSegmentClicked = [this] (int segment) { explainUnavailableOutput (segment); };
     addAndMakeVisible (audioModeSelector);
 
     presetGrid.onPresetSelected = [this] (int preset) {
@@ -652,7 +653,8 @@ double RightPanel::selectedFileStartTempo()
         selectedStartTempoPath = currentFileInfo->filePath;
         selectedStartTempo = FileTempoMap::readStartBpm (juce::File (selectedStartTempoPath));
     }
-    return selectedStartTempo;
+    // A file that cannot be read now (its drive is away) keeps the tempo the library holds.
+    return selectedStartTempo > 0.0 ? selectedStartTempo : juce::jmax (0.0, (double) currentFileInfo->tempo);
 }
 
 void RightPanel::updateTempoDisplay()

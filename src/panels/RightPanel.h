@@ -19,6 +19,7 @@
 #include "thumbnails/view/ThumbnailPresenter.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_gui_extra/juce_gui_extra.h>
 
 class AudioOutputManager;
 class PlaybackEngine;
@@ -143,6 +144,10 @@ public:
     void updatePluginAvailability();
     void handleAudioModeChanged (int segment);
     void updateAudioModeSelection (int outputMode);
+    /** A segment not offered was asked for (a click, a key): a bubble beside it says why. */
+    void explainUnavailableOutput (int segment);
+    /** The reason the bubble shows now; empty when none shows. */
+    juce::String getShownOutputExplanation() const;
     void updatePresetGridFromConfig();
     void updateDawSyncTooltip();
     void updateAbletonLinkToggle (bool enabled);
@@ -379,6 +384,8 @@ private:
     juce::TextEditor notesEditor;
     PathRevealButton pathRevealButton;
     SegmentedControl audioModeSelector;
+    std::unique_ptr<juce::BubbleMessageComponent> outputBubble;
+    juce::String outputExplanation;
     PresetGrid presetGrid;
     juce::ComboBox instrumentCombo, previewChannelCombo;
     juce::ToggleButton abletonLinkToggle{"Ableton Link"}, dawSyncToggle{"Sync to DAW"},

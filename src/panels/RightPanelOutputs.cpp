@@ -60,6 +60,33 @@ void RightPanel::updatePluginAvailability()
         handleAudioModeChanged (audioModeSelector.getSelectedSegment());
 }
 
+void RightPanel::explainUnavailableOutput (int segment)
+{
+    const auto offer = OutputSegments::compute (audioOutputManager != nullptr, pluginAvailable(), isSystemSynthAvailable());
+    if (! juce::isPositiveAndBelow (segment, OutputSegments::count) || offer.enabled[(size_t) segment])
+        return;
+    auto* window = getTopLevelComponent();
+    if (outputBubble == nullptr)
+        outputBubble = std::make_unique<juce::BubbleMessageComponent> (300);
+    // Over the whole window: the panel alone may be too narrow for the text.
+    if (outputBubble->getParentComponent() != window)
+        window->addChildComponent (*outputBubble);
+    outputBubble->toFront (false);
+    outputExplanation = offer.tooltips[(size_t) segment];
+    juce::AttributedString text (outputExplanation);
+    text.setColour (juce::Colours::white);
+    text.setFont (juce::Font (13.0f));
+    outputBubble->setColour (juce::BubbleComponent::backgroundColourId, juce::Colour (0xff2a2a2a));
+    outputBubble->setColour (juce::BubbleComponent::outlineColourId, juce::Colour (0xff3d85c6));
+    const auto area = audioModeSelector.getSegmentBounds (segment).getSmallestIntegerContainer() + audioModeSelector.getPosition();
+    outputBubble->showAt (window->getLocalArea (this, area), text, 6000, true, false);
+}
+
+juce::String RightPanel::getShownOutputExplanation() const
+{
+    return outputBubble != nullptr && outputBubble->isVisible() ? outputExplanation : juce::String();
+}
+
 void RightPanel::handleAudioModeChanged (int segment)
 {
     if (segment == 0 && audioOutputManager != nullptr && ! pluginAvailable())

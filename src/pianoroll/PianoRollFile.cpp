@@ -18,6 +18,7 @@ Applied Applied::of (const PianoRollTransforms& transforms, Applied copy)
 {
     copy.octaves = transforms.octaveInEffect();
     copy.rowsMoved = ! transforms.getRemap().empty();
+    copy.drumRows = transforms.drums != OutputTransforms::DrumScope::None;
     return copy;
 }
 
@@ -49,7 +50,7 @@ juce::StringArray Applied::dialogLines() const
     if (octaves != 0)
         lines.add ("Applied: " + signedOctaves (octaves) + " octave transposition");
     if (rowsMoved)
-        lines.add ("Applied: Drum remapping");
+        lines.add (drumRows ? "Applied: Drum remapping" : "Applied: Note remapping");
     return lines;
 }
 

@@ -27,6 +27,7 @@ struct Applied
     juce::String drumMapping; // the active mapping's name; empty when the copy holds none
     int octaves = 0;
     bool rowsMoved = false;
+    bool drumRows = true; // the moved rows are a kit's; a piano piece's rows are notes
 
     /** The copy's part, with the octave in effect and the moved rows of the transforms. */
     static Applied of (const PianoRollTransforms& transforms, Applied copy);

@@ -708,14 +708,22 @@ void AudioOutputManager::seekToPosition (double fraction)
     playbackStartTime.store (clock->getSeconds() - targetSeconds);
 }
 
-double AudioOutputManager::getLocalPlaybackPositionSeconds() const
+double AudioOutputManager::getLocalPlayingSeconds() const
 {
     const double start = playbackStartTime.load();
 
     if (! isLocalMode() || start <= 0.0)
         return 0.0;
 
-    const double elapsed = juce::jmax (0.0, clock->getSeconds() - start);
+    return juce::jmax (0.0, clock->getSeconds() - start);
+}
+
+double AudioOutputManager::getLocalPlaybackPositionSeconds() const
+{
+    if (! isLocalMode() || playbackStartTime.load() <= 0.0)
+        return 0.0;
+
+    const double elapsed = getLocalPlayingSeconds();
 
     if (playbackEngine != nullptr && playbackEngine->loopRegionEnabled.load())
         return juce::jlimit (playbackEngine->loopRegionStart.load(), playbackEngine->loopRegionEnd.load(), elapsed);

@@ -115,6 +115,8 @@ public:
         the position read back is that fraction of the same duration the engine uses. */
     void seekToPosition (double fraction);
     double getLocalPlaybackPositionSeconds() const;
+    /** Where the local schedule plays now, not limited to the loop region; 0 when idle. */
+    double getLocalPlayingSeconds() const;
 
     void setStackLoopEnabled (bool enabled, double loopDurationSeconds);
     void setSystemSynthChannelInstrument (int channel, int program);

@@ -668,6 +668,12 @@ void PlaybackEngine::setLoopRegion (double startSeconds, double endSeconds)
     loopRegionEnd.store (end);
     loopRegionEnabled.store (true);
     LogManager::debug ("[PLAYBACK] Loop region: " + juce::String (start, 2) + "s - " + juce::String (end, 2) + "s");
+
+    // What plays moves into a region set away from it, as the plug-in does, so the
+    // playhead (limited to the region) shows what is heard.
+    if (playState == Playing && isLocalAudioMode() && audioOutputManager != nullptr)
+        if (const double playing = audioOutputManager->getLocalPlayingSeconds(); playing < start || playing >= end)
+            setPosition (start);
 }
 
 void PlaybackEngine::clearLoopRegion()

@@ -168,6 +168,12 @@ void AppLookAndFeel::drawTableHeaderBackground (juce::Graphics& g, juce::TableHe
     }
 }
 
+int AppLookAndFeel::headerTitleWidth (int width, bool sorted, bool filterable)
+{
+    // A gap before the next column (or the funnel), and the arrow's 8 px with 2 either side.
+    return juce::jmax (0, width - 4 - (filterable ? 20 : 4) - (sorted ? 10 : 0));
+}
+
 void AppLookAndFeel::drawTableHeaderColumn (juce::Graphics& g, juce::TableHeaderComponent&,
                                             const juce::String& columnName, int columnId, int width, int height, bool,
                                             bool, int columnFlags)
@@ -179,21 +185,23 @@ void AppLookAndFeel::drawTableHeaderColumn (juce::Graphics& g, juce::TableHeader
     const bool sorted =
         (columnFlags & (juce::TableHeaderComponent::sortedForwards | juce::TableHeaderComponent::sortedBackwards)) != 0;
 
-    const int textWidth = width - 20 + (sorted ? 0 : 16) - (filterable ? 20 : 0);
-    g.drawText (columnName, shrunk (4.0f, 2.0f, (float) textWidth, (float) height - 4.0f),
-                juce::Justification::centredLeft, true);
+    // A narrow column squeezes its title before it cuts it, and keeps a gap before the
+    // next one: "Tempo" sorted under its funnel stays readable at its 60 px.
+    const int textWidth = headerTitleWidth (width, sorted, filterable);
+    g.drawFittedText (columnName, shrunk (4.0f, 2.0f, (float) textWidth, (float) height - 4.0f).toNearestInt(),
+                      juce::Justification::centredLeft, 1, headerTitleSqueeze);
 
     if (sorted)
     {
         const auto top = (float) ((height - 8) / 2);
         const auto bottom = top + 8.0f;
-        const auto x = (float) textWidth;
+        const auto x = (float) textWidth + 6.0f;
         juce::Path arrow;
 
         if ((columnFlags & juce::TableHeaderComponent::sortedForwards) != 0)
-            arrow.addTriangle (x + 12.0f, top, x + 6.0f, bottom, x + 18.0f, bottom);
+            arrow.addTriangle (x + 4.0f, top, x, bottom, x + 8.0f, bottom);
         else
-            arrow.addTriangle (x + 6.0f, top, x + 18.0f, top, x + 12.0f, bottom);
+            arrow.addTriangle (x, top, x + 8.0f, top, x + 4.0f, bottom);
 
         g.setColour (juce::Colour (accentColour));
         g.fillPath (arrow);

@@ -40,6 +40,11 @@ public:
                                 int columnId, int width, int height, bool isMouseOver, bool isMouseDown,
                                 int columnFlags) override;
 
+    /** How far a header title may run (from x = 4), and how much narrower than its
+        font draws it a title may be squeezed to fit before it is cut. */
+    static int headerTitleWidth (int width, bool sorted, bool filterable);
+    static constexpr float headerTitleSqueeze = 0.7f;
+
     //==============================================================================
     // Theme colours
 

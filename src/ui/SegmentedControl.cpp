@@ -126,6 +126,8 @@ void SegmentedControl::mouseDown (const juce::MouseEvent& e)
     {
         juce::Logger::writeToLog ("SegmentedControl::mouseDown - Segment " + juce::String (index) +
                                   " is disabled, ignoring click");
+        if (onDisabledSegmentClicked)
+            onDisabledSegmentClicked (index);
         return;
     }
 

@@ -16,6 +16,8 @@ public:
 
     /** Called with the index of a segment the user has just selected. */
     std::function<void (int)> onSegmentSelected;
+    /** Called with the index of a segment not offered that the user has just clicked. */
+    std::function<void (int)> onDisabledSegmentClicked;
 
     //==============================================================================
     // Configuration

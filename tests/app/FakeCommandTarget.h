@@ -98,6 +98,7 @@ public:
     bool hasAudioOutputManager() const override { return audioOutput; }
     int getConnectedPluginCount() const override { return pluginCount; }
     void setOutputMode (int mode) override { calls.add ("setOutputMode(" + juce::String (mode) + ")"); }
+    void explainUnavailableOutput (int mode) override { calls.add ("explainUnavailableOutput(" + juce::String (mode) + ")"); }
     void focusSearchField() override { calls.add ("focusSearchField"); }
     void clearSearch() override { calls.add ("clearSearch"); }
     void findNext() override { calls.add ("findNext"); }

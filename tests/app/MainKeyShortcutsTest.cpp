@@ -90,7 +90,7 @@ TEST (MainKeyShortcuts, OutputLettersAndTheirCtrlTwins)
         {"shift f drum kit too", typed ('f', shift), {}, false, true, {"setOutputMode(2)"}},
         {"s internal synth", typed ('s'), {}, false, true, {"setOutputMode(1)"}},
         {"a with a plug-in", typed ('a'), [] (auto& t) { t.pluginCount = 1; }, false, true, {"setOutputMode(0)"}},
-        {"a without a plug-in keeps the output", typed ('a'), {}, false, true, {}},
+        {"a without a plug-in keeps the output and says why", typed ('a'), {}, false, true, {"explainUnavailableOutput(0)"}},
         {"letters without an output are swallowed", typed ('d'), [] (auto& t) { t.audioOutput = false; }, false, true, {}},
         // Ctrl is Command here and keeps its text character: these are the Command rows.
         {"ctrl f focuses search", typed ('f', cmd), {}, false, true, {"focusSearchField"}},

@@ -9,8 +9,11 @@
 #include "panels/CenterPanel.h"
 #include "panels/RightPanel.h"
 #include "panels/RightPanelScroller.h"
+#include "pianoroll/view/PianoRollModal.h"
 #include "platform/AppPaths.h"
+#include "selftest/MidiFixtureKit.h"
 #include "stack/MidiStackCoordinator.h"
+#include "ui/DialogTestHelpers.h"
 #include "ui/TessaroMessageDialog.h"
 #include "MessageLoopSettle.h"
 
@@ -379,6 +382,90 @@ TEST (MainWindow, CtrlQFromAnotherWindowQuitsUnlessAQuestionWaits)
     TestHelpers::settle (50);
     EXPECT_TRUE (tool.getPeer()->handleKeyPress (ctrlQ));
     EXPECT_TRUE (window.hasStoredLayout());
+}
+
+namespace
+{
+using DialogTestHelpers::modalAlert;
+
+juce::File writeKick (const juce::File& file)
+{
+    juce::MidiMessageSequence track;
+    for (int i = 0; i < 8; ++i)
+        MidiFixtureKit::addNote (track, 10, 36, i * 480, 240);
+    EXPECT_TRUE (MidiFixtureKit::writeTracks (file, {track}));
+    return file;
+}
+} // namespace
+
+TEST (MainWindow, QuittingWithUnsavedPianoRollEditsAsksAndSavesDiscardsOrStays)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    const struct
+    {
+        const char* what;
+        bool rollAskedFirst; // the piano roll's own question is on screen at the quit
+        int answer;          // 1 Save, 2 Don't Save, 0 Cancel
+        bool quits, writes;
+    } cases[] = {
+        {"Cancel keeps running", false, 0, false, false},
+        {"Save writes the file and quits", false, 1, true, true},
+        {"Don't Save quits without a file", false, 2, true, false},
+        {"Save from the question already open", true, 1, true, true},
+        {"Cancel of the question already open", true, 0, false, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        CleanConfig clean;
+        TestHelpers::ScratchFolder scratch;
+        const auto source = writeKick (scratch / "kick.mid");
+        MainWindow window ("Tessaro");
+        ASSERT_NE (window.getPeer(), nullptr);
+        auto roll = std::make_unique<PianoRollModal>();
+        int closes = 0;
+        roll->onClose = [&] { ++closes; };
+        roll->show (window);
+        roll->setFile (source.getFullPathName(), -1, {}, {});
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return roll->areNotesReady() && ! roll->isLoading(); }));
+        roll->applyRemapping (36, 38);
+        if (c.rollAskedFirst)
+        {
+            // Ctrl+Q typed in the piano roll's own question reaches the window's quit.
+            roll->close();
+            auto* own = modalAlert();
+            ASSERT_NE (own, nullptr);
+            ASSERT_TRUE (DialogTestHelpers::takeFocus (*own));
+            TestHelpers::settle (50); // focus listeners hear of it
+            EXPECT_TRUE (own->getPeer()->handleKeyPress (ctrlQ));
+        }
+        else
+        {
+            EXPECT_TRUE (window.getPeer()->handleKeyPress (ctrlQ));
+        }
+
+        // The close button too: one question, nothing stored before the answer.
+        window.closeButtonPressed();
+        auto* question = modalAlert();
+        ASSERT_NE (question, nullptr);
+        EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1);
+        EXPECT_EQ (question->getName(), "Unsaved Changes");
+        EXPECT_TRUE (roll->isAskingToSave());
+        EXPECT_FALSE (window.hasStoredLayout());
+
+        question->exitModalState (c.answer);
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return modalAlert() == nullptr && ! roll->isAskingToSave(); }));
+        if (c.quits)
+            EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return window.hasStoredLayout(); }));
+        else
+            TestHelpers::settle (50);
+        EXPECT_EQ (window.hasStoredLayout(), c.quits);
+        EXPECT_EQ (closes, c.quits ? 1 : 0);
+        EXPECT_EQ (scratch.get().findChildFiles (juce::File::findFiles, false, "*.mid").size(), c.writes ? 2 : 1);
+        roll->dismissQuestion();
+        roll.reset();
+        TestHelpers::pumpUntil ([] { return modalAlert() == nullptr; });
+    }
 }
 
 TEST (MainWindow, TheOpenDrawerLeavesTheCentreReadableAtEverySizeTheWindowTakes)

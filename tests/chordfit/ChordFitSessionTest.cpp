@@ -2,7 +2,10 @@
 
 #include "ChordFitTestFiles.h"
 #include "TestHelpers.h"
+#include "chordfit/ChordFitFiles.h"
 #include "config/ConfigurationManager.h"
+#include "midi/MidiFileReader.h"
+#include "midi/MidiTestFiles.h"
 #include "playback/PlaybackEngine.h"
 
 #include <gtest/gtest.h>
@@ -72,13 +75,35 @@ TEST_F (ChordFitSessionTest, AReferenceWithoutChordsLeavesTheLoadedOneAndSaysWhy
     EXPECT_EQ (session.getReferencePath(), good.getFullPathName());
 }
 
+TEST_F (ChordFitSessionTest, AFileOfTooManyEventsIsRefusedAsEveryOtherReaderRefusesIt)
+{
+    ChordFitSession session (&config);
+    const auto good = write ("good.mid", triads ({0, 5, 7, 0}));
+    ASSERT_TRUE (session.loadReference (good).wasOk());
+
+    const auto half = (int) MidiFileReader::maxEvents / 2;
+    auto bytes = MidiTestFiles::header (1, 2, 480);
+    MidiTestFiles::append (bytes, MidiTestFiles::denseTrack (half));
+    MidiTestFiles::append (bytes, MidiTestFiles::denseTrack (half + 1));
+    const auto dense = MidiTestFiles::write (scratch / "dense.mid", bytes);
+
+    const auto refused = session.loadReference (dense);
+    EXPECT_EQ (refused.getErrorMessage(), "Too many MIDI events to open dense.mid (more than " + juce::String (MidiFileReader::maxEvents) + ")");
+    EXPECT_EQ (session.getReferencePath(), good.getFullPathName()) << "the loaded reference stays";
+    juce::MidiFile melody;
+    EXPECT_FALSE (ChordFitFiles::read (dense, melody)) << "nor is it read as the melody";
+    EXPECT_TRUE (ChordFitFiles::read (good, melody));
+}
+
 TEST_F (ChordFitSessionTest, ChordRowsNameTheirBarsAndKinds)
 {
     MidiAlgorithms::VivarOraData data;
     data.chords = {{0, "Major", 0, 1920, {60, 64, 67}},
                    {9, "Minor", 1920, 1920, {57, 60, 64}},
                    {7, "Sus4", 3840, 3840, {55, 60, 62}},
-                   {2, "Unknown", 7680, 960, {62}}};
+                   {2, "Unknown", 7680, 960, {62}},
+                   {7, "Dom7", 8640, 480, {55, 59, 62, 65}},
+                   {5, "Major7", 9120, 480, {53, 57, 60, 64}}};
     data.progressionLengthTicks = 9600;
 
     const struct
@@ -86,10 +111,12 @@ TEST_F (ChordFitSessionTest, ChordRowsNameTheirBarsAndKinds)
         const char* bars;
         const char* chord;
         ChordFitSession::ChordRow::Kind kind;
-    } expected[] = {{"Bar 1:", "CMajor", ChordFitSession::ChordRow::Kind::minor}, // "Major" has an "M"
-                    {"Bar 2:", "AMinor", ChordFitSession::ChordRow::Kind::minor},
-                    {"Bar 3-4:", "GSus4", ChordFitSession::ChordRow::Kind::other},
-                    {"Bar 5:", "D?", ChordFitSession::ChordRow::Kind::unknown}};
+    } expected[] = {{"Bar 1:", "C", ChordFitSession::ChordRow::Kind::minor}, // "Major" has an "M"
+                    {"Bar 2:", "Am", ChordFitSession::ChordRow::Kind::minor},
+                    {"Bar 3-4:", "Gsus4", ChordFitSession::ChordRow::Kind::other},
+                    {"Bar 5:", "D (unclear chord)", ChordFitSession::ChordRow::Kind::unknown},
+                    {"Bar 5:", "G7", ChordFitSession::ChordRow::Kind::minor},
+                    {"Bar 5:", "Fmaj7", ChordFitSession::ChordRow::Kind::minor}};
 
     const auto rows = ChordFitSession::rowsOf (data);
     ASSERT_EQ (rows.size(), std::size (expected));

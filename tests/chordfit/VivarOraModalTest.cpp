@@ -68,7 +68,7 @@ TEST_F (VivarOraModalTest, OpensOffWithNothingStoredAndListsADroppedReferenceBar
     EXPECT_FALSE (modal->isInterestedInFileDrag ({(scratch / "notes.txt").getFullPathName()}));
     modal->filesDropped ({reference.getFullPathName(), (scratch / "other.mid").getFullPathName()}, 0, 0);
 
-    EXPECT_EQ (modal->getChordRowTexts().joinIntoString ("|"), "Bar 1: CMajor|Bar 2: AMajor|Bar 3: FMajor|Bar 4: GMajor");
+    EXPECT_EQ (modal->getChordRowTexts().joinIntoString ("|"), "Bar 1: C|Bar 2: A|Bar 3: F|Bar 4: G");
     EXPECT_EQ (modal->getReferenceInfoText(), "Key: ? | Duration: 4 bars");
     EXPECT_EQ (config.getConfiguration().vivarOraRecentFiles, juce::StringArray (reference.getFullPathName()));
     EXPECT_EQ (modal->getReferenceGutter().getButtons().size(), 3u);
@@ -106,6 +106,26 @@ TEST_F (VivarOraModalTest, CardsSwitchChordFitForWhatTheEnginePlaysAndPersist)
     auto reopened = open (melody.getFullPathName());
     EXPECT_EQ (reopened->getSelectedCard(), 3);
     EXPECT_EQ (reopened->getEnableButtonText(), "Disable");
+}
+
+TEST_F (VivarOraModalTest, TheEnableButtonShowsTheSwitchATileTurnedOnAndTurnsItOff)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    auto modal = open();
+    // A tile turns the fit on before any reference is there to fit with.
+    modal->selectCard (2);
+    EXPECT_TRUE (config.getConfiguration().vivarOraEnabled);
+    EXPECT_EQ (modal->getEnableButtonText(), "Disable");
+
+    modal->toggleEnabled();
+    EXPECT_FALSE (config.getConfiguration().vivarOraEnabled);
+    EXPECT_EQ (modal->getEnableButtonText(), "Enable");
+    EXPECT_EQ (modal->getSelectedCard(), 0) << "the tiles show it off too";
+
+    modal->toggleEnabled();
+    EXPECT_TRUE (config.getConfiguration().vivarOraEnabled);
+    EXPECT_EQ (modal->getEnableButtonText(), "Disable");
+    EXPECT_EQ (modal->getSelectedCard(), 2);
 }
 
 TEST_F (VivarOraModalTest, AFailedReferenceLeavesTheLoadedOneShownAndSaysWhy)

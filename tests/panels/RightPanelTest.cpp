@@ -1,4 +1,5 @@
 #include "panels/RightPanel.h"
+#include "playback/OutputSegments.h"
 #include "panels/RightPanelScroller.h"
 #include "stack/view/DrawerTestSupport.h"
 
@@ -336,6 +337,39 @@ TEST_F (RightPanelTest, SegmentsFollowPluginAndSynthesizerAvailability)
     EXPECT_EQ (selector.getSelectedSegment(), 1);
     EXPECT_EQ (reported, std::vector<int>{1});
     EXPECT_FALSE (p.getPreviewChannelCombo().isVisible());
+}
+
+TEST_F (RightPanelTest, AClickOnAnOutputNotOfferedSaysWhyInTheWindow)
+{
+    synthPresent = false;
+    auto& p = makePanel (300);
+    AudioOutputManager output;
+    p.setAudioOutputManager (&output);
+    auto& selector = p.getAudioModeSelector();
+    const auto clickSegment = [&] (int segment) {
+        const auto centre = selector.getSegmentBounds (segment).getCentre();
+        auto source = juce::Desktop::getInstance().getMainMouseSource();
+        selector.mouseDown (juce::MouseEvent (source, centre, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &selector, &selector,
+                                              juce::Time::getCurrentTime(), centre, juce::Time::getCurrentTime(), 1, false));
+    };
+    EXPECT_TRUE (p.getShownOutputExplanation().isEmpty());
+
+    const struct
+    {
+        int segment;
+        const char* why;
+    } cases[] = {{0, OutputSegments::pluginUnavailableTooltip}, {2, OutputSegments::systemSynthUnavailableTooltip}};
+    for (const auto& c : cases)
+    {
+        clickSegment (c.segment);
+        EXPECT_EQ (p.getShownOutputExplanation(), juce::String (c.why)) << c.segment;
+        EXPECT_EQ (selector.getSelectedSegment(), 1) << "the output stays";
+    }
+    // An offered output says nothing and is chosen.
+    p.explainUnavailableOutput (3);
+    EXPECT_EQ (p.getShownOutputExplanation(), juce::String (OutputSegments::systemSynthUnavailableTooltip));
+    clickSegment (3);
+    EXPECT_EQ (selector.getSelectedSegment(), 3);
 }
 
 TEST_F (RightPanelTest, InstrumentsAreAssignedPerChannelReadingTheFileOnce)
@@ -676,6 +710,25 @@ TEST_F (RightPanelTest, TheTempoShownIsTheTablesFigure)
         EXPECT_EQ (p.getTempoValue().getText(), c.shown);
         EXPECT_EQ (p.getTempoValue().getText(), juce::String (info.tempo) + " BPM");
     }
+}
+
+TEST_F (RightPanelTest, AFileWhoseDriveIsAwayShowsTheTempoTheLibraryHolds)
+{
+    auto& p = makePanel();
+    PlaybackEngine engine;
+    p.setPlaybackEngine (&engine);
+    const auto file = writeMidi (scratch / "Away.mid", {{1, 60}}, 96.0);
+    auto info = infoFor (file);
+    info.tempo = 96;
+    ASSERT_TRUE (file.deleteFile()); // unplugged: only the library knows it now
+    p.setSelectedFile (1, info);
+    EXPECT_EQ (p.getTempoValue().getText(), "96 BPM");
+
+    // Neither the file nor the library knows one: nothing is made up.
+    info.filePath = (scratch / "Unknown.mid").getFullPathName();
+    info.tempo = 0;
+    p.setSelectedFile (2, info);
+    EXPECT_EQ (p.getTempoValue().getText(), "--- BPM");
 }
 
 TEST_F (RightPanelTest, ToolButtonsForwardWithTheSelectedPath)

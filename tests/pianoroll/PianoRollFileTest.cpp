@@ -39,8 +39,9 @@ TEST (PianoRollFile, WrittenNotesCarryTheShiftsThenTheRemapAndTheSourceStays)
 TEST (PianoRollFile, TheSavedNameAndItsDialogNameWhatWasApplied)
 {
     using Applied = PianoRollFile::Applied;
-    auto applied = [] (bool chordFit, bool keyShift, const char* mapping, int octaves, bool rows) {
+    auto applied = [] (bool chordFit, bool keyShift, const char* mapping, int octaves, bool rows, bool drumRows = true) {
         Applied a;
+        a.drumRows = drumRows;
         a.chordFit = chordFit;
         a.keyShift = keyShift;
         a.drumMapping = mapping;
@@ -61,6 +62,7 @@ TEST (PianoRollFile, TheSavedNameAndItsDialogNameWhatWasApplied)
         {applied (true, true, "GM to Compact", 3, false), "Beat 01_chordfit_keyshift_GM_to_Compact_octave+3_20250131-17_05_09.mid",
          "Applied: Chord fit|Applied: Key shift|Applied: Drum mapping GM to Compact|Applied: +3 octave transposition"},
         {applied (false, false, " ", 0, false), "Beat 01_20250131-17_05_09.mid", ""},
+        {applied (false, false, "", 0, true, false), "Beat 01_drummap_20250131-17_05_09.mid", "Applied: Note remapping"},
     };
     const juce::File source ("/music/Beat 01.mid");
     for (const auto& c : cases)

@@ -2,6 +2,7 @@
 
 #include "MusicFixtures.h"
 #include "PlaybackTestSupport.h"
+#include "RecordingSynthUnit.h"
 #include "playback/FileLoopRegions.h"
 #include "playback/PluginOutputRouter.h"
 
@@ -120,6 +121,68 @@ TEST (PlaybackSeekDrumkit, SeekContinuesFromTheFractionOfTheFile)
 
 namespace
 {
+/** The keys each output was given since `from` (note-ons of the recorder, or of the System Synth unit). */
+std::vector<int> keysHeard (RecordingOutput& output, const RecordingSynthUnit::Provider& unit, size_t from)
+{
+    std::vector<int> keys;
+    if (output.getOutputMode() == AudioOutputManager::SystemSynth)
+    {
+        if (unit.last != nullptr)
+            for (const auto& m : unit.last->messages)
+                if ((m.status & 0xf0) == 0x90 && m.data2 > 0)
+                    keys.push_back (m.data1);
+    }
+    else if (const auto* heard = output.getOutputMode() == AudioOutputManager::Drumkit ? &output.kit()->notes : &output.synth()->notes)
+    {
+        keys = *heard;
+    }
+    keys.erase (keys.begin(), keys.begin() + (std::ptrdiff_t) std::min (from, keys.size()));
+    return keys;
+}
+
+TEST (PlaybackLoopRegion, ARegionSetAheadWhilePlayingMovesWhatPlaysIntoItOnEveryOutput)
+{
+    // A rising key every half second: key 36 + 2s is heard at s seconds.
+    juce::MidiMessageSequence rising;
+    for (int i = 0; i < 32; ++i)
+    {
+        rising.addEvent (juce::MidiMessage::noteOn (10, 36 + i, (juce::uint8) 100), i * 480.0);
+        rising.addEvent (juce::MidiMessage::noteOff (10, 36 + i), i * 480.0 + 240.0);
+    }
+    for (const auto mode : {AudioOutputManager::InternalSynth, AudioOutputManager::Drumkit, AudioOutputManager::SystemSynth})
+    {
+        SCOPED_TRACE (mode);
+        TestHelpers::ScratchFolder scratch;
+        RecordingOutput output;
+        PlaybackEngine engine;
+        auto unit = std::make_shared<RecordingSynthUnit::Provider>();
+        output.setSystemSynthProvider (unit);
+        connectOffline (output, engine);
+        output.setOutputMode (mode);
+        engine.setLoop (true);
+        ASSERT_TRUE (engine.loadFileFromPath (writeMidiFile (scratch / "rising.mid", rising).getFullPathName()));
+        engine.play();
+        output.render (1.1, &engine);
+        const auto before = keysHeard (output, *unit, 0).size();
+
+        engine.setLoopRegion (8.0, 10.0);
+        output.render (1.0, &engine);
+        EXPECT_NEAR (engine.getCurrentPositionSeconds(), 9.0, 0.1) << "the playhead moves on from the region's start";
+        EXPECT_NEAR (output.getLocalPlayingSeconds(), 9.0, 0.1) << "and plays there";
+        const auto keys = keysHeard (output, *unit, before);
+        ASSERT_FALSE (keys.empty());
+        for (int key : keys)
+            EXPECT_TRUE (key >= 36 + 16 && key < 36 + 20) << key << " lies before the region";
+
+        // Played into the region, it wraps at its end.
+        output.render (1.5, &engine);
+        EXPECT_GE (engine.getCurrentPositionSeconds(), 8.0);
+        EXPECT_LT (engine.getCurrentPositionSeconds(), 10.0);
+        engine.stop();
+        engine.setAudioOutputManager (nullptr);
+    }
+}
+
 TEST (PlaybackSeekOnThePicture, AClickOrALoopOnTheThumbnailPlaysTheNotesDrawnThere)
 {
     // Where a song's tempo changes, a place on its picture is a fraction of its ticks, not

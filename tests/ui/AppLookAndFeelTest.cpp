@@ -120,6 +120,55 @@ TEST (AppLookAndFeel, DrawsTheTableHeaderWithSortArrowAndFilterMarkers)
     header.setLookAndFeel (nullptr);
 }
 
+namespace
+{
+/** The last column of bright title ink in a header painted with the given columns. */
+int titleInkEnd (const juce::Image& image, int fromX, int toX)
+{
+    int end = -1;
+    for (int x = fromX; x < toX; ++x)
+        for (int y = 0; y < image.getHeight(); ++y)
+            if (const auto c = image.getPixelAt (x, y); c.getRed() > 0x90 && std::abs (c.getRed() - c.getBlue()) < 0x20)
+                end = x;
+    return end;
+}
+} // namespace
+
+TEST (AppLookAndFeel, NarrowHeaderTitlesStayReadableSortedOrNotAndKeepAGapBeforeTheNext)
+{
+    AppLookAndFeel laf;
+    const auto paint = [&] (bool sortTempo) {
+        juce::TableHeaderComponent header;
+        header.setLookAndFeel (&laf);
+        header.addColumn ("Similarity", 3, 55);
+        header.addColumn ("Octave", 4, 80);
+        header.addColumn ("Tempo", 7, 60);
+        header.setSize (195, 24);
+        if (sortTempo)
+            header.setSortColumnId (7, true);
+        auto image = PixelHelpers::paint (header);
+        header.setLookAndFeel (nullptr);
+        return image;
+    };
+    const auto plain = paint (false), sorted = paint (true);
+
+    // "Tempo" sorted, beside its arrow and funnel, spans most of what it spans unsorted (not "Te").
+    const int tempoStart = 135 + 4;
+    const int unsortedEnd = titleInkEnd (plain, 135, 195), sortedEnd = titleInkEnd (sorted, 135, 195);
+    ASSERT_GT (unsortedEnd, tempoStart);
+    EXPECT_GE (sortedEnd - tempoStart, (unsortedEnd - tempoStart) * 2 / 3) << sortedEnd << " vs " << unsortedEnd;
+    const auto titleFont = juce::Font (14.0f).withHorizontalScale (0.9f);
+    for (const auto& [title, width, filterable] : {std::tuple ("Tempo", 60, true), std::tuple ("Key", 60, true),
+                                                   std::tuple ("Similarity", 55, false), std::tuple ("Parts", 60, true)})
+        EXPECT_LE (titleFont.getStringWidthFloat (title) * AppLookAndFeel::headerTitleSqueeze,
+                   (float) AppLookAndFeel::headerTitleWidth (width, true, filterable))
+            << title << " fits whole, sorted, at its first width";
+    EXPECT_LT (sortedEnd, 195 - 18 - 8) << "clear of the arrow and the funnel";
+
+    // "Similarity" ends a gap before its column does, so it never runs into "Octave".
+    EXPECT_LE (titleInkEnd (plain, 0, 55), 55 - 4);
+}
+
 TEST (AppLookAndFeel, ZeroSizedComponentsDrawWithoutError)
 {
     AppLookAndFeel laf;

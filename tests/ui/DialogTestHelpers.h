@@ -35,6 +35,27 @@ inline juce::TextButton* findButton (juce::Component& parent, const juce::String
     return nullptr;
 }
 
+/** The alert window (a question in a window of its own) that is modal now, or null. */
+inline juce::AlertWindow* modalAlert()
+{
+    auto* manager = juce::ModalComponentManager::getInstance();
+    for (int i = 0; i < manager->getNumModalComponents(); ++i)
+        if (auto* alert = dynamic_cast<juce::AlertWindow*> (manager->getModalComponent (i)))
+            return alert;
+    return nullptr;
+}
+
+/** Gives the component (or one inside it) the keyboard focus once its window can take
+    it; false when it never could. */
+inline bool takeFocus (juce::Component& component)
+{
+    return TestHelpers::pumpUntil ([&] {
+        if (! component.hasKeyboardFocus (true))
+            component.grabKeyboardFocus();
+        return component.hasKeyboardFocus (true);
+    });
+}
+
 /** Clicks a button the way a user's click ends: its handler runs synchronously. */
 inline void click (juce::Button* button)
 {

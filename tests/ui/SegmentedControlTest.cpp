@@ -65,6 +65,8 @@ TEST (SegmentedControl, ClicksSelectEnabledSegmentsOnly)
     Fixture f;
     CapturingLogger log;
     f.control.setSegmentEnabled (2, false);
+    std::vector<int> refused;
+    f.control.onDisabledSegmentClicked = [&] (int index) { refused.push_back (index); };
 
     f.control.mouseDown (mouseAt (f.control, 10, 10)); // already selected
     f.control.mouseDown (mouseAt (f.control, 75, 10)); // in the gap
@@ -76,6 +78,7 @@ TEST (SegmentedControl, ClicksSelectEnabledSegmentsOnly)
     EXPECT_EQ (f.control.getSelectedSegment(), 0);
     ASSERT_EQ (log.lines.size(), 2);
     EXPECT_EQ (log.lines[0], "SegmentedControl::mouseDown - Segment 2 is disabled, ignoring click");
+    EXPECT_EQ (refused, (std::vector<int>{2, 2})) << "its owner hears of each, to say why";
 
     f.control.mouseDown (mouseAt (f.control, 250, 10));
     EXPECT_EQ (f.selected, std::vector<int>{3});

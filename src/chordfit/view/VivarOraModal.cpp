@@ -340,11 +340,7 @@ void VivarOraModal::openWithStoredChoice (const juce::String& selectedPath)
         setSelectedMidiFile (selectedPath);
 
     const auto storedReference = session.readStored();
-    selectedCard = 0;
-    if (session.isEnabled())
-        for (int i = 1; i < 4; ++i)
-            if (cards[i].mode == (int) session.getMode())
-                selectedCard = i;
+    selectedCard = cardOfSession();
     updateEnableButtonText();
 
     if (namesReadableFile (storedReference))
@@ -536,9 +532,21 @@ void VivarOraModal::applyChoice (bool tellOwner)
         onVivarOraEnabledChanged (session.isEnabled());
 }
 
+int VivarOraModal::cardOfSession() const
+{
+    if (session.isEnabled())
+        for (int i = 1; i < 4; ++i)
+            if (cards[i].mode == (int) session.getMode())
+                return i;
+    return 0;
+}
+
 void VivarOraModal::toggleEnabled()
 {
     session.setEnabled (! session.isEnabled());
+    // The tiles show the same switch: "Off" when off, the mode's tile when on.
+    selectedCard = cardOfSession();
+    repaint();
     updateEnableButtonText();
     applyChoice (true);
 }
@@ -573,7 +581,8 @@ void VivarOraModal::selectCard (int card)
 
 void VivarOraModal::updateEnableButtonText()
 {
-    const bool on = session.isActive();
+    // The switch as it stands, whether or not a reference is loaded yet for it to fit with.
+    const bool on = session.isEnabled();
     const juce::String text = on ? "Disable" : "Enable";
     enableButton.setColour (juce::TextButton::buttonColourId,
                             on ? juce::Colour (0xffaa3333)

@@ -148,6 +148,7 @@ private:
     void showInstrumentMenu (bool reference);
     void updateInstrumentButtons();
     void updateEnableButtonText();
+    int cardOfSession() const;
     void updateUseSelectedButton();
     void updateRecentFilesDisplay();
     void rebuildChordList();

@@ -355,17 +355,22 @@ private:
             button->setColour (juce::TextButton::textColourOffId, juce::Colours::white);
         }
         const auto& row = modal.rows.getReference (index);
-        auto shown = source ? row.sourceNote : row.targetNote;
-        // A row without a target of its own plays the one its note folds onto: show that.
+        const auto shown = source ? row.sourceNote : row.targetNote;
+        // The row's own mapping, as the counts and the saved file hold it; a row without a
+        // target that plays the one its note folds onto says so on hover.
+        juce::String tip;
         if (! source && (shown < 0 || shown > 127))
         {
             // Playback folds by the application's octave equivalence, this window's file by its own toggle.
             const bool folding = modal.autoShift() || (modal.config != nullptr && modal.config->getConfiguration().octaveEquivalence);
-            shown = DrumMappedFile::followedTarget (DrumMappingParser::toPlaybackMap (modal.rows), row.sourceNote, folding);
+            if (const int followed = DrumMappedFile::followedTarget (DrumMappingParser::toPlaybackMap (modal.rows), row.sourceNote, folding);
+                followed >= 0 && followed <= 127)
+                tip = "Unmapped: plays " + noteButtonText (followed) + " by octave equivalence";
         }
         const auto text = noteButtonText (shown);
         if (button->getButtonText() != text)
             button->setButtonText (text);
+        button->setTooltip (tip);
         button->onClick = [this, index, source, button] {
             auto picker = modal.createNotePicker (index, source);
             const auto area = button->getScreenBounds().translated (button->getWidth() / 2, 0);
@@ -892,12 +897,34 @@ void DrumMappingModal::confirmDiscard (std::function<void()> then)
 {
     if (! modified)
         return then();
-    TessaroMessageDialog::showOkCancel (this, "Unsaved Changes",
-                                        "The mapping " + (currentFileName.isNotEmpty() ? "'" + currentFileName + "' " : juce::String()) + "has unsaved changes. Discard them?",
-                                        "Discard", "Cancel", [then] (bool discard) {
-                                            if (discard)
-                                                then();
-                                        });
+    askToDiscard ([then] (bool discard) {
+        if (discard)
+            then();
+    });
+}
+
+void DrumMappingModal::askBeforeQuit (std::function<void (bool)> then)
+{
+    if (! modified)
+        return then (true);
+    // The quit's question takes the place of one about loading another mapping.
+    if (auto* open = discardQuestion.getComponent())
+        open->dismiss();
+    if (auto* window = getTopLevelComponent())
+        window->toFront (true);
+    askToDiscard (std::move (then));
+}
+
+void DrumMappingModal::askToDiscard (std::function<void (bool)> then)
+{
+    discardQuestion = TessaroMessageDialog::showOkCancel (
+        this, "Unsaved Changes",
+        "The mapping " + (currentFileName.isNotEmpty() ? "'" + currentFileName + "' " : juce::String()) + "has unsaved changes. Discard them?",
+        "Discard", "Cancel", [safe = juce::WeakReference<DrumMappingModal> (this), then] (bool discard) {
+            if (auto* self = safe.get())
+                self->discardQuestion = nullptr;
+            then (discard);
+        });
 }
 
 //==============================================================================

@@ -7,6 +7,8 @@
 #include "playback/PlaybackEngine.h"
 #include "thumbnails/view/ThumbnailCanvas.h"
 #include "thumbnails/view/ThumbnailGutter.h"
+#include "ui/TessaroMessageDialog.h"
+#include "ui/UnsavedWork.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -36,7 +38,7 @@ class ThumbnailGenerator;
         editor->setSourceMidiFile (selectedPath);
     Message thread.
 */
-class DrumMappingModal : public juce::Component, private PlaybackEngine::PlaybackListener
+class DrumMappingModal : public juce::Component, public UnsavedWork, private PlaybackEngine::PlaybackListener
 {
 public:
     enum class PluginPreviewSlot
@@ -107,6 +109,11 @@ public:
 
     /** Runs then at once, or after the user agreed to drop unsaved edits. */
     void confirmDiscard (std::function<void()> then);
+
+    // A quit asks, as loading another mapping does, whether the edits may go.
+    bool hasUnsavedWork() const override { return modified; }
+    bool isAskingAboutUnsavedWork() const override { return discardQuestion != nullptr; }
+    void askBeforeQuit (std::function<void (bool goOn)> then) override;
     /** The dialog offering a new mapping from the source file or from two presets. */
     void showCreateMappingDialog();
     CreateMappingPanel* getCreateMappingPanel() const noexcept { return createPanel.get(); }
@@ -197,6 +204,7 @@ private:
     DrumMappedFile::Octaves octaves() const;
 
     void rowsChanged();
+    void askToDiscard (std::function<void (bool)> then);
     bool autoShift() const { return autoShiftOctavesToggle.getToggleState(); }
     void analyseSource();
     void saveAs();
@@ -223,6 +231,7 @@ private:
     std::unique_ptr<CreateMappingPanel> createPanel;
     PluginPreviewSlot pianoRollDetailSlot = PluginPreviewSlot::None;
     bool modified = false;
+    TessaroMessageDialog::Shown discardQuestion;
     juce::Array<juce::File> visibleFiles;
     std::unique_ptr<DrumPreviewMapping> preview;
     std::unique_ptr<juce::FileChooser> chooser;

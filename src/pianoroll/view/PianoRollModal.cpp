@@ -11,6 +11,8 @@
 #include "table/DragOperationHandler.h"
 #include "ui/TessaroMessageDialog.h"
 
+#include <utility>
+
 std::map<int, std::pair<double, double>> PianoRollModal::sessionLoopRegions;
 
 namespace
@@ -447,9 +449,22 @@ juce::String PianoRollModal::createRemappedMidiFile (bool temporary)
 std::function<void()> PianoRollModal::focusBack()
 {
     // The keys (Escape above all) must reach the piano roll again, not the window below.
-    return [safe = juce::Component::SafePointer<PianoRollModal> (this)] {
-        if (safe != nullptr && safe->isShowing())
-            safe->grabKeyboardFocus();
+    // A question in a window of its own took the X focus: when it comes back, the peer
+    // focuses the component it saw focused last, so that is made the piano roll, now and
+    // once the question's window is gone.
+    const auto take = [] (juce::Component::SafePointer<PianoRollModal> roll) {
+        if (roll == nullptr || ! roll->isShowing())
+            return;
+        roll->grabKeyboardFocus();
+        if (auto* peer = roll->getPeer(); peer != nullptr && roll->hasKeyboardFocus (true))
+        {
+            peer->handleFocusLoss();
+            peer->handleFocusGain();
+        }
+    };
+    return [take, safe = juce::Component::SafePointer<PianoRollModal> (this)] {
+        take (safe);
+        juce::MessageManager::callAsync ([take, safe] { take (safe); });
     };
 }
 
@@ -505,7 +520,7 @@ void PianoRollModal::askToSave()
 {
     juce::String message = "You have unsaved modifications:";
     if (! transforms.getRemap().empty())
-        message << "\n- Drum pitch remapping";
+        message << (transforms.drums != OutputTransforms::DrumScope::None ? "\n- Drum pitch remapping" : "\n- Note remapping");
     if (transforms.getSessionTranspose() != 0)
         message << "\n- Session transpose (" << signedNumber (transforms.getSessionTranspose()) << " octaves)";
     message << "\n\nSave to new MIDI file?";
@@ -521,21 +536,44 @@ void PianoRollModal::askToSave()
                 return;
             // Deleted after this callback returns: the window is still finishing its modal state.
             juce::MessageManager::callAsync ([gone = std::shared_ptr<juce::AlertWindow> (std::move (self->unsavedQuestion))] {});
+            const auto goOn = [quit = std::exchange (self->quitWaiting, nullptr)] (bool go) {
+                if (quit)
+                    quit (go);
+            };
             if (answer == 2)
             {
                 self->transforms.discard();
                 self->finishClosing();
+                goOn (true);
             }
             else if (answer == 1 && self->saveRemappedMidiFile())
             {
-                juce::MessageManager::callAsync ([safe] {
+                juce::MessageManager::callAsync ([safe, goOn] {
                     if (auto* s = safe.get())
                         s->finishClosing();
+                    goOn (true);
                 });
             }
-            // A failed save keeps the piano roll open with its edits; its message says why.
+            else
+            {
+                // A failed save keeps the piano roll open with its edits; its message says why.
+                if (answer != 1)
+                    self->focusBack()();
+                goOn (false);
+            }
         }),
         false);
+}
+
+void PianoRollModal::askBeforeQuit (std::function<void (bool)> then)
+{
+    if (! hasUnsavedChanges() && unsavedQuestion == nullptr)
+        return then (true);
+    quitWaiting = std::move (then);
+    if (unsavedQuestion != nullptr)
+        unsavedQuestion->toFront (true);
+    else
+        askToSave();
 }
 
 void PianoRollModal::dismissQuestion()

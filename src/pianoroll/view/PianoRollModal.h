@@ -4,6 +4,7 @@
 #include "pianoroll/PianoRollFile.h"
 #include "pianoroll/PianoRollLoader.h"
 #include "pianoroll/PianoRollTransforms.h"
+#include "ui/UnsavedWork.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -30,7 +31,10 @@ class PianoRollHelpModal;
         roll->show (host);
         roll->setFile (path, id, {}, {});
 */
-class PianoRollModal : public PianoRollView, private juce::ScrollBar::Listener, private juce::Timer
+class PianoRollModal : public PianoRollView,
+                       public UnsavedWork,
+                       private juce::ScrollBar::Listener,
+                       private juce::Timer
 {
 public:
     PianoRollModal();
@@ -61,6 +65,11 @@ public:
     void show (juce::Component& host) override;
     void close() override;
     void dismissQuestion() override;
+
+    // A quit asks as the close button does; the answer goes on to the quit.
+    bool hasUnsavedWork() const override { return hasUnsavedChanges(); }
+    bool isAskingAboutUnsavedWork() const override { return isAskingToSave(); }
+    void askBeforeQuit (std::function<void (bool goOn)> then) override;
 
     /** Writes the modified file (temporary or beside the source); empty when nothing was written. */
     juce::String createRemappedMidiFile (bool temporary);
@@ -198,6 +207,7 @@ private:
     juce::TooltipWindow tooltipWindow{this, 700};
     juce::ScrollBar pitchScrollBar{true};
     std::unique_ptr<juce::AlertWindow> unsavedQuestion, collisionQuestion;
+    std::function<void (bool)> quitWaiting; // a quit that waits for the unsaved question's answer
 
     static std::map<int, std::pair<double, double>> sessionLoopRegions;
 

@@ -737,6 +737,8 @@ void PianoRollModal::mouseUp (const juce::MouseEvent&)
                 self->reapplyAllTransformations();
                 self->redrawScene();
             }
+            // The question's own window had the keys: Ctrl+Z and Ctrl+S belong to the piano roll again.
+            self->focusBack()();
         }),
         false);
 }

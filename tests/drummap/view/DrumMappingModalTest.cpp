@@ -479,3 +479,69 @@ TEST_F (DrumMappingModalTest, StatusLightsTellUnmappedSharedAndValidTargets)
     EXPECT_EQ (note->getButtonText(), "40 E1");
     EXPECT_EQ (dynamic_cast<juce::TextButton*> (modal->getTable().getCellComponent (4, 0))->getButtonText(), "-");
 }
+
+TEST_F (DrumMappingModalTest, EachRowShowsItsOwnTargetAsSavedAndCountedEvenWhereItFoldsOntoAnother)
+{
+    // 50 folds onto 38 an octave lower, which plays 40: the row itself stays unmapped.
+    library.fileFor ("kit.csv").replaceWithText ("36,C1,Bass Drum,-1,,,\n38,D1,Acoustic Snare,40,E1,,\n50,D2,High Tom,-1,,,\n");
+    const auto targets = [] (DrumMappingModal& editor) {
+        editor.getTable().updateContent();
+        juce::StringArray texts, tips;
+        for (int row = 0; row < 3; ++row)
+        {
+            auto* note = dynamic_cast<juce::TextButton*> (editor.getTable().getCellComponent (4, row));
+            texts.add (note != nullptr ? note->getButtonText() : "?");
+            tips.add (note != nullptr ? note->getTooltip() : "?");
+        }
+        return std::pair (texts, tips);
+    };
+    for (const bool reopened : {false, true})
+    {
+        SCOPED_TRACE (reopened ? "saved and reopened" : "loaded");
+        auto editor = std::make_unique<DrumMappingModal> (library);
+        top.addAndMakeVisible (*editor);
+        editor->setBounds (top.getLocalBounds());
+        editor->getAutoShiftOctavesToggle().setToggleState (true, juce::dontSendNotification);
+        ASSERT_TRUE (editor->loadMapping ("kit.csv"));
+        const auto [texts, tips] = targets (*editor);
+        EXPECT_EQ (texts, juce::StringArray ({"-", "40 E1", "-"}));
+        EXPECT_EQ (tips[2], "Unmapped: plays 40 E1 by octave equivalence");
+        EXPECT_TRUE (tips[0].isEmpty());
+        EXPECT_TRUE (editor->getStatisticsText().contains ("1 mapped, 2 unmapped")) << editor->getStatisticsText();
+        if (! reopened)
+        {
+            editor->addRow();
+            editor->removeRow (3);
+            ASSERT_TRUE (editor->saveMapping());
+            EXPECT_TRUE (library.fileFor ("kit.csv").loadFileAsString().contains ("50,D2,High Tom,-1"));
+        }
+    }
+}
+
+TEST_F (DrumMappingModalTest, AQuitAsksAboutUnsavedEditsAndHearsTheAnswer)
+{
+    ASSERT_TRUE (modal->loadMapping ("a.csv"));
+    std::vector<bool> answers;
+    const auto hear = [&] (bool goOn) { answers.push_back (goOn); };
+    EXPECT_FALSE (modal->hasUnsavedWork());
+    modal->askBeforeQuit (hear);
+    EXPECT_EQ (answers, std::vector<bool> ({true})) << "nothing to lose: no question";
+
+    modal->addRow();
+    EXPECT_TRUE (modal->hasUnsavedWork());
+    clickFile ("b.csv"); // its own question is on screen; the quit's takes its place
+    ASSERT_TRUE (modal->isAskingAboutUnsavedWork());
+    const auto questions = [this] { return countChildren<TessaroMessageDialog> (top); };
+    for (const auto* answer : {"Cancel", "Discard"})
+    {
+        SCOPED_TRACE (answer);
+        modal->askBeforeQuit (hear);
+        TestHelpers::pumpUntil ([&] { return questions() == 1; });
+        ASSERT_EQ (questions(), 1);
+        click (findButton (*dialog(), answer));
+        TestHelpers::pumpUntil ([this] { return dialog() == nullptr; });
+        EXPECT_FALSE (modal->isAskingAboutUnsavedWork());
+    }
+    EXPECT_EQ (answers, std::vector<bool> ({true, false, true}));
+    EXPECT_EQ (modal->getCurrentFileName(), "a.csv") << "the list click's question went with the quit's";
+}

@@ -54,14 +54,7 @@ juce::File writeKitAndBass (const juce::File& file)
     return file;
 }
 
-juce::AlertWindow* modalAlert()
-{
-    auto* manager = juce::ModalComponentManager::getInstance();
-    for (int i = 0; i < manager->getNumModalComponents(); ++i)
-        if (auto* alert = dynamic_cast<juce::AlertWindow*> (manager->getModalComponent (i)))
-            return alert;
-    return nullptr;
-}
+using DialogTestHelpers::modalAlert;
 } // namespace
 
 class PianoRollModalTest : public ::testing::Test
@@ -230,6 +223,16 @@ TEST_F (PianoRollModalTest, ASaveAfterAnOctaveChangeIsNamedAndReportedAsOne)
     EXPECT_TRUE (texts.contains ("Applied: +1 octave transposition")) << texts;
     EXPECT_FALSE (texts.contains ("Drum remapping")) << texts;
     EXPECT_TRUE (texts.contains ("File: " + file.getFileName())) << texts;
+}
+
+TEST_F (PianoRollModalTest, APianoPiecesMovedRowIsReportedAsANoteRemappingNotADrumOne)
+{
+    load (writeBeat (scratch / "Etude.mid", 1));
+    roll->applyRemapping (42, 43);
+    EXPECT_TRUE (roll->keyPressed (juce::KeyPress ('s', juce::ModifierKeys::commandModifier, 0)));
+    const auto texts = dialogTexts (host);
+    EXPECT_TRUE (texts.contains ("Applied: Note remapping")) << texts;
+    EXPECT_FALSE (texts.contains ("Drum")) << texts;
 }
 
 TEST_F (PianoRollModalTest, ASaveOfAProcessedCopyNamesWhatTheCopyHoldsToo)
@@ -479,4 +482,59 @@ TEST_F (PianoRollModalTest, AHatMergedOntoTheKicksRowIsSavedAndDraggedWithoutACu
         EXPECT_EQ (r.count (2, 36), 4); // another channel's key stays its own
     }
     dragged.deleteFile();
+}
+
+TEST (PianoRollModalFocus, AfterItsQuestionTheKeysGoBackToThePianoRoll)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    TestHelpers::ScratchFolder scratch;
+    juce::DocumentWindow window ("Host", juce::Colours::black, 0);
+    auto* field = new juce::TextEditor();
+    field->setSize (1200, 800);
+    window.setContentOwned (field, true);
+    window.setVisible (true);
+    // The window's own field had the keys before the piano roll opened over it.
+    if (! DialogTestHelpers::takeFocus (*field))
+        GTEST_SKIP() << "another window kept the display's focus";
+
+    PianoRollModal roll;
+    roll.show (window);
+    roll.setFile (writeBeat (scratch / "beat.mid").getFullPathName(), -1, {}, {});
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return roll.areNotesReady() && ! roll.isLoading(); }));
+    roll.applyRemapping (36, 38);
+
+    roll.close();
+    auto* question = modalAlert();
+    ASSERT_NE (question, nullptr);
+    if (! DialogTestHelpers::takeFocus (*question))
+    {
+        roll.dismissQuestion();
+        GTEST_SKIP() << "another window kept the display's focus";
+    }
+    question->exitModalState (0); // "(C)ancel"
+    ASSERT_TRUE (TestHelpers::pumpUntil ([] { return modalAlert() == nullptr; }));
+
+    // The X focus comes back to the window (by itself, or taken back from another test's
+    // window on a shared display), and the focus events it brings are handled.
+    const auto windowFocused = [&] {
+        auto* peer = window.getPeer();
+        if (peer != nullptr && ! peer->isFocused())
+            peer->grabFocus();
+        return peer != nullptr && peer->isFocused();
+    };
+    bool focusedBack = false;
+    for (int attempt = 0; attempt < 10 && ! focusedBack; ++attempt)
+    {
+        focusedBack = TestHelpers::pumpUntil (windowFocused, 10000);
+        for (int i = 0; i < 20; ++i)
+            TestHelpers::settle (10);
+        focusedBack = focusedBack && window.getPeer()->isFocused();
+    }
+    if (! focusedBack)
+        GTEST_SKIP() << "another window kept the display's focus";
+
+    EXPECT_TRUE (roll.hasKeyboardFocus (true));
+    EXPECT_TRUE (window.getPeer()->handleKeyPress (juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 0)));
+    EXPECT_TRUE (roll.getTransforms().getRemap().empty()) << "Ctrl+Z undid the move in the piano roll";
+    roll.dismissQuestion();
 }

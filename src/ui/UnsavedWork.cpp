@@ -1,0 +1,28 @@
+#include "UnsavedWork.h"
+
+namespace
+{
+void collect (juce::Component& component, UnsavedWork*& asking, UnsavedWork*& first)
+{
+    if (auto* work = dynamic_cast<UnsavedWork*> (&component); work != nullptr && work->hasUnsavedWork())
+    {
+        if (asking == nullptr && work->isAskingAboutUnsavedWork())
+            asking = work;
+        if (first == nullptr)
+            first = work;
+    }
+    for (auto* child : component.getChildren())
+        collect (*child, asking, first);
+}
+} // namespace
+
+UnsavedWork* UnsavedWork::findOpen()
+{
+    UnsavedWork* asking = nullptr;
+    UnsavedWork* first = nullptr;
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* top = desktop.getComponent (i))
+            collect (*top, asking, first);
+    return asking != nullptr ? asking : first;
+}
