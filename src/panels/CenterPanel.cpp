@@ -613,6 +613,7 @@ void CenterPanel::updateSearchResults()
             records = searchEngine->applyContextFilter (searchEngine->search ({}, SearchContext()), ctx);
 
         fileList.clearQuick();
+        shownRowsByPath.clear();
         fileList.ensureStorageAllocated ((int) records.size());
         for (const auto& record : records)
             fileList.add (GlobalFileList::entryFromRecord (record));
@@ -701,6 +702,7 @@ void CenterPanel::setSearchResults (const juce::Array<MidiFileInfo>& results)
     if (globalSearch || partialRows || fileList.isEmpty() || fileList.size() > 100000)
     {
         fileList = results;
+        shownRowsByPath.clear();
         filteredIndices = allIndices (fileList.size());
         applyColumnFiltersToResults();
         if (resultsTable != nullptr)
@@ -712,13 +714,14 @@ void CenterPanel::setSearchResults (const juce::Array<MidiFileInfo>& results)
     filteredIndices.clearQuick();
     bool changed = false;
 
+    // Indexed once per list, not walked per result: a search on a large folder would
+    // cost its results times its rows.
+    if (! shownRowsByPath.isIndexed())
+        shownRowsByPath.index (fileList);
+
     for (const auto& result : results)
     {
-        int found = -1;
-        for (int i = 0; i < fileList.size() && found < 0; ++i)
-            if (fileList.getReference (i).filePath == result.filePath)
-                found = i;
-
+        const int found = shownRowsByPath.find (fileList, result.filePath);
         if (found < 0)
             continue;
 
@@ -755,6 +758,7 @@ void CenterPanel::updateFileList (const juce::Array<MidiFileInfo>& files, bool)
 
     rowsIncomplete = false;
     fileList = files;
+    shownRowsByPath.clear();
     filteredIndices = allIndices (fileList.size());
     applyColumnFiltersToResults();
 
@@ -789,6 +793,7 @@ void CenterPanel::setDisplayOnlyResults (const juce::Array<MidiFileInfo>& files)
     displayText = {};
     rowsIncomplete = false;
     fileList = files;
+    shownRowsByPath.clear();
     filteredIndices = allIndices (fileList.size());
     applyColumnFiltersToResults();
 }
@@ -1011,8 +1016,10 @@ void CenterPanel::fileRatingChanged (int fileIndex, int stars)
 void CenterPanel::filesRatingChanged (const juce::StringArray& paths, int stars)
 {
     // The integrator stores the ratings; the list a search filters again shows them too.
+    // A set: a selection of many rows would otherwise cost rows times list.
+    const std::set<juce::String> rated (paths.begin(), paths.end());
     for (auto& entry : fileList)
-        if (paths.contains (entry.filePath))
+        if (rated.count (entry.filePath) > 0)
             entry.rating = stars;
 }
 
@@ -1020,7 +1027,11 @@ void CenterPanel::updateFileEntries (const juce::String& path, const std::functi
 {
     for (auto& entry : fileList)
         if (isSamePath (entry.filePath, path))
+        {
             change (entry);
+            if (! isSamePath (entry.filePath, path))
+                shownRowsByPath.clear(); // the row is under another path now
+        }
 }
 
 void CenterPanel::playButtonClicked (int fileIndex)

@@ -6,6 +6,7 @@
 #include "ResultsViewInterface.h"
 #include "SearchBarRules.h"
 #include "library/MidiFileInfo.h"
+#include "library/RowsByPath.h"
 #include "library/SearchContext.h"
 #include "table/SearchResultsTable.h"
 
@@ -364,6 +365,7 @@ private:
     juce::File currentFolder;
     juce::String currentCollection;
     juce::Array<MidiFileInfo> fileList;
+    RowsByPath shownRowsByPath; // of fileList; cleared wherever the list is replaced
     juce::Array<int> filteredIndices;
     bool globalSearch = false;
     bool searchInPath = false;
