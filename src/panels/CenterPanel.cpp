@@ -697,9 +697,11 @@ void CenterPanel::applyColumnFiltersToResults()
 
 void CenterPanel::setSearchResults (const juce::Array<MidiFileInfo>& results)
 {
-    // Results are not cut down to first rows: they are the whole scope's.
+    // Results are not cut down to first rows: they are the whole scope's. A large list
+    // is narrowed like any other: replaced by the results, it would leave the next key
+    // only the rows this one found.
     const bool partialRows = std::exchange (rowsIncomplete, false);
-    if (globalSearch || partialRows || fileList.isEmpty() || fileList.size() > 100000)
+    if (globalSearch || partialRows || fileList.isEmpty())
     {
         fileList = results;
         shownRowsByPath.clear();

@@ -135,12 +135,19 @@ TEST (CenterPanelResults, SearchResultsMergeOrReplace)
     EXPECT_EQ (f.panel.getFilteredIndices().size(), 5);
 }
 
-TEST (CenterPanelResults, ReplaceAboveOneHundredThousandEntries)
+TEST (CenterPanelResults, AboveOneHundredThousandEntriesEachKeySearchesTheWholeList)
 {
     PanelFixture f;
     f.panel.updateFileList (files (100001));
-    f.panel.setSearchResults (files (2, "/other"));
-    EXPECT_EQ (f.panel.getFileList().size(), 2);
+
+    // "01", then "012": the second finds rows the first did not.
+    f.panel.setSearchResults ({makeFile ("/lib/f100000.mid"), makeFile ("/lib/f7.mid"), makeFile ("/other/f1.mid")});
+    EXPECT_EQ (f.panel.getFileList().size(), 100001);
+    EXPECT_EQ (f.panel.getFilteredIndices(), juce::Array<int> ({100000, 7}));
+
+    f.panel.setSearchResults ({makeFile ("/lib/f3.mid"), makeFile ("/lib/f7.mid")});
+    EXPECT_EQ (f.panel.getFilteredIndices(), juce::Array<int> ({3, 7}));
+    EXPECT_EQ (f.panel.getFileList()[3].filePath, "/lib/f3.mid");
 }
 
 namespace
