@@ -1,15 +1,13 @@
 #include "RowsByPath.h"
 
-#include <cstring>
+#include <functional>
+#include <string_view>
 
 uint64_t RowsByPath::hashOf (const juce::String& path) noexcept
 {
-    // FNV-1a over the UTF-8 bytes: two paths that differ in any byte (a Latin-1 name
-    // beside its UTF-8 twin) are two keys.
-    uint64_t h = 14695981039346656037ull;
-    for (auto* p = reinterpret_cast<const unsigned char*> (path.toRawUTF8()); *p != 0; ++p)
-        h = (h ^ *p) * 1099511628211ull;
-    return h;
+    // Of the UTF-8 bytes: two paths that differ in any byte (a Latin-1 name beside its
+    // UTF-8 twin) are two keys.
+    return (uint64_t) std::hash<std::string_view>() (std::string_view (path.toRawUTF8(), path.getNumBytesAsUTF8()));
 }
 
 void RowsByPath::index (const juce::Array<MidiFileInfo>& rows)
@@ -36,8 +34,9 @@ void RowsByPath::index (const juce::Array<MidiFileInfo>& rows)
 
 void RowsByPath::clear() noexcept
 {
-    slots.clear();
-    tags.clear();
+    // Given back, not kept for the next list: an index of a large list is many megabytes.
+    slots = {};
+    tags = {};
     mask = 0;
     indexed = false;
 }
