@@ -781,6 +781,30 @@ void CenterPanel::updateFileList (const juce::Array<MidiFileInfo>& files, bool)
         LogManager::debug ("  Total updateFileList took: " + juce::String (total, 1) + "ms");
 }
 
+namespace
+{
+bool sameText (const juce::String& a, const juce::String& b) noexcept
+{
+    return a.getCharPointer() == b.getCharPointer() || a == b; // copies of a list share their texts
+}
+
+bool sameEntry (const MidiFileInfo& a, const MidiFileInfo& b) noexcept
+{
+    return a.id == b.id && sameText (a.filePath, b.filePath) && sameText (a.fileName, b.fileName) && sameText (a.key, b.key) && a.duration == b.duration && a.tempo == b.tempo && a.noteCount == b.noteCount && a.trackCount == b.trackCount && a.lastModified == b.lastModified && a.fileSize == b.fileSize && a.rating == b.rating && sameText (a.description, b.description) && a.octaveOffset == b.octaveOffset && a.lastPlayed == b.lastPlayed && a.playCount == b.playCount && sameText (a.instruments, b.instruments) && sameText (a.midiClassification, b.midiClassification) && sameText (a.genre, b.genre) && sameText (a.timeSignature, b.timeSignature) && a.contentHash == b.contentHash && a.tracksRead == b.tracksRead && a.tracksDeclared == b.tracksDeclared && a.inDrumFolder == b.inDrumFolder;
+}
+} // namespace
+
+bool CenterPanel::showsWholeList (const juce::Array<MidiFileInfo>& files) const
+{
+    if (rowsIncomplete || queryDisplayOnly || columnFilterState.hasActiveFilters() || files.size() != fileList.size() || filteredIndices.size() != fileList.size() || resultsTable == nullptr || resultsTable->getNumRows() != fileList.size())
+        return false;
+
+    for (int i = 0; i < fileList.size(); ++i)
+        if (filteredIndices.getUnchecked (i) != i || ! sameEntry (files.getReference (i), fileList.getReference (i)))
+            return false;
+    return true;
+}
+
 void CenterPanel::showFirstRows (const juce::Array<MidiFileInfo>& files)
 {
     updateFileList (files);

@@ -156,6 +156,9 @@ public:
     void findNext();
 
     const juce::Array<MidiFileInfo>& getFileList() const noexcept { return fileList; }
+    /** True when every row of this list is shown as it stands: the whole list, no row
+        narrowed away, no field different; showing it again would change nothing. */
+    bool showsWholeList (const juce::Array<MidiFileInfo>& files) const;
     /** Applies an edit the library stored to every entry of the path in the panel's list,
         which filters and searches start from again. */
     void updateFileEntries (const juce::String& path, const std::function<void (MidiFileInfo&)>& change);

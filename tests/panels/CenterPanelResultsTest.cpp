@@ -243,6 +243,40 @@ TEST (CenterPanelResults, SearchResultsInAFolderOfOneHundredThousandShowTheirOwn
     EXPECT_EQ (f.panel.getFilteredIndices(), juce::Array<int> ({99999, 0, 51234}));
 }
 
+TEST (CenterPanelResults, TheWholeListIsShownOnlyWhileNoRowOrFieldDiffers)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (PanelFixture&, juce::Array<MidiFileInfo>& given)> change;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"the list as shown", {}, true},
+        {"a search narrowed it", [] (PanelFixture& f, auto& given) { f.panel.setSearchResults ({given[1]}); }, false},
+        {"a row's rating differs", [] (PanelFixture&, auto& given) { given.getReference (2).rating = 5; }, false},
+        {"a row's notes differ", [] (PanelFixture&, auto& given) { given.getReference (0).description = "take two"; }, false},
+        {"another row at a place", [] (PanelFixture&, auto& given) { given.swap (0, 1); }, false},
+        {"a row more", [] (PanelFixture&, auto& given) { given.add (makeFile ("/lib/f9.mid")); }, false},
+        {"the first rows only", [] (PanelFixture& f, auto& given) { f.panel.showFirstRows (given); }, false},
+        {"a similar list over it", [] (PanelFixture& f, auto& given) {
+             f.panel.setDisplayOnlyResults (given);
+             f.panel.setSearchQueryDisplayOnly ("Similar to: f0.mid");
+         },
+         false},
+    };
+
+    for (const auto& c : cases)
+    {
+        PanelFixture f;
+        auto given = files (3);
+        f.panel.updateFileList (given);
+        if (c.change)
+            c.change (f, given);
+        EXPECT_EQ (f.panel.showsWholeList (given), c.whole) << c.what;
+    }
+}
+
 TEST (CenterPanelResults, LocalSearchMatchesNameKeyAndPathInTheFolder)
 {
     PanelFixture f;
