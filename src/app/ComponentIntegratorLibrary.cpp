@@ -822,7 +822,13 @@ void ComponentIntegrator::filterFilesWithSearch (const juce::String& query)
     const bool global = globalViewOn();
     if (length == 1 && ! global)
     {
-        if (! currentFolderFiles.isEmpty())
+        // A first letter over the scope's rows leaves them as they are: installing a large
+        // list again would stop the window for the whole list.
+        if (currentFolderFiles.isEmpty())
+            return;
+        if (centerPanel->showsWholeList (currentFolderFiles))
+            centerPanel->updateResultsLabel();
+        else
             centerPanel->updateFileList (currentFolderFiles);
         return;
     }

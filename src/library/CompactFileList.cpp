@@ -198,6 +198,33 @@ int CompactFileList::indexOfPath (const juce::String& path) const
     return -1;
 }
 
+std::vector<int> CompactFileList::indicesOfPaths (const juce::StringArray& paths) const
+{
+    // Looked up by the row's last part, which a row keeps whole: no path is put together.
+    std::vector<int> found ((size_t) paths.size(), -1);
+    std::unordered_multimap<Text, size_t> wantedByLeaf;
+    for (int k = 0; k < paths.size(); ++k)
+    {
+        const auto bytes = pathBytes (paths.getReference (k));
+        const auto slash = bytes.rfind ('/');
+        wantedByLeaf.emplace (slash == Text::npos ? bytes : bytes.substr (slash + 1), (size_t) k);
+    }
+
+    auto unfound = paths.size();
+    for (int i = 0; i < size() && unfound > 0; ++i)
+    {
+        const auto& r = rows[(size_t) i];
+        const auto [first, last] = wantedByLeaf.equal_range (nameText (r.leafOffset, r.leafBytes));
+        for (auto it = first; it != last; ++it)
+            if (found[it->second] < 0 && pathBytesAre (i, pathBytes (paths.getReference ((int) it->second))))
+            {
+                found[it->second] = i;
+                --unfound;
+            }
+    }
+    return found;
+}
+
 juce::Array<MidiFileInfo> CompactFileList::entriesBelow (const juce::String& folderPath) const
 {
     // A row's folder part ends at its path's last '/', so a prefix ending in '/' that

@@ -58,6 +58,9 @@ public:
     /** The first row of that path, or -1. */
     int indexOfPath (const juce::String& path) const;
 
+    /** The first row of each path, -1 for one not listed: one walk for them all. */
+    std::vector<int> indicesOfPaths (const juce::StringArray& paths) const;
+
     /** Hands each row's entry to the change; an entry it reports changed (true) is stored back. */
     template <typename Change>
     void edit (Change&& change)

@@ -227,14 +227,16 @@ juce::String deleteFailureText (const juce::StringArray& failedNames, const juce
 
 int removeEntriesWithPaths (juce::Array<MidiFileInfo>& list, const juce::StringArray& paths)
 {
+    // The kept entries are moved once: removing them one by one shifts the rest of the
+    // list for each, which a large selection deleted from a large folder pays many times.
     const std::set<juce::String> gone (paths.begin(), paths.end());
-    int removed = 0;
-    for (int i = list.size(); --i >= 0;)
-        if (gone.count (list.getReference (i).filePath) > 0)
-        {
-            list.remove (i);
-            ++removed;
-        }
+    juce::Array<MidiFileInfo> kept;
+    kept.ensureStorageAllocated (list.size());
+    for (auto& entry : list)
+        if (gone.count (entry.filePath) == 0)
+            kept.add (std::move (entry));
+    const int removed = list.size() - kept.size();
+    list.swapWith (kept);
     return removed;
 }
 

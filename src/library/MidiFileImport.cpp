@@ -1,10 +1,13 @@
 #include "MidiFileImport.h"
 #include "LibraryFileOperations.h"
+#include "RowsByPath.h"
 #include "config/LogManager.h"
 #include "midi/MidiFileUtils.h"
 #include "platform/AppPaths.h"
 #include "platform/AtomicFileWriter.h"
 #include "platform/FileNameBytes.h"
+
+#include <set>
 
 namespace MidiFileImport
 {
@@ -193,23 +196,49 @@ namespace
 
 void applyMoves (juce::Array<MidiFileInfo>& list, const Outcome& outcome)
 {
+    // Found by an index made once, not a walk per move. A path an earlier move gave a
+    // row is not in it: that one is walked for.
+    RowsByPath rows;
+    rows.index (list);
+    std::set<juce::String> given;
     for (const auto& [from, to] : outcome.moves)
-        for (auto& entry : list)
-            if (entry.filePath == from)
-            {
-                moveEntry (entry, to);
-                break;
-            }
+    {
+        int at = -1;
+        if (given.count (from) == 0)
+            at = rows.find (list, from);
+        else
+            for (int i = 0; i < list.size() && at < 0; ++i)
+                if (list.getReference (i).filePath == from)
+                    at = i;
+        if (at >= 0)
+            moveEntry (list.getReference (at), to);
+        given.insert (to);
+    }
 }
 
 void applyMoves (CompactFileList& list, const Outcome& outcome)
 {
-    for (const auto& [from, to] : outcome.moves)
-        if (const int index = list.indexOfPath (from); index >= 0)
+    // The rows found in one walk; a row whose path changed since, or a path an earlier
+    // move gave a row, is looked for again.
+    juce::StringArray froms;
+    for (const auto& move : outcome.moves)
+        froms.add (move.first);
+    const auto found = list.indicesOfPaths (froms);
+
+    std::set<juce::String> given;
+    for (size_t k = 0; k < outcome.moves.size(); ++k)
+    {
+        const auto& [from, to] = outcome.moves[k];
+        int index = found[k];
+        if (given.count (from) > 0 || (index >= 0 && ! list.pathIs (index, from)))
+            index = list.indexOfPath (from);
+        if (index >= 0)
         {
             auto entry = list[index];
             moveEntry (entry, to);
             list.set (index, entry);
         }
+        given.insert (to);
+    }
 }
 } // namespace MidiFileImport

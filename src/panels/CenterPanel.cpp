@@ -613,6 +613,7 @@ void CenterPanel::updateSearchResults()
             records = searchEngine->applyContextFilter (searchEngine->search ({}, SearchContext()), ctx);
 
         fileList.clearQuick();
+        shownRowsByPath.clear();
         fileList.ensureStorageAllocated ((int) records.size());
         for (const auto& record : records)
             fileList.add (GlobalFileList::entryFromRecord (record));
@@ -696,11 +697,14 @@ void CenterPanel::applyColumnFiltersToResults()
 
 void CenterPanel::setSearchResults (const juce::Array<MidiFileInfo>& results)
 {
-    // Results are not cut down to first rows: they are the whole scope's.
+    // Results are not cut down to first rows: they are the whole scope's. A large list
+    // is narrowed like any other: replaced by the results, it would leave the next key
+    // only the rows this one found.
     const bool partialRows = std::exchange (rowsIncomplete, false);
-    if (globalSearch || partialRows || fileList.isEmpty() || fileList.size() > 100000)
+    if (globalSearch || partialRows || fileList.isEmpty())
     {
         fileList = results;
+        shownRowsByPath.clear();
         filteredIndices = allIndices (fileList.size());
         applyColumnFiltersToResults();
         if (resultsTable != nullptr)
@@ -712,13 +716,14 @@ void CenterPanel::setSearchResults (const juce::Array<MidiFileInfo>& results)
     filteredIndices.clearQuick();
     bool changed = false;
 
+    // Indexed once per list, not walked per result: a search on a large folder would
+    // cost its results times its rows.
+    if (! shownRowsByPath.isIndexed())
+        shownRowsByPath.index (fileList);
+
     for (const auto& result : results)
     {
-        int found = -1;
-        for (int i = 0; i < fileList.size() && found < 0; ++i)
-            if (fileList.getReference (i).filePath == result.filePath)
-                found = i;
-
+        const int found = shownRowsByPath.find (fileList, result.filePath);
         if (found < 0)
             continue;
 
@@ -755,6 +760,7 @@ void CenterPanel::updateFileList (const juce::Array<MidiFileInfo>& files, bool)
 
     rowsIncomplete = false;
     fileList = files;
+    shownRowsByPath.clear();
     filteredIndices = allIndices (fileList.size());
     applyColumnFiltersToResults();
 
@@ -775,6 +781,30 @@ void CenterPanel::updateFileList (const juce::Array<MidiFileInfo>& files, bool)
         LogManager::debug ("  Total updateFileList took: " + juce::String (total, 1) + "ms");
 }
 
+namespace
+{
+bool sameText (const juce::String& a, const juce::String& b) noexcept
+{
+    return a.getCharPointer() == b.getCharPointer() || a == b; // copies of a list share their texts
+}
+
+bool sameEntry (const MidiFileInfo& a, const MidiFileInfo& b) noexcept
+{
+    return a.id == b.id && sameText (a.filePath, b.filePath) && sameText (a.fileName, b.fileName) && sameText (a.key, b.key) && a.duration == b.duration && a.tempo == b.tempo && a.noteCount == b.noteCount && a.trackCount == b.trackCount && a.lastModified == b.lastModified && a.fileSize == b.fileSize && a.rating == b.rating && sameText (a.description, b.description) && a.octaveOffset == b.octaveOffset && a.lastPlayed == b.lastPlayed && a.playCount == b.playCount && sameText (a.instruments, b.instruments) && sameText (a.midiClassification, b.midiClassification) && sameText (a.genre, b.genre) && sameText (a.timeSignature, b.timeSignature) && a.contentHash == b.contentHash && a.tracksRead == b.tracksRead && a.tracksDeclared == b.tracksDeclared && a.inDrumFolder == b.inDrumFolder;
+}
+} // namespace
+
+bool CenterPanel::showsWholeList (const juce::Array<MidiFileInfo>& files) const
+{
+    if (rowsIncomplete || queryDisplayOnly || columnFilterState.hasActiveFilters() || files.size() != fileList.size() || filteredIndices.size() != fileList.size() || resultsTable == nullptr || resultsTable->getNumRows() != fileList.size())
+        return false;
+
+    for (int i = 0; i < fileList.size(); ++i)
+        if (filteredIndices.getUnchecked (i) != i || ! sameEntry (files.getReference (i), fileList.getReference (i)))
+            return false;
+    return true;
+}
+
 void CenterPanel::showFirstRows (const juce::Array<MidiFileInfo>& files)
 {
     updateFileList (files);
@@ -789,6 +819,7 @@ void CenterPanel::setDisplayOnlyResults (const juce::Array<MidiFileInfo>& files)
     displayText = {};
     rowsIncomplete = false;
     fileList = files;
+    shownRowsByPath.clear();
     filteredIndices = allIndices (fileList.size());
     applyColumnFiltersToResults();
 }
@@ -1011,8 +1042,10 @@ void CenterPanel::fileRatingChanged (int fileIndex, int stars)
 void CenterPanel::filesRatingChanged (const juce::StringArray& paths, int stars)
 {
     // The integrator stores the ratings; the list a search filters again shows them too.
+    // A set: a selection of many rows would otherwise cost rows times list.
+    const std::set<juce::String> rated (paths.begin(), paths.end());
     for (auto& entry : fileList)
-        if (paths.contains (entry.filePath))
+        if (rated.count (entry.filePath) > 0)
             entry.rating = stars;
 }
 
@@ -1020,7 +1053,11 @@ void CenterPanel::updateFileEntries (const juce::String& path, const std::functi
 {
     for (auto& entry : fileList)
         if (isSamePath (entry.filePath, path))
+        {
             change (entry);
+            if (! isSamePath (entry.filePath, path))
+                shownRowsByPath.clear(); // the row is under another path now
+        }
 }
 
 void CenterPanel::playButtonClicked (int fileIndex)

@@ -6,6 +6,7 @@
 #include "ResultsViewInterface.h"
 #include "SearchBarRules.h"
 #include "library/MidiFileInfo.h"
+#include "library/RowsByPath.h"
 #include "library/SearchContext.h"
 #include "table/SearchResultsTable.h"
 
@@ -155,6 +156,9 @@ public:
     void findNext();
 
     const juce::Array<MidiFileInfo>& getFileList() const noexcept { return fileList; }
+    /** True when every row of this list is shown as it stands: the whole list, no row
+        narrowed away, no field different; showing it again would change nothing. */
+    bool showsWholeList (const juce::Array<MidiFileInfo>& files) const;
     /** Applies an edit the library stored to every entry of the path in the panel's list,
         which filters and searches start from again. */
     void updateFileEntries (const juce::String& path, const std::function<void (MidiFileInfo&)>& change);
@@ -364,6 +368,7 @@ private:
     juce::File currentFolder;
     juce::String currentCollection;
     juce::Array<MidiFileInfo> fileList;
+    RowsByPath shownRowsByPath; // of fileList; cleared wherever the list is replaced
     juce::Array<int> filteredIndices;
     bool globalSearch = false;
     bool searchInPath = false;

@@ -137,6 +137,7 @@ void CenterPanel::leaveShownList (bool clearQuery)
     {
         // The query typed over the list searches the scope: its results replace the list.
         fileList.clearQuick();
+        shownRowsByPath.clear();
         return;
     }
 

@@ -7,9 +7,12 @@
 #include "config/LogManager.h"
 #include "ui/TessaroMessageDialog.h"
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace
 {
@@ -475,18 +478,43 @@ juce::Array<int> SearchResultsTable::getSelectedFileIndices() const
 void SearchResultsTable::selectFileIndices (const juce::Array<int>& fileIndices,
                                             juce::NotificationType notification)
 {
-    juce::SparseSet<int> rows;
-    int lastRow = -1;
-
+    // One pass over the rows for the whole selection: a search or a sort with many rows
+    // selected would otherwise look each of them up in every row.
+    std::unordered_map<int, int> firstRowOf;
     for (int f : fileIndices)
-        if (const int r = findFirstRowForFileIndex (f); r >= 0)
+        if (f >= 0)
+            firstRowOf.emplace (f, -1);
+    for (int row = 0, unseen = (int) firstRowOf.size(); row < filteredIndices.size() && unseen > 0; ++row)
+        if (auto it = firstRowOf.find (filteredIndices.getUnchecked (row)); it != firstRowOf.end() && it->second < 0)
         {
-            rows.addRange ({r, r + 1});
-            lastRow = r;
+            it->second = row;
+            --unseen;
         }
 
-    if (rows.isEmpty())
+    std::vector<int> found;
+    int lastRow = -1;
+    for (int f : fileIndices)
+        if (const auto it = firstRowOf.find (f); it != firstRowOf.end() && it->second >= 0)
+        {
+            found.push_back (it->second);
+            lastRow = it->second;
+        }
+
+    if (found.empty())
         return;
+
+    // Added in order, as runs: a set given rows in any order splits and joins ranges
+    // for each one.
+    std::sort (found.begin(), found.end());
+    juce::SparseSet<int> rows;
+    for (size_t i = 0; i < found.size();)
+    {
+        auto end = i + 1;
+        while (end < found.size() && found[end] <= found[end - 1] + 1)
+            ++end;
+        rows.addRange ({found[i], found[end - 1] + 1});
+        i = end;
+    }
 
     setSelectedRows (rows, notification);
     scrollToEnsureRowIsOnscreen (lastRow);

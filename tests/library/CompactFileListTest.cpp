@@ -323,3 +323,21 @@ TEST (CompactFileList, RowsWithAnotherSizeOrTimeThanBeforeAreFoundByTheirId)
         EXPECT_EQ (c.after.idsChangedSince (before), c.changed) << c.name;
     EXPECT_TRUE (before.idsChangedSince (CompactFileList()).empty());
 }
+
+TEST (CompactFileList, PathsLookedUpTogetherFindTheRowsEachFindsAlone)
+{
+    CompactFileList list;
+    for (const auto* p : {"/a/kick.mid", "/b/kick.mid", "/a/kick.mid", "/lib/caf\xc3\xa9.mid", "/lib/caf\xef\x9f\xa9.mid", "loose.mid", "/a/Beat.midi"})
+        list.add (entryAt (juce::String::fromUTF8 (p)));
+
+    juce::StringArray wanted;
+    for (const auto* p : {"/b/kick.mid", "/a/kick.mid", "/c/kick.mid", "/lib/caf\xef\x9f\xa9.mid", "/lib/caf\xc3\xa9.mid", "loose.mid", "/a/Beat.mid", "/a/kick.mid", ""})
+        wanted.add (juce::String::fromUTF8 (p));
+
+    const auto found = list.indicesOfPaths (wanted);
+    ASSERT_EQ (found.size(), (size_t) wanted.size());
+    for (int k = 0; k < wanted.size(); ++k)
+        EXPECT_EQ (found[(size_t) k], list.indexOfPath (wanted[k])) << wanted[k];
+    EXPECT_EQ (found[0], 1);
+    EXPECT_EQ (found[4], 3);
+}

@@ -247,3 +247,57 @@ TEST (MidiFileImport, ADropNeverTakesTheNameOfALatin1Twin)
     };
     EXPECT_NE (::lstat ((drumsBytes + "caf\xe9.mid").c_str(), &info), 0);
 }
+
+TEST (MidiFileImport, MovesLandOnTheRowsAWalkPerMoveFinds)
+{
+    using Moves = std::vector<std::pair<juce::String, juce::String>>;
+    struct Case
+    {
+        const char* what;
+        std::vector<const char*> list;
+        Moves moves;
+    };
+    const Case cases[] = {
+        {"one name in two folders", {"/a/k.mid", "/b/k.mid", "/c/s.mid"}, {{"/b/k.mid", "/d/k.mid"}, {"/a/k.mid", "/d/k_1.mid"}}},
+        {"a path listed twice, moved twice", {"/a/x.mid", "/a/y.mid", "/a/x.mid"}, {{"/a/x.mid", "/b/x.mid"}, {"/a/x.mid", "/b/x_1.mid"}}},
+        {"a move onto a path moved on again", {"/a/2.mid", "/a/1.mid"}, {{"/a/1.mid", "/a/2.mid"}, {"/a/2.mid", "/a/3.mid"}}},
+        {"a Latin-1 name beside its UTF-8 twin", {"/a/caf\xc3\xa9.mid", "/a/caf\xef\x9f\xa9.mid"}, {{"/a/caf\xef\x9f\xa9.mid", "/b/cafe.mid"}}},
+        {"a path not listed", {"/a/1.mid"}, {{"/a/9.mid", "/b/9.mid"}}},
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::Array<MidiFileInfo> walked, array;
+        for (const auto* p : c.list)
+        {
+            MidiFileInfo e;
+            e.filePath = juce::String::fromUTF8 (p);
+            e.fileName = juce::File (e.filePath).getFileName();
+            walked.add (e);
+        }
+        array = walked;
+        auto compact = CompactFileList::of (walked);
+
+        // Each move takes the first entry of its old path as the list stands then.
+        for (const auto& [from, to] : c.moves)
+            for (auto& entry : walked)
+                if (entry.filePath == from)
+                {
+                    entry.filePath = to;
+                    entry.fileName = juce::File (to).getFileName();
+                    break;
+                }
+
+        MidiFileImport::Outcome outcome;
+        outcome.moves = c.moves;
+        MidiFileImport::applyMoves (array, outcome);
+        MidiFileImport::applyMoves (compact, outcome);
+        ASSERT_EQ (compact.size(), walked.size()) << c.what;
+        for (int i = 0; i < walked.size(); ++i)
+        {
+            EXPECT_EQ (array[i].filePath, walked[i].filePath) << c.what << " row " << i;
+            EXPECT_EQ (array[i].fileName, walked[i].fileName) << c.what << " row " << i;
+            EXPECT_EQ (compact[i].filePath, walked[i].filePath) << c.what << " row " << i;
+        }
+    }
+}

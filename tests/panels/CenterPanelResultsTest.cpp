@@ -135,12 +135,146 @@ TEST (CenterPanelResults, SearchResultsMergeOrReplace)
     EXPECT_EQ (f.panel.getFilteredIndices().size(), 5);
 }
 
-TEST (CenterPanelResults, ReplaceAboveOneHundredThousandEntries)
+TEST (CenterPanelResults, AboveOneHundredThousandEntriesEachKeySearchesTheWholeList)
 {
     PanelFixture f;
     f.panel.updateFileList (files (100001));
-    f.panel.setSearchResults (files (2, "/other"));
-    EXPECT_EQ (f.panel.getFileList().size(), 2);
+
+    // "01", then "012": the second finds rows the first did not.
+    f.panel.setSearchResults ({makeFile ("/lib/f100000.mid"), makeFile ("/lib/f7.mid"), makeFile ("/other/f1.mid")});
+    EXPECT_EQ (f.panel.getFileList().size(), 100001);
+    EXPECT_EQ (f.panel.getFilteredIndices(), juce::Array<int> ({100000, 7}));
+
+    f.panel.setSearchResults ({makeFile ("/lib/f3.mid"), makeFile ("/lib/f7.mid")});
+    EXPECT_EQ (f.panel.getFilteredIndices(), juce::Array<int> ({3, 7}));
+    EXPECT_EQ (f.panel.getFileList()[3].filePath, "/lib/f3.mid");
+}
+
+namespace
+{
+// The rows a search shows: for each result, the first row of the panel's list with its
+// path, as a walk from the top finds it.
+juce::Array<int> rowsAWalkFinds (const juce::Array<MidiFileInfo>& list, const juce::Array<MidiFileInfo>& results)
+{
+    juce::Array<int> rows;
+    for (const auto& result : results)
+        for (int i = 0; i < list.size(); ++i)
+            if (list.getReference (i).filePath == result.filePath)
+            {
+                rows.add (i);
+                break;
+            }
+    return rows;
+}
+
+juce::Array<MidiFileInfo> filesAt (std::initializer_list<const char*> paths)
+{
+    juce::Array<MidiFileInfo> list;
+    for (const auto* p : paths)
+        list.add (makeFile (juce::String::fromUTF8 (p)));
+    return list;
+}
+} // namespace
+
+TEST (CenterPanelResults, SearchResultsShowTheRowsAWalkFinds)
+{
+    // A Latin-1 "caf\xE9.mid" as the listing names it beside its UTF-8 twin "café.mid".
+    const char* const utf8 = "/lib/caf\xc3\xa9.mid";
+    const char* const latin1 = "/lib/caf\xef\x9f\xa9.mid";
+
+    struct Case
+    {
+        const char* what;
+        juce::Array<MidiFileInfo> first;           // the list shown and searched first
+        std::function<void (CenterPanel&)> change; // what happens to the list after that search
+        juce::Array<MidiFileInfo> results;         // the next search's results
+    };
+    const Case cases[] = {
+        {"one name in two folders", filesAt ({"/a/kick.mid", "/b/kick.mid", "/b/snare.mid"}), {}, filesAt ({"/b/kick.mid", "/a/kick.mid", "/c/kick.mid"})},
+        {"a Latin-1 name beside its UTF-8 twin", filesAt ({utf8, latin1, "/lib/cafe.mid"}), {}, filesAt ({latin1, "/lib/cafe.mid", utf8})},
+        {"a path listed twice, and a result twice", filesAt ({"/a/x.mid", "/a/y.mid", "/a/x.mid"}), {}, filesAt ({"/a/x.mid", "/a/y.mid", "/a/x.mid"})},
+        {"rows added and removed after the search",
+         filesAt ({"/a/1.mid", "/a/2.mid", "/a/3.mid"}),
+         [] (CenterPanel& p) { p.updateFileList (filesAt ({"/a/0.mid", "/a/3.mid", "/a/4.mid", "/a/1.mid"})); },
+         filesAt ({"/a/1.mid", "/a/2.mid", "/a/4.mid", "/a/0.mid"})},
+        {"a search shown, then another folder",
+         filesAt ({"/a/1.mid", "/a/2.mid"}),
+         [] (CenterPanel& p) {
+             p.showFolderContents (juce::File ("/b"));
+             p.updateFileList (filesAt ({"/b/2.mid", "/b/1.mid", "/a/1.mid"}));
+         },
+         filesAt ({"/b/1.mid", "/a/2.mid", "/a/1.mid"})},
+        {"a row moved to another path after the search",
+         filesAt ({"/a/1.mid", "/a/2.mid"}),
+         [] (CenterPanel& p) { p.updateFileEntries ("/a/1.mid", [] (MidiFileInfo& e) { e.filePath = "/c/1.mid"; }); },
+         filesAt ({"/a/1.mid", "/c/1.mid", "/a/2.mid"})},
+        {"a list shown over the scope, then a query typed over it",
+         filesAt ({"/a/1.mid", "/a/2.mid"}),
+         [] (CenterPanel& p) {
+             p.setDisplayOnlyResults (filesAt ({"/s/9.mid", "/a/2.mid"}));
+             p.setSearchResults (filesAt ({"/a/2.mid"}));
+         },
+         filesAt ({"/s/9.mid", "/a/2.mid", "/a/1.mid"})},
+    };
+
+    for (const auto& c : cases)
+    {
+        PanelFixture f;
+        f.panel.updateFileList (c.first);
+        f.panel.setSearchResults (c.first); // the index is made for the first list
+        EXPECT_EQ (f.panel.getFilteredIndices(), rowsAWalkFinds (f.panel.getFileList(), c.first)) << c.what;
+
+        if (c.change)
+            c.change (f.panel);
+        const auto listBefore = f.panel.getFileList();
+        f.panel.setSearchResults (c.results);
+        EXPECT_EQ (f.panel.getFilteredIndices(), rowsAWalkFinds (listBefore, c.results)) << c.what;
+    }
+}
+
+TEST (CenterPanelResults, SearchResultsInAFolderOfOneHundredThousandShowTheirOwnRows)
+{
+    // The largest list a search narrows rather than replaces.
+    PanelFixture f;
+    f.panel.updateFileList (files (100000));
+    const auto results = juce::Array<MidiFileInfo> ({makeFile ("/lib/f99999.mid"), makeFile ("/lib/f0.mid"), makeFile ("/lib/f100000.mid"), makeFile ("/lib/f51234.mid")});
+    f.panel.setSearchResults (results);
+    EXPECT_EQ (f.panel.getFileList().size(), 100000);
+    EXPECT_EQ (f.panel.getFilteredIndices(), juce::Array<int> ({99999, 0, 51234}));
+}
+
+TEST (CenterPanelResults, TheWholeListIsShownOnlyWhileNoRowOrFieldDiffers)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (PanelFixture&, juce::Array<MidiFileInfo>& given)> change;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"the list as shown", {}, true},
+        {"a search narrowed it", [] (PanelFixture& f, auto& given) { f.panel.setSearchResults ({given[1]}); }, false},
+        {"a row's rating differs", [] (PanelFixture&, auto& given) { given.getReference (2).rating = 5; }, false},
+        {"a row's notes differ", [] (PanelFixture&, auto& given) { given.getReference (0).description = "take two"; }, false},
+        {"another row at a place", [] (PanelFixture&, auto& given) { given.swap (0, 1); }, false},
+        {"a row more", [] (PanelFixture&, auto& given) { given.add (makeFile ("/lib/f9.mid")); }, false},
+        {"the first rows only", [] (PanelFixture& f, auto& given) { f.panel.showFirstRows (given); }, false},
+        {"a similar list over it", [] (PanelFixture& f, auto& given) {
+             f.panel.setDisplayOnlyResults (given);
+             f.panel.setSearchQueryDisplayOnly ("Similar to: f0.mid");
+         },
+         false},
+    };
+
+    for (const auto& c : cases)
+    {
+        PanelFixture f;
+        auto given = files (3);
+        f.panel.updateFileList (given);
+        if (c.change)
+            c.change (f, given);
+        EXPECT_EQ (f.panel.showsWholeList (given), c.whole) << c.what;
+    }
 }
 
 TEST (CenterPanelResults, LocalSearchMatchesNameKeyAndPathInTheFolder)

@@ -330,6 +330,27 @@ TEST_F (SearchResultsTableTest, FilterUpdateKeepsEveryStillShownSelectedFile)
     EXPECT_TRUE (contains (recorder.take(), "selection 7,2"));
 }
 
+TEST_F (SearchResultsTableTest, FilterUpdateSelectsTheFirstRowOfEachStillShownFile)
+{
+    install (3000);
+    juce::SparseSet<int> selection;
+    selection.addRange ({0, 3000}); // every row, as select-all leaves it
+    table.setSelectedRows (selection, juce::dontSendNotification);
+
+    // A narrower list in another order, one file shown twice and runs of rows apart.
+    juce::Array<int> rows;
+    for (int f = 2999; f >= 0; f -= 3)
+        rows.add (f);
+    rows.add (2999);
+    table.performFilteredResultsUpdate (rows, true);
+
+    const auto selected = table.getSelectedRows();
+    ASSERT_EQ (selected.size(), rows.size() - 1);
+    for (int i = 0; i < selected.size(); ++i)
+        EXPECT_EQ (selected[i], i);
+    EXPECT_FALSE (table.isRowSelected (rows.size() - 1)); // the second row of file 2999
+}
+
 TEST_F (SearchResultsTableTest, PlayRequestsGiveTheListenerSequences)
 {
     install (10);

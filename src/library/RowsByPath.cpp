@@ -1,0 +1,58 @@
+#include "RowsByPath.h"
+
+#include <functional>
+#include <string_view>
+
+uint64_t RowsByPath::hashOf (const juce::String& path) noexcept
+{
+    // Of the UTF-8 bytes: two paths that differ in any byte (a Latin-1 name beside its
+    // UTF-8 twin) are two keys.
+    return (uint64_t) std::hash<std::string_view>() (std::string_view (path.toRawUTF8(), path.getNumBytesAsUTF8()));
+}
+
+void RowsByPath::index (const juce::Array<MidiFileInfo>& rows)
+{
+    size_t capacity = 16;
+    while (capacity < (size_t) rows.size() * 2)
+        capacity *= 2;
+
+    slots.assign (capacity, -1);
+    tags.assign (capacity, 0);
+    mask = capacity - 1;
+
+    for (int row = 0; row < rows.size(); ++row)
+    {
+        const auto h = hashOf (rows.getReference (row).filePath);
+        auto at = (size_t) h & mask;
+        while (slots[at] >= 0)
+            at = (at + 1) & mask;
+        slots[at] = row;
+        tags[at] = (uint32_t) (h >> 32);
+    }
+    indexed = true;
+}
+
+void RowsByPath::clear() noexcept
+{
+    // Given back, not kept for the next list: an index of a large list is many megabytes.
+    slots = {};
+    tags = {};
+    mask = 0;
+    indexed = false;
+}
+
+int RowsByPath::find (const juce::Array<MidiFileInfo>& rows, const juce::String& path) const
+{
+    if (slots.empty())
+        return -1;
+
+    const auto h = hashOf (path);
+    const auto tag = (uint32_t) (h >> 32);
+    for (auto at = (size_t) h & mask; slots[at] >= 0; at = (at + 1) & mask)
+    {
+        const int row = slots[at];
+        if (tags[at] == tag && row < rows.size() && isSamePath (rows.getReference (row).filePath, path))
+            return row;
+    }
+    return -1;
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "MidiFileInfo.h"
+
+#include <juce_core/juce_core.h>
+#include <cstdint>
+#include <vector>
+
+/** Finds the row of a path in a list of entries without walking the list.
+
+    The index holds row numbers only; a lookup checks the row it lands on against the
+    list it is handed, so a path that changed since the index was made is not found
+    under its old name. Rows added, removed or put in another order need index() again.
+*/
+class RowsByPath
+{
+public:
+    //==============================================================================
+    /** Indexes every row of the list, in its order. */
+    void index (const juce::Array<MidiFileInfo>& rows);
+
+    /** Forgets the rows: isIndexed() is false until index() is called again. */
+    void clear() noexcept;
+
+    bool isIndexed() const noexcept { return indexed; }
+
+    //==============================================================================
+    /** The first row of the list (the one indexed) whose path is this one, byte for
+        byte, as a walk from the top finds it; -1 when none is. */
+    int find (const juce::Array<MidiFileInfo>& rows, const juce::String& path) const;
+
+private:
+    static uint64_t hashOf (const juce::String& path) noexcept;
+
+    // Open addressing with linear probing: the rows of one path sit in the probe order
+    // they were added in, which is the list's, so the first match is the first row.
+    std::vector<int32_t> slots; // row number, or -1
+    std::vector<uint32_t> tags; // the hash's high half, to pass other paths without a compare
+    size_t mask = 0;
+    bool indexed = false;
+};
