@@ -655,21 +655,22 @@ void MainComponent::heldCopyWritten (bool tell)
         return;
     }
 
-    // Back meanwhile, with every edit saved into it: the copy is not needed, unless
-    // another library was taken in its place.
+    // Of a library another was taken in place of: kept, with the edits that waited for it.
+    if (std::exchange (keepHeldCopyOnceWritten, false))
+    {
+        SqliteDatabase taken;
+        if (taken.openDatabase (copy))
+            componentIntegrator->mirrorUnsavedEditsInto (&taken);
+        componentIntegrator->mirrorUnsavedEditsInto (nullptr);
+        taken.closeDatabase();
+        keepLibraryTakenOver (copy, tell);
+        keepLibraryBeside(); // the library taken lost meanwhile: a copy of it
+        return;
+    }
+
+    // Back meanwhile, with every edit saved into it: the copy is not needed.
     if (! isLibraryFileLost())
     {
-        if (std::exchange (keepHeldCopyOnceWritten, false))
-        {
-            // The edits that waited for it go in before it is kept.
-            SqliteDatabase taken;
-            if (taken.openDatabase (copy))
-                componentIntegrator->mirrorUnsavedEditsInto (&taken);
-            componentIntegrator->mirrorUnsavedEditsInto (nullptr);
-            taken.closeDatabase();
-            keepLibraryTakenOver (copy, tell);
-            return;
-        }
         componentIntegrator->mirrorUnsavedEditsInto (nullptr);
         NewLibraryFile::removeWithCompanions (copy);
         return;
@@ -815,7 +816,8 @@ bool MainComponent::useLibraryFileAtPath()
     if (heldWriter != nullptr)
     {
         keepHeldCopyOnceWritten = true;
-        heldCopyTakenOverWords = "; the library Tessaro had open is being written to " + heldWriter->getFile().getFullPathName() + " and is kept beside it";
+        const auto& coming = heldWriter->getFile();
+        heldCopyTakenOverWords = "; the library Tessaro had open, with its edits, is being written to " + coming.getFullPathName() + " and is then kept as " + coming.getFileName().replace (".ended-", ".kept-");
     }
     else if (heldCopyFile.existsAsFile())
     {
