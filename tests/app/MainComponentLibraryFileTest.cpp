@@ -86,6 +86,16 @@ public:
         question.press ("Wait");
     }
 
+    /** As "rm -r" does: a file the start's background writes add meanwhile goes too. */
+    bool removeLibraryFolder() const
+    {
+        const auto folder = library().getParentDirectory();
+        for (int tries = 0; tries < 100 && folder.exists(); ++tries)
+            if (! folder.deleteRecursively())
+                juce::Thread::sleep (10);
+        return ! folder.exists();
+    }
+
     /** Overwrites the library's bytes in place, keeping its inode, as cp does. */
     void copyOver (const juce::MemoryBlock& bytes)
     {
@@ -299,7 +309,7 @@ TEST_F (MainComponentLibraryFileTest, AQuitWithoutANewFileLeavesTheCopyBesideAnd
     };
     const Case cases[] = {
         {"emptied", [heldBeside] (MainComponentLibraryFileTest& t) { heldBeside (t); ASSERT_EQ (::truncate (t.library().getFullPathName().toRawUTF8(), 0), 0); }, "Library File Empty"},
-        {"its folder removed", [] (MainComponentLibraryFileTest& t) { ASSERT_TRUE (t.library().getParentDirectory().deleteRecursively()); }, "Library File Not Found"},
+        {"its folder removed", [] (MainComponentLibraryFileTest& t) { ASSERT_TRUE (t.removeLibraryFolder()); }, "Library File Not Found"},
     };
     for (const auto& c : cases)
     {
@@ -477,7 +487,7 @@ TEST_F (MainComponentLibraryFileTest, ANewFileIsMadeInTheLibrarysFolderMadeAgain
     // The copy of the analysis taken as the library opens is no longer being written there.
     ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->database->getHeldAnalysisFileCount() > 0; }));
     const auto folder = library().getParentDirectory();
-    ASSERT_TRUE (folder.deleteRecursively());
+    ASSERT_TRUE (removeLibraryFolder());
     content->libraryFileWatch->check();
     content->componentIntegrator->setFileNotes (song ("001.mid"), "intro");
 
