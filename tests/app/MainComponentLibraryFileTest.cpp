@@ -873,7 +873,8 @@ TEST_F (MainComponentLibraryFileTest, UseThisLibraryKeepsTheLibraryItHeldAndTheE
         backup.deleteFile();
         const auto bytes = LibraryTest::otherLibrary (backup, song ("003.mid"));
         open();
-        TestHelpers::pumpUntil ([&] { return content->database->getHeldAnalysisFileCount() > 0; });
+        // What the start reads in the background (the list, the copy of the analysis) is done.
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ! content->componentIntegrator->globalFileListLoading && content->database->getHeldAnalysisFileCount() == 3; }));
         content->componentIntegrator->setFileRating (song ("002.mid"), 5); // saved into the library
 
         StepGate gate;
@@ -921,6 +922,9 @@ TEST_F (MainComponentLibraryFileTest, UseThisLibraryKeepsTheLibraryItHeldAndTheE
                 EXPECT_EQ (row->rating, rating) << name;
             }
         }
+        // Taken while the copy is still written, only what is kept is looked at here.
+        if (stillWritten)
+            continue;
         LibraryTest::RawDb raw (library(), SQLITE_OPEN_READONLY);
         EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM midi_files"), 1);
         EXPECT_EQ (raw.number ("SELECT rating FROM midi_files"), 2) << "the edit made right after went into the library taken";
