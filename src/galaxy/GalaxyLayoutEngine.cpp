@@ -62,7 +62,9 @@ std::vector<GalaxyLayoutEngine::LayoutPoint> GalaxyLayoutEngine::runFullLayout (
 
     auto start = juce::Time::getHighResolutionTicks();
     const VantagePointTree tree (makeWeightedRows (sources), dimensions);
-    const auto neighbours = tree.findAllNeighbours (numNeighbors, threads);
+    const auto neighbours = tree.findAllNeighbours (numNeighbors, threads, shouldStop);
+    if (n > 0 && neighbours.empty())
+        throw Stopped();
     if (timings != nullptr)
         timings->neighbourSeconds = secondsSince (start);
 
