@@ -75,11 +75,10 @@ void TessaroApplication::initialise (const juce::String& commandLine)
     // Both say in the log why the application ends; the framework's own ways out do not.
     quitSignalWatcher = std::make_unique<QuitSignalWatcher> ([this] (const juce::String& signalName) {
         LogManager::info ("Quitting: the system sent " + signalName);
-        // Nobody is there to answer a question at a log-out: a library that lives only
-        // in the window is written beside its file first.
+        // The window stops taking edits and keeps what lives only in it, then quits.
         if (mainWindow != nullptr)
             if (auto* content = mainWindow->getMainComponent())
-                content->writeHeldLibraryBeside ("the system sent " + signalName);
+                return content->closeForSignal (signalName, [this] { systemRequestedQuit(); });
         systemRequestedQuit();
     });
     // Xlib ends the process once its handlers return: the line must reach the file first.

@@ -125,12 +125,17 @@ public:
         in the window (and the log), naming the path, with what that run left. Quiet on a
         fresh installation and in the self-test mode; true when it told. */
     bool tellOfMissingLibrary (int foldersAddedAgain, bool fileWasEmpty, const NewLibraryFile::LeftOver& leftOver,
-                               const juce::String& lastRunLoss = {});
+                               const juce::String& lastRunLoss = {}, const juce::File& heldCopyKept = {});
 
     /** Starts looking at the library file: deleted or replaced, the window says so and
         offers a new file; edits are kept in memory until one takes them. */
     void watchLibraryFile();
     void libraryFileLost (SqliteDatabase::LibraryFileState state);
+    /** The question of the lost file, from what is kept now; asked again (once the text
+        changed) as the copy is written or refused, under a "Library Not Kept" open. */
+    void askAboutLostLibrary();
+    void retellLostLibrary();
+    juce::String lostLibraryQuestionText() const;
     void libraryFileBack (const juce::String& how);
     /** The status bar offers a new library file while the file is lost. */
     void offerNewLibraryFile (bool offer);
@@ -159,6 +164,13 @@ public:
         written to a file beside the library, as the process is about to end for `why`
         (a signal); the file, or none when nothing needed writing or it failed. */
     juce::File writeHeldLibraryBeside (const juce::String& why);
+    /** A signal asks the process to end: the window takes no more edits and says it is
+        closing, a library that lives only in the window is written beside its file (waited
+        for without blocking the window, at most heldCopyWaitMs), then quit runs. */
+    void closeForSignal (const juce::String& signalName, std::function<void()> quit);
+    void waitThenQuit (const juce::String& why, std::function<void()> quit, juce::uint32 deadline);
+    void waitAgainThenQuit (const juce::String& why, std::function<void()> quit, juce::uint32 deadline);
+    std::unique_ptr<juce::Label> closingNotice; // over the window once it is closing
     /** While the library file is lost: what the window holds is written to a file beside
         the library at once and each edit kept from then on goes into it too, so that no
         end of the process loses them; a new library file is then that file. */
@@ -173,6 +185,14 @@ public:
     static constexpr int heldCopyWaitMs = 30'000;
     /** No copy could be written: the window says why and offers another folder. */
     void tellOfHeldCopyFailure (const juce::String& why);
+    /** A copy was written after one was refused: the chooser, the failure notice and the
+        question go or say where it is. */
+    void tellOfHeldCopyKept (int rows);
+    /** "Use This Library": the library the window held, in its copy, is kept as a file of
+        its own (".kept-<time>") and named; taken as the copy is written when it still is. */
+    void keepLibraryTakenOver (const juce::File& copy, bool tell);
+    bool keepHeldCopyOnceWritten = false;
+    juce::String heldCopyTakenOverWords; // where the library taken over is kept, for the notice
     /** The copy kept beside the library takes no more edits and is closed (its file stays). */
     void closeHeldCopy();
     /** At start-up: what an ended run left beside the library, said once in the window. */
@@ -289,8 +309,11 @@ public:
     bool libraryLossTold = false;      // since the file was last writable
     // The question asked of the loss last told; it goes when the file changes again.
     juce::Component::SafePointer<TessaroMessageDialog> libraryLossQuestion;
-    int editsSavedWithNewFile = 0;            // the kept edits written into the new file itself
-    std::unique_ptr<SqliteDatabase> heldCopy; // the library kept beside its lost file
+    juce::String libraryLossQuestionText;
+    juce::Component::SafePointer<TessaroMessageDialog> heldCopyFailureNotice; // "Library Not Kept", while open
+    bool heldCopyRefused = false;                                             // the last try to write a copy failed
+    int editsSavedWithNewFile = 0;                                            // the kept edits written into the new file itself
+    std::unique_ptr<SqliteDatabase> heldCopy;                                 // the library kept beside its lost file
     juce::File heldCopyFile;
     std::unique_ptr<HeldLibraryWriter> heldWriter;    // the copy being written, if any
     std::unique_ptr<HeldLibraryWriter> newFileWriter; // the new library file being written, if any

@@ -18,6 +18,8 @@
 
 void MainComponent::resized()
 {
+    if (closingNotice != nullptr)
+        closingNotice->setBounds (getLocalBounds());
     MainLayout::Input input;
     input.width = getWidth();
     input.height = getHeight();

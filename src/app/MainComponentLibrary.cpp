@@ -85,7 +85,7 @@ void MainComponent::showMissingFiles()
 
 //==============================================================================
 bool MainComponent::tellOfMissingLibrary (int foldersAddedAgain, bool fileWasEmpty, const NewLibraryFile::LeftOver& leftOver,
-                                          const juce::String& lastRunLoss)
+                                          const juce::String& lastRunLoss, const juce::File& heldCopyKept)
 {
     if (database == nullptr || configurationManager == nullptr)
         return false;
@@ -93,12 +93,12 @@ bool MainComponent::tellOfMissingLibrary (int foldersAddedAgain, bool fileWasEmp
     // The first save of the start-up has already dropped the legacy groups from the file.
     const auto legacy = ConfigurationManager::getLegacyValues();
     const auto& settings = configurationManager->getConfiguration();
-    if (! MissingLibraryNotice::settingsShowALibrary (settings, legacy) && leftOver.keptCopies.isEmpty())
+    if (! MissingLibraryNotice::settingsShowALibrary (settings, legacy) && leftOver.keptCopies.isEmpty() && heldCopyKept == juce::File())
         return false;
 
     const juce::File file (database->getDatabasePath());
     auto message = MissingLibraryNotice::describe (file, MissingLibraryNotice::rememberedFolders (settings, legacy), foldersAddedAgain,
-                                                   MissingLibraryNotice::keptLibraries (file, ConfigVersionRule::getBackupsFolder()), fileWasEmpty, leftOver);
+                                                   MissingLibraryNotice::keptLibraries (file, ConfigVersionRule::getBackupsFolder()), fileWasEmpty, leftOver, heldCopyKept);
     if (lastRunLoss.isNotEmpty())
         message = lastRunLoss + "\n\n" + message;
     LogManager::info ("MainComponent: the library file was missing at start-up: " + message.replace ("\n\n", " "));
@@ -136,11 +136,9 @@ void MainComponent::watchLibraryFile()
 
 void MainComponent::libraryFileLost (SqliteDatabase::LibraryFileState state)
 {
-    using State = SqliteDatabase::LibraryFileState;
     const auto why = database->describeLibraryFileState (state);
     LogManager::info ("MainComponent: " + why);
     libraryFolderWasGone = ! juce::File (database->getDatabasePath()).getParentDirectory().isDirectory();
-    keepLibraryBeside();
 
     // Told again whenever what is at the path changes while it is lost (a backup put
     // back after an emptying): the question of the earlier state goes.
@@ -152,6 +150,8 @@ void MainComponent::libraryFileLost (SqliteDatabase::LibraryFileState state)
     }
     if (libraryLossQuestion != nullptr)
         libraryLossQuestion->dismiss();
+    keepLibraryBeside();
+
     const bool nothingHeld = heldWriter == nullptr && ! heldCopyFile.existsAsFile() && heldFileCount() < 0;
     const auto kept = heldWriter != nullptr         ? juce::String (": a copy of the library Tessaro holds is being written, and edits are kept in memory")
                       : heldCopyFile.existsAsFile() ? ": the library Tessaro holds is kept in " + heldCopyFile.getFileName() + ", and edits are kept in memory"
@@ -160,8 +160,17 @@ void MainComponent::libraryFileLost (SqliteDatabase::LibraryFileState state)
     showStatusNotice ("The library file " + SqliteDatabase::libraryFileStateInShort (state) + kept, true);
     offerNewLibraryFile (true);
     refreshLibraryFileCount(); // the window's rows from now on
+    askAboutLostLibrary();
+}
 
+juce::String MainComponent::lostLibraryQuestionText() const
+{
+    using State = SqliteDatabase::LibraryFileState;
+    const auto state = libraryLostState;
+    const auto why = database->describeLibraryFileState (state);
     const auto fileName = juce::File (database->getDatabasePath()).getFileName();
+    const bool nothingHeld = heldWriter == nullptr && ! heldCopyFile.existsAsFile() && heldFileCount() < 0;
+
     juce::String message;
     message << why.substring (0, 1).toUpperCase() << why.substring (1) << ".\n\n"
             << "Nothing is saved to it now. Ratings, notes and octaves you change are kept in memory.\n\n";
@@ -171,6 +180,35 @@ void MainComponent::libraryFileLost (SqliteDatabase::LibraryFileState state)
     if (heldWriter != nullptr || heldCopyFile.existsAsFile())
         message << "A copy of the library Tessaro holds, with your edits, is " << (heldWriter != nullptr ? "being written to " : "kept in ")
                 << (heldWriter != nullptr ? heldWriter->getFile() : heldCopyFile).getFullPathName() << ", so that no end of Tessaro loses it.\n\n";
+    else if (! nothingHeld && heldCopyRefused)
+        message << "No copy of the library Tessaro holds could be written: it and your edits live only in this window.\n\n";
+
+    if (state == State::replaced)
+    {
+        message << "\"Use This Library\" opens the file now at that path as it is and saves your edits into it, for "
+                   "the files it holds; the library Tessaro had open "
+                << (heldWriter != nullptr || heldCopyFile.existsAsFile() ? "is kept, with your edits, as " + fileName + ".kept-<time>" : juce::String ("is not kept"))
+                << ".\n\"Make New Library File\" makes a new "
+                   "file there from everything Tessaro holds; the file now at that path is kept beside it as "
+                << fileName << ".replaced-<time>.";
+        return message;
+    }
+
+    if (state == State::gone)
+        message << "Make a new library file there now, from everything Tessaro holds, or wait for the file to be back "
+                   "where it was?";
+    else
+        message << "Make a new library file there now, from everything Tessaro holds (the files shown and your edits)?";
+    if (state == State::cutShort)
+        message << " What is left of the file is kept beside it as " << fileName << ".replaced-<time>.";
+    return message;
+}
+
+void MainComponent::askAboutLostLibrary()
+{
+    using State = SqliteDatabase::LibraryFileState;
+    if (libraryLossQuestion != nullptr)
+        libraryLossQuestion->dismiss();
 
     const auto answer = [safe = juce::Component::SafePointer<MainComponent> (this)] (int choice) {
         if (safe == nullptr || safe->database == nullptr || ! safe->database->isLibraryFileLost())
@@ -181,28 +219,29 @@ void MainComponent::libraryFileLost (SqliteDatabase::LibraryFileState state)
             safe->makeNewLibraryFile();
     };
 
+    const auto state = libraryLostState;
+    libraryLossQuestionText = lostLibraryQuestionText();
     if (state == State::replaced)
     {
-        message << "\"Use This Library\" opens the file now at that path as it is and saves your edits into it, for "
-                   "the files it holds; the library Tessaro had open is not kept.\n\"Make New Library File\" makes a new "
-                   "file there from everything Tessaro holds; the file now at that path is kept beside it as "
-                << fileName << ".replaced-<time>.";
-        libraryLossQuestion = TessaroMessageDialog::showChoice (this, "Library File Replaced", message, "Use This Library", "Make New Library File", "Wait", answer);
-        return;
+        libraryLossQuestion = TessaroMessageDialog::showChoice (this, "Library File Replaced", libraryLossQuestionText, "Use This Library", "Make New Library File", "Wait", answer);
     }
-
-    if (state == State::gone)
-        message << "Make a new library file there now, from everything Tessaro holds, or wait for the file to be back "
-                   "where it was?";
     else
-        message << "Make a new library file there now, from everything Tessaro holds (the files shown and your edits)?";
-    if (state == State::cutShort)
-        message << " What is left of the file is kept beside it as " << fileName << ".replaced-<time>.";
+    {
+        const auto title = state == State::emptied ? "Library File Emptied" : state == State::cutShort ? "Library File Cut Short"
+                                                                                                       : "Library File Missing";
+        libraryLossQuestion = TessaroMessageDialog::showOkCancel (this, title, libraryLossQuestionText, "Make New Library File", "Wait",
+                                                                  [answer] (bool make) { answer (make ? 2 : 0); });
+    }
+    // That nothing is kept matters more than the question of the file: it stays on top.
+    if (heldCopyFailureNotice != nullptr)
+        heldCopyFailureNotice->toFront (true);
+}
 
-    const auto title = state == State::emptied ? "Library File Emptied" : state == State::cutShort ? "Library File Cut Short"
-                                                                                                   : "Library File Missing";
-    libraryLossQuestion = TessaroMessageDialog::showOkCancel (this, title, message, "Make New Library File", "Wait",
-                                                              [answer] (bool make) { answer (make ? 2 : 0); });
+void MainComponent::retellLostLibrary()
+{
+    // The question still open says where the copy is; asked again only when that changed.
+    if (libraryLossQuestion != nullptr && isLibraryFileLost() && lostLibraryQuestionText() != libraryLossQuestionText)
+        askAboutLostLibrary();
 }
 
 SqliteDatabase::LibraryFiller MainComponent::heldLibraryFiller()
@@ -453,7 +492,8 @@ juce::File MainComponent::writeHeldLibraryBeside (const juce::String& why)
     // there, and waited for (bounded) when it is being written.
     keepLibraryBeside();
     finishHeldCopy (true);
-    closeHeldCopy();
+    // Left open: an edit taken before the window goes is still kept in it.
+    keepLibraryBeside();
     const int rows = juce::jmax (0, heldFileCount());
     const int edits = componentIntegrator != nullptr ? componentIntegrator->getUnsavedEditCount() : 0;
     if (! heldCopyFile.existsAsFile())
@@ -463,6 +503,60 @@ juce::File MainComponent::writeHeldLibraryBeside (const juce::String& why)
     }
     LogManager::info ("MainComponent: " + why + " while the library lived only in memory: the library of " + juce::String (rows) + " files and its " + juce::String (edits) + " edits is in " + heldCopyFile.getFullPathName());
     return heldCopyFile;
+}
+
+void MainComponent::closeForSignal (const juce::String& signalName, std::function<void()> quit)
+{
+    if (closingNotice != nullptr)
+        return;
+    // Nobody is there to answer a question at a log-out. From now on the window takes no
+    // edit and says so; a library that lives only in the window is finished beside its
+    // file while the window still draws, then the quit goes on.
+    const auto why = "the system sent " + signalName;
+    juce::String words;
+    words << "Tessaro is closing: " << why << ". No more edits are taken.";
+    if (isLibraryFileLost())
+        words << " The library Tessaro holds is being kept beside its file first.";
+    closingNotice = std::make_unique<juce::Label> ("closing", words);
+    closingNotice->setJustificationType (juce::Justification::centred);
+    closingNotice->setColour (juce::Label::backgroundColourId, juce::Colours::black.withAlpha (0.6f));
+    closingNotice->setColour (juce::Label::textColourId, juce::Colours::white);
+    closingNotice->setFont (juce::Font (18.0f));
+    addAndMakeVisible (*closingNotice);
+    closingNotice->setBounds (getLocalBounds());
+    closingNotice->setAlwaysOnTop (true);
+    closingNotice->toFront (false);
+    // Modal: no click or key reaches the window or its dialogs any more.
+    closingNotice->enterModalState (false);
+    showStatusNotice (words, true);
+    LogManager::info ("MainComponent: " + words);
+
+    // A new file being written takes the path first; a copy is started if none is kept.
+    waitThenQuit (why, std::move (quit), juce::Time::getMillisecondCounter() + (juce::uint32) heldCopyWaitMs);
+}
+
+void MainComponent::waitThenQuit (const juce::String& why, std::function<void()> quit, juce::uint32 deadline)
+{
+    const bool late = juce::Time::getMillisecondCounter() >= deadline;
+    if (newFileWriter != nullptr && ! newFileWriter->isDone() && ! late)
+        return waitAgainThenQuit (why, std::move (quit), deadline);
+    finishNewLibraryFile (true);
+    keepLibraryBeside();
+    if (heldWriter != nullptr && ! heldWriter->isDone() && ! late)
+        return waitAgainThenQuit (why, std::move (quit), deadline);
+    writeHeldLibraryBeside (why);
+    if (quit)
+        quit();
+}
+
+void MainComponent::waitAgainThenQuit (const juce::String& why, std::function<void()> quit, juce::uint32 deadline)
+{
+    juce::Timer::callAfterDelay (20, [safe = juce::Component::SafePointer<MainComponent> (this), why, quit = std::move (quit), deadline]() mutable {
+        if (safe != nullptr)
+            safe->waitThenQuit (why, std::move (quit), deadline);
+        else if (quit)
+            quit();
+    });
 }
 
 void MainComponent::keepLibraryBeside()
@@ -498,6 +592,8 @@ void MainComponent::keepLibraryBeside()
         heldCopyFile = copy;
         LogManager::info ("MainComponent: the library Tessaro holds is kept in " + copy.getFullPathName() + " until a new library file is made");
         libraryKeptAfterLoss (copy);
+        if (heldCopyRefused)
+            tellOfHeldCopyKept (juce::jmax (0, heldFileCount()));
     }
     if (heldCopy == nullptr)
     {
@@ -559,11 +655,24 @@ void MainComponent::heldCopyWritten (bool tell)
         return;
     }
 
+    // Of a library another was taken in place of: kept, with the edits that waited for it.
+    if (std::exchange (keepHeldCopyOnceWritten, false))
+    {
+        SqliteDatabase taken;
+        if (taken.openDatabase (copy))
+            componentIntegrator->mirrorUnsavedEditsInto (&taken);
+        componentIntegrator->mirrorUnsavedEditsInto (nullptr);
+        taken.closeDatabase();
+        keepLibraryTakenOver (copy, tell);
+        keepLibraryBeside(); // the library taken lost meanwhile: a copy of it
+        return;
+    }
+
     // Back meanwhile, with every edit saved into it: the copy is not needed.
     if (! isLibraryFileLost())
     {
-        NewLibraryFile::removeWithCompanions (copy);
         componentIntegrator->mirrorUnsavedEditsInto (nullptr);
+        NewLibraryFile::removeWithCompanions (copy);
         return;
     }
     heldCopyFile = copy;
@@ -571,7 +680,18 @@ void MainComponent::heldCopyWritten (bool tell)
     libraryKeptAfterLoss (copy);
     keepLibraryBeside();
     if (tell)
-        showStatusNotice ("The library of " + juce::String (rows) + " files and its edits is kept in " + copy.getFullPathName() + " until a new library file is made", true);
+        tellOfHeldCopyKept (rows);
+}
+
+void MainComponent::tellOfHeldCopyKept (int rows)
+{
+    // Written after all (elsewhere, or once there was room): nothing says otherwise now.
+    heldCopyChooser.reset();
+    if (heldCopyFailureNotice != nullptr)
+        heldCopyFailureNotice->dismiss();
+    heldCopyRefused = false;
+    showStatusNotice ("The library of " + juce::String (rows) + " files and its edits is kept in " + heldCopyFile.getFullPathName() + " until a new library file is made", true);
+    retellLostLibrary();
 }
 
 void MainComponent::tellOfHeldCopyFailure (const juce::String& why)
@@ -585,6 +705,8 @@ void MainComponent::tellOfHeldCopyFailure (const juce::String& why)
         if (safe != nullptr && safe->isLibraryFileLost() && safe->heldWriter == nullptr && ! safe->heldCopyFile.existsAsFile())
             safe->keepLibraryBeside();
     });
+    heldCopyRefused = true;
+    retellLostLibrary();
     if (std::exchange (heldCopyFailureTold, true))
         return;
 
@@ -593,7 +715,7 @@ void MainComponent::tellOfHeldCopyFailure (const juce::String& why)
             << (full ? "The disk is full. " : "") << "Until a copy is written or a new library file is made, the library of "
             << juce::String (juce::jmax (0, heldFileCount())) << " files and your edits live only in this window: "
             << "if Tessaro is ended now they are lost.\n\nTessaro tries again every few seconds. \"Keep Elsewhere...\" writes the copy to a folder you choose, on another disk.";
-    TessaroMessageDialog::showOkCancel (this, "Library Not Kept", message, "Keep Elsewhere...", "Wait", [safe = juce::Component::SafePointer<MainComponent> (this)] (bool elsewhere) {
+    heldCopyFailureNotice = TessaroMessageDialog::showOkCancel (this, "Library Not Kept", message, "Keep Elsewhere...", "Wait", [safe = juce::Component::SafePointer<MainComponent> (this)] (bool elsewhere) {
         if (safe == nullptr || ! elsewhere)
             return;
         safe->heldCopyChooser = std::make_unique<juce::FileChooser> ("Keep the library in...", AppPaths::getHomeFolder());
@@ -688,7 +810,21 @@ bool MainComponent::useLibraryFileAtPath()
                                     {});
         return false;
     }
-    libraryFileBackWords = "The library file now at its path was opened";
+    // The library the window held is the user's too: its copy, with every edit made to
+    // it, is kept and named, never removed as a copy no longer needed.
+    heldCopyTakenOverWords = {};
+    if (heldWriter != nullptr)
+    {
+        keepHeldCopyOnceWritten = true;
+        const auto& coming = heldWriter->getFile();
+        heldCopyTakenOverWords = "; the library Tessaro had open, with its edits, is being written to " + coming.getFullPathName() + " and is then kept as " + coming.getFileName().replace (".ended-", ".kept-");
+    }
+    else if (heldCopyFile.existsAsFile())
+    {
+        closeHeldCopy();
+        keepLibraryTakenOver (std::exchange (heldCopyFile, juce::File()), false);
+    }
+    libraryFileBackWords = "The library file now at its path was opened" + heldCopyTakenOverWords;
     if (libraryFileWatch != nullptr)
         libraryFileWatch->check();
     if (libraryFileBackWords.isNotEmpty())
@@ -699,10 +835,21 @@ bool MainComponent::useLibraryFileAtPath()
     return true;
 }
 
+void MainComponent::keepLibraryTakenOver (const juce::File& copy, bool tell)
+{
+    const auto kept = NewLibraryFile::keepEndedCopy (copy);
+    const auto at = kept != juce::File() ? kept : copy;
+    heldCopyTakenOverWords = "; the library Tessaro had open, with its edits, is kept in " + at.getFullPathName();
+    LogManager::info ("MainComponent: another library was taken in place of the lost one, which is kept in " + at.getFullPathName());
+    if (tell)
+        showStatusNotice ("The library Tessaro had open before the file now at its path, with its edits, is kept in " + at.getFullPathName());
+}
+
 void MainComponent::libraryFileBack (const juce::String& how)
 {
     libraryLossTold = false;
     heldCopyFailureTold = false;
+    heldCopyRefused = false;
     // The library is in its file again (or the user chose the one put there).
     lossRecordCause = {};
     if (std::exchange (lossRecordWritten, false) && lossRecord != nullptr)
@@ -717,8 +864,9 @@ void MainComponent::libraryFileBack (const juce::String& how)
     const int left = componentIntegrator != nullptr ? componentIntegrator->getUnsavedEditCount() : 0;
     LogManager::info ("MainComponent: " + how + "; " + juce::String (saved) + " kept edit(s) saved, " + juce::String (left) + " still kept");
 
-    // Everything it held is in the library now.
-    if (left == 0)
+    // Everything it held is in the library now. A copy being written of a library taken
+    // over still takes the edits that wait for it.
+    if (left == 0 && ! keepHeldCopyOnceWritten)
     {
         closeHeldCopy();
         if (heldCopyFile.existsAsFile())

@@ -21,6 +21,7 @@
 #include "thumbnails/ThumbnailServiceRebuildTarget.h"
 #include "library/DatabaseOptimizer.h"
 #include "library/LibraryLossRecord.h"
+#include "library/MissingLibraryNotice.h"
 #include "library/LibraryStartup.h"
 #include "library/MidiFileStore.h"
 #include "library/SqliteDatabase.h"
@@ -100,12 +101,24 @@ void MainComponent::initializeDatabase()
         now.whyNotOpened = error.detail.isNotEmpty() ? error.detail : error.message;
         lossWords = LibraryLossRecord::describe (*lastLoss, now);
     }
+    auto lossTitle = lastLoss ? LibraryLossRecord::titleFor (*lastLoss) : juce::String();
+    if (result.unreadable && result.heldCopyKept.existsAsFile())
+    {
+        // A file that cannot be read whole may open as an empty library: the rows held
+        // beside it are offered, whatever else is told.
+        const auto error = database->getLastError();
+        const auto words = MissingLibraryNotice::describeUnreadable (file, result.heldCopyKept, database->isOpen() ? juce::String ("it is shorter than its header says") : error.detail.isNotEmpty() ? error.detail
+                                                                                                                                                                                                     : error.message);
+        lossWords = lossWords.isNotEmpty() ? lossWords + "\n\n" + words : words;
+        if (lossTitle.isEmpty())
+            lossTitle = MissingLibraryNotice::unreadableTitle;
+    }
     if (! options.selfTestMode)
     {
         // The notice of a library made new says what is at the path itself.
         const auto besideMissing = lastLoss && lossWords.isNotEmpty() ? LibraryLossRecord::describe (*lastLoss, {}) : juce::String();
-        if (! (result.opened && result.madeNew && tellOfMissingLibrary (result.foldersMigrated, result.foundEmpty, leftOver, besideMissing)))
-            tellOfLeftOverLibraryFiles (file, leftOver, lossWords, lastLoss ? LibraryLossRecord::titleFor (*lastLoss) : juce::String());
+        if (! (result.opened && result.madeNew && tellOfMissingLibrary (result.foldersMigrated, result.foundEmpty, leftOver, besideMissing, result.heldCopyKept)))
+            tellOfLeftOverLibraryFiles (file, leftOver, lossWords, lossTitle);
     }
     if (! result.opened)
         return;

@@ -62,7 +62,9 @@ std::vector<GalaxyLayoutEngine::LayoutPoint> GalaxyLayoutEngine::runFullLayout (
 
     auto start = juce::Time::getHighResolutionTicks();
     const VantagePointTree tree (makeWeightedRows (sources), dimensions);
-    const auto neighbours = tree.findAllNeighbours (numNeighbors, threads);
+    const auto neighbours = tree.findAllNeighbours (numNeighbors, threads, shouldStop);
+    if (n > 0 && neighbours.empty())
+        throw Stopped();
     if (timings != nullptr)
         timings->neighbourSeconds = secondsSince (start);
 
@@ -75,16 +77,19 @@ std::vector<GalaxyLayoutEngine::LayoutPoint> GalaxyLayoutEngine::runFullLayout (
     const int total = umap.getTotalEpochs();
     const int step = std::max (1, total / 20);
     LogManager::info ("[Galaxy] UMAP optimization: " + juce::String (total) + " epochs, step=" + juce::String (step));
-    for (int limit = step; limit <= total; limit += step)
+    // A stop is heard after each epoch, not each step: at a hundred thousand files a step
+    // of epochs takes tens of seconds, and a quit waits for it.
+    for (int epoch = 1; epoch <= total; ++epoch)
     {
         if (shouldStop && shouldStop())
             throw Stopped();
-        umap.run (limit);
-        LogManager::info ("[Galaxy] UMAP epoch " + juce::String (limit) + "/" + juce::String (total));
+        umap.run (epoch);
+        if (epoch % step != 0 || epoch / step > 20)
+            continue;
+        LogManager::info ("[Galaxy] UMAP epoch " + juce::String (epoch) + "/" + juce::String (total));
         if (progress)
-            progress (limit, total);
+            progress (epoch, total);
     }
-    umap.run (total);
     if (timings != nullptr)
         timings->embeddingSeconds = secondsSince (start);
 

@@ -90,7 +90,8 @@ public:
 
     /** The full layout's computation itself, on the calling thread, positions scaled into
         [0, 1] in input order. `progress` (may be empty) is called after each step of
-        epochs; `shouldStop` (may be empty) ends the run early with an exception. */
+        epochs; `shouldStop` (may be empty), asked after each epoch, ends the run early with an
+        exception. */
     static std::vector<LayoutPoint> runFullLayout (const Vectors& vectors, int numNeighbors, float minDist, int seed,
                                                    int threads, const std::function<void (int, int)>& progress,
                                                    const std::function<bool()>& shouldStop,

@@ -172,15 +172,22 @@ std::vector<VantagePointTree::Neighbour> VantagePointTree::search (const float* 
     return heap.sorted();
 }
 
-std::vector<std::vector<VantagePointTree::Neighbour>> VantagePointTree::findAllNeighbours (int k, int threads) const
+std::vector<std::vector<VantagePointTree::Neighbour>> VantagePointTree::findAllNeighbours (int k, int threads, const std::function<bool()>& shouldStop) const
 {
     std::vector<std::vector<Neighbour>> result ((size_t) numRows);
     const int kk = std::max (0, std::min (k, numRows - 1));
     const int workers = std::max (1, std::min (threads, numRows));
+    // Only the calling thread asks: the question need not be one other threads may ask.
+    std::atomic<bool> stopped{false};
 
     auto work = [&] (int worker) {
-        for (int32_t i = worker; i < numRows; i += workers)
-            result[(size_t) i] = search (row (i), kk, i);
+        for (int32_t i = worker, done = 0; i < numRows && ! stopped.load (std::memory_order_relaxed); i += workers, ++done)
+        {
+            if (worker == 0 && shouldStop && done % 64 == 0 && shouldStop())
+                stopped.store (true);
+            else
+                result[(size_t) i] = search (row (i), kk, i);
+        }
     };
 
     std::vector<std::thread> pool;
@@ -189,5 +196,7 @@ std::vector<std::vector<VantagePointTree::Neighbour>> VantagePointTree::findAllN
     work (0);
     for (auto& t : pool)
         t.join();
+    if (stopped.load())
+        return {};
     return result;
 }

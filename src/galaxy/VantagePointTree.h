@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 /** Exact k-nearest-neighbour search under the Manhattan (L1) distance over rows of
@@ -29,8 +31,10 @@ public:
         (a row index, or -1) is left out, so a row can look for its neighbours. */
     std::vector<Neighbour> search (const float* query, int k, int32_t excluded = -1) const;
 
-    /** For every row its k nearest other rows (k capped at size - 1), on `threads` threads. */
-    std::vector<std::vector<Neighbour>> findAllNeighbours (int k, int threads) const;
+    /** For every row its k nearest other rows (k capped at size - 1), on `threads` threads.
+        `shouldStop` (may be empty), asked on the calling thread every few rows, ends the
+        search early: the lists are then empty. */
+    std::vector<std::vector<Neighbour>> findAllNeighbours (int k, int threads, const std::function<bool()>& shouldStop = {}) const;
 
     /** The Manhattan distance of two rows of `dimensions` floats. */
     static double manhattan (const float* a, const float* b, int dimensions) noexcept;

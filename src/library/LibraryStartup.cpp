@@ -3,6 +3,7 @@
 #include "config/LogManager.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <sqlite3.h>
 
 namespace
@@ -26,7 +27,7 @@ juce::File keepHeldCopyOfLostLibrary (const juce::File& library)
     const auto written = kept.exists() ? juce::Result::fail (kept.getFullPathName() + " is taken") : SqliteDatabase::writeHeldLibrary (lost, kept);
     if (written.wasOk())
     {
-        LogManager::info ("LibraryStartup: no library was at " + library.getFullPathName() + ": the " + juce::String (files) + " files, ratings, notes and analysis the last run held beside it are kept as the library " + kept.getFullPathName());
+        LogManager::info ("LibraryStartup: no library could be read at " + library.getFullPathName() + ": the " + juce::String (files) + " files, ratings, notes and analysis the last run held beside it are kept as the library " + kept.getFullPathName());
         return kept;
     }
 
@@ -38,6 +39,37 @@ juce::File keepHeldCopyOfLostLibrary (const juce::File& library)
     }
     LogManager::info ("LibraryStartup: no library was at " + library.getFullPathName() + " and none could be written from the copy of its " + juce::String (files) + " files held beside it (" + written.getErrorMessage() + "): that copy is kept as " + aside.getFullPathName());
     return aside;
+}
+/** A start before this one kept the rows held beside the library already (its file could
+    not be read then either): the same rows are not kept twice. */
+bool keptSinceHeld (const juce::File& library)
+{
+    const juce::File held (library.getFullPathName() + ".analysis");
+    for (const auto& kept : library.getParentDirectory().findChildFiles (juce::File::findFiles, false, library.getFileName() + ".kept-*"))
+        if (kept.getLastModificationTime() >= held.getLastModificationTime())
+            return true;
+    return false;
+}
+
+/** A library file shorter than its header says (cut short while no run watched it): it
+    may still open, showing none of the rows it lost. */
+bool isCutShort (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    uint8_t header[100] = {};
+    if (! in.openedOk() || in.read (header, sizeof (header)) != (int) sizeof (header) || std::memcmp (header, "SQLite format 3", 16) != 0)
+        return false;
+    const auto bigEndian = [&header] (int at, int bytes) {
+        uint64_t value = 0;
+        for (int i = 0; i < bytes; ++i)
+            value = (value << 8) | header[at + i];
+        return value;
+    };
+    const auto pageSize = bigEndian (16, 2) == 1 ? 65536 : bigEndian (16, 2);
+    // The page count is valid only when written by the same change as the counter.
+    if (bigEndian (24, 4) != bigEndian (92, 4))
+        return false;
+    return pageSize * bigEndian (28, 4) > (uint64_t) file.getSize();
 }
 } // namespace
 
@@ -120,6 +152,8 @@ LibraryStartup::Result LibraryStartup::open (SqliteDatabase& database, const Opt
     LogManager::debug ("MainComponent: Database file path: " + file.getFullPathName());
     // Before anything looks at the path: a new file an ended run left whole takes it.
     result.leftOver = NewLibraryFile::finishLeftOver (file);
+    // Before its log is played in, which may fill the file out to its length again.
+    const bool cutShort = isCutShort (file);
     checkpointWalBeforeOpen (file);
     const bool hadLibrary = holdsLibrary (file);
     const bool wasEmpty = file.existsAsFile() && file.getSize() == 0;
@@ -128,10 +162,24 @@ LibraryStartup::Result LibraryStartup::open (SqliteDatabase& database, const Opt
     if (! hadLibrary && result.leftOver.keptCopies.isEmpty())
         result.heldCopyKept = keepHeldCopyOfLostLibrary (file);
 
+    // A file there that cannot be read whole: the rows the last run held beside it are
+    // made a library of their own and offered, before anything replaces that copy.
+    const auto keepHeldCopyOfUnreadable = [&] {
+        result.unreadable = true;
+        if (result.leftOver.keptCopies.isEmpty() && result.heldCopyKept == juce::File() && ! keptSinceHeld (file))
+            result.heldCopyKept = keepHeldCopyOfLostLibrary (file);
+    };
     if (! database.openDatabase (file))
     {
         LogManager::info ("MainComponent: Failed to open database at " + file.getFullPathName());
+        if (hadLibrary)
+            keepHeldCopyOfUnreadable();
         return result;
+    }
+    if (hadLibrary && cutShort)
+    {
+        LogManager::info ("LibraryStartup: " + file.getFullPathName() + " is shorter than its header says: it was cut short");
+        keepHeldCopyOfUnreadable();
     }
 
     result.opened = true;

@@ -49,6 +49,9 @@ public:
             "<library>.kept-<time>" (or, when none could be written, that copy itself
             kept as "<library>.analysis.kept-<time>"). */
         juce::File heldCopyKept;
+        /** A file at the path that could not be read whole: it did not open, or it is
+            shorter than its header says (heldCopyKept then holds the rows the last run held). */
+        bool unreadable = false;
 
         /** What an ended run left beside the library, finished before the open. */
         NewLibraryFile::LeftOver leftOver;

@@ -47,10 +47,10 @@ juce::Array<juce::File> MissingLibraryNotice::keptLibraries (const juce::File& l
     {
         const auto suffix = file.getFileName().fromFirstOccurrenceOf (name + ".", false, false);
         const bool keptName = suffix == "new" || suffix.startsWith ("replaced-") || suffix.startsWith ("kept-") || suffix.startsWith ("unfinished-");
-        if (! keptName || suffix.endsWith ("-wal") || suffix.endsWith ("-shm") || suffix.endsWith (".partial"))
+        if (! keptName || suffix.endsWith ("-wal") || suffix.endsWith ("-shm") || suffix.endsWith ("-journal") || suffix.endsWith (".partial"))
             continue;
-        // A library that holds nothing is nothing to get back.
-        if (const auto contents = NewLibraryFile::lookInto (file, NewLibraryFile::Whose::anyones); contents.readable && ! contents.holdsRows())
+        // A library that holds nothing, or cannot be read, is nothing to get back.
+        if (const auto contents = NewLibraryFile::lookInto (file, NewLibraryFile::Whose::anyones); ! contents.readable || ! contents.holdsRows())
             continue;
         kept.add (file);
     }
@@ -66,7 +66,7 @@ juce::Array<juce::File> MissingLibraryNotice::keptLibraries (const juce::File& l
 
 juce::String MissingLibraryNotice::describe (const juce::File& libraryFile, const juce::StringArray& folders,
                                              int foldersAddedAgain, const juce::Array<juce::File>& kept, bool fileWasEmpty,
-                                             const NewLibraryFile::LeftOver& leftOver)
+                                             const NewLibraryFile::LeftOver& leftOver, const juce::File& heldCopyKept)
 {
     juce::String message;
     if (fileWasEmpty)
@@ -110,16 +110,37 @@ juce::String MissingLibraryNotice::describe (const juce::File& libraryFile, cons
             message << " (last used: " << folders[0] << (folders.size() > 1 ? " and others" : "") << ")";
         message << ".";
     }
-    if (fileWasEmpty)
+    if (heldCopyKept != juce::File())
+        message << " The library the last run held beside that file, with the files' ratings and notes, is kept as "
+                << heldCopyKept.getFullPathName() << ".\n\n"
+                << "To use that library, quit Tessaro, move " << heldCopyKept.getFullPathName() << " to " << libraryFile.getFullPathName()
+                << " in place of the new, empty one, and start again.";
+    else if (fileWasEmpty)
         message << " Their ratings and notes were in that file and went with its contents.\n\n"
                 << "To get them back from a copy of the library (a backup), quit Tessaro, put the copy at that path and start again.";
     else
-        message << " Their ratings and notes stay in the old file.\n\n"
+        message << " Their ratings and notes were in that file: one moved elsewhere still holds them, one deleted took them with it.\n\n"
                 << "To get the old library back, quit Tessaro, put its file at that path and start again.";
-    if (! kept.isEmpty())
+    if (! kept.isEmpty() && heldCopyKept == juce::File())
         message << " A library file Tessaro kept earlier: " << kept.getFirst().getFullPathName() << ".";
     if (const auto more = NewLibraryFile::describe (libraryFile, leftOver); more.isNotEmpty())
         message << "\n\n"
                 << more;
+    return message;
+}
+
+juce::String MissingLibraryNotice::describeUnreadable (const juce::File& libraryFile, const juce::File& kept, const juce::String& why)
+{
+    const auto contents = NewLibraryFile::lookInto (kept, NewLibraryFile::Whose::anyones);
+    juce::String message;
+    message << "The library file at " << libraryFile.getFullPathName() << " could not be read whole";
+    if (why.isNotEmpty())
+        message << " (" << why << ")";
+    message << "; it was left as it is. The library the last run held beside it";
+    if (contents.readable && contents.files > 0)
+        message << " (" << juce::String (contents.files) << " files)";
+    message << ", with its watched folders, ratings and notes, is kept as " << kept.getFullPathName() << ".\n\n"
+            << "To use that library, quit Tessaro, move the file at " << libraryFile.getFullPathName() << " elsewhere, move "
+            << kept.getFullPathName() << " to " << libraryFile.getFullPathName() << " and start again.";
     return message;
 }

@@ -34,11 +34,18 @@ public:
         settings) and how to get the old library back. fileWasEmpty: the file was there
         with no bytes, so no other file holds what it held. leftOver: what the start found
         beside the library from an ended run, told in the same message (a copy written
-        then holds the library, and the message sends the user to it). */
+        then holds the library, and the message sends the user to it). heldCopyKept: the
+        library the start wrote from the copy of the rows a run held beside the file, the
+        one to send the user to when no ended run left one. */
     static juce::String describe (const juce::File& libraryFile, const juce::StringArray& folders,
                                   int foldersAddedAgain, const juce::Array<juce::File>& kept, bool fileWasEmpty = false,
-                                  const NewLibraryFile::LeftOver& leftOver = {});
+                                  const NewLibraryFile::LeftOver& leftOver = {}, const juce::File& heldCopyKept = {});
+
+    /** The file at the path could not be read whole (why): it is left as it is, and the
+        library written from the rows the last run held beside it (kept) is offered. */
+    static juce::String describeUnreadable (const juce::File& libraryFile, const juce::File& kept, const juce::String& why);
 
     static constexpr const char* title = "Library File Not Found";
+    static constexpr const char* unreadableTitle = "Library File Not Readable";
     static constexpr const char* emptyTitle = "Library File Empty";
 };

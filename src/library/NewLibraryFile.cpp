@@ -79,6 +79,28 @@ bool holdsPages (const juce::File& companion)
     return ! companion.getFileName().endsWith ("-shm") && companion.getSize() > 0;
 }
 
+bool isCompanionName (const juce::String& name)
+{
+    return name.endsWith ("-wal") || name.endsWith ("-shm") || name.endsWith ("-journal");
+}
+
+/** A rollback journal or log whose file is gone (a partial copy that held nothing and
+    went) holds no library of its own: it goes, so that no notice names it as one. */
+void clearOrphanedJournals (const juce::File& library)
+{
+    for (const auto& file : library.getParentDirectory().findChildFiles (juce::File::findFiles, false, library.getFileName() + ".*"))
+    {
+        const auto name = file.getFileName();
+        if (! isCompanionName (name))
+            continue;
+        if (const auto owner = file.getSiblingFile (name.dropLastCharacters (name.endsWith ("-journal") ? 8 : 4)); ! owner.exists())
+        {
+            file.deleteFile();
+            LogManager::info ("NewLibraryFile: removed " + file.getFullPathName() + ", the log of a file that is gone");
+        }
+    }
+}
+
 /** What an earlier run left beside a file kept aside: the lost library's empty log and
     shared memory, which opening that file would take for its own. */
 void clearCompanionsOfKeptFiles (const juce::File& library)
@@ -132,9 +154,29 @@ juce::String NewLibraryFile::uriFor (const juce::File& file, const juce::String&
     return "file:" + file.getFullPathName().replace ("%", "%25").replace ("?", "%3f").replace ("#", "%23") + "?" + query;
 }
 
+juce::File NewLibraryFile::keepEndedCopy (const juce::File& ended)
+{
+    const auto name = ended.getFileName();
+    if (! ended.existsAsFile() || ! name.contains (".ended-"))
+        return {};
+    auto kept = ended.getSiblingFile (name.replace (".ended-", ".kept-"));
+    for (int n = 2; kept.exists(); ++n)
+        kept = ended.getSiblingFile (name.replace (".ended-", ".kept-") + "-" + juce::String (n));
+    if (! renamePath (ended, kept))
+    {
+        LogManager::info ("NewLibraryFile: " + ended.getFullPathName() + " could not be named " + kept.getFullPathName() + ": " + errnoText());
+        return {};
+    }
+    for (const auto* companion : {"-wal", "-shm"})
+        if (const auto own = sibling (ended, companion); own.exists())
+            renamePath (own, sibling (kept, companion));
+    syncPath (kept.getParentDirectory(), true);
+    return kept;
+}
+
 void NewLibraryFile::removeWithCompanions (const juce::File& file)
 {
-    for (const auto* suffix : {"", "-wal", "-shm"})
+    for (const auto* suffix : {"", "-wal", "-shm", "-journal"})
         sibling (file, suffix).deleteFile();
 }
 
@@ -344,7 +386,7 @@ NewLibraryFile::LeftOver NewLibraryFile::finishLeftOver (const juce::File& libra
             LogManager::info ("NewLibraryFile: " + partial.getFullPathName() + " could not be named " + kept.getFullPathName() + ": " + errnoText());
             continue;
         }
-        for (const auto* companion : {"-wal", "-shm"})
+        for (const auto* companion : {"-wal", "-shm", "-journal"})
             if (const auto own = sibling (partial, companion); own.exists())
                 renamePath (own, sibling (kept, companion));
         left.unfinishedCopies.add (kept);
@@ -388,22 +430,32 @@ NewLibraryFile::LeftOver NewLibraryFile::finishLeftOver (const juce::File& libra
 
     clearCompanionsOfKeptFiles (library);
 
+    // A journal or log is never a library: it goes with its file, or alone when that is gone.
+    clearOrphanedJournals (library);
+
     for (const auto& ended : folder.findChildFiles (juce::File::findFiles, false, library.getFileName() + ".ended-*"))
     {
         const auto name = ended.getFileName();
-        if (name.endsWith ("-wal") || name.endsWith ("-shm") || name.endsWith (".edits"))
+        if (isCompanionName (name) || name.endsWith (".edits") || name.endsWith (".partial"))
             continue;
-        // Its log, when the run ended with the copy open, goes into it first.
-        lookInto (ended);
-        const auto kept = sibling (library, ".kept-" + name.fromFirstOccurrenceOf (".ended-", false, false));
+        // Its log, when the run ended with the copy open, goes into it first. One that
+        // cannot be read is kept under a name that says so, never offered as the library.
+        const bool readable = lookInto (ended).readable;
+        const auto kept = sibling (library, (readable ? ".kept-" : ".unfinished-") + name.fromFirstOccurrenceOf (".ended-", false, false));
         if (! renamePath (ended, kept))
         {
-            left.keptCopies.add (ended);
+            (readable ? left.keptCopies : left.unfinishedCopies).add (ended);
             continue;
         }
-        for (const auto* companion : {"-wal", "-shm"})
+        for (const auto* companion : {"-wal", "-shm", "-journal"})
             if (const auto own = sibling (ended, companion); own.exists())
                 renamePath (own, sibling (kept, companion));
+        if (! readable)
+        {
+            left.unfinishedCopies.add (kept);
+            LogManager::info ("NewLibraryFile: " + ended.getFullPathName() + " could not be read; it is kept as " + kept.getFullPathName());
+            continue;
+        }
         left.keptCopies.add (kept);
         playJournalInto (kept, HeldEditJournal::fileFor (ended));
     }

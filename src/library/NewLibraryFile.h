@@ -32,7 +32,11 @@ public:
     /** The file as an SQLite URI with the given query ("mode=ro"). */
     static juce::String uriFor (const juce::File& file, const juce::String& query);
 
-    /** Removes the file and its "-wal" and "-shm". */
+    /** A whole "ended" copy, closed, renamed "<library>.kept-<time>" beside where it is,
+        with its log; the kept file, or none when it could not be renamed (it stays). */
+    static juce::File keepEndedCopy (const juce::File& ended);
+
+    /** Removes the file and its "-wal", "-shm" and "-journal". */
     static void removeWithCompanions (const juce::File& file);
 
     //==============================================================================

@@ -1,6 +1,7 @@
 #include "MainComponentFixture.h"
 #include "app/ComponentIntegrator.h"
 #include "library/LibraryLossRecord.h"
+#include "library/MissingLibraryNotice.h"
 #include "library/NewLibraryFile.h"
 #include "library/LibraryTestSupport.h"
 #include "panels/StatusBarComponent.h"
@@ -64,8 +65,8 @@ public:
         ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->componentIntegrator->globalFileList.size() == 3; }));
     }
 
-    /** A fresh window over the songs, its file then lost by lose, "Wait" answered. */
-    void loseAndWait (const std::function<void (MainComponentLibraryFileTest&)>& lose)
+    /** A fresh window over the songs, its file then lost by lose, the question not answered. */
+    void loseUnanswered (const std::function<void (MainComponentLibraryFileTest&)>& lose)
     {
         AppPaths::getAppDataFolder().deleteRecursively();
         makeSongLibrary();
@@ -74,9 +75,25 @@ public:
         TestHelpers::pumpUntil ([&] { return content->database->getHeldAnalysisFileCount() > 0; });
         lose (*this);
         content->libraryFileWatch->check();
+    }
+
+    /** The same, "Wait" answered. */
+    void loseAndWait (const std::function<void (MainComponentLibraryFileTest&)>& lose)
+    {
+        loseUnanswered (lose);
         ShownQuestion question (*content);
         ASSERT_NE (question.dialog, nullptr);
         question.press ("Wait");
+    }
+
+    /** As "rm -r" does: a file the start's background writes add meanwhile goes too. */
+    bool removeLibraryFolder() const
+    {
+        const auto folder = library().getParentDirectory();
+        for (int tries = 0; tries < 100 && folder.exists(); ++tries)
+            if (! folder.deleteRecursively())
+                juce::Thread::sleep (10);
+        return ! folder.exists();
     }
 
     /** Overwrites the library's bytes in place, keeping its inode, as cp does. */
@@ -292,7 +309,7 @@ TEST_F (MainComponentLibraryFileTest, AQuitWithoutANewFileLeavesTheCopyBesideAnd
     };
     const Case cases[] = {
         {"emptied", [heldBeside] (MainComponentLibraryFileTest& t) { heldBeside (t); ASSERT_EQ (::truncate (t.library().getFullPathName().toRawUTF8(), 0), 0); }, "Library File Empty"},
-        {"its folder removed", [] (MainComponentLibraryFileTest& t) { ASSERT_TRUE (t.library().getParentDirectory().deleteRecursively()); }, "Library File Not Found"},
+        {"its folder removed", [] (MainComponentLibraryFileTest& t) { ASSERT_TRUE (t.removeLibraryFolder()); }, "Library File Not Found"},
     };
     for (const auto& c : cases)
     {
@@ -470,7 +487,7 @@ TEST_F (MainComponentLibraryFileTest, ANewFileIsMadeInTheLibrarysFolderMadeAgain
     // The copy of the analysis taken as the library opens is no longer being written there.
     ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->database->getHeldAnalysisFileCount() > 0; }));
     const auto folder = library().getParentDirectory();
-    ASSERT_TRUE (folder.deleteRecursively());
+    ASSERT_TRUE (removeLibraryFolder());
     content->libraryFileWatch->check();
     content->componentIntegrator->setFileNotes (song ("001.mid"), "intro");
 
@@ -727,11 +744,16 @@ TEST_F (MainComponentLibraryFileTest, ALibraryNoCopyCouldKeepIsNamedByTheNextSta
         SCOPED_TRACE (c.name);
         {
             std::optional<NoFileGrows> full;
-            ASSERT_NO_FATAL_FAILURE (loseAndWait ([&] (MainComponentLibraryFileTest& t) { full.emplace(); c.lose (t); }));
-            ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->heldWriter == nullptr && ! shownDialogs (*content).isEmpty(); }));
+            ASSERT_NO_FATAL_FAILURE (loseUnanswered ([&] (MainComponentLibraryFileTest& t) { full.emplace(); c.lose (t); }));
+            // The urgent notice lies on top of the question of the file, however soon it came.
+            ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->heldWriter == nullptr && shownDialogs (*content).size() == 2; }));
             ShownQuestion notKept (*content);
             ASSERT_TRUE (notKept.texts.contains ("Library Not Kept")) << notKept.texts.joinIntoString (" | ");
             notKept.press ("Wait");
+            ShownQuestion question (*content);
+            ASSERT_NE (question.dialog, nullptr);
+            EXPECT_TRUE (question.texts.joinIntoString (" ").contains ("No copy of the library Tessaro holds could be written")) << question.texts.joinIntoString (" | ");
+            question.press ("Wait");
             EXPECT_FALSE (content->heldCopyFile.existsAsFile());
             content->componentIntegrator->setFileRating (song ("002.mid"), 5);
             settle();
@@ -772,4 +794,213 @@ TEST_F (MainComponentLibraryFileTest, ALibraryNoCopyCouldKeepIsNamedByTheNextSta
         content.reset();
         settle();
     }
+}
+
+// On a full disk "Keep Elsewhere..." opens a folder chooser. Once the copy is written
+// (there, or beside the file as the retry finds room), the chooser and the notice go, and
+// the question of the file and the status bar name the copy where it is.
+TEST_F (MainComponentLibraryFileTest, OnceACopyIsWrittenAfterAFullDiskEveryTextNamesItWhereItIs)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (MainComponentLibraryFileTest&)> lose;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"deleted", [] (MainComponentLibraryFileTest& t) { ASSERT_TRUE (t.library().deleteFile()); }, "Library File Missing"},
+        {"emptied, then a text file copied over", [] (MainComponentLibraryFileTest& t) {
+             ASSERT_EQ (::truncate (t.library().getFullPathName().toRawUTF8(), 0), 0);
+             t.content->libraryFileWatch->check();
+             ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return t.content->heldWriter == nullptr && shownDialogs (*t.content).size() == 2; }));
+             t.copyOver (juce::MemoryBlock (notALibrary.toRawUTF8(), notALibrary.getNumBytesAsUTF8()));
+         },
+         "Library File Replaced"},
+    };
+    const auto elsewhere = scratch / "Elsewhere";
+    ASSERT_TRUE (elsewhere.createDirectory());
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::optional<NoFileGrows> full;
+        ASSERT_NO_FATAL_FAILURE (loseUnanswered ([&] (MainComponentLibraryFileTest& t) { full.emplace(); c.lose (t); }));
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->heldWriter == nullptr && shownDialogs (*content).size() == 2; }));
+        ShownQuestion notKept (*content);
+        ASSERT_TRUE (notKept.texts.contains ("Library Not Kept")) << notKept.texts.joinIntoString (" | ");
+        notKept.press ("Keep Elsewhere...");
+        ASSERT_NE (content->heldCopyChooser, nullptr);
+        EXPECT_GT (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+
+        // Room again: the copy is written while the chooser is still open.
+        full.reset();
+        content->heldCopyFolder = elsewhere;
+        content->keepLibraryBeside();
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->heldWriter == nullptr && content->heldCopyFile.existsAsFile(); }));
+        const auto copy = content->heldCopyFile.getFullPathName();
+        EXPECT_EQ (content->heldCopyFile.getParentDirectory(), elsewhere);
+        EXPECT_EQ (content->heldCopyChooser, nullptr);
+        EXPECT_TRUE (TestHelpers::pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; })) << "the chooser stays open";
+
+        ASSERT_EQ (shownDialogs (*content).size(), 1);
+        ShownQuestion question (*content);
+        const auto text = question.texts.joinIntoString (" ");
+        EXPECT_TRUE (question.texts.contains (c.title)) << text;
+        EXPECT_TRUE (text.contains ("is kept in " + copy)) << text;
+        for (const auto& part : juce::StringArray{"being written", "No copy", library().getFullPathName() + ".ended-"})
+            EXPECT_FALSE (text.contains (part)) << part << " in " << text;
+        EXPECT_TRUE (content->statusBar->activityText.contains (copy)) << content->statusBar->activityText;
+        question.press ("Wait");
+        content.reset();
+        settle();
+        elsewhere.deleteRecursively();
+        ASSERT_TRUE (elsewhere.createDirectory());
+    }
+}
+
+// "Use This Library" takes another library copied over the running one. The library the
+// window held is the user's too: its copy, with every edit made to it, is kept beside the
+// file as ".kept-<time>" and named, written or still being written; edits made right
+// after go into the library taken.
+TEST_F (MainComponentLibraryFileTest, UseThisLibraryKeepsTheLibraryItHeldAndTheEditsMadeAfter)
+{
+    for (const bool stillWritten : {false, true})
+    {
+        SCOPED_TRACE (stillWritten ? "the copy still being written" : "the copy written");
+        AppPaths::getAppDataFolder().deleteRecursively();
+        makeSongLibrary();
+        const auto backup = scratch / "backup.db";
+        backup.deleteFile();
+        const auto bytes = LibraryTest::otherLibrary (backup, song ("003.mid"));
+        open();
+        // What the start reads in the background (the list, the copy of the analysis) is done.
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ! content->componentIntegrator->globalFileListLoading && content->database->getHeldAnalysisFileCount() == 3; }));
+        content->componentIntegrator->setFileRating (song ("002.mid"), 5); // saved into the library
+
+        StepGate gate;
+        if (stillWritten)
+            NewLibraryFile::onStep = [&] (NewLibraryFile::Step step) {
+                if (step == NewLibraryFile::Step::copyWritten && ! juce::MessageManager::getInstance()->isThisTheMessageThread())
+                    gate.wait();
+            };
+        copyOver (bytes);
+        content->libraryFileWatch->check();
+        if (! stillWritten)
+        {
+            ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->heldWriter == nullptr && content->heldCopyFile.existsAsFile(); }));
+        }
+        content->componentIntegrator->setFileRating (song ("001.mid"), 3); // kept in memory and in the copy
+
+        ShownQuestion question (*content);
+        ASSERT_TRUE (question.texts.contains ("Library File Replaced")) << question.texts.joinIntoString (" | ");
+        EXPECT_TRUE (question.texts.joinIntoString (" ").contains ("is kept, with your edits, as Tessaro_Library.db.kept-<time>")) << question.texts.joinIntoString (" | ");
+        question.press ("Use This Library");
+        ASSERT_FALSE (content->database->isLibraryFileLost());
+        content->componentIntegrator->setFileRating (song ("003.mid"), 2);
+        if (stillWritten)
+        {
+            gate.release();
+            ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->heldWriter == nullptr; }));
+            NewLibraryFile::onStep = nullptr;
+        }
+
+        const auto kept = library().getParentDirectory().findChildFiles (juce::File::findFiles, false, "Tessaro_Library.db.kept-*");
+        ASSERT_EQ (kept.size(), 1);
+        EXPECT_TRUE (content->statusBar->activityText.contains (kept[0].getFullPathName())) << content->statusBar->activityText;
+        EXPECT_TRUE (library().getParentDirectory().findChildFiles (juce::File::findFiles, false, "Tessaro_Library.db.ended-*").isEmpty());
+        content.reset();
+        settle();
+
+        {
+            SqliteDatabase held;
+            ASSERT_TRUE (held.openDatabase (kept[0]));
+            EXPECT_EQ (held.getTotalFileCount(), 3);
+            for (const auto& [name, rating] : {std::pair<const char*, int>{"001.mid", 3}, {"002.mid", 5}, {"003.mid", 0}})
+            {
+                const auto row = held.getFileByPath (song (name));
+                ASSERT_NE (row, nullptr) << name;
+                EXPECT_EQ (row->rating, rating) << name;
+            }
+        }
+        // Taken while the copy is still written, only what is kept is looked at here.
+        if (stillWritten)
+            continue;
+        LibraryTest::RawDb raw (library(), SQLITE_OPEN_READONLY);
+        EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM midi_files"), 1);
+        EXPECT_EQ (raw.number ("SELECT rating FROM midi_files"), 2) << "the edit made right after went into the library taken";
+    }
+}
+
+// A log-out's SIGTERM: the window says at once that it is closing and takes no more clicks,
+// without waiting on the message thread for the copy of a lost library, and an edit that
+// still comes in before the window goes (a plug-in's, say) is kept in that copy.
+TEST_F (MainComponentLibraryFileTest, ASignalClosesTheWindowToEditsAndKeepsEveryEditTaken)
+{
+    makeSongLibrary();
+    open();
+    TestHelpers::pumpUntil ([&] { return content->database->getHeldAnalysisFileCount() > 0; });
+    StepGate gate;
+    NewLibraryFile::onStep = [&] (NewLibraryFile::Step step) {
+        if (step == NewLibraryFile::Step::copyWritten && ! juce::MessageManager::getInstance()->isThisTheMessageThread())
+            gate.wait();
+    };
+    copyOver (juce::MemoryBlock (notALibrary.toRawUTF8(), notALibrary.getNumBytesAsUTF8()));
+    content->libraryFileWatch->check();
+    content->componentIntegrator->setFileRating (song ("001.mid"), 4);
+    ASSERT_NE (content->heldWriter, nullptr);
+
+    bool quit = false;
+    content->closeForSignal ("SIGTERM", [&] { quit = true; });
+    EXPECT_FALSE (quit) << "the copy is still being written";
+    EXPECT_TRUE (content->statusBar->activityText.startsWith ("Tessaro is closing: the system sent SIGTERM")) << content->statusBar->activityText;
+    ASSERT_NE (content->closingNotice, nullptr);
+    EXPECT_TRUE (content->closingNotice->isVisible());
+    EXPECT_TRUE (content->resultsTable->isCurrentlyBlockedByAnotherModalComponent()) << "clicks still reach the window";
+    settle(); // the window goes on drawing and answering meanwhile
+    EXPECT_FALSE (quit);
+
+    gate.release();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return quit; }));
+    NewLibraryFile::onStep = nullptr;
+    const auto copy = content->heldCopyFile;
+    ASSERT_TRUE (copy.existsAsFile());
+    content->componentIntegrator->setFileRating (song ("002.mid"), 5);
+    content.reset();
+    settle();
+
+    SqliteDatabase kept;
+    ASSERT_TRUE (kept.openDatabase (copy));
+    for (const auto& [name, rating] : {std::pair<const char*, int>{"001.mid", 4}, {"002.mid", 5}})
+    {
+        const auto row = kept.getFileByPath (song (name));
+        ASSERT_NE (row, nullptr) << name;
+        EXPECT_EQ (row->rating, rating) << name;
+    }
+}
+
+// A library file cut short while Tessaro was not running: the start says it cannot be
+// read whole and offers the rows the last run held beside it, made a library of their own.
+TEST_F (MainComponentLibraryFileTest, AStartOffersTheRowsHeldBesideAFileCutShort)
+{
+    makeSongLibrary();
+    open();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->database->getHeldAnalysisFileCount() == 3; }));
+    content.reset();
+    settle();
+    ASSERT_EQ (::truncate (library().getFullPathName().toRawUTF8(), library().getSize() / 2), 0);
+
+    content = std::make_unique<MainComponent>();
+    settle();
+    ShownQuestion told (*content);
+    ASSERT_NE (told.dialog, nullptr);
+    const auto text = told.texts.joinIntoString (" ");
+    EXPECT_TRUE (told.texts.contains (MissingLibraryNotice::unreadableTitle)) << text;
+    auto kept = library().getParentDirectory().findChildFiles (juce::File::findFiles, false, "Tessaro_Library.db.kept-*");
+    kept.removeIf ([] (const juce::File& f) { return f.getFileName().endsWith ("-wal") || f.getFileName().endsWith ("-shm"); });
+    ASSERT_EQ (kept.size(), 1);
+    for (const auto& part : juce::StringArray{"could not be read whole", "(3 files)", "move " + kept[0].getFullPathName() + " to " + library().getFullPathName()})
+        EXPECT_TRUE (text.contains (part)) << part << " in " << text;
+    told.press ("OK");
+    content.reset();
+    settle();
 }

@@ -108,6 +108,22 @@ TEST (GalaxyLayoutEngineTest, FullLayoutReportsProgressAndFillsTheUnitSquare)
     }
 }
 
+// A quit stops the layout within an epoch, not within a step of them: at a hundred
+// thousand files a step takes tens of seconds, which the quit would wait for.
+TEST (GalaxyLayoutEngineTest, AStopIsHeardAfterEachEpoch)
+{
+    int asked = 0, total = 0;
+    const auto vectors = GalaxyTestData::clusteredVectors (120, 3, 2);
+    GalaxyLayoutEngine::runFullLayout (
+        vectors, 15, 0.1f, 42, 1, [&] (int, int epochs) { total = epochs; }, [&] { return ++asked < 0; });
+    ASSERT_GT (total, 0);
+    EXPECT_GE (asked, total);
+
+    asked = 0;
+    EXPECT_THROW (GalaxyLayoutEngine::runFullLayout (vectors, 15, 0.1f, 42, 1, {}, [&] { return ++asked > 2; }), std::runtime_error);
+    EXPECT_EQ (asked, 3);
+}
+
 TEST (GalaxyLayoutEngineTest, EachComputationNotifiesTheHandlerItStartedWith)
 {
     GalaxyLayoutEngine engine;

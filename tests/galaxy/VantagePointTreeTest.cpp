@@ -91,6 +91,27 @@ TEST (VantagePointTreeTest, ThreadCountDoesNotChangeTheLists)
         expectSame (four[i], one[i]);
 }
 
+// A quit stops the search of every row's neighbours part-way, on any number of threads:
+// at a hundred thousand files it takes seconds.
+TEST (VantagePointTreeTest, AStopEndsTheSearchPartWay)
+{
+    std::mt19937 random (5);
+    std::uniform_real_distribution<float> uniform (0.0f, 1.0f);
+    std::vector<float> rows (2000 * 8);
+    for (auto& v : rows)
+        v = uniform (random);
+    const VantagePointTree tree (rows, 8);
+
+    for (const int threads : {1, 4})
+    {
+        SCOPED_TRACE (threads);
+        int asked = 0;
+        EXPECT_TRUE (tree.findAllNeighbours (15, threads, [&] { return ++asked > 1; }).empty());
+        EXPECT_EQ (asked, 2);
+        EXPECT_EQ (tree.findAllNeighbours (15, threads, [] { return false; }).size(), 2000u);
+    }
+}
+
 TEST (VantagePointTreeTest, EmptyTreeFindsNothing)
 {
     const VantagePointTree tree ({}, 58);

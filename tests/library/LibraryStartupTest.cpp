@@ -147,8 +147,11 @@ TEST_F (StartupFixture, ALibraryLostBeforeTheStartIsKeptFromTheCopyHeldBesideIt)
             EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM midi_fingerprints"), 2);
             EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM watched_folders"), 1);
         }
-        const auto notice = MissingLibraryNotice::describe (file, {}, 0, MissingLibraryNotice::keptLibraries (file, scratch / "backups"), emptied, result.leftOver);
-        EXPECT_TRUE (notice.contains (result.heldCopyKept.getFullPathName())) << notice;
+        // It is where the ratings and notes are now, not the file that went.
+        const auto notice = MissingLibraryNotice::describe (file, {}, 0, MissingLibraryNotice::keptLibraries (file, scratch / "backups"), emptied, result.leftOver, result.heldCopyKept);
+        EXPECT_TRUE (notice.contains ("move " + result.heldCopyKept.getFullPathName() + " to " + file.getFullPathName())) << notice;
+        for (const auto* part : {"stay in the old file", "went with its contents", "kept earlier"})
+            EXPECT_FALSE (notice.contains (part)) << part << " in " << notice;
     }
 }
 
@@ -353,4 +356,50 @@ TEST_F (StartupFixture, OrphanCleanUpRemovesOnlyRowsOfFoldersNoLongerWatched)
     }
     LibraryStartup::removeRowsOfRemovedFolders (db);
     EXPECT_EQ (db.getTotalFileCount(), 4);
+}
+
+// A library file cut short while no run watched it cannot be read whole: the rows, ratings
+// and notes the last run held beside it are made a library of their own and offered, once,
+// and the file at the path is left as it is.
+TEST_F (StartupFixture, AFileThatCannotBeReadWholeOffersTheRowsHeldBesideIt)
+{
+    const auto file = LibraryStartup::getDatabaseFile (appData);
+    seed (300);
+    {
+        SqliteDatabase db;
+        ASSERT_TRUE (db.openDatabase (file));
+        ASSERT_TRUE (db.holdAnalysis());
+    }
+    {
+        SqliteDatabase db;
+        const auto whole = LibraryStartup::open (db, {appData, {}, false});
+        EXPECT_FALSE (whole.unreadable);
+        EXPECT_EQ (whole.heldCopyKept, juce::File());
+    }
+    const auto cutTo = file.getSize() / 2;
+    ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), cutTo), 0);
+
+    SqliteDatabase db;
+    const auto result = LibraryStartup::open (db, {appData, {}, false});
+    EXPECT_TRUE (result.unreadable);
+    EXPECT_FALSE (result.madeNew);
+    ASSERT_TRUE (result.heldCopyKept.getFileName().startsWith ("Tessaro_Library.db.kept-")) << result.heldCopyKept.getFullPathName();
+    {
+        LibraryTest::RawDb raw (result.heldCopyKept, SQLITE_OPEN_READONLY);
+        EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM midi_files"), 300);
+        EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM watched_folders"), 1);
+    }
+    EXPECT_EQ (file.getSize(), cutTo) << "the file at the path is left as it is";
+    const auto notice = MissingLibraryNotice::describeUnreadable (file, result.heldCopyKept, "damaged");
+    for (const auto& part : juce::StringArray{"could not be read whole (damaged)", "(300 files)", "move " + result.heldCopyKept.getFullPathName() + " to " + file.getFullPathName()})
+        EXPECT_TRUE (notice.contains (part)) << part << " in " << notice;
+    db.closeDatabase();
+
+    SqliteDatabase again;
+    const auto next = LibraryStartup::open (again, {appData, {}, false});
+    EXPECT_TRUE (next.unreadable);
+    EXPECT_EQ (next.heldCopyKept, juce::File()) << "kept once";
+    auto kept = file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "Tessaro_Library.db.kept-*");
+    kept.removeIf ([] (const juce::File& f) { return f.getFileName().endsWith ("-wal") || f.getFileName().endsWith ("-shm"); });
+    EXPECT_EQ (kept, juce::Array<juce::File>{result.heldCopyKept});
 }

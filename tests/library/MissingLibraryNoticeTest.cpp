@@ -1,5 +1,6 @@
 #include "TestHelpers.h"
 #include "config/ConfigurationManager.h"
+#include "library/LibraryTestSupport.h"
 #include "library/MissingLibraryNotice.h"
 
 #include <gtest/gtest.h>
@@ -79,9 +80,12 @@ TEST (MissingLibraryNotice, NamesTheLibraryFilesKeptEarlierNewestFirst)
     const auto older = backups.getChildFile ("pre-2.0.0-20240101-120000/Tessaro_Library.db");
     const auto newer = library.getSiblingFile ("Tessaro_Library.db.replaced-20250301-101010");
     const auto unfinished = library.getSiblingFile ("Tessaro_Library.db.new");
-    for (const auto& file : {older, newer, unfinished})
-        ASSERT_TRUE (file.replaceWithText ("kept"));
-    for (const auto* companion : {"Tessaro_Library.db.replaced-20250301-101010-wal", "Tessaro_Library.db-shm", "Other.db"})
+    for (const auto& file : {newer, unfinished})
+        LibraryTest::otherLibrary (file, "/music/song.mid");
+    ASSERT_TRUE (older.replaceWithText ("kept")); // the backups are named as they are
+    // Neither a log or journal nor a file that cannot be read is a library to get back.
+    for (const auto* companion : {"Tessaro_Library.db.replaced-20250301-101010-wal", "Tessaro_Library.db-shm", "Other.db",
+                                  "Tessaro_Library.db.kept-20250301-101010.partial-journal", "Tessaro_Library.db.replaced-20250302-101010"})
         ASSERT_TRUE (library.getSiblingFile (companion).replaceWithText ("not a library"));
     const auto now = juce::Time::getCurrentTime();
     older.setLastModificationTime (now - juce::RelativeTime::days (30));

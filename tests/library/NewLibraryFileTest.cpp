@@ -497,6 +497,7 @@ TEST (NewLibraryFile, TheNextStartFinishesWhatAnEndedRunLeft)
         bool told;               // the window says what it found
         const char* keptPattern; // the files kept beside the library afterwards
         int kept;
+        bool offered = true; // they are libraries to get back (a file that cannot be read is not)
     };
 
     const auto wholeNew = [] (const juce::File& library, const juce::File&) { makeLibrary (NewLibraryFile::waitingFile (library)); };
@@ -524,7 +525,7 @@ TEST (NewLibraryFile, TheNextStartFinishesWhatAnEndedRunLeft)
              ASSERT_TRUE (TestHelpers::makeFolder (library.getParentDirectory()));
              ASSERT_TRUE (NewLibraryFile::waitingFile (library).replaceWithText (juce::String::repeatedString ("not a library ", 20)));
          },
-         0, true, ".unfinished-*", 1},
+         0, true, ".unfinished-*", 1, false},
         {"a partial new file", [] (const juce::File& library, const juce::File&) { makeLibrary (NewLibraryFile::partialFile (NewLibraryFile::waitingFile (library))); }, 0, false, ".*", 0},
         {"a copy written as the run ended", [] (const juce::File& library, const juce::File&) { makeLibrary (library.getSiblingFile ("Tessaro_Library.db.ended-20250101-101010")); }, 0, true, ".kept-20250101-101010", 1},
         {"a file kept aside with the lost library's empty log beside it", [] (const juce::File& library, const juce::File&) {
@@ -544,7 +545,22 @@ TEST (NewLibraryFile, TheNextStartFinishesWhatAnEndedRunLeft)
              ASSERT_TRUE (TestHelpers::makeFolder (library.getParentDirectory()));
              ASSERT_TRUE (library.getSiblingFile ("Tessaro_Library.db.ended-20250101-101010.partial").replaceWithText (juce::String::repeatedString ("not a library ", 20)));
          },
-         0, true, ".unfinished-20250101-101010", 1},
+         0, true, ".unfinished-20250101-101010", 1, false},
+        {"a copy ended before it held a row, its rollback journal left", [] (const juce::File& library, const juce::File&) {
+             const auto partial = library.getSiblingFile ("Tessaro_Library.db.ended-20250101-101010.partial");
+             {
+                 SqliteDatabase empty;
+                 ASSERT_TRUE (empty.openDatabase (partial));
+             }
+             juce::MemoryBlock zeros (512, true);
+             ASSERT_TRUE (partial.getSiblingFile (partial.getFileName() + "-journal").replaceWithData (zeros.getData(), zeros.getSize()));
+         },
+         0, false, ".*", 0},
+        {"a finished copy that is no library", [] (const juce::File& library, const juce::File&) {
+             ASSERT_TRUE (TestHelpers::makeFolder (library.getParentDirectory()));
+             ASSERT_TRUE (library.getSiblingFile ("Tessaro_Library.db.ended-20250101-101010").replaceWithText (juce::String::repeatedString ("not a library ", 20)));
+         },
+         0, true, ".unfinished-20250101-101010", 1, false},
     };
 
     for (const auto& c : cases)
@@ -567,12 +583,18 @@ TEST (NewLibraryFile, TheNextStartFinishesWhatAnEndedRunLeft)
 
         const auto kept = siblings (library, c.keptPattern);
         EXPECT_EQ (kept.size(), c.kept);
-        // Only what holds something is offered as a library kept earlier.
-        EXPECT_EQ (MissingLibraryNotice::keptLibraries (library, scratch / "backups"), kept);
+        // Only what holds something, and can be read, is offered as a library kept earlier.
+        EXPECT_EQ (MissingLibraryNotice::keptLibraries (library, scratch / "backups"), c.offered ? kept : juce::Array<juce::File>());
+        const auto told = NewLibraryFile::describe (library, started.leftOver);
         if (c.kept == 1 && c.told)
         {
-            EXPECT_TRUE (NewLibraryFile::describe (library, started.leftOver).contains (kept[0].getFileName()));
+            EXPECT_TRUE (told.contains (kept[0].getFileName()));
         }
+        if (! c.offered)
+        {
+            EXPECT_FALSE (told.contains ("was written to")) << "a file that cannot be read named as the library: " << told;
+        }
+        EXPECT_FALSE (told.contains ("-journal")) << told;
         for (const auto& file : kept)
             for (const auto* companion : {"-wal", "-shm"})
                 EXPECT_FALSE (file.getSiblingFile (file.getFileName() + companion).exists()) << companion << " beside " << file.getFileName();
