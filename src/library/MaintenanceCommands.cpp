@@ -1079,8 +1079,15 @@ void MaintenanceCommands::runFullScan (std::shared_ptr<RunState> run, juce::Arra
     outcome.removed = task.filesRemoved;
     outcome.unreadFolders = task.foldersNotListed;
     outcome.unreadFiles = juce::jmax (0, services.scanner->getUnreadableFileCount() - unreadableBefore);
-    outcome.offline = foldersOffline (*services.database, folders, outcome.otherDrives);
-    outcome.offline.addArray (offlineFoldersLeftOut (*services.database, folders));
+    // Named as the quick scan names them, the folders its walks could not see included.
+    auto offline = foldersOffline (*services.database, folders, outcome.otherDrives);
+    for (const auto& path : task.keptFolders)
+        for (const auto& folder : folders)
+            if (juce::File (path).isAChildOf (folder))
+                offline.add (nameFromFolder (path, folder));
+    offline.addArray (offlineFoldersLeftOut (*services.database, folders));
+    outcome.offline = outermostFolders (offline);
+    outcome.offline.sortNatural();
     outcome.offlineFolders = outcome.offline.size();
     outcome.offlineFiles = juce::jmax (0, services.scanner->getOfflineFileCount() - offlineBefore);
     outcome.warning = outcome.unreadFolders > 0 || outcome.unreadFiles > 0 || outcome.offlineFolders > 0 || outcome.offlineFiles > 0;

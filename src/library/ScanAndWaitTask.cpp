@@ -146,6 +146,7 @@ public:
     {
         auto vanished = ScanAndWaitTask::removeVanishedRows (database, walk, std::move (knownRows));
         task.filesRemoved += vanished.removed;
+        task.keptFolders.addArray (vanished.keptFolders);
 
         // The files walked are not there to read: analysed now, they would come back
         // as new, empty rows.
@@ -436,6 +437,8 @@ ScanAndWaitTask::VanishedRows ScanAndWaitTask::removeVanishedRows (SqliteDatabas
 
         if (gone)
             LogManager::info ("[SCAN] Failed to remove the row of: " + row.filePath);
+        else if (const auto unseen = walk.unreachablePathAbove (row.filePath); unseen.isNotEmpty())
+            result.keptFolders.addIfNotAlreadyThere (unseen);
 
         result.kept.push_back (std::move (row));
     }
@@ -454,6 +457,7 @@ void ScanAndWaitTask::performScan (ProgressCallback progress, CancelPredicate sh
 {
     errorMessage.clear();
     foldersNotListed = 0;
+    keptFolders.clear();
     const auto total = database != nullptr ? database->getTotalFileCount() : 0;
     LogManager::info ("Scan: Using database file count for progress estimation: " + juce::String (total) + " files");
 
