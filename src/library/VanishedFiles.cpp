@@ -551,29 +551,13 @@ juce::StringArray VanishedFiles::stillGone (const juce::File& folder, const juce
     if (! walkVouches (look))
         return gone;
 
-    // A listing of the root cannot tell a file moved out of a folder emptied by hand
-    // from one on a drive away: that takes the whole walk, walked only then.
-    std::optional<FolderWalk::Result> whole;
+    // A listing of the root sees no file moved out of a folder emptied by hand: the
+    // earlier walk found it elsewhere, and the folder must still be no drive's place.
+    const auto root = folderKey (folder.getFullPathName());
     const auto prefix = juce::File::addTrailingSeparator (folder.getFullPathName());
     for (const auto& path : paths)
-    {
-        if (! path.startsWith (prefix))
-            continue;
-        if (isGone (look, path))
-        {
+        if (path.startsWith (prefix) && (isGone (look, path) || isEmptiedByHand (root, folderKey (juce::File (path).getParentDirectory().getFullPathName()))))
             gone.add (path);
-            continue;
-        }
-        if (! FolderWalk::isEmptyFolder (juce::File (path).getParentDirectory()))
-            continue;
-        if (! whole.has_value())
-        {
-            whole = FolderWalk::findMidiFiles (folder);
-            setAsideOfflineFolders (*whole);
-        }
-        if (isGone (*whole, path))
-            gone.add (path);
-    }
     return gone;
 }
 

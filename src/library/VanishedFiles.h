@@ -83,7 +83,8 @@ public:
     bool isGone (const FolderWalk::Result& walk, const juce::String& path);
 
     /** The paths below the folder whose files are gone by the rule now, for paths taken
-        for gone by an earlier walk; none while the folder is offline. */
+        for gone by an earlier walk (one in a folder emptied by hand, found elsewhere by
+        it, while that folder still is); none while the folder is offline. */
     juce::StringArray stillGone (const juce::File& folder, const juce::StringArray& paths);
 
     /** The folder, when it is offline, and the mount points kept below it that are
