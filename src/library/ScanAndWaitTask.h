@@ -1,11 +1,13 @@
 #pragma once
 
 #include "FolderWalk.h"
+#include "IncrementalScanner.h"
 #include "SqliteDatabase.h"
 
 #include <juce_core/juce_core.h>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 class FileScannerService;
@@ -41,9 +43,10 @@ public:
     struct VanishedRows
     {
         int removed = 0;
-        bool folderOffline = false;       // the folder was no longer the one walked: no row went
-        std::vector<MidiFileRecord> kept; // the rows left, in their order
-        juce::StringArray keptFolders;    // could not be seen (empty, unlisted, a link astray); rows below stay
+        bool folderOffline = false;                                                      // the folder was no longer the one walked: no row went
+        std::vector<MidiFileRecord> kept;                                                // the rows left, in their order
+        juce::StringArray keptFolders;                                                   // could not be seen (empty, unlisted, a link astray); rows below stay
+        std::vector<std::pair<juce::String, IncrementalScanner::KnownContent>> goneRows; // the rows removed
     };
 
     /** Removes the rows (of the folder the walk went through) whose file is known to

@@ -115,12 +115,13 @@ struct ScanFixture
         return outcome;
     }
 
-    /** Gives the row of each file edits of its own: rating, notes, octave, plays, a
-        manual genre, a collection. */
+    /** Gives the row of each file but the first edits of its own: rating, notes,
+        octave, plays, a manual genre, a collection. The first has only a loop region,
+        which is kept by path beside the library. */
     void edit (const juce::StringArray& names)
     {
         LibraryTest::RawDb raw (dbFile);
-        for (int i = 0; i < names.size(); ++i)
+        for (int i = 1; i < names.size(); ++i)
         {
             const auto path = at ("lat/d0/" + names[i]).getFullPathName();
             ASSERT_TRUE (raw.exec ("UPDATE midi_files SET rating = " + juce::String (i + 1) + ", description = 'notes " + names[i] +
@@ -136,6 +137,11 @@ struct ScanFixture
         const auto row = database.getFileByPath (path);
         ASSERT_NE (row, nullptr) << path << "\n"
                                  << lastMessage;
+        if (i == 0)
+        {
+            EXPECT_EQ (row->rating, 0) << path;
+            return;
+        }
         EXPECT_EQ (row->rating, i + 1) << path;
         EXPECT_EQ (row->description, "notes " + name) << path;
         EXPECT_EQ (row->octaveOffset, i - 1) << path;
@@ -229,7 +235,9 @@ TEST_P (FolderMovedWholeTest, EachFileKeepsOneRowWithItsOwnEdits)
         const auto it = to.find (names[i]);
         const auto now = it == to.end() ? old : at (it->second).getFullPathName();
         expectEdits (now, i, names[i]);
-        if (it != to.end())
+        // The idle rescan's new rows learn their bytes later, by which time the rows
+        // gone are forgotten: only a row with fields to give back tells its move there.
+        if (it != to.end() && (i > 0 || c.scan != ScanKind::idle))
             expected.emplace_back (old, now);
     }
     // The loop regions, kept by path, follow these: each file's to its own new path.
