@@ -8,6 +8,8 @@
 #include "platform/FileNameBytes.h"
 
 #include <cstdlib>
+#include <map>
+#include <optional>
 #include <sys/stat.h>
 #include <unordered_map>
 
@@ -21,7 +23,58 @@ bool recordsUnreadableFile (const MidiFileRecord& row, const juce::File& file)
     return row.key.isEmpty() && row.fileSize > 0 && row.lastModified > 0 &&
            row.fileSize == FileNameBytes::fileSize (file.getFullPathName());
 }
+/** The same file by what a row that never learnt its hash and an analysis hold of it:
+    its size and analysis. */
+bool sameAnalysis (const IncrementalScanner::KnownContent& row, const IncrementalScanner::KnownContent& file)
+{
+    return row.size == file.size && row.noteCount > 0 && row.noteCount == file.noteCount && row.tempo == file.tempo && row.key == file.key && row.duration == file.duration;
+}
+
 } // namespace
+
+std::vector<std::pair<juce::String, juce::String>> IncrementalScanner::pairMoves (const std::vector<std::pair<juce::String, KnownContent>>& gone,
+                                                                                  const std::vector<std::pair<juce::String, KnownContent>>& arrived)
+{
+    std::map<std::pair<int64_t, int64_t>, std::vector<size_t>> byContent;
+    std::map<int64_t, std::vector<size_t>> unhashedBySize;
+    for (size_t i = 0; i < gone.size(); ++i)
+    {
+        if (gone[i].second.contentHash != 0)
+            byContent[{gone[i].second.size, gone[i].second.contentHash}].push_back (i);
+        else
+            unhashedBySize[gone[i].second.size].push_back (i);
+    }
+
+    std::vector<bool> taken (gone.size(), false);
+    std::vector<std::pair<juce::String, juce::String>> moves;
+    for (const auto& [to, file] : arrived)
+    {
+        std::optional<size_t> from;
+        // Of byte twins, the one of the same name first: a folder moved whole keeps its names.
+        const auto name = to.fromLastOccurrenceOf ("/", false, false);
+        if (const auto it = byContent.find ({file.size, file.contentHash}); it != byContent.end())
+            for (const auto i : it->second)
+                if (! taken[i] && (! from || gone[i].first.fromLastOccurrenceOf ("/", false, false) == name))
+                {
+                    from = i;
+                    if (gone[i].first.fromLastOccurrenceOf ("/", false, false) == name)
+                        break;
+                }
+        if (const auto it = unhashedBySize.find (file.size); ! from && it != unhashedBySize.end())
+            for (const auto i : it->second)
+                if (! taken[i] && sameAnalysis (gone[i].second, file))
+                {
+                    from = i;
+                    break;
+                }
+        if (from)
+        {
+            taken[*from] = true;
+            moves.emplace_back (gone[*from].first, to);
+        }
+    }
+    return moves;
+}
 
 IncrementalScanner::KnownContent IncrementalScanner::KnownContent::of (const MidiFileRecord& row)
 {

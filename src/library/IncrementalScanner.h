@@ -4,6 +4,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class FileStampMarks;
 class SqliteDatabase;
@@ -46,6 +48,13 @@ public:
         int foldersNotListed = 0; // their files were neither found nor taken for deleted
         int changeCount = 0;
     };
+
+    /** The rows a scan removed and the files it found new, paired where one is the other
+        moved or renamed: each in one pair at most, in the order found, a byte twin of the
+        same name first. Looked up by bytes, else by size and analysis, so that many new
+        files and gone rows cost no more than a few each. */
+    static std::vector<std::pair<juce::String, juce::String>> pairMoves (const std::vector<std::pair<juce::String, KnownContent>>& gone,
+                                                                         const std::vector<std::pair<juce::String, KnownContent>>& arrived);
 
     using ProgressCallback = std::function<void (const juce::String&, int)>;
     using StopPredicate = std::function<bool()>;

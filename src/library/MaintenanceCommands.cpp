@@ -234,57 +234,6 @@ juce::StringArray offlineFoldersLeftOut (SqliteDatabase& db, const juce::Array<j
 
 using Known = IncrementalScanner::KnownContent;
 
-/** The same file by what a row that never learnt its hash and an analysis hold of it:
-    its size and analysis. */
-bool sameAnalysis (const Known& row, const Known& file)
-{
-    return row.size == file.size && row.noteCount > 0 && row.noteCount == file.noteCount && row.tempo == file.tempo && row.key == file.key && row.duration == file.duration;
-}
-
-/** The rows a scan removed and the files it found new, paired where one is the other
-    moved or renamed: each in one pair at most, in the order found. Looked up by bytes,
-    else by size, so that many new files and gone rows cost no more than a few each. */
-std::vector<std::pair<juce::String, juce::String>> movedFiles (const std::vector<std::pair<juce::String, Known>>& gone,
-                                                               const std::vector<std::pair<juce::String, Known>>& arrived)
-{
-    std::map<std::pair<int64_t, int64_t>, std::vector<size_t>> byContent;
-    std::map<int64_t, std::vector<size_t>> unhashedBySize;
-    for (size_t i = 0; i < gone.size(); ++i)
-    {
-        if (gone[i].second.contentHash != 0)
-            byContent[{gone[i].second.size, gone[i].second.contentHash}].push_back (i);
-        else
-            unhashedBySize[gone[i].second.size].push_back (i);
-    }
-
-    std::vector<bool> taken (gone.size(), false);
-    std::vector<std::pair<juce::String, juce::String>> moves;
-    for (const auto& [to, file] : arrived)
-    {
-        std::optional<size_t> from;
-        if (const auto it = byContent.find ({file.size, file.contentHash}); it != byContent.end())
-            for (const auto i : it->second)
-                if (! taken[i])
-                {
-                    from = i;
-                    break;
-                }
-        if (const auto it = unhashedBySize.find (file.size); ! from && it != unhashedBySize.end())
-            for (const auto i : it->second)
-                if (! taken[i] && sameAnalysis (gone[i].second, file))
-                {
-                    from = i;
-                    break;
-                }
-        if (from)
-        {
-            taken[*from] = true;
-            moves.emplace_back (gone[*from].first, to);
-        }
-    }
-    return moves;
-}
-
 constexpr int foldersNamed = 10;
 constexpr int removedFilesNamed = 10;
 
@@ -955,13 +904,18 @@ void MaintenanceCommands::runQuickScan (std::shared_ptr<RunState> run, juce::Arr
     outcome.unreadFiles = juce::jmax (0, scanner.getUnreadableFileCount() - unreadableBefore);
     // A file found again at another path is no file gone and no new one: its edits
     // went with it.
-    for (const auto& [from, to] : movedFiles (goneRows, newFiles))
+    const auto moves = IncrementalScanner::pairMoves (goneRows, newFiles);
+    for (const auto& [from, to] : moves)
     {
         outcome.movedFiles.add (names[from] + " -> " + names[to]);
         outcome.removedFiles.removeString (names[from]);
         --outcome.deletedFiles;
         --outcome.newFiles;
     }
+    // What is kept by path beside the library (loop regions) follows, also for a file
+    // whose row held no field to give back.
+    if (! db.noteFileMoves (moves))
+        LogManager::info ("Quick Scan: the moves found could not be noted; loop regions stay at the old paths");
 
     // Folders the walks could not see (an emptied one may be a drive unplugged) keep
     // their rows as an offline drive does, and are named with it.
@@ -1079,8 +1033,15 @@ void MaintenanceCommands::runFullScan (std::shared_ptr<RunState> run, juce::Arra
     outcome.removed = task.filesRemoved;
     outcome.unreadFolders = task.foldersNotListed;
     outcome.unreadFiles = juce::jmax (0, services.scanner->getUnreadableFileCount() - unreadableBefore);
-    outcome.offline = foldersOffline (*services.database, folders, outcome.otherDrives);
-    outcome.offline.addArray (offlineFoldersLeftOut (*services.database, folders));
+    // Named as the quick scan names them, the folders its walks could not see included.
+    auto offline = foldersOffline (*services.database, folders, outcome.otherDrives);
+    for (const auto& path : task.keptFolders)
+        for (const auto& folder : folders)
+            if (juce::File (path).isAChildOf (folder))
+                offline.add (nameFromFolder (path, folder));
+    offline.addArray (offlineFoldersLeftOut (*services.database, folders));
+    outcome.offline = outermostFolders (offline);
+    outcome.offline.sortNatural();
     outcome.offlineFolders = outcome.offline.size();
     outcome.offlineFiles = juce::jmax (0, services.scanner->getOfflineFileCount() - offlineBefore);
     outcome.warning = outcome.unreadFolders > 0 || outcome.unreadFiles > 0 || outcome.offlineFolders > 0 || outcome.offlineFiles > 0;

@@ -146,6 +146,7 @@ public:
     {
         auto vanished = ScanAndWaitTask::removeVanishedRows (database, walk, std::move (knownRows));
         task.filesRemoved += vanished.removed;
+        task.keptFolders.addArray (vanished.keptFolders);
 
         // The files walked are not there to read: analysed now, they would come back
         // as new, empty rows.
@@ -155,11 +156,12 @@ public:
         for (auto& row : vanished.kept)
             if (row.filePath.isNotEmpty())
                 knownByPath[row.filePath.toStdString()] = std::move (row);
+        goneRows = std::move (vanished.goneRows);
 
         for (const auto& file : walk.midiFiles)
         {
             if (shouldCancel())
-                return flush (true) ? Outcome::cancelled : Outcome::failed;
+                return flush (true) && noteMoves() ? Outcome::cancelled : Outcome::failed;
 
             if (! scanFile (file))
                 return Outcome::failed;
@@ -167,10 +169,20 @@ public:
             reportProgress();
         }
 
-        return flush (false) ? Outcome::done : Outcome::failed;
+        return flush (false) && noteMoves() ? Outcome::done : Outcome::failed;
     }
 
 private:
+    /** Files found again at new paths take along what is kept by path beside the
+        library (loop regions), also those whose rows held no field to give back. A
+        failure to note them is no failed scan. */
+    bool noteMoves()
+    {
+        if (! goneRows.empty() && ! arrived.empty() && ! database.noteFileMoves (IncrementalScanner::pairMoves (goneRows, arrived)))
+            LogManager::info ("[SCAN] The moves found could not be noted; loop regions stay at the old paths");
+        return true;
+    }
+
     /** False when a write failed. */
     bool scanFile (const juce::File& file)
     {
@@ -248,6 +260,7 @@ private:
             pendingVectors.push_back ({});
         }
 
+        arrived.emplace_back (record.filePath, IncrementalScanner::KnownContent::of (record));
         pendingNew.push_back (std::move (record));
 
         if (pendingNew.size() < batchSize)
@@ -384,6 +397,7 @@ private:
     const int64_t startMs;
 
     std::unordered_map<std::string, MidiFileRecord> knownByPath;
+    std::vector<std::pair<juce::String, IncrementalScanner::KnownContent>> goneRows, arrived; // removed rows, new files
     std::vector<MidiFileRecord> pendingNew, pendingUpdates;
     std::vector<ScanAndWaitTask::FingerprintData> pendingFingerprints;
     std::vector<SqliteDatabase::GalaxyVectorRecord> pendingVectors;         // of the pending new files
@@ -416,10 +430,23 @@ ScanAndWaitTask::VanishedRows ScanAndWaitTask::removeVanishedRows (SqliteDatabas
     result.folderOffline = ! rule.walkVouches (walk);
     result.kept.reserve (knownRows.size());
 
-    for (auto& row : knownRows)
+    // A row without a path can never be opened again. The rows that go leave together:
+    // none takes the fields of another on the way.
+    std::vector<bool> goneNow (knownRows.size(), false);
+    std::vector<int32_t> leaving;
+    for (size_t i = 0; i < knownRows.size() && ! result.folderOffline; ++i)
+        if (knownRows[i].filePath.isEmpty() || rule.isGone (walk, knownRows[i].filePath))
+        {
+            goneNow[i] = true;
+            leaving.push_back (knownRows[i].id);
+        }
+    if (! leaving.empty())
+        database.noteRowsLeaving (leaving);
+
+    for (size_t i = 0; i < knownRows.size(); ++i)
     {
-        // A row without a path can never be opened again.
-        bool gone = ! result.folderOffline && (row.filePath.isEmpty() || rule.isGone (walk, row.filePath));
+        auto& row = knownRows[i];
+        bool gone = ! result.folderOffline && goneNow[i];
 
         // A folder renamed or unplugged meanwhile makes every file look gone.
         if (gone && ! rule.walkVouches (walk))
@@ -431,11 +458,14 @@ ScanAndWaitTask::VanishedRows ScanAndWaitTask::removeVanishedRows (SqliteDatabas
         if (gone && database.removeFile (row.id))
         {
             ++result.removed;
+            result.goneRows.emplace_back (row.filePath, IncrementalScanner::KnownContent::of (row));
             continue;
         }
 
         if (gone)
             LogManager::info ("[SCAN] Failed to remove the row of: " + row.filePath);
+        else if (const auto unseen = walk.unreachablePathAbove (row.filePath); unseen.isNotEmpty())
+            result.keptFolders.addIfNotAlreadyThere (unseen);
 
         result.kept.push_back (std::move (row));
     }
@@ -454,6 +484,7 @@ void ScanAndWaitTask::performScan (ProgressCallback progress, CancelPredicate sh
 {
     errorMessage.clear();
     foldersNotListed = 0;
+    keptFolders.clear();
     const auto total = database != nullptr ? database->getTotalFileCount() : 0;
     LogManager::info ("Scan: Using database file count for progress estimation: " + juce::String (total) + " files");
 

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "FolderWalk.h"
+#include "IncrementalScanner.h"
 #include "SqliteDatabase.h"
 
 #include <juce_core/juce_core.h>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 class FileScannerService;
@@ -41,8 +43,10 @@ public:
     struct VanishedRows
     {
         int removed = 0;
-        bool folderOffline = false;       // the folder was no longer the one walked: no row went
-        std::vector<MidiFileRecord> kept; // the rows left, in their order
+        bool folderOffline = false;                                                      // the folder was no longer the one walked: no row went
+        std::vector<MidiFileRecord> kept;                                                // the rows left, in their order
+        juce::StringArray keptFolders;                                                   // could not be seen (empty, unlisted, a link astray); rows below stay
+        std::vector<std::pair<juce::String, IncrementalScanner::KnownContent>> goneRows; // the rows removed
     };
 
     /** Removes the rows (of the folder the walk went through) whose file is known to
@@ -60,7 +64,8 @@ public:
     int32_t filesAdded = 0;
     int32_t filesProcessed = 0;
     int32_t filesRemoved = 0;
-    int32_t foldersNotListed = 0; // their files were neither scanned nor taken for deleted
+    int32_t foldersNotListed = 0;  // their files were neither scanned nor taken for deleted
+    juce::StringArray keptFolders; // as VanishedRows names them, of every folder rescanned
     double elapsedSeconds = 0.0;
 
     /** Why the last run stopped early; empty when it did not fail. */

@@ -452,6 +452,10 @@ public:
         failed (steps written before it stay). */
     int removeFilesByPath (const juce::StringArray& paths);
 
+    /** Before rows are removed one by one: none of them takes a removed row's fields on
+        the way (removeFilesByPath does this itself). False when the write failed. */
+    bool noteRowsLeaving (const std::vector<int32_t>& ids);
+
     //==============================================================================
     // Files a scan could not read, kept until a scan reads them: the library report
     // lists those the library still holds, whatever folder or session found them.
@@ -524,6 +528,11 @@ public:
         a name no file has: where what is kept by path waits for a file whose path
         another file's row holds meanwhile. */
     std::vector<std::pair<juce::String, juce::String>> takeUserFieldMoves();
+
+    /** Notes (old path, new path) pairs of files a scan found moved, for takeUserFieldMoves
+        to tell, unless a move from the old path waits already (the fields given back).
+        False when the library refused the write. */
+    bool noteFileMoves (const std::vector<std::pair<juce::String, juce::String>>& moves);
 
     /** The (path, new path) pairs of files whose fields a new file got a copy of since the
         last call (a drive back under another name while its rows are away), oldest

@@ -770,9 +770,18 @@ int SqliteDatabase::stampFiles (const std::vector<FileStamp>& stamps)
 
 int SqliteDatabase::removeFilesByPath (const juce::StringArray& paths)
 {
-    return runWriteSteps ("Failed to delete files by path", "DELETE FROM midi_files WHERE file_path = ?",
-                          (size_t) paths.size(),
-                          [&] (sqlite3_stmt* stmt, size_t row) { bindText (stmt, 1, paths[(int) row]); });
+    // Rows leaving together take no fields of one another: a byte twin added since the
+    // library opened, moved off with its folder, would take its sibling's.
+    const auto bind = [&] (sqlite3_stmt* stmt, size_t row) { bindText (stmt, 1, paths[(int) row]); };
+    runWriteSteps ("Failed to note the rows leaving", "DELETE FROM new_file_rows WHERE file_id = (SELECT id FROM midi_files WHERE file_path = ?)",
+                   (size_t) paths.size(), bind);
+    return runWriteSteps ("Failed to delete files by path", "DELETE FROM midi_files WHERE file_path = ?", (size_t) paths.size(), bind);
+}
+
+bool SqliteDatabase::noteRowsLeaving (const std::vector<int32_t>& ids)
+{
+    return runWriteSteps ("Failed to note the rows leaving", "DELETE FROM new_file_rows WHERE file_id = ?", ids.size(),
+                          [&] (sqlite3_stmt* stmt, size_t row) { sqlite3_bind_int (stmt, 1, ids[row]); }) >= 0;
 }
 
 bool SqliteDatabase::removeFile (int32_t id)

@@ -1,4 +1,5 @@
 #include "SqliteDatabaseInternal.h"
+#include "platform/FileNameBytes.h"
 
 #include <algorithm>
 #include <array>
@@ -753,18 +754,35 @@ bool SqliteDatabase::giveBackKeptFields (sqlite3* writer, const std::vector<int3
         return found;
     };
 
+    std::vector<std::pair<int32_t, ContentKey>> keys;
+    std::set<std::tuple<juce::String, int64_t, int64_t>> namesWritten; // name and content of each row of the write
     for (const auto id : waiting)
     {
-        ContentKey key;
-        {
-            ReusedStatement row (reusedStatement (writer, rowContent));
-            if (! row)
-                return false;
-            sqlite3_bind_int (row, 1, id);
-            if (sqlite3_step (row) != SQLITE_ROW)
-                continue;
-            key = keyOfRow (row);
-        }
+        ReusedStatement row (reusedStatement (writer, rowContent));
+        if (! row)
+            return false;
+        sqlite3_bind_int (row, 1, id);
+        if (sqlite3_step (row) != SQLITE_ROW)
+            continue;
+        keys.emplace_back (id, keyOfRow (row));
+        namesWritten.insert ({keys.back().second.name, keys.back().second.hash, keys.back().second.size});
+    }
+
+    // A byte twin of a kept row's own name, in the same write or beside the file, takes
+    // it: a folder moved whole brings every name back, and a twin of another name would
+    // take what is not its own.
+    const auto leftForTheirOwnName = [&namesWritten] (std::vector<Candidate> found, const ContentKey& key) {
+        found.erase (std::remove_if (found.begin(), found.end(),
+                                     [&] (const Candidate& c) {
+                                         const auto name = c.second.fromLastOccurrenceOf ("/", false, false);
+                                         return name != key.name && (namesWritten.count ({name, key.hash, key.size}) != 0 || FileNameBytes::fileSize (folderOfPath (key.path) + name) == key.size);
+                                     }),
+                     found.end());
+        return found;
+    };
+
+    for (const auto& [id, key] : keys)
+    {
         if (key.hash == 0 || away.contents.count (key.content()) == 0)
             continue; // nothing with its content is away
 
@@ -773,9 +791,9 @@ bool SqliteDatabase::giveBackKeptFields (sqlite3* writer, const std::vector<int3
         int kept = 0;
         if (anyKept)
         {
-            kept = likeliestWithBytes (candidatesOf (key, {Candidates::keptSameName, Candidates::keptSameContent}), key.path, away.paths);
+            kept = likeliestWithBytes (leftForTheirOwnName (candidatesOf (key, {Candidates::keptSameName, Candidates::keptSameContent}), key), key.path, away.paths);
             if (kept == 0)
-                kept = likeliestAlike (candidatesOf (key, {Candidates::keptAlike}), key, away.paths);
+                kept = likeliestAlike (leftForTheirOwnName (candidatesOf (key, {Candidates::keptAlike}), key), key, away.paths);
         }
         if (kept != 0)
         {
@@ -875,6 +893,28 @@ std::vector<std::pair<juce::String, juce::String>> SqliteDatabase::takeUserField
 std::vector<std::pair<juce::String, juce::String>> SqliteDatabase::takeUserFieldCopies()
 {
     return takeUserFieldChanges (true);
+}
+
+bool SqliteDatabase::noteFileMoves (const std::vector<std::pair<juce::String, juce::String>>& moves)
+{
+    if (! open || moves.empty())
+        return true;
+
+    return runWriteTransaction ("Failed to note moved files", [&] (sqlite3* writer) {
+        Statement insert (writer, "INSERT INTO user_field_moves (from_path, to_path) SELECT ?1, ?2 "
+                                  "WHERE NOT EXISTS (SELECT 1 FROM user_field_moves WHERE from_path = ?1 AND copied = 0)");
+        if (! insert)
+            return false;
+        for (const auto& [from, to] : moves)
+        {
+            bindText (insert, 1, from);
+            bindText (insert, 2, to);
+            if (sqlite3_step (insert) != SQLITE_DONE)
+                return false;
+            sqlite3_reset (insert);
+        }
+        return true;
+    });
 }
 
 std::vector<std::pair<juce::String, juce::String>> SqliteDatabase::takeUserFieldChanges (bool copies)

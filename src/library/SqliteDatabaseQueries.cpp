@@ -901,7 +901,10 @@ bool SqliteDatabase::storeGalaxyLayoutBatch (const std::vector<GalaxyLayoutPoint
         return true;
 
     return runWriteTransaction ("Failed to store galaxy layout", [&] (sqlite3* writer) {
-        Statement stmt (writer, "INSERT OR REPLACE INTO galaxy_layout (file_id, layout_version, x, y) VALUES (?, ?, ?, ?)");
+        // A row removed while the layout was computed (a file gone, or moved and stored
+        // anew by a scan) has no place to keep: it is left out, not the whole batch.
+        Statement stmt (writer, "INSERT OR REPLACE INTO galaxy_layout (file_id, layout_version, x, y) "
+                                "SELECT ?1, ?2, ?3, ?4 WHERE EXISTS (SELECT 1 FROM midi_files WHERE id = ?1)");
         if (! stmt)
             return false;
 

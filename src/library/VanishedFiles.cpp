@@ -1,7 +1,9 @@
 #include "VanishedFiles.h"
+#include "ContentHash.h"
 
 #include "FileScannerService.h"
 #include "config/LogManager.h"
+#include "midi/MidiFileUtils.h"
 #include "platform/FileNameBytes.h"
 
 #include <algorithm>
@@ -44,6 +46,14 @@ std::optional<struct stat> statOf (const juce::String& path)
     if (FileNameBytes::statPath (path, info) && S_ISDIR (info.st_mode))
         return info;
     return std::nullopt;
+}
+
+int64_t contentHashOf (const juce::String& path)
+{
+    juce::MemoryBlock bytes;
+    if (readMidiFileBytes (juce::File (path), bytes, MidiFileBytes::asStored).failed())
+        return 0;
+    return ContentHash::of (bytes.getData(), bytes.getSize());
 }
 
 /** True when the folder lies on another device than its parent: a mount point. */
@@ -524,6 +534,70 @@ void VanishedFiles::learnFrom (const FolderWalk::Result& walk)
         forget (path);
 }
 
+bool VanishedFiles::isEmptiedByHand (const juce::String& root, const juce::String& folderPath)
+{
+    const auto watched = watchedFolderOf (folderPath);
+    const auto* all = keptVolumes();
+    if (folderPath == root || ! isAtOrBelow (folderPath, root) || watched.isEmpty() || all == nullptr ||
+        rootsWithUnknownMounts.value_or (std::set<juce::String>()).count (watched) > 0)
+        return false;
+
+    // A drive kept at or below it may be what left it empty.
+    if (std::any_of (all->begin(), all->end(), [&] (const Volume& volume) { return isAtOrBelow (volume.folderPath, folderPath); }))
+        return false;
+
+    const auto now = statOf (folderPath);
+    return now.has_value() && ! isMountPoint (folderPath, now->st_dev) && FolderWalk::isEmptyFolder (juce::File (folderPath)) &&
+           isWayOnVolume (root, folderPath);
+}
+
+const std::set<juce::String>& VanishedFiles::rowsMovedOut (const FolderWalk::Result& walk)
+{
+    const auto root = folderKey (walk.root.getFullPathName());
+    if (const auto it = movedOut.find (root); it != movedOut.end())
+        return it->second;
+    auto& moved = movedOut[root];
+    if (database == nullptr || ! walk.wholeTree || walk.stopped)
+        return moved;
+
+    // The rows of each folder emptied by hand, by their bytes; a row that never learnt
+    // its hash cannot be told from another of its size, and stays.
+    std::map<std::pair<int64_t, int64_t>, std::vector<juce::String>> rowsByContent;
+    std::set<int64_t> sizes;
+    for (const auto& unseen : walk.unreachablePaths)
+    {
+        const auto folder = folderKey (unseen);
+        if (! unseen.endsWithChar ('/') || ! database->hasFilesInFolder (folder) || ! isEmptiedByHand (root, folder))
+            continue;
+        if (const auto rows = database->readFilesUnderFolder (folder))
+            for (const auto& row : *rows)
+                if (row.contentHash != 0 && row.fileSize > 0)
+                {
+                    rowsByContent[{row.fileSize, row.contentHash}].push_back (row.filePath);
+                    sizes.insert (row.fileSize);
+                }
+    }
+    if (rowsByContent.empty())
+        return moved;
+
+    // Files at paths with no row that hold those bytes, each taken for one row.
+    for (const auto& file : walk.midiFiles)
+    {
+        const auto path = file.getFullPathName();
+        const auto size = FileNameBytes::fileSize (path);
+        if (sizes.count (size) == 0 || database->getFileByPath (path) != nullptr)
+            continue;
+        if (const auto it = rowsByContent.find ({size, contentHashOf (path)}); it != rowsByContent.end() && ! it->second.empty())
+        {
+            moved.insert (it->second.back());
+            it->second.pop_back();
+        }
+    }
+    if (! moved.empty())
+        LogManager::info ("Scan: " + juce::String ((int) moved.size()) + " files of folders emptied by hand found again elsewhere in " + root + ": taken for moved");
+    return moved;
+}
+
 //==============================================================================
 bool VanishedFiles::isFolderOffline (const juce::File& folder)
 {
@@ -548,8 +622,10 @@ bool VanishedFiles::walkVouches (const FolderWalk::Result& walk)
 bool VanishedFiles::isGone (const FolderWalk::Result& walk, const juce::String& path)
 {
     ensureDrivesLearned();
-    if (path.isEmpty() || ! juce::File::isAbsolutePath (path) || walk.isUnderUnreachablePath (path))
+    if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
         return false;
+    if (walk.isUnderUnreachablePath (path))
+        return walk.wholeTree && rowsMovedOut (walk).count (path) > 0 && walkVouches (walk);
 
     return FolderWalk::isKnownMissingFile (juce::File (path)) && isWayOnVolume (folderKey (walk.root.getFullPathName()), path) &&
            walkVouches (walk) && ! keepsAsDriveNeverSeen (path);
@@ -565,9 +641,12 @@ juce::StringArray VanishedFiles::stillGone (const juce::File& folder, const juce
     if (! walkVouches (look))
         return gone;
 
+    // A listing of the root sees no file moved out of a folder emptied by hand: the
+    // earlier walk found it elsewhere, and the folder must still be no drive's place.
+    const auto root = folderKey (folder.getFullPathName());
     const auto prefix = juce::File::addTrailingSeparator (folder.getFullPathName());
     for (const auto& path : paths)
-        if (path.startsWith (prefix) && isGone (look, path))
+        if (path.startsWith (prefix) && (isGone (look, path) || isEmptiedByHand (root, folderKey (juce::File (path).getParentDirectory().getFullPathName()))))
             gone.add (path);
     return gone;
 }

@@ -47,6 +47,12 @@
       the mount table, a subfolder gone with its rows, or left empty, is kept as a
       drive never seen (device 0), offline until it holds most of its files again.
 
+    A folder below the walked root that is empty but is no drive's place (no kept mount
+    point at or below it, on its parent's device, in a watched folder whose drives are
+    known) was emptied by hand: a row of it whose bytes the whole walk found at a path
+    new to the library is that file moved, and is gone from its path. Its other rows
+    stay, as an offline folder's.
+
     Only a folder that is not offline, and is still the very folder that was walked
     (device and inode at the same path), says which of its files are gone; then a file
     is gone when nothing is at its path, the way to it can be seen (no dangling link, no
@@ -82,7 +88,8 @@ public:
     bool isGone (const FolderWalk::Result& walk, const juce::String& path);
 
     /** The paths below the folder whose files are gone by the rule now, for paths taken
-        for gone by an earlier walk; none while the folder is offline. */
+        for gone by an earlier walk (one in a folder emptied by hand, found elsewhere by
+        it, while that folder still is); none while the folder is offline. */
     juce::StringArray stillGone (const juce::File& folder, const juce::StringArray& paths);
 
     /** The folder, when it is offline, and the mount points kept below it that are
@@ -139,6 +146,7 @@ private:
     std::set<juce::String> learnedRoots;
     std::optional<std::optional<std::vector<MountTable::Mount>>> mounts; // read once
     std::map<juce::String, juce::String> identities;                     // by mount point
+    std::map<juce::String, std::set<juce::String>> movedOut;             // by walked root
 
     /** Before a look that may remove rows: the drives of this open are learned. */
     void ensureDrivesLearned();
@@ -177,4 +185,11 @@ private:
     bool keepsAsDriveNeverSeen (const juce::String& path);
 
     void learnFrom (const FolderWalk::Result& walk);
+
+    /** True when the empty folder is no drive's place (see above). */
+    bool isEmptiedByHand (const juce::String& root, const juce::String& folderPath);
+
+    /** The rows of folders the whole walk found emptied by hand whose files it found at
+        paths new to the library, each new file taken for one row. Once per root. */
+    const std::set<juce::String>& rowsMovedOut (const FolderWalk::Result& walk);
 };

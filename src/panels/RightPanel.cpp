@@ -6,6 +6,7 @@
 #include "panels/RightPanelIcons.h"
 #include "ui/TessaroMessageDialog.h"
 #include "link/SafeLinkManager.h"
+#include "platform/FileNameBytes.h"
 #include "platform/SystemOpener.h"
 #include "playback/AudioOutputManager.h"
 #include "playback/FileTempoMap.h"
@@ -515,6 +516,7 @@ void RightPanel::setSelectedFile (int fileId, const MidiFileInfo& info)
 {
     saveDescription();
     currentFileInfo = std::make_unique<MidiFileInfo> (info);
+    selectedFileOffline = info.filePath.isNotEmpty() && ! FileNameBytes::isFile (info.filePath);
     hasSelectedFile = true;
     selectedFileId = fileId;
     selectedStartTempoPath = {}; // read again: the file may have changed since
@@ -581,7 +583,7 @@ void RightPanel::updateFileDetails()
     if (selected)
     {
         const auto& f = *currentFileInfo;
-        set (thumbnailLabel, f.fileName);
+        set (thumbnailLabel, selectedFileOffline ? f.fileName + " (offline)" : f.fileName);
         // A file cut short lasts as long as the tracks before the cut: its length says so.
         const auto inPart = readInPartText (f.tracksRead, f.tracksDeclared);
         set (durationValue, inPart.isEmpty() ? formatDuration (f.duration) : formatDuration (f.duration) + ", " + inPart);

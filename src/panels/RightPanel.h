@@ -238,6 +238,7 @@ public:
     bool hasSelectedFile = false;
     int selectedFileId = -1;
     std::unique_ptr<MidiFileInfo> currentFileInfo;
+    bool selectedFileOffline = false; // a row kept while its folder or drive is away
     int currentSystemSynthInstrument = -1;
     bool midiStackVisible = false;
 

@@ -2,6 +2,7 @@
 
 #include "library/SqliteDatabase.h"
 #include "midi/MidiFileUtils.h"
+#include "platform/FileNameBytes.h"
 
 namespace PianoRollLoader
 {
@@ -21,7 +22,11 @@ std::optional<Result> load (const Request& request, const std::atomic<bool>& can
 
     juce::MidiFile midi;
     if (! loadMidiFileRobust (juce::File (request.path), midi))
+    {
+        // A row kept while its drive or folder is away has no file to read.
+        result.unreadText = FileNameBytes::isFile (request.path) ? "The file could not be read" : "File offline";
         return cancel.load() ? std::nullopt : std::optional<Result> (result);
+    }
 
     result.drums = OutputTransforms::drumScopeOf (midi, request.classedAsDrums);
 

@@ -37,6 +37,7 @@ struct Result
     int ticksPerQuarter = 960;
     int referenceWidth = 0;
     OutputTransforms::DrumScope drums = OutputTransforms::DrumScope::None;
+    juce::String unreadText; // why nothing was read ("File offline" when no file is at the path); empty when read
 };
 
 /** Nothing when the flag was set before or after the work. */

@@ -294,6 +294,26 @@ TEST (SqliteDatabaseGenres, CountClearRenameAndBreakdown)
 }
 
 //==============================================================================
+// A layout computed before a scan removed a row (its file moved and stored anew) still
+// stores the points of the rows that are there.
+TEST (SqliteDatabaseGalaxy, LayoutLeavesOutARowRemovedWhileItWasComputed)
+{
+    Library lib;
+    const int kept = lib.add ("a.mid");
+    const int removed = lib.add ("b.mid");
+    std::vector<SqliteDatabase::GalaxyLayoutPoint> points (2);
+    points[0].fileId = kept;
+    points[0].layoutVersion = 1;
+    points[1] = points[0];
+    points[1].fileId = removed;
+    ASSERT_TRUE (lib.db->removeFile (removed));
+
+    EXPECT_TRUE (lib.db->storeGalaxyLayoutBatch (points));
+    RawDb raw (lib.file);
+    EXPECT_EQ (raw.text ("SELECT group_concat(file_id) FROM galaxy_layout"), juce::String (kept));
+}
+
+//==============================================================================
 TEST (SqliteDatabaseGalaxy, VectorsLayoutsAnchorsAndMeta)
 {
     Library lib;

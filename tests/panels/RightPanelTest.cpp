@@ -214,6 +214,24 @@ TEST_F (RightPanelTest, NormalFormAtCreationWidthAndWider)
     EXPECT_TRUE (p.getThumbnailArea().isEmpty() || p.getThumbnailArea().getWidth() <= 0);
 }
 
+// A row kept while its folder or drive is away: the panel names the file as offline.
+TEST_F (RightPanelTest, NamesASelectedFileThatIsNotThereAsOffline)
+{
+    auto& p = makePanel();
+    const auto labelReads = [&p] (const juce::String& text) {
+        for (auto* child : p.getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child); label != nullptr && label->getText() == text)
+                return true;
+        return false;
+    };
+    const auto there = scratch / "there.mid";
+    ASSERT_TRUE (there.replaceWithText ("MThd"));
+    select (there);
+    EXPECT_TRUE (labelReads ("there.mid"));
+    select ((scratch / "away").getChildFile ("gone.mid"), 6);
+    EXPECT_TRUE (labelReads ("gone.mid (offline)"));
+}
+
 TEST_F (RightPanelTest, CollapsedAndDrawerForms)
 {
     auto& p = makePanel (300);

@@ -255,6 +255,7 @@ void PianoRollModal::startLoad()
     loaderThread.reset();
     loading = true;
     cancelLoad = false;
+    placeholderText = "Loading...";
 
     const auto box = PianoRollGeometry::contentBox (getWidth(), getHeight());
     lastRenderWidth = box.getWidth();
@@ -311,6 +312,7 @@ void PianoRollModal::applyLoad (PianoRollLoader::Result result)
         reapplyAllTransformations();
 
     backgroundImage = std::move (result.image);
+    placeholderText = result.unreadText.isNotEmpty() ? result.unreadText : juce::String ("No notes");
     loading = false;
     if (autoCentrePending && ! result.notes.empty())
     {

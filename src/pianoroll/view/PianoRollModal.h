@@ -87,6 +87,7 @@ public:
     const std::vector<ThumbnailPixelNote>& getDisplayedNotes() const noexcept { return displayedNotes; }
     bool isLoading() const noexcept { return loading.load(); }
     bool areNotesReady() const noexcept { return notesReady; }
+    const juce::String& getPlaceholderText() const noexcept { return placeholderText; }
     /** A change's flash or a toast still showing: a picture taken now is not the settled one. */
     bool isShowingAChange() const noexcept { return flashActive || toastVisible; }
     /** Where the playback cursor and its trail are drawn; empty when no cursor shows. */
@@ -174,6 +175,7 @@ private:
     int ticksPerQuarter = 960;
     std::vector<ThumbnailPixelNote> displayedNotes, loadedNotes;
     bool notesReady = false;
+    juce::String placeholderText{"Loading..."}; // drawn while no notes or picture are there
     bool showDrumNames = false;
     PianoRollTransforms transforms;
     PianoRollFile::Applied shownCopy; // what the file shown holds already (a processed copy)

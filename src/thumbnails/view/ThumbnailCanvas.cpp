@@ -22,6 +22,15 @@ void ThumbnailCanvas::setImage (const juce::Image& newImage)
     repaint();
 }
 
+void ThumbnailCanvas::setPlaceholderText (const juce::String& text)
+{
+    if (text != placeholderText)
+    {
+        placeholderText = text;
+        repaint();
+    }
+}
+
 void ThumbnailCanvas::setLoopRegion (float start, float end, bool active)
 {
     if (dragMode != DragMode::None)
@@ -209,7 +218,7 @@ void ThumbnailCanvas::paintImage (juce::Graphics& g)
         g.fillAll (juce::Colour (placeholderColour));
         g.setColour (juce::Colour (placeholderTextColour));
         g.setFont (14.0f);
-        g.drawText ("No file selected", getLocalBounds(), juce::Justification::centred, true);
+        g.drawText (placeholderText, getLocalBounds(), juce::Justification::centred, true);
         return;
     }
 

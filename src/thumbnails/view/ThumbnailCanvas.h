@@ -52,6 +52,10 @@ public:
     void setImage (const juce::Image& newImage);
     const juce::Image& getImage() const noexcept { return image; }
 
+    /** What is drawn while there is no picture: "No file selected" unless told. */
+    void setPlaceholderText (const juce::String& text);
+    const juce::String& getPlaceholderText() const noexcept { return placeholderText; }
+
     /** Ignored while the user drags, so that a pushed region cannot fight the drag. */
     void setLoopRegion (float start, float end, bool active);
     float getLoopStart() const noexcept { return loopStart; }
@@ -89,6 +93,7 @@ private:
     void paintProgress (juce::Graphics& g);
 
     juce::Image image;
+    juce::String placeholderText{"No file selected"};
 
     ProgressMode progressMode = ProgressMode::None;
     float playbackProgress = 0.0f;

@@ -1,6 +1,7 @@
 #include "thumbnails/view/ThumbnailPresenter.h"
 
 #include "config/LogManager.h"
+#include "platform/FileNameBytes.h"
 
 ThumbnailPresenter::ThumbnailPresenter (ThumbnailCanvas* canvasToUse, ProgressCoordinator* coordinatorToUse,
                                         ThumbnailRequestManager* requestsToUse)
@@ -40,6 +41,7 @@ void ThumbnailPresenter::setMidiFile (int newFileId, const juce::String& newPath
         if (canvas != nullptr)
         {
             canvas->setImage ({});
+            canvas->setPlaceholderText ("No file selected");
             canvas->setPlaybackProgress (0.0f);
             canvas->setProgressMode (ThumbnailCanvas::ProgressMode::None);
             canvas->setLoopRegion (0.0f, 1.0f, false);
@@ -62,6 +64,9 @@ void ThumbnailPresenter::setMidiFile (int newFileId, const juce::String& newPath
         fileId, filePath, fileVersion, width, height, transforms, [this, stillAlive = alive, requestedId] (const juce::Image& image) {
             if (! *stillAlive || fileId != requestedId || canvas == nullptr)
                 return;
+            // A row kept while its folder or drive is away names a file that is not there.
+            if (! image.isValid())
+                canvas->setPlaceholderText (FileNameBytes::isFile (filePath) ? "No preview" : "File offline");
             if (image != canvas->getImage())
                 canvas->setImage (image);
             canvas->repaint();

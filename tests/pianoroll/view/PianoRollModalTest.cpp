@@ -98,6 +98,26 @@ TEST_F (PianoRollModalTest, LoadsTheNotesAndReportsTheWholeFileAsNoLoop)
     EXPECT_TRUE (wholeFile);
 }
 
+// A row kept while its folder or drive is away: the piano roll says the file is offline
+// rather than loading for ever; a file there that cannot be read is told apart.
+TEST_F (PianoRollModalTest, SaysAFileIsOfflineOrUnreadableInsteadOfLoading)
+{
+    const auto broken = scratch / "broken.mid";
+    ASSERT_TRUE (broken.replaceWithText ("this is not midi"));
+    const struct
+    {
+        juce::File file;
+        const char* shown;
+    } cases[] = {{(scratch / "away").getChildFile ("song.mid"), "File offline"}, {broken, "The file could not be read"}};
+    for (const auto& c : cases)
+    {
+        roll->setFile (c.file.getFullPathName(), -1, {}, {});
+        EXPECT_TRUE (TestHelpers::pumpUntil ([this] { return ! roll->isLoading(); }));
+        EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return roll->getPlaceholderText() == c.shown; })) << roll->getPlaceholderText();
+        EXPECT_FALSE (roll->areNotesReady());
+    }
+}
+
 TEST_F (PianoRollModalTest, TheOctaveButtonsLeaveTheDrumChannelWhereItIs)
 {
     // A kick an octave up is a tom.

@@ -149,6 +149,35 @@ TEST (ThumbnailPresenter, AnUnreadableFileNeverShowsThePictureOfTheFileBefore)
     EXPECT_EQ (f.requests.getNumCachedImages(), 1) << "nothing is cached for the unreadable file";
 }
 
+// A row kept while its folder or drive is away names a file that is not there: the
+// canvas says so, and tells it from a file there that cannot be drawn.
+TEST (ThumbnailPresenter, SaysWhyThereIsNoPicture)
+{
+    PresenterFixture f;
+    ThumbnailPresenter presenter (&f.canvas, &f.coordinator, &f.requests);
+    const auto broken = f.scratch / "broken.mid";
+    ASSERT_TRUE (broken.replaceWithText ("this is not midi"));
+
+    const struct
+    {
+        juce::String path;
+        const char* shown;
+    } cases[] = {{(f.scratch / "away").getChildFile ("song.mid").getFullPathName(), "File offline"},
+                 {broken.getFullPathName(), "No preview"}};
+    int id = 1;
+    for (const auto& c : cases)
+    {
+        presenter.setMidiFile (id, f.files[0].getFullPathName(), {}, 200, 100);
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return f.canvas.getImage().isValid(); }));
+        presenter.setMidiFile (++id, c.path, {}, 200, 100);
+        EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return f.canvas.getPlaceholderText() == c.shown; })) << c.path << ": " << f.canvas.getPlaceholderText();
+        EXPECT_FALSE (f.canvas.getImage().isValid());
+        ++id;
+    }
+    presenter.setMidiFile (0, {}, {}, 200, 100);
+    EXPECT_EQ (f.canvas.getPlaceholderText(), "No file selected");
+}
+
 TEST (ThumbnailPresenter, ProgressMovesTheCanvasIndicatorForItsFileOnly)
 {
     PresenterFixture f;
