@@ -119,7 +119,7 @@ LibraryStartup::Result LibraryStartup::open (SqliteDatabase& database, const Opt
     const auto file = getDatabaseFile (options.appDataFolder);
     LogManager::debug ("MainComponent: Database file path: " + file.getFullPathName());
     // Before anything looks at the path: a new file an ended run left whole takes it.
-    result.leftOver = NewLibraryFile::finishLeftOver (file);
+    result.leftOver = NewLibraryFile::finishLeftOver (file, options.userFieldJournal);
     checkpointWalBeforeOpen (file);
     const bool hadLibrary = holdsLibrary (file);
     const bool wasEmpty = file.existsAsFile() && file.getSize() == 0;
