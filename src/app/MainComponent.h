@@ -12,6 +12,7 @@
 #include "library/MaintenanceCommands.h"
 #include "library/NewLibraryFile.h"
 #include "library/UnsavedEdits.h"
+#include "library/UserFieldJournal.h"
 #include "midi/GenreManager.h"
 #include "playback/ControllerBrowser.h"
 #include "panels/DraggableSeparator.h"
@@ -282,6 +283,8 @@ public:
     // The paths of the latest drag out of the library views; the next drag replaces them.
     juce::StringArray draggedFilePaths;
 
+    // Before the library, which every edit reaches after it: it outlives them all.
+    std::unique_ptr<UserFieldJournal> userFieldJournal;
     std::unique_ptr<SqliteDatabase> database;
     std::unique_ptr<LibraryFileWatch> libraryFileWatch; // after the database: goes first
     juce::String lastingNoticeBeforeLoss;
