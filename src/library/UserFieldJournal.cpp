@@ -212,7 +212,8 @@ juce::File compactedFileOf (const juce::File& journal)
     return journal.getSiblingFile (journal.getFileName() + ".compacted");
 }
 
-juce::String readFrom (int descriptor, juce::int64 from, juce::int64 to)
+/** The bytes between the offsets, or none when they could not all be read. */
+std::optional<juce::String> readFrom (int descriptor, juce::int64 from, juce::int64 to)
 {
     juce::MemoryBlock bytes;
     bytes.setSize ((size_t) juce::jmax<juce::int64> (0, to - from));
@@ -226,6 +227,8 @@ juce::String readFrom (int descriptor, juce::int64 from, juce::int64 to)
             break;
         got += (size_t) n;
     }
+    if (to < from || got != bytes.getSize())
+        return std::nullopt;
     return juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) got);
 }
 
@@ -272,7 +275,7 @@ bool UserFieldJournal::openForAppend()
         LogManager::info ("UserFieldJournal: the folder of " + file.getFullPathName() + " cannot be made; edits are kept in the library alone");
         return false;
     }
-    descriptor = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    descriptor = ::open (file.getFullPathName().toRawUTF8(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (descriptor < 0)
         LogManager::info ("UserFieldJournal: " + file.getFullPathName() + " cannot be opened: " + errnoText() + "; edits are kept in the library alone");
     return descriptor >= 0;
@@ -523,23 +526,27 @@ bool UserFieldJournal::compactLocked (std::unique_lock<std::mutex>& held)
     const int reading = descriptor;
     held.unlock();
 
+    // A journal that does not read whole is never replaced by what was read of it.
+    const auto before = readFrom (reading, 0, upTo);
     Fields folded;
     juce::int64 lastSequence = 0;
-    const int lines = foldText (folded, readFrom (reading, 0, upTo), file, lastSequence);
+    const int lines = before ? foldText (folded, *before, file, lastSequence) : 0;
     const auto compacted = compactedFileOf (file);
     const auto values = inOrder (folded);
-    const auto wrote = AtomicFileWriter::writeText (compacted, textOf (values));
+    const auto wrote = before ? AtomicFileWriter::writeText (compacted, textOf (values)) : juce::Result::fail ("it could not be read: " + errnoText());
 
     held.lock();
     if (wrote.failed())
     {
         LogManager::info ("UserFieldJournal: " + file.getFullPathName() + " could not be compacted: " + wrote.getErrorMessage() + "; it keeps growing");
+        compacted.deleteFile();
         return false;
     }
     // What was added meanwhile goes after the compacted lines, then the compacted file
     // takes the journal's name: no edit is ever only in the file that goes.
-    const auto tail = readFrom (descriptor, upTo, sizeOf (descriptor));
-    const int next = ::open (compacted.getFullPathName().toRawUTF8(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    const auto tailRead = readFrom (descriptor, upTo, sizeOf (descriptor));
+    const auto tail = tailRead.value_or (juce::String());
+    const int next = tailRead ? ::open (compacted.getFullPathName().toRawUTF8(), O_RDWR | O_APPEND | O_CLOEXEC) : -1;
     const bool ok = next >= 0 && writeAll (next, tail.toRawUTF8(), tail.getNumBytesAsUTF8()) && ::rename (compacted.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) == 0;
     if (! ok)
     {
