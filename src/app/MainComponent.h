@@ -308,6 +308,7 @@ public:
     juce::Time libraryLostAt;                      // when the file was lost, while it is
     SqliteDatabase::LibraryFileState libraryLostState = SqliteDatabase::LibraryFileState::unchanged;
     bool lossRecordWritten = false;   // this run's loss is in the record
+    juce::String givenBackWords;      // the fields the start gave back, told in its notice
     bool lastRunLossInNotice = false; // the start's notice tells the last run's
     juce::String lossRecordCause;     // why no copy was written, while none is
     // After the database: its removal threads are joined before the database goes.

@@ -106,18 +106,18 @@ void MainComponent::initializeDatabase()
         now.whyNotOpened = error.detail.isNotEmpty() ? error.detail : error.message;
         lossWords = LibraryLossRecord::describe (*lastLoss, now);
     }
+    // The fields given back are told in the start's one notice, or in one of their own.
+    givenBackWords = UserFieldJournal::describe (givenBack, userFieldJournal->getFile(), file);
+    if (givenBackWords.isNotEmpty())
+        LogManager::info ("MainComponent: " + givenBackWords);
     if (! options.selfTestMode)
     {
         // The notice of a library made new says what is at the path itself.
         const auto besideMissing = lastLoss && lossWords.isNotEmpty() ? LibraryLossRecord::describe (*lastLoss, {}) : juce::String();
         if (! (result.opened && result.madeNew && tellOfMissingLibrary (result.foldersMigrated, result.foundEmpty, leftOver, besideMissing)))
             tellOfLeftOverLibraryFiles (file, leftOver, lossWords, lastLoss ? LibraryLossRecord::titleFor (*lastLoss) : juce::String());
-    }
-    if (const auto words = UserFieldJournal::describe (givenBack, userFieldJournal->getFile(), LibraryStartup::getDatabaseFile (options.appDataFolder)); words.isNotEmpty())
-    {
-        LogManager::info ("MainComponent: " + words);
-        if (! options.selfTestMode)
-            showStartNotice ("Edits Given Back", words);
+        if (givenBackWords.isNotEmpty())
+            showStartNotice ("Edits Given Back", {});
     }
     if (! result.opened)
         return;

@@ -503,7 +503,8 @@ void UserFieldJournal::run()
             synced = juce::jmax (synced, target);
             done.notify_all();
         }
-        if (needsCompaction())
+        // Not at the end: the journal reads whole as it is, and the end must not wait.
+        if (! stopping && needsCompaction())
         {
             const int asked = compactionsAsked;
             lastCompactionOk = compactLocked (held);
