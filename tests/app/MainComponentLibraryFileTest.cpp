@@ -67,6 +67,10 @@ public:
     /** A fresh window over the songs, its file then lost by lose, "Wait" answered. */
     void loseAndWait (const std::function<void (MainComponentLibraryFileTest&)>& lose)
     {
+        // The window before ends first: its end writes beside the library it held, which
+        // would race the folder's removal below.
+        content.reset();
+        settle();
         AppPaths::getAppDataFolder().deleteRecursively();
         makeSongLibrary();
         open();
