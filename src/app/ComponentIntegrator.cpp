@@ -498,6 +498,9 @@ void ComponentIntegrator::recordPlay (const juce::String& path)
         return;
 
     const auto playedAt = juce::Time::currentTimeMillis();
+    // Kept outside the library before the job runs: a kill meanwhile loses no play.
+    if (const int at = globalFileList.indexOfPath (path); at >= 0 && userFieldJournal != nullptr)
+        userFieldJournal->addPlay (path, globalFileList[at].playCount, playedAt, journalContentOf (path));
     launchJob ([weak = juce::WeakReference<ComponentIntegrator> (this), flag = shutdownFlag, db = database, path, playedAt] {
         if (flag->load())
             return;

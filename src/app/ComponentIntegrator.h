@@ -13,6 +13,7 @@
 #include "library/MidiFileInfo.h"
 #include "library/SqliteDatabase.h"
 #include "library/UnsavedEdits.h"
+#include "library/UserFieldJournal.h"
 #include "midi/GenreManager.h"
 #include "table/SearchResultsTable.h"
 
@@ -391,6 +392,11 @@ public:
     ConfigurationManager* configManager = nullptr;
     SqliteDatabase* database = nullptr;
     UnsavedEdits unsavedEdits; // refused while the library file was missing
+    // Where each edit is also kept outside the library as it is made; the owner's.
+    UserFieldJournal* userFieldJournal = nullptr;
+    /** The size and content of the file as the list knows it. */
+    UserFieldJournal::Content journalContentOf (const juce::String& path) const;
+    void journalRating (const MidiFileRecord& record, int stars);
 
     std::unique_ptr<FileScannerService> fileScanner;
     std::unique_ptr<SearchEngine> searchEngine;

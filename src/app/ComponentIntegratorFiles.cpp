@@ -120,6 +120,9 @@ int ComponentIntegrator::deleteLibraryFiles (const FileList& files)
     // disk, and the user hears that the rows stay until the library takes writes.
     if (outcome.rowsDeleted < 0)
         reportUnstoredEdit ("removal", outcome.removedPaths);
+    else if (userFieldJournal != nullptr)
+        for (const auto& path : outcome.removedPaths)
+            userFieldJournal->forget (path); // the user's own deletion: nothing of it comes back
 
     LibraryFileOperations::removeEntriesWithPaths (globalFileList, outcome.removedPaths);
     LibraryFileOperations::removeEntriesWithPaths (currentFolderFiles, outcome.removedPaths);
@@ -298,7 +301,8 @@ void ComponentIntegrator::applyGenreChange (const FileList& files, const juce::S
         updates.emplace_back (file.first, text);
     }
 
-    const int stored = database->updateGenreBatch (updates, genre.isNotEmpty() ? "manual" : "auto");
+    const juce::String source = genre.isNotEmpty() ? "manual" : "auto";
+    const int stored = database->updateGenreBatch (updates, source);
     if (stored < 0)
     {
         // Nothing was written: the lists keep the stored genres.
@@ -310,6 +314,9 @@ void ComponentIntegrator::applyGenreChange (const FileList& files, const juce::S
     }
     if (stored == 0)
         return;
+    if (userFieldJournal != nullptr)
+        for (const auto& file : files)
+            userFieldJournal->setGenre (file.second, changed[file.first], source, journalContentOf (file.second));
 
     const auto ids = idsOf (files);
     const auto apply = [&changed] (MidiFileInfo& entry) { entry.genre = changed[entry.id]; };
@@ -424,6 +431,8 @@ void ComponentIntegrator::genreRenameRequested (const juce::String& oldName, con
     // them under a genre that no longer exists.
     if (database != nullptr && ! database->renameGenreTag (oldName, newName))
         return reportRefusedGenreChange ("\"" + oldName + "\" was not renamed");
+    if (userFieldJournal != nullptr)
+        userFieldJournal->changeGenreTag (oldName, newName);
 
     auto renamed = *found;
     renamed.name = newName;
@@ -482,6 +491,8 @@ void ComponentIntegrator::genreDeleteRequested (const juce::String& name)
 
     if (database != nullptr && ! database->clearGenreTag (name))
         return reportRefusedGenreChange ("\"" + name + "\" was not deleted");
+    if (userFieldJournal != nullptr)
+        userFieldJournal->changeGenreTag (name, {});
 
     if (genreManager != nullptr)
         genreManager->removeGenre (name);
@@ -838,11 +849,19 @@ void ComponentIntegrator::setFileOctave (const juce::String& path, int octave)
     if (database != nullptr && octave >= -4 && octave <= 4)
     {
         if (database->updateOctaveOffsetByPath (path, octave))
+        {
             unsavedEdits.forgetOctave (path);
+            if (userFieldJournal != nullptr)
+                userFieldJournal->setOctave (path, octave, journalContentOf (path));
+        }
         else if (const auto record = rowForEdit (path))
         {
             if (keepUnsavedEdit ("octave", path))
+            {
                 unsavedEdits.keepOctave (path, octave);
+                if (userFieldJournal != nullptr)
+                    userFieldJournal->setOctave (path, octave, {record->fileSize, record->contentHash});
+            }
             else
             {
                 reportUnstoredEdit ("octave", path);
@@ -891,11 +910,15 @@ void ComponentIntegrator::setFileNotes (const juce::String& path, const juce::St
     if (database != nullptr)
         if (const auto record = rowForEdit (path); record != nullptr)
         {
-            if (database->updateDescriptionByPath (path, notes))
+            const bool stored = database->updateDescriptionByPath (path, notes);
+            if (stored)
                 unsavedEdits.forgetNotes (path);
             else if (keepUnsavedEdit ("notes", path))
                 unsavedEdits.keepNotes (path, notes);
-            else
+            const bool taken = stored || database->isLibraryFileLost(); // kept in memory so far
+            if (taken && userFieldJournal != nullptr)
+                userFieldJournal->setNotes (path, notes, {record->fileSize, record->contentHash});
+            if (! taken)
             {
                 // Never shown as kept: the views go back to the stored notes.
                 reportUnstoredEdit ("notes", path);

@@ -352,6 +352,8 @@ void ComponentIntegrator::handleGalaxyPointMenuResult (int result, int fileId, c
     {
         if (! database->updateGenre (fileId, {}, "auto"))
             return reportUnstoredEdit ("genre", path);
+        if (userFieldJournal != nullptr)
+            userFieldJournal->setGenre (path, {}, "auto", journalContentOf (path));
         if (shown != currentFolderFiles.end())
             shown->genre = {};
         updateSmartCollectionCounts();
@@ -373,6 +375,8 @@ void ComponentIntegrator::handleGalaxyPointMenuResult (int result, int fileId, c
                                                          : GenreUtils::addGenre (base, name);
     if (! database->updateGenre (fileId, genre, "manual"))
         return reportUnstoredEdit ("genre", path);
+    if (userFieldJournal != nullptr)
+        userFieldJournal->setGenre (path, genre, "manual", journalContentOf (path));
     if (shown != currentFolderFiles.end())
         shown->genre = genre;
     updateSmartCollectionCounts();

@@ -1175,10 +1175,12 @@ void ComponentIntegrator::setFileRating (const juce::String& path, int stars)
             if (database->updateRating (record->id, stars))
             {
                 unsavedEdits.forgetRating (path);
+                journalRating (*record, stars);
             }
             else if (keepUnsavedEdit ("rating", path))
             {
                 unsavedEdits.keepRating (path, stars);
+                journalRating (*record, stars);
             }
             else
             {
@@ -1256,6 +1258,20 @@ void ComponentIntegrator::setFileRating (const juce::String& path, int stars)
                                                   : ratingDependent (currentCollectionName);
     if (shownDepends)
         refreshShownCollectionAfterRatings();
+}
+
+void ComponentIntegrator::journalRating (const MidiFileRecord& record, int stars)
+{
+    if (userFieldJournal != nullptr)
+        userFieldJournal->setRating (record.filePath, stars, {record.fileSize, record.contentHash});
+}
+
+UserFieldJournal::Content ComponentIntegrator::journalContentOf (const juce::String& path) const
+{
+    const int at = globalFileList.indexOfPath (path);
+    if (at < 0)
+        return {};
+    return {globalFileList[at].fileSize, globalFileList[at].contentHash};
 }
 
 void ComponentIntegrator::refreshShownCollectionAfterRatings()

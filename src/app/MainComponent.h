@@ -12,6 +12,7 @@
 #include "library/MaintenanceCommands.h"
 #include "library/NewLibraryFile.h"
 #include "library/UnsavedEdits.h"
+#include "library/UserFieldJournal.h"
 #include "midi/GenreManager.h"
 #include "playback/ControllerBrowser.h"
 #include "panels/DraggableSeparator.h"
@@ -302,6 +303,8 @@ public:
     // The paths of the latest drag out of the library views; the next drag replaces them.
     juce::StringArray draggedFilePaths;
 
+    // Before the library, which every edit reaches after it: it outlives them all.
+    std::unique_ptr<UserFieldJournal> userFieldJournal;
     std::unique_ptr<SqliteDatabase> database;
     std::unique_ptr<LibraryFileWatch> libraryFileWatch; // after the database: goes first
     juce::String lastingNoticeBeforeLoss;
@@ -328,6 +331,7 @@ public:
     juce::Time libraryLostAt;                      // when the file was lost, while it is
     SqliteDatabase::LibraryFileState libraryLostState = SqliteDatabase::LibraryFileState::unchanged;
     bool lossRecordWritten = false;   // this run's loss is in the record
+    juce::String givenBackWords;      // the fields the start gave back, told in its notice
     bool lastRunLossInNotice = false; // the start's notice tells the last run's
     juce::String lossRecordCause;     // why no copy was written, while none is
     // After the database: its removal threads are joined before the database goes.

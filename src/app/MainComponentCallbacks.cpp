@@ -47,6 +47,7 @@ void MainComponent::createComponentIntegrator()
     ci.flexibleCollections = flexibleCollectionManager.get();
     ci.setGenreManager (genreManager.get());
     ci.mainComponent = this;
+    ci.userFieldJournal = userFieldJournal.get();
 
     ci.setupIntegration();
 

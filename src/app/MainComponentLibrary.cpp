@@ -108,8 +108,11 @@ bool MainComponent::tellOfMissingLibrary (int foldersAddedAgain, bool fileWasEmp
     return true;
 }
 
-void MainComponent::showStartNotice (const juce::String& title, const juce::String& message)
+void MainComponent::showStartNotice (const juce::String& title, const juce::String& told)
 {
+    const auto given = std::exchange (givenBackWords, {});
+    const auto message = told.isEmpty() ? given : given.isEmpty() ? told
+                                                                  : told + "\n\n" + given;
     juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MainComponent> (this), title, message] {
         if (safe == nullptr)
             return;

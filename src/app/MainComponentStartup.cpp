@@ -35,6 +35,7 @@
 #include "panels/RightPanel.h"
 #include "panels/StatusBarComponent.h"
 #include "platform/AppPaths.h"
+#include "playback/LoopRegionStore.h"
 #include "playback/AudioOutputManager.h"
 #include "playback/EnginePlaybackHost.h"
 #include "playback/InternalSynthesizer.h"
@@ -60,8 +61,10 @@ juce::String hexAddress (const void* p)
 void MainComponent::initializeDatabase()
 {
     database = std::make_unique<SqliteDatabase>();
+    userFieldJournal = std::make_unique<UserFieldJournal> (AppPaths::getUserFieldJournalFile());
 
     LibraryStartup::Options options;
+    options.userFieldJournal = userFieldJournal.get();
     options.appDataFolder = AppPaths::getAppDataFolder();
     // The first save of this start-up has already dropped these groups from the file.
     options.legacyValues = ConfigurationManager::getLegacyValues();
@@ -72,6 +75,9 @@ void MainComponent::initializeDatabase()
     database->setFullTextCheckWaitsForStart (true);
     const auto result = LibraryStartup::open (*database, options);
     FirstPaintReport::step ("library opened");
+    // Whatever became of the library file, the fields set before the end come back.
+    // A library emptied on purpose (the self-test's switch) takes nothing back.
+    const auto givenBack = result.opened && ! result.cleared ? userFieldJournal->giveBackTo (*database) : UserFieldJournal::GivenBack{};
 
     // Its space is taken now, while there is room, for a loss later in this run.
     lossRecord = std::make_unique<LibraryLossRecord> (AppPaths::getLibraryLossRecordFile());
@@ -113,12 +119,18 @@ void MainComponent::initializeDatabase()
         if (lossTitle.isEmpty())
             lossTitle = MissingLibraryNotice::unreadableTitle;
     }
+    // The fields given back are told in the start's one notice, or in one of their own.
+    givenBackWords = UserFieldJournal::describe (givenBack, userFieldJournal->getFile(), file);
+    if (givenBackWords.isNotEmpty())
+        LogManager::info ("MainComponent: " + givenBackWords);
     if (! options.selfTestMode)
     {
         // The notice of a library made new says what is at the path itself.
         const auto besideMissing = lastLoss && lossWords.isNotEmpty() ? LibraryLossRecord::describe (*lastLoss, {}) : juce::String();
         if (! (result.opened && result.madeNew && tellOfMissingLibrary (result.foldersMigrated, result.foundEmpty, leftOver, besideMissing, result.heldCopyKept)))
             tellOfLeftOverLibraryFiles (file, leftOver, lossWords, lossTitle);
+        if (givenBackWords.isNotEmpty())
+            showStartNotice ("Edits Given Back", {});
     }
     if (! result.opened)
         return;
@@ -189,6 +201,15 @@ void MainComponent::setupComponentIntegration()
     FirstPaintReport::step ("thumbnails");
 
     rightPanel->setDatabase (database.get());
+    if (userFieldJournal != nullptr)
+    {
+        if (const int regions = rightPanel->getLoopRegions().getStore().takeBackFrom (*userFieldJournal); regions > 0)
+        {
+            LogManager::info ("MainComponent: " + juce::String (regions) + " loop region(s) kept in " + userFieldJournal->getFile().getFullPathName() + " were set again");
+            rightPanel->getLoopRegions().getStore().saveNow();
+        }
+        LoopRegionStore::journalEditsIn (userFieldJournal.get());
+    }
     LogManager::debug ("MainComponent: About to set PlaybackEngine on RightPanel, ptr = " + hexAddress (playbackEngine.get()));
     rightPanel->setPlaybackEngine (playbackEngine.get());
     LogManager::debug ("MainComponent: PlaybackEngine set on RightPanel completed");

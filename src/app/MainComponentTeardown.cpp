@@ -17,6 +17,7 @@
 #include "library/SimilarFilesSearch.h"
 #include "modals/ToolWindows.h"
 #include "playback/ActiveDrumMapping.h"
+#include "playback/LoopRegionStore.h"
 #include "playback/PluginOutputRouter.h"
 #include "thumbnails/ThumbnailServiceRebuildTarget.h"
 #include "library/MidiFileStore.h"
@@ -46,6 +47,7 @@ MainComponent::~MainComponent()
     LogManager::debug ("MainComponent destructor called - stopping all background operations");
 
     stopTimerAndKeys();
+    LoopRegionStore::journalEditsIn (nullptr);
     // A new library file being written takes the path first; a copy of a library that
     // lives only in the window is finished, its edits in it.
     finishNewLibraryFile (true);

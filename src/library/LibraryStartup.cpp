@@ -151,7 +151,7 @@ LibraryStartup::Result LibraryStartup::open (SqliteDatabase& database, const Opt
     const auto file = getDatabaseFile (options.appDataFolder);
     LogManager::debug ("MainComponent: Database file path: " + file.getFullPathName());
     // Before anything looks at the path: a new file an ended run left whole takes it.
-    result.leftOver = NewLibraryFile::finishLeftOver (file);
+    result.leftOver = NewLibraryFile::finishLeftOver (file, options.userFieldJournal);
     // Before its log is played in, which may fill the file out to its length again.
     const bool cutShort = isCutShort (file);
     checkpointWalBeforeOpen (file);

@@ -27,6 +27,9 @@ public:
         /** The emptying switch acts only in the self-test mode: in a normal run a stray
             switch in a hand-edited file must never delete a user's library. */
         bool selfTestMode = false;
+
+        /** Where the edits of a copy an ended run never made go (none: they stay). */
+        UserFieldJournal* userFieldJournal = nullptr;
     };
 
     struct Result

@@ -1,6 +1,7 @@
 #include "NewLibraryFile.h"
 
 #include "HeldEditJournal.h"
+#include "UserFieldJournal.h"
 
 #include "config/LogManager.h"
 
@@ -361,7 +362,7 @@ void playJournalInto (const juce::File& kept, const juce::File& journal)
 } // namespace
 
 //==============================================================================
-NewLibraryFile::LeftOver NewLibraryFile::finishLeftOver (const juce::File& library)
+NewLibraryFile::LeftOver NewLibraryFile::finishLeftOver (const juce::File& library, UserFieldJournal* userFields)
 {
     LeftOver left;
     const auto folder = library.getParentDirectory();
@@ -459,11 +460,17 @@ NewLibraryFile::LeftOver NewLibraryFile::finishLeftOver (const juce::File& libra
         left.keptCopies.add (kept);
         playJournalInto (kept, HeldEditJournal::fileFor (ended));
     }
-    // Edits of a copy that is gone (one that could not be written) have nowhere to go.
+    // Edits of a copy that is gone (one that could not be written, or held nothing) may
+    // be nowhere else: they go only once the journal of the user's fields holds them.
     for (const auto& journal : folder.findChildFiles (juce::File::findFiles, false, library.getFileName() + ".ended-*.edits"))
     {
+        if (userFields == nullptr || ! userFields->takeIn (HeldEditJournal::read (journal)))
+        {
+            LogManager::info ("NewLibraryFile: kept " + journal.getFullPathName() + ", the edits of a copy that was never made: no journal of the user's fields took them");
+            continue;
+        }
         journal.deleteFile();
-        LogManager::info ("NewLibraryFile: removed " + journal.getFullPathName() + ", the edits of a copy that was never made");
+        LogManager::info ("NewLibraryFile: removed " + journal.getFullPathName() + ", the edits of a copy that was never made, once " + userFields->getFile().getFullPathName() + " held them");
     }
     std::sort (left.keptCopies.begin(), left.keptCopies.end(), [] (const juce::File& a, const juce::File& b) { return a.getFileName() > b.getFileName(); });
     return left;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 
+class UserFieldJournal;
+
 /** The files beside the library that a new library file passes through, so that no
     kill can leave it half made or lost.
 
@@ -122,8 +124,9 @@ public:
         holds nothing goes, one that cannot be read is set aside; an "ended" copy left
         partial is kept as it is (with the rows and edits written so far), other partial
         files go; each "ended" copy is renamed "kept" and listed so the window can say
-        where it is. */
-    static LeftOver finishLeftOver (const juce::File& library);
+        where it is. Edits of a copy that was never made go into the journal, and are
+        left where they are when there is none or it cannot take them. */
+    static LeftOver finishLeftOver (const juce::File& library, UserFieldJournal* journal = nullptr);
 
     static constexpr const char* leftOverTitle = "Library File From the Last Run";
 

@@ -729,6 +729,8 @@ public:
     /** Makes the changes in their order in one transaction: every one or none. False
         when the library refused them (the reason in getLastError). */
     bool changeGenreTags (const std::vector<GenreTagChange>& changes);
+    /** A file's genre list after one change: the tag renamed (the list sorted again) or taken off. */
+    static juce::String changedGenreList (const juce::String& list, const GenreTagChange& change);
     bool clearGenreTag (const juce::String& genre) { return changeGenreTags ({{genre, {}}}); }
     bool renameGenreTag (const juce::String& oldName, const juce::String& newName);
     std::vector<std::pair<juce::String, int>> getGenreFolderBreakdown (const juce::String& genre, int limit);

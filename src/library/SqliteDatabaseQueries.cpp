@@ -686,10 +686,7 @@ int SqliteDatabase::getFileCountForGenre (const juce::String& genre)
     return sqlite3_step (stmt) == SQLITE_ROW ? sqlite3_column_int (stmt, 0) : 0;
 }
 
-namespace
-{
-// The file's genre list after one change: the tag renamed (the list sorted again) or taken off.
-juce::String changedGenreList (const juce::String& list, const SqliteDatabase::GenreTagChange& change)
+juce::String SqliteDatabase::changedGenreList (const juce::String& list, const GenreTagChange& change)
 {
     juce::StringArray items;
     items.addTokens (list, ";", "");
@@ -711,7 +708,6 @@ juce::String changedGenreList (const juce::String& list, const SqliteDatabase::G
     }
     return items.joinIntoString (";");
 }
-} // namespace
 
 bool SqliteDatabase::renameGenreTag (const juce::String& oldName, const juce::String& newName)
 {

@@ -38,6 +38,11 @@ juce::File AppPaths::getLibraryLossRecordFile()
     return getAppDataFolder().getChildFile ("library-loss.record");
 }
 
+juce::File AppPaths::getUserFieldJournalFile()
+{
+    return getAppDataFolder().getChildFile ("user-fields.journal");
+}
+
 juce::File AppPaths::getSupportFolder()
 {
     return folderFromEnvironment ("XDG_DATA_HOME", ".local/share").getChildFile (appFolderName);

@@ -21,6 +21,10 @@ public:
         file was changed and no copy could be kept, for the next start to tell. */
     static juce::File getLibraryLossRecordFile();
 
+    /** "user-fields.journal" beside the settings files, outside the library's folder:
+        every rating, note and other field the user set, as it was set. */
+    static juce::File getUserFieldJournalFile();
+
     /** "Tessaro" in $XDG_DATA_HOME (else ~/.local/share): the AI helper and its models. */
     static juce::File getSupportFolder();
 

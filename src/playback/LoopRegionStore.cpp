@@ -3,12 +3,18 @@
 #include "config/ConfigurationManager.h"
 #include "config/JsonShape.h"
 #include "config/LogManager.h"
+#include "library/UserFieldJournal.h"
 #include "platform/AppPaths.h"
 #include "platform/AtomicFileWriter.h"
 #include "platform/BoundedFileRead.h"
 
+#include <cmath>
+
 namespace
 {
+// Message thread only, as the stores are.
+UserFieldJournal* journal = nullptr;
+
 juce::int64 secondsNow()
 {
     return juce::Time::currentTimeMillis() / 1000;
@@ -127,6 +133,8 @@ void LoopRegionStore::setRegion (const juce::String& path, float start, float en
     }
 
     regions[path] = Region{start, end, secondsNow()};
+    if (journal != nullptr)
+        journal->setLoopRegion (path, start, end);
     removedSinceSync.erase (path);
     setSinceSync.insert (path);
     markChanged();
@@ -144,6 +152,8 @@ void LoopRegionStore::removeRegion (const juce::String& path)
 {
     if (regions.erase (path) == 0)
         return;
+    if (journal != nullptr)
+        journal->setLoopRegion (path, 0.0f, 1.0f);
 
     setSinceSync.erase (path);
     removedSinceSync[path] = secondsNow();
@@ -163,6 +173,32 @@ void LoopRegionStore::copyRegion (const juce::String& from, const juce::String& 
     const auto region = getRegion (from);
     if (region.has_value() && to.isNotEmpty() && from != to && ! getRegion (to).has_value())
         setRegion (to, region->start, region->end);
+}
+
+void LoopRegionStore::journalEditsIn (UserFieldJournal* edits)
+{
+    journal = edits;
+}
+
+int LoopRegionStore::takeBackFrom (const UserFieldJournal& edits)
+{
+    int taken = 0;
+    for (const auto& value : edits.values())
+    {
+        if (value.field != UserFieldJournal::Field::loopRegion)
+            continue;
+        const auto start = (float) value.value[0], end = (float) value.value[1];
+        const auto held = getRegion (value.path);
+        const bool whole = start <= 0.001f && end >= 0.999f;
+        if (whole ? ! held.has_value() : held.has_value() && std::abs (held->start - start) < 1.0e-4f && std::abs (held->end - end) < 1.0e-4f)
+            continue;
+        if (whole)
+            removeRegion (value.path);
+        else
+            setRegion (value.path, start, end);
+        ++taken;
+    }
+    return taken;
 }
 
 void LoopRegionStore::markChanged()

@@ -7,6 +7,8 @@
 #include <optional>
 #include <set>
 
+class UserFieldJournal;
+
 /** The loop region of every library file, kept in "loop_regions.json".
 
     Several short-lived instances may be alive beside the right panel's long-lived one,
@@ -54,6 +56,13 @@ public:
     int size() const noexcept { return (int) regions.size(); }
 
     static juce::File getStoreFile();
+
+    /** Every region set or removed by any store from now on is also added to the
+        journal, which keeps it should the store's file not be written before an end;
+        null stops it. Message thread only. */
+    static void journalEditsIn (UserFieldJournal* journal);
+    /** The regions the journal holds that this store does not, set in it; the number. */
+    int takeBackFrom (const UserFieldJournal& journal);
 
     /** The regions a JSON text holds, or nothing when it is not a JSON object, nests
         too deep to parse or holds far more entries than the store ever writes. */

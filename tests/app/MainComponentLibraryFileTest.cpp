@@ -68,6 +68,10 @@ public:
     /** A fresh window over the songs, its file then lost by lose, the question not answered. */
     void loseUnanswered (const std::function<void (MainComponentLibraryFileTest&)>& lose)
     {
+        // The window before ends first: its end writes beside the library it held, which
+        // would race the folder's removal below.
+        content.reset();
+        settle();
         AppPaths::getAppDataFolder().deleteRecursively();
         makeSongLibrary();
         open();
@@ -1003,4 +1007,39 @@ TEST_F (MainComponentLibraryFileTest, AStartOffersTheRowsHeldBesideAFileCutShort
     told.press ("OK");
     content.reset();
     settle();
+}
+
+// A backup put over the library while Tessaro is not running holds none of the edits
+// made since: the next start gives them back from the journal kept outside the library's
+// folder and says so, once.
+TEST_F (MainComponentLibraryFileTest, EditsMadeSinceABackupComeBackWhenItIsPutOverTheLibrary)
+{
+    AppPaths::getAppDataFolder().deleteRecursively();
+    makeSongLibrary();
+    juce::MemoryBlock backup;
+    ASSERT_TRUE (library().loadFileAsData (backup));
+    ASSERT_NO_FATAL_FAILURE (open());
+    content->componentIntegrator->setFileRating (song ("001.mid"), 4);
+    content->componentIntegrator->setFileNotes (song ("002.mid"), "kept notes");
+    content->componentIntegrator->setFileOctave (song ("003.mid"), 1);
+    content.reset();
+    settle();
+
+    ASSERT_NO_FATAL_FAILURE (copyOver (backup));
+    ASSERT_EQ (storedRow ("001.mid")->rating, 0);
+    ASSERT_NO_FATAL_FAILURE (open());
+    settle();
+    ShownQuestion told (*content);
+    const auto text = told.texts.joinIntoString (" ");
+    EXPECT_TRUE (text.contains ("lacked 3 edits")) << text;
+    EXPECT_TRUE (text.contains (library().getFullPathName()) && text.contains (AppPaths::getUserFieldJournalFile().getFullPathName())) << text;
+    content.reset();
+    settle();
+    EXPECT_EQ (storedRow ("001.mid")->rating, 4);
+    EXPECT_EQ (storedRow ("002.mid")->description, "kept notes");
+    EXPECT_EQ (storedRow ("003.mid")->octaveOffset, 1);
+
+    ASSERT_NO_FATAL_FAILURE (open());
+    settle();
+    EXPECT_EQ (ShownQuestion (*content).dialog, nullptr) << "nothing to give back a second time";
 }

@@ -1,5 +1,6 @@
 #include "TestHelpers.h"
 #include "platform/AppPaths.h"
+#include "library/UserFieldJournal.h"
 #include "playback/LoopRegionStore.h"
 #include "playback/LoopRegionSync.h"
 #include "playback/PlaybackEngine.h"
@@ -456,3 +457,33 @@ TEST_F (LoopRegionStoreTest, SyncAppliesStoredRegionsToTheEngine)
     EXPECT_FLOAT_EQ (some.end, 0.5f);
 }
 } // namespace
+
+// A region set or removed is in the journal at once, before the store's own save two
+// seconds later: a store that never saved (the process ended) takes it back from there.
+TEST_F (LoopRegionStoreTest, ARegionNeverSavedComesBackFromTheJournal)
+{
+    TestHelpers::ScratchFolder scratch;
+    UserFieldJournal journal (scratch / "user-fields.journal");
+    LoopRegionStore::journalEditsIn (&journal);
+    juce::String saved;
+    {
+        LoopRegionStore store;
+        store.setRegion ("/music/kept.mid", 0.25f, 0.5f);
+        store.setRegion ("/music/removed.mid", 0.1f, 0.2f);
+        ASSERT_TRUE (store.saveNow());
+        saved = file().loadFileAsString();
+        store.removeRegion ("/music/removed.mid");
+        store.setRegion ("/music/kept.mid", 0.3f, 0.6f);
+        LoopRegionStore::journalEditsIn (nullptr);
+    }
+    // Ended before its save: the file holds the first regions only.
+    writeRaw (saved);
+
+    LoopRegionStore next;
+    next.load();
+    EXPECT_EQ (next.takeBackFrom (journal), 2);
+    ASSERT_TRUE (next.getRegion ("/music/kept.mid").has_value());
+    EXPECT_FLOAT_EQ (next.getRegion ("/music/kept.mid")->start, 0.3f);
+    EXPECT_FALSE (next.getRegion ("/music/removed.mid").has_value());
+    EXPECT_EQ (next.takeBackFrom (journal), 0);
+}

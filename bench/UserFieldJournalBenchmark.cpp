@@ -1,0 +1,89 @@
+// The cost of the journal of the user's fields at 100,000 files: one edit on the
+// caller's thread (the message thread's share: one line written, no sync), the read of a
+// journal holding a field of every file at start, and the giving back of all of them to
+// a library that holds none (a library file lost and made new). Goal: an edit well under
+// a millisecond.
+
+#include "library/SqliteDatabase.h"
+#include "library/UserFieldJournal.h"
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+constexpr int files = 100000;
+
+juce::File benchFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("TessaroUserFieldJournalBench");
+}
+
+juce::String pathOf (int n)
+{
+    return "/bench/music/" + juce::String (n % 50) + "/song_" + juce::String (n) + ".mid";
+}
+
+/** A journal holding a rating of every file. */
+juce::File filledJournal()
+{
+    const auto file = benchFolder().getChildFile ("filled.journal");
+    if (! file.existsAsFile())
+    {
+        benchFolder().createDirectory();
+        UserFieldJournal journal (file);
+        for (int n = 0; n < files; ++n)
+            journal.setRating (pathOf (n), n % 5 + 1, {1000 + n, n + 1});
+        journal.waitForSync();
+    }
+    return file;
+}
+
+void BM_EditOnTheCallersThread (benchmark::State& state)
+{
+    benchFolder().deleteRecursively();
+    benchFolder().createDirectory();
+    UserFieldJournal journal (benchFolder().getChildFile ("edits.journal"));
+    int n = 0;
+    for (auto _ : state)
+    {
+        journal.setRating (pathOf (n % files), n % 5 + 1);
+        ++n;
+    }
+    journal.waitForSync();
+}
+
+void BM_ReadAtStart (benchmark::State& state)
+{
+    const auto file = filledJournal();
+    for (auto _ : state)
+    {
+        UserFieldJournal journal (file);
+        benchmark::DoNotOptimize (journal.values().size());
+    }
+}
+
+void BM_GiveBackToANewLibrary (benchmark::State& state)
+{
+    const auto file = filledJournal();
+    UserFieldJournal journal (file);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        const auto library = benchFolder().getChildFile ("Tessaro_Library.db");
+        for (const auto* suffix : {"", "-wal", "-shm"})
+            library.getSiblingFile (library.getFileName() + suffix).deleteFile();
+        SqliteDatabase db;
+        db.openDatabase (library);
+        state.ResumeTiming();
+        const auto given = journal.giveBackTo (db);
+        state.counters["given"] = given.total();
+        state.PauseTiming();
+        db.closeDatabase();
+        state.ResumeTiming();
+    }
+}
+} // namespace
+
+BENCHMARK (BM_EditOnTheCallersThread)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_ReadAtStart)->Unit (benchmark::kMillisecond)->Iterations (3);
+BENCHMARK (BM_GiveBackToANewLibrary)->Unit (benchmark::kMillisecond)->Iterations (2);

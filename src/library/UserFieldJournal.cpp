@@ -1,0 +1,576 @@
+#include "UserFieldJournal.h"
+
+#include "SqliteDatabase.h"
+#include "config/LogManager.h"
+#include "platform/AtomicFileWriter.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+const char* const fieldNames[] = {"rating", "notes", "octave", "play", "genre", "loop"};
+
+std::optional<UserFieldJournal::Field> fieldNamed (const juce::String& name)
+{
+    for (int i = 0; i < (int) std::size (fieldNames); ++i)
+        if (name == fieldNames[i])
+            return (UserFieldJournal::Field) i;
+    return std::nullopt;
+}
+
+using Fields = std::map<std::pair<juce::String, int>, UserFieldJournal::Value>;
+
+juce::String errnoText()
+{
+    return juce::String (std::strerror (errno));
+}
+
+bool writeAll (int descriptor, const char* bytes, size_t size)
+{
+    while (size > 0)
+    {
+        const auto done = ::write (descriptor, bytes, size);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return false;
+        bytes += done;
+        size -= (size_t) done;
+    }
+    return true;
+}
+
+juce::var lineOf (const UserFieldJournal::Value& value)
+{
+    auto* line = new juce::DynamicObject();
+    line->setProperty ("seq", value.sequence);
+    line->setProperty ("field", fieldNames[(int) value.field]);
+    line->setProperty ("path", value.path);
+    if (value.field == UserFieldJournal::Field::play)
+    {
+        line->setProperty (value.playsAdded ? "added" : "count", value.playCount);
+        line->setProperty ("last", value.lastPlayed);
+    }
+    else
+    {
+        line->setProperty ("value", value.value);
+    }
+    if (value.field == UserFieldJournal::Field::genre)
+        line->setProperty ("source", value.genreSource);
+    if (value.fileSize > 0)
+        line->setProperty ("size", value.fileSize);
+    if (value.contentHash != 0)
+        line->setProperty ("hash", juce::String::toHexString (value.contentHash));
+    return juce::var (line);
+}
+
+bool isNumber (const juce::var& v)
+{
+    return v.isInt() || v.isInt64() || v.isDouble();
+}
+
+/** The value a line sets, when it is whole and of a known kind. */
+std::optional<UserFieldJournal::Value> valueOf (const juce::var& line)
+{
+    const auto field = fieldNamed (line["field"].toString());
+    UserFieldJournal::Value value;
+    value.path = line["path"].toString();
+    if (! field || value.path.isEmpty())
+        return std::nullopt;
+    value.field = *field;
+    value.sequence = (juce::int64) line["seq"];
+    value.fileSize = (juce::int64) line["size"];
+    value.contentHash = (juce::int64) line["hash"].toString().getHexValue64();
+    value.value = line["value"];
+    using Field = UserFieldJournal::Field;
+    switch (value.field)
+    {
+    case Field::rating:
+    case Field::octave:
+        if (! isNumber (value.value))
+            return std::nullopt;
+        value.value = (int) value.value;
+        break;
+    case Field::notes:
+        if (! value.value.isString())
+            return std::nullopt;
+        break;
+    case Field::genre:
+        value.genreSource = line["source"].toString();
+        if (! value.value.isString() || value.genreSource.isEmpty())
+            return std::nullopt;
+        break;
+    case Field::play:
+        value.playsAdded = line.hasProperty ("added");
+        value.playCount = (int) line[value.playsAdded ? "added" : "count"];
+        value.lastPlayed = (juce::int64) line["last"];
+        if (value.playCount <= 0)
+            return std::nullopt;
+        break;
+    case Field::loopRegion:
+        if (! value.value.isArray() || value.value.size() != 2 || ! isNumber (value.value[0]) || ! isNumber (value.value[1]))
+            return std::nullopt;
+        break;
+    }
+    return value;
+}
+
+/** Plays add up; any other field takes the newer value. */
+void fold (Fields& fields, UserFieldJournal::Value value)
+{
+    auto& kept = fields[{value.path, (int) value.field}];
+    if (value.field == UserFieldJournal::Field::play && kept.path.isNotEmpty() && value.playsAdded)
+    {
+        kept.playCount += value.playCount;
+        kept.lastPlayed = juce::jmax (kept.lastPlayed, value.lastPlayed);
+        kept.sequence = value.sequence;
+        return;
+    }
+    if (value.field == UserFieldJournal::Field::play && kept.path.isNotEmpty() && ! kept.playsAdded)
+        value.playCount = juce::jmax (value.playCount, kept.playCount);
+    if (value.fileSize == 0 && value.contentHash == 0)
+    {
+        value.fileSize = kept.fileSize;
+        value.contentHash = kept.contentHash;
+    }
+    kept = std::move (value);
+}
+
+void forgetPath (Fields& fields, const juce::String& path)
+{
+    for (int field = 0; field < (int) std::size (fieldNames); ++field)
+        fields.erase ({path, field});
+}
+
+void changeTag (Fields& fields, const juce::String& from, const juce::String& to)
+{
+    for (auto& [key, value] : fields)
+        if (value.field == UserFieldJournal::Field::genre)
+        {
+            const auto changed = SqliteDatabase::changedGenreList (value.value.toString(), {from, to});
+            if (changed == value.value.toString())
+                continue;
+            value.value = changed;
+            if (changed.isEmpty())
+                value.genreSource = "auto";
+        }
+}
+
+/** One line into the fields; false when it does not read. */
+bool foldLine (Fields& fields, const juce::String& text, juce::int64& lastSequence)
+{
+    juce::var line;
+    if (juce::JSON::parse (text, line).failed() || ! line.isObject())
+        return false;
+    lastSequence = juce::jmax (lastSequence, (juce::int64) line["seq"]);
+    const auto kind = line["field"].toString();
+    if (kind == "forget" && line["path"].toString().isNotEmpty())
+        forgetPath (fields, line["path"].toString());
+    else if (kind == "genre-tags" && line["from"].toString().isNotEmpty())
+        changeTag (fields, line["from"].toString(), line["to"].toString());
+    else if (const auto value = valueOf (line))
+        fold (fields, *value);
+    else
+        return false;
+    return true;
+}
+
+/** Every line of the text folded; those that do not read are logged and skipped. */
+int foldText (Fields& fields, const juce::String& text, const juce::File& source, juce::int64& lastSequence)
+{
+    juce::StringArray lines;
+    lines.addLines (text);
+    int count = 0;
+    for (int i = 0; i < lines.size(); ++i)
+    {
+        const auto& line = lines[i];
+        if (line.trim().isEmpty())
+            continue;
+        ++count;
+        if (! foldLine (fields, line, lastSequence))
+            LogManager::info ("UserFieldJournal: line " + juce::String (i + 1) + " of " + source.getFullPathName() + " does not read and is skipped (" + juce::String (line.length()) + " characters" + (i == lines.size() - 1 && ! text.endsWithChar ('\n') ? ", cut short" : "") + ")");
+    }
+    return count;
+}
+
+std::vector<UserFieldJournal::Value> inOrder (const Fields& fields)
+{
+    std::vector<UserFieldJournal::Value> values;
+    values.reserve (fields.size());
+    for (const auto& [key, value] : fields)
+        values.push_back (value);
+    std::sort (values.begin(), values.end(), [] (const auto& a, const auto& b) { return a.sequence < b.sequence; });
+    return values;
+}
+
+juce::File compactedFileOf (const juce::File& journal)
+{
+    return journal.getSiblingFile (journal.getFileName() + ".compacted");
+}
+
+/** The bytes between the offsets, or none when they could not all be read. */
+std::optional<juce::String> readFrom (int descriptor, juce::int64 from, juce::int64 to)
+{
+    juce::MemoryBlock bytes;
+    bytes.setSize ((size_t) juce::jmax<juce::int64> (0, to - from));
+    size_t got = 0;
+    while (got < bytes.getSize())
+    {
+        const auto n = ::pread (descriptor, static_cast<char*> (bytes.getData()) + got, bytes.getSize() - got, (off_t) (from + (juce::int64) got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += (size_t) n;
+    }
+    if (to < from || got != bytes.getSize())
+        return std::nullopt;
+    return juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) got);
+}
+
+juce::int64 sizeOf (int descriptor)
+{
+    struct stat info
+    {
+    };
+    return ::fstat (descriptor, &info) == 0 ? (juce::int64) info.st_size : -1;
+}
+} // namespace
+
+//==============================================================================
+UserFieldJournal::UserFieldJournal (const juce::File& journalFile)
+    : file (journalFile)
+{
+    // A compacted copy left by a kill is older than the journal, which holds it all.
+    compactedFileOf (file).deleteFile();
+    juce::int64 lastSequence = 0;
+    const auto text = file.loadFileAsString();
+    linesWritten = foldText (fields, text, file, lastSequence);
+    nextSequence = lastSequence + 1;
+    if (openForAppend() && text.isNotEmpty() && ! text.endsWithChar ('\n'))
+        writeAll (descriptor, "\n", 1); // a line cut short stays alone: the next one reads
+    thread = std::thread ([this] { run(); });
+}
+
+UserFieldJournal::~UserFieldJournal()
+{
+    {
+        const std::lock_guard<std::mutex> held (lock);
+        stopping = true;
+    }
+    wake.notify_all();
+    thread.join();
+    if (descriptor >= 0)
+        ::close (descriptor);
+}
+
+bool UserFieldJournal::openForAppend()
+{
+    if (! file.getParentDirectory().createDirectory().wasOk())
+    {
+        LogManager::info ("UserFieldJournal: the folder of " + file.getFullPathName() + " cannot be made; edits are kept in the library alone");
+        return false;
+    }
+    descriptor = ::open (file.getFullPathName().toRawUTF8(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (descriptor < 0)
+        LogManager::info ("UserFieldJournal: " + file.getFullPathName() + " cannot be opened: " + errnoText() + "; edits are kept in the library alone");
+    return descriptor >= 0;
+}
+
+//==============================================================================
+namespace
+{
+UserFieldJournal::Value valueFor (const juce::String& path, UserFieldJournal::Field field, const juce::var& value, UserFieldJournal::Content content)
+{
+    UserFieldJournal::Value made;
+    made.path = path;
+    made.field = field;
+    made.value = value;
+    made.fileSize = content.fileSize;
+    made.contentHash = content.contentHash;
+    return made;
+}
+} // namespace
+
+void UserFieldJournal::setRating (const juce::String& path, int stars, Content content)
+{
+    append (valueFor (path, Field::rating, stars, content));
+}
+
+void UserFieldJournal::setNotes (const juce::String& path, const juce::String& notes, Content content)
+{
+    append (valueFor (path, Field::notes, notes, content));
+}
+
+void UserFieldJournal::setOctave (const juce::String& path, int octave, Content content)
+{
+    append (valueFor (path, Field::octave, octave, content));
+}
+
+void UserFieldJournal::addPlay (const juce::String& path, int knownCount, juce::int64 playedAtMillis, Content content)
+{
+    // The count with this play: the journal's own may be ahead of the caller's, whose
+    // copy takes the last play only once it is stored.
+    auto play = valueFor (path, Field::play, {}, content);
+    play.playCount = knownCount;
+    play.lastPlayed = playedAtMillis;
+    {
+        const std::lock_guard<std::mutex> held (lock);
+        if (const auto it = fields.find ({path, (int) Field::play}); it != fields.end() && ! it->second.playsAdded)
+            play.playCount = juce::jmax (play.playCount, it->second.playCount);
+    }
+    ++play.playCount;
+    append (std::move (play));
+}
+
+void UserFieldJournal::setGenre (const juce::String& path, const juce::String& genre, const juce::String& source, Content content)
+{
+    auto value = valueFor (path, Field::genre, genre, content);
+    value.genreSource = source;
+    append (std::move (value));
+}
+
+void UserFieldJournal::setLoopRegion (const juce::String& path, float start, float end)
+{
+    append (valueFor (path, Field::loopRegion, juce::Array<juce::var>{start, end}, {}));
+}
+
+namespace
+{
+bool writeLine (int descriptor, const juce::var& line)
+{
+    const auto text = juce::JSON::toString (line, true) + "\n";
+    return descriptor >= 0 && writeAll (descriptor, text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+} // namespace
+
+void UserFieldJournal::changeGenreTag (const juce::String& from, const juce::String& to)
+{
+    auto* line = new juce::DynamicObject();
+    const std::lock_guard<std::mutex> held (lock);
+    line->setProperty ("seq", nextSequence++);
+    line->setProperty ("field", "genre-tags");
+    line->setProperty ("from", from);
+    line->setProperty ("to", to);
+    if (! writeLine (descriptor, juce::var (line)))
+        writeFailed = true;
+    changeTag (fields, from, to);
+    written += 1;
+    ++linesWritten;
+    wake.notify_all();
+}
+
+void UserFieldJournal::forget (const juce::String& path)
+{
+    auto* line = new juce::DynamicObject();
+    const std::lock_guard<std::mutex> held (lock);
+    line->setProperty ("seq", nextSequence++);
+    line->setProperty ("field", "forget");
+    line->setProperty ("path", path);
+    if (! writeLine (descriptor, juce::var (line)))
+        writeFailed = true;
+    forgetPath (fields, path);
+    written += 1;
+    ++linesWritten;
+    wake.notify_all();
+}
+
+void UserFieldJournal::append (Value value)
+{
+    const std::lock_guard<std::mutex> held (lock);
+    value.sequence = nextSequence++;
+    if (! writeLine (descriptor, lineOf (value)))
+    {
+        if (! writeFailed)
+            LogManager::info ("UserFieldJournal: an edit could not be added to " + file.getFullPathName() + (descriptor < 0 ? juce::String (" (not open)") : ": " + errnoText()) + "; it is in the library alone");
+        writeFailed = true;
+    }
+    // Kept in memory all the same: the next compaction writes it.
+    fold (fields, std::move (value));
+    written += 1;
+    ++linesWritten;
+    wake.notify_all();
+}
+
+bool UserFieldJournal::takeIn (const std::vector<HeldEditJournal::Edit>& edits)
+{
+    for (const auto& edit : edits)
+    {
+        if (edit.what == "rating")
+            setRating (edit.path, (int) edit.value);
+        else if (edit.what == "notes")
+            setNotes (edit.path, edit.value.toString());
+        else if (edit.what == "octave")
+            setOctave (edit.path, (int) edit.value);
+        else if (edit.what == "play")
+        {
+            auto play = valueFor (edit.path, Field::play, {}, {});
+            play.playCount = juce::jmax (1, edit.plays);
+            play.playsAdded = true;
+            play.lastPlayed = (juce::int64) edit.value;
+            append (std::move (play));
+        }
+    }
+    return waitForSync();
+}
+
+bool UserFieldJournal::isWriting() const
+{
+    const std::lock_guard<std::mutex> held (lock);
+    return ! writeFailed && descriptor >= 0;
+}
+
+//==============================================================================
+std::vector<UserFieldJournal::Value> UserFieldJournal::values() const
+{
+    const std::lock_guard<std::mutex> held (lock);
+    return inOrder (fields);
+}
+
+std::optional<UserFieldJournal::Value> UserFieldJournal::find (const juce::String& path, Field field) const
+{
+    const std::lock_guard<std::mutex> held (lock);
+    if (const auto it = fields.find ({path, (int) field}); it != fields.end())
+        return it->second;
+    return std::nullopt;
+}
+
+std::vector<UserFieldJournal::Value> UserFieldJournal::read (const juce::File& journal)
+{
+    Fields fields;
+    juce::int64 lastSequence = 0;
+    foldText (fields, journal.loadFileAsString(), journal, lastSequence);
+    return inOrder (fields);
+}
+
+juce::String UserFieldJournal::textOf (const std::vector<Value>& values)
+{
+    juce::MemoryOutputStream text;
+    for (const auto& value : values)
+        text << juce::JSON::toString (lineOf (value), true) << "\n";
+    return text.toString();
+}
+
+//==============================================================================
+void UserFieldJournal::setCompactionSlack (int lines)
+{
+    const std::lock_guard<std::mutex> held (lock);
+    compactionSlack = lines;
+    wake.notify_all();
+}
+
+bool UserFieldJournal::compactNow()
+{
+    std::unique_lock<std::mutex> held (lock);
+    const int asked = ++compactionsAsked;
+    wake.notify_all();
+    done.wait (held, [&] { return compactionsDone >= asked || stopping; });
+    return lastCompactionOk;
+}
+
+bool UserFieldJournal::waitForSync()
+{
+    std::unique_lock<std::mutex> held (lock);
+    const auto target = written;
+    wake.notify_all();
+    done.wait (held, [&] { return synced >= target || stopping; });
+    return ! syncFailed && ! writeFailed && descriptor >= 0;
+}
+
+void UserFieldJournal::run()
+{
+    std::unique_lock<std::mutex> held (lock);
+    const auto needsCompaction = [this] { return compactionsAsked > compactionsDone || linesWritten > (int) fields.size() + compactionSlack; };
+    while (true)
+    {
+        wake.wait (held, [&] { return stopping || written > synced || needsCompaction(); });
+        if (written > synced)
+        {
+            // Off the callers' threads: a busy disk holds this for a while. Only this
+            // thread replaces the descriptor, so it stays open meanwhile.
+            const auto target = written;
+            const int syncing = descriptor;
+            held.unlock();
+            const bool ok = syncing < 0 || ::fdatasync (syncing) == 0;
+            held.lock();
+            if (! ok && ! syncFailed)
+                LogManager::info ("UserFieldJournal: " + file.getFullPathName() + " could not be synced to the disk: " + errnoText());
+            syncFailed = syncFailed || ! ok;
+            synced = juce::jmax (synced, target);
+            done.notify_all();
+        }
+        // Not at the end: the journal reads whole as it is, and the end must not wait.
+        if (! stopping && needsCompaction())
+        {
+            const int asked = compactionsAsked;
+            lastCompactionOk = compactLocked (held);
+            compactionsDone = asked;
+            if (! lastCompactionOk)
+                compactionSlack *= 2; // not again at every edit
+            done.notify_all();
+        }
+        if (stopping && written <= synced)
+            return;
+    }
+}
+
+bool UserFieldJournal::compactLocked (std::unique_lock<std::mutex>& held)
+{
+    if (descriptor < 0)
+        return false;
+    // Every line up to here is whole: appends are made under the lock.
+    const auto upTo = sizeOf (descriptor);
+    const int reading = descriptor;
+    held.unlock();
+
+    // A journal that does not read whole is never replaced by what was read of it.
+    const auto before = readFrom (reading, 0, upTo);
+    Fields folded;
+    juce::int64 lastSequence = 0;
+    const int lines = before ? foldText (folded, *before, file, lastSequence) : 0;
+    const auto compacted = compactedFileOf (file);
+    const auto values = inOrder (folded);
+    const auto wrote = before ? AtomicFileWriter::writeText (compacted, textOf (values)) : juce::Result::fail ("it could not be read: " + errnoText());
+
+    held.lock();
+    if (wrote.failed())
+    {
+        LogManager::info ("UserFieldJournal: " + file.getFullPathName() + " could not be compacted: " + wrote.getErrorMessage() + "; it keeps growing");
+        compacted.deleteFile();
+        return false;
+    }
+    // What was added meanwhile goes after the compacted lines, then the compacted file
+    // takes the journal's name: no edit is ever only in the file that goes.
+    const auto tailRead = readFrom (descriptor, upTo, sizeOf (descriptor));
+    const auto tail = tailRead.value_or (juce::String());
+    const int next = tailRead ? ::open (compacted.getFullPathName().toRawUTF8(), O_RDWR | O_APPEND | O_CLOEXEC) : -1;
+    const bool ok = next >= 0 && writeAll (next, tail.toRawUTF8(), tail.getNumBytesAsUTF8()) && ::rename (compacted.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) == 0;
+    if (! ok)
+    {
+        LogManager::info ("UserFieldJournal: the compacted " + file.getFullPathName() + " could not take its place: " + errnoText() + "; it keeps growing");
+        if (next >= 0)
+            ::close (next);
+        compacted.deleteFile();
+        return false;
+    }
+    ::close (descriptor);
+    descriptor = next;
+    juce::StringArray tailLines;
+    tailLines.addLines (tail);
+    tailLines.removeEmptyStrings();
+    linesWritten = (int) values.size() + tailLines.size();
+    written += 1; // the tail wants a sync, and the new name its folder's
+    held.unlock();
+    if (const int folder = ::open (file.getParentDirectory().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folder >= 0)
+    {
+        ::fsync (folder);
+        ::close (folder);
+    }
+    held.lock();
+    LogManager::info ("UserFieldJournal: compacted " + file.getFullPathName() + " from " + juce::String (lines) + " to " + juce::String (linesWritten) + " lines");
+    return true;
+}

@@ -1,0 +1,163 @@
+#pragma once
+
+#include "HeldEditJournal.h"
+
+#include <juce_core/juce_core.h>
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+class SqliteDatabase;
+
+/** What a file is known by besides its path, when the caller knows it. */
+struct UserFieldContent
+{
+    juce::int64 fileSize = 0;
+    juce::int64 contentHash = 0;
+};
+
+/** The user's own fields of every file, kept outside the library's folder as they are
+    set, so that no loss of the library file (copied over, emptied, deleted, its folder
+    removed) and no end of the process loses one: each start gives the library opened
+    every field it does not hold.
+
+    An append-only file of JSON lines, one an edit. Each edit is one plain write on the
+    caller's thread (in the system's cache at once, so a kill loses none); a thread of
+    the journal's own syncs it to the disk and, as the file grows, compacts it to the
+    last value of each field, which is never less than the library could lack. A line
+    that does not read (cut short by a crash, edited by hand) is skipped and logged.
+*/
+class UserFieldJournal
+{
+public:
+    enum class Field
+    {
+        rating,
+        notes,
+        octave,
+        play,
+        genre,
+        loopRegion
+    };
+
+    /** A file's field as the user last set it. */
+    struct Value
+    {
+        juce::String path;
+        Field field = Field::rating;
+        juce::var value;            // stars, text, octave shift, genre list, or [start, end] of a loop region
+        juce::String genreSource;   // of a genre: "manual", or "auto" once the last was taken off
+        int playCount = 0;          // of a play: the file's count with it
+        bool playsAdded = false;    // the count is plays to add (from an older journal), not the total
+        juce::int64 lastPlayed = 0; // of a play, ms since 1970
+        juce::int64 fileSize = 0;   // what the file is known by when no row has its path
+        juce::int64 contentHash = 0;
+        juce::int64 sequence = 0;
+    };
+
+    using Content = UserFieldContent;
+
+    /** Reads the journal at file (made when missing) and keeps it open for edits. */
+    explicit UserFieldJournal (const juce::File& file);
+    /** Syncs what was written and ends the journal's thread. */
+    ~UserFieldJournal();
+
+    const juce::File& getFile() const noexcept { return file; }
+
+    //==============================================================================
+    // Edits, each written as it is made; any thread
+
+    void setRating (const juce::String& path, int stars, Content content = {});
+    void setNotes (const juce::String& path, const juce::String& notes, Content content = {});
+    void setOctave (const juce::String& path, int octave, Content content = {});
+    /** knownCount: the plays the caller knows of before this one. */
+    void addPlay (const juce::String& path, int knownCount, juce::int64 playedAtMillis, Content content = {});
+    /** An empty genre with "auto" is a genre taken off. */
+    void setGenre (const juce::String& path, const juce::String& genre, const juce::String& source, Content content = {});
+    /** A region over the whole file is no region. */
+    void setLoopRegion (const juce::String& path, float start, float end);
+    /** A genre tag renamed (or taken off, to empty) on every file. */
+    void changeGenreTag (const juce::String& from, const juce::String& to);
+    /** The user asked the library to forget the file's fields. */
+    void forget (const juce::String& path);
+
+    /** Edits an older run kept beside a copy of the library, taken in as if made now. */
+    bool takeIn (const std::vector<HeldEditJournal::Edit>& edits);
+
+    /** False once a write failed (the disk is full): the failure is logged once. */
+    bool isWriting() const;
+
+    //==============================================================================
+    // What the journal holds
+
+    /** The last value of every field, oldest edit first. */
+    std::vector<Value> values() const;
+    std::optional<Value> find (const juce::String& path, Field field) const;
+
+    /** The last value of every field in a journal file, oldest first; lines that do not
+        read are skipped (and logged). */
+    static std::vector<Value> read (const juce::File& journal);
+
+    //==============================================================================
+    // Giving back
+
+    struct GivenBack
+    {
+        int intoRows = 0; // fields a row of the library took (by its path, else by its content)
+        int kept = 0;     // fields kept by path for files the library does not hold
+        bool failed = false;
+        juce::String why;
+        int total() const noexcept { return intoRows + kept; }
+    };
+
+    /** Every field (but loop regions) the open library does not hold, written into it in
+        one transaction: into the row at the file's path, else into one with its content,
+        else kept by path for the file (a scan that adds it gives them back). Playing the
+        journal twice changes nothing the second time. */
+    GivenBack giveBackTo (SqliteDatabase& database);
+
+    /** The words for the window of what giveBackTo did; empty when nothing was given. */
+    static juce::String describe (const GivenBack& given, const juce::File& journal, const juce::File& library);
+
+    //==============================================================================
+    // Compaction
+
+    /** Compacts now on the journal's thread and waits for it; false when it failed. */
+    bool compactNow();
+    /** Compacts once the file holds this many lines beyond its values (tests set it low). */
+    void setCompactionSlack (int lines);
+    /** Waits until everything written so far is synced; false when a sync failed. */
+    bool waitForSync();
+
+    /** The text of a journal holding these values (one line each). */
+    static juce::String textOf (const std::vector<Value>& values);
+
+private:
+    void append (Value value);
+    void run();
+    bool compactLocked (std::unique_lock<std::mutex>& held);
+    bool openForAppend();
+
+    const juce::File file;
+    mutable std::mutex lock;
+    std::condition_variable wake;
+    std::condition_variable done;
+    std::map<std::pair<juce::String, int>, Value> fields;
+    juce::int64 nextSequence = 1;
+    int descriptor = -1;
+    int linesWritten = 0;
+    int compactionSlack = 20000;
+    juce::int64 written = 0, synced = 0;
+    bool syncFailed = false;
+    bool writeFailed = false;
+    int compactionsAsked = 0, compactionsDone = 0;
+    bool lastCompactionOk = true;
+    bool stopping = false;
+    std::thread thread;
+
+    JUCE_DECLARE_NON_COPYABLE (UserFieldJournal)
+};

@@ -1,0 +1,430 @@
+#include "LibraryTestSupport.h"
+#include "library/HeldEditJournal.h"
+#include "library/LibraryStartup.h"
+#include "library/NewLibraryFile.h"
+#include "library/UserFieldJournal.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace
+{
+using Field = UserFieldJournal::Field;
+
+const juce::String folder = "/music/Fields";
+const juce::String first = folder + "/first.mid";
+const juce::String second = folder + "/second.mid";
+const juce::String third = folder + "/third.mid";
+const char* const childVariable = "TESSARO_USER_FIELD_JOURNAL_CHILD";
+
+MidiFileRecord plainRow (const juce::String& path, int folderId, juce::int64 hash)
+{
+    auto row = LibraryTest::makeRecord (path, folderId);
+    row.contentHash = hash;
+    row.fileSize = 1000 + hash;
+    return row;
+}
+
+/** The settings folder of a run: the library in its "db" folder, the journal beside. */
+struct Settings
+{
+    Settings()
+    {
+        SqliteDatabase db;
+        EXPECT_TRUE (db.openDatabase (library()));
+        const int folderId = db.addWatchedFolder (LibraryTest::makeFolder (folder));
+        for (const auto& [path, hash] : {std::pair (first, 11), std::pair (second, 22), std::pair (third, 33)})
+            EXPECT_GT (db.addFile (plainRow (path, folderId, hash)), 0);
+        db.closeDatabase();
+    }
+
+    juce::File library() const { return (scratch / "db").getChildFile ("Tessaro_Library.db"); }
+    juce::File journal() const { return scratch / "user-fields.journal"; }
+    juce::File marker (const juce::String& name) const { return scratch / (name + ".marker"); }
+
+    TestHelpers::ScratchFolder scratch;
+};
+
+/** The user's fields of a file where the library holds them: its row, else what is
+    kept for its path. */
+struct Held
+{
+    int rating = -1, octave = 0, plays = 0;
+    juce::String notes, genre, source;
+    bool inRow = false;
+};
+
+Held heldIn (const juce::File& library, const juce::String& path)
+{
+    Held held;
+    sqlite3* connection = nullptr;
+    if (sqlite3_open_v2 (library.getFullPathName().toRawUTF8(), &connection, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+    {
+        sqlite3_close (connection);
+        return held;
+    }
+    for (const auto* table : {"midi_files", "kept_user_fields"})
+    {
+        sqlite3_stmt* read = nullptr;
+        const auto sql = juce::String ("SELECT COALESCE(rating, 0), COALESCE(description, ''), COALESCE(octave_offset, 0), COALESCE(play_count, 0), COALESCE(genre, ''), COALESCE(genre_source, '') FROM ") + table + " WHERE file_path = ?";
+        bool found = false;
+        if (sqlite3_prepare_v2 (connection, sql.toRawUTF8(), -1, &read, nullptr) == SQLITE_OK)
+        {
+            sqlite3_bind_text (read, 1, path.toRawUTF8(), -1, SQLITE_TRANSIENT);
+            if ((found = sqlite3_step (read) == SQLITE_ROW))
+            {
+                held.rating = sqlite3_column_int (read, 0);
+                held.notes = juce::String::fromUTF8 ((const char*) sqlite3_column_text (read, 1));
+                held.octave = sqlite3_column_int (read, 2);
+                held.plays = sqlite3_column_int (read, 3);
+                held.genre = juce::String::fromUTF8 ((const char*) sqlite3_column_text (read, 4));
+                held.source = juce::String::fromUTF8 ((const char*) sqlite3_column_text (read, 5));
+                held.inRow = juce::String (table) == "midi_files";
+            }
+        }
+        sqlite3_finalize (read);
+        if (found)
+            break;
+    }
+    sqlite3_close (connection);
+    return held;
+}
+
+bool waitFor (const juce::File& file)
+{
+    for (int i = 0; i < 6000 && ! file.exists(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    return file.exists();
+}
+
+/** This test program again, running only the named test, told the folder through the
+    environment: a fresh process, never a fork of this one with its threads. */
+pid_t spawnChild (const juce::String& test, const juce::File& settings)
+{
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry)
+        environment.emplace_back (*entry);
+    environment.push_back (std::string (childVariable) + "=" + settings.getFullPathName().toStdString());
+    std::vector<char*> envp;
+    for (auto& entry : environment)
+        envp.push_back (entry.data());
+    envp.push_back (nullptr);
+
+    std::string program = "/proc/self/exe", all = "--gtest_also_run_disabled_tests", filter = "--gtest_filter=" + test.toStdString();
+    char* argv[] = {program.data(), all.data(), filter.data(), nullptr};
+    pid_t child = -1;
+    if (::posix_spawn (&child, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
+        return -1;
+    return child;
+}
+
+void killChild (pid_t child)
+{
+    ::kill (child, SIGKILL);
+    int status = 0;
+    ::waitpid (child, &status, 0);
+}
+
+enum class Loss
+{
+    copiedOver,
+    emptied,
+    deleted,
+    folderRemoved
+};
+
+struct LossCase
+{
+    const char* name;
+    Loss loss;
+};
+
+class UserFieldJournalLoss : public ::testing::TestWithParam<LossCase>
+{
+};
+} // namespace
+
+// The child of the test below: edits through the library and the journal, as the window
+// does, waits for the library to be lost, edits the journal alone (the library takes no
+// writes then), and waits to be killed.
+TEST (UserFieldJournalChild, DISABLED_EditsAndWaitsToBeKilled)
+{
+    const juce::File settings (juce::SystemStats::getEnvironmentVariable (childVariable, {}));
+    if (settings == juce::File())
+        GTEST_SKIP() << "run by UserFieldJournalLoss only";
+    const auto library = settings.getChildFile ("db").getChildFile ("Tessaro_Library.db");
+    SqliteDatabase db;
+    ASSERT_TRUE (db.openDatabase (library));
+    UserFieldJournal journal (settings.getChildFile ("user-fields.journal"));
+    const auto row = db.getFileByPath (first);
+    ASSERT_NE (row, nullptr);
+    ASSERT_TRUE (db.updateRating (row->id, 5));
+    journal.setRating (first, 5, {row->fileSize, row->contentHash});
+    ASSERT_TRUE (db.updateDescriptionByPath (second, "kept notes"));
+    journal.setNotes (second, "kept notes");
+    ASSERT_TRUE (db.updateOctaveOffsetByPath (third, -2));
+    journal.setOctave (third, -2);
+    for (int play = 0; play < 2; ++play)
+    {
+        ASSERT_TRUE (db.updatePlaybackTracking (row->id));
+        journal.addPlay (first, play, 1000 + play);
+    }
+    ASSERT_TRUE (db.updateGenre (db.getFileByPath (second)->id, "Jazz", "manual"));
+    journal.setGenre (second, "Jazz", "manual");
+    journal.setLoopRegion (first, 0.25f, 0.5f);
+    // In the file itself: what a log beside a file copied over would do at the next
+    // start is not what this test is about.
+    db.closeDatabase();
+    ASSERT_TRUE (settings.getChildFile ("edited.marker").create().wasOk());
+
+    ASSERT_TRUE (waitFor (settings.getChildFile ("lost.marker")));
+    journal.setRating (third, 3);
+    journal.addPlay (second, 0, 3000);
+    ASSERT_TRUE (settings.getChildFile ("after.marker").create().wasOk());
+    std::this_thread::sleep_for (std::chrono::minutes (5));
+}
+
+// Whatever became of the library file, a kill right after (before any copy of what the
+// window held was written) loses no field: the next start gives every one back, into the
+// rows the file there holds, else kept by path for the files a scan adds again.
+TEST_P (UserFieldJournalLoss, EveryFieldComesBackAtTheNextStart)
+{
+    Settings settings;
+    juce::MemoryBlock backup;
+    ASSERT_TRUE (settings.library().loadFileAsData (backup));
+
+    const auto child = spawnChild ("UserFieldJournalChild.DISABLED_EditsAndWaitsToBeKilled", settings.scratch.get());
+    ASSERT_GT (child, 0);
+    const bool edited = waitFor (settings.marker ("edited"));
+    if (! edited)
+        killChild (child);
+    ASSERT_TRUE (edited) << "the child made no edits";
+
+    switch (GetParam().loss)
+    {
+    case Loss::copiedOver:
+        EXPECT_TRUE (LibraryTest::writeBytesInPlace (settings.library(), backup.getData(), backup.getSize()));
+        break;
+    case Loss::emptied:
+        EXPECT_TRUE (LibraryTest::writeBytesInPlace (settings.library(), nullptr, 0));
+        break;
+    case Loss::deleted:
+        EXPECT_TRUE (settings.library().deleteFile());
+        break;
+    case Loss::folderRemoved:
+        EXPECT_TRUE (settings.library().getParentDirectory().deleteRecursively());
+        break;
+    }
+    EXPECT_TRUE (settings.marker ("lost").create().wasOk());
+    const bool after = waitFor (settings.marker ("after"));
+    killChild (child);
+    ASSERT_TRUE (after) << "the child made no edits after the loss";
+
+    // The next start.
+    SqliteDatabase db;
+    UserFieldJournal journal (settings.journal());
+    LibraryStartup::Options options;
+    options.appDataFolder = settings.scratch.get();
+    options.userFieldJournal = &journal;
+    ASSERT_TRUE (LibraryStartup::open (db, options).opened);
+    const auto given = journal.giveBackTo (db);
+    EXPECT_FALSE (given.failed) << given.why;
+    EXPECT_GT (given.total(), 0);
+    EXPECT_TRUE (UserFieldJournal::describe (given, journal.getFile(), settings.library()).contains (settings.library().getFullPathName()));
+
+    // A scan that finds the files again: each takes what was kept for it.
+    if (db.getFileByPath (first) == nullptr)
+    {
+        const int folderId = db.addWatchedFolder (LibraryTest::makeFolder (folder));
+        for (const auto& [path, hash] : {std::pair (first, 11), std::pair (second, 22), std::pair (third, 33)})
+            EXPECT_GT (db.addFile (plainRow (path, folderId, hash)), 0);
+    }
+    db.checkpointWAL();
+    const auto one = heldIn (settings.library(), first), two = heldIn (settings.library(), second), three = heldIn (settings.library(), third);
+    EXPECT_EQ (one.rating, 5);
+    EXPECT_EQ (one.plays, 2);
+    EXPECT_EQ (two.notes, "kept notes");
+    EXPECT_EQ (two.genre, "Jazz");
+    EXPECT_EQ (two.source, "manual");
+    EXPECT_EQ (two.plays, 1);
+    EXPECT_EQ (three.octave, -2);
+    EXPECT_EQ (three.rating, 3);
+    EXPECT_TRUE (one.inRow && two.inRow && three.inRow);
+    const auto region = journal.find (first, Field::loopRegion);
+    ASSERT_TRUE (region.has_value());
+    EXPECT_FLOAT_EQ ((float) region->value[0], 0.25f);
+    EXPECT_FLOAT_EQ ((float) region->value[1], 0.5f);
+
+    // A second start gives nothing again: no play is counted twice.
+    EXPECT_EQ (journal.giveBackTo (db).total(), 0);
+    db.closeDatabase();
+    EXPECT_EQ (heldIn (settings.library(), first).plays, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P (EachLoss, UserFieldJournalLoss,
+                          ::testing::Values (LossCase{"copiedOver", Loss::copiedOver}, LossCase{"emptied", Loss::emptied},
+                                             LossCase{"deleted", Loss::deleted}, LossCase{"folderRemoved", Loss::folderRemoved}),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+// A line cut short by a crash, or one that is no edit, is skipped with a word in the log;
+// every other edit reads, and the next edit is a line of its own.
+TEST (UserFieldJournal, ALineThatDoesNotReadIsSkippedAndLosesNothingElse)
+{
+    TestHelpers::ScratchFolder scratch;
+    const auto file = scratch / "user-fields.journal";
+    {
+        UserFieldJournal journal (file);
+        journal.setRating (first, 4);
+        journal.setNotes (second, "line\nbreak \"quoted\"");
+        journal.setRating (third, 2);
+        ASSERT_TRUE (journal.waitForSync());
+    }
+    juce::StringArray lines;
+    file.readLines (lines);
+    lines.removeEmptyStrings();
+    ASSERT_EQ (lines.size(), 3);
+    // A line that is no edit between them, and the last one cut in half.
+    const auto text = lines[0] + "\n{\"seq\": 9, \"field\": \"stars\"}\nnot even JSON\n" + lines[1] + "\n" + lines[2].substring (0, lines[2].length() / 2);
+    ASSERT_TRUE (file.replaceWithText (text));
+
+    LibraryTest::LogCapture log;
+    UserFieldJournal journal (file);
+    EXPECT_EQ (journal.find (first, Field::rating)->value, juce::var (4));
+    EXPECT_EQ (journal.find (second, Field::notes)->value, juce::var ("line\nbreak \"quoted\""));
+    EXPECT_FALSE (journal.find (third, Field::rating).has_value());
+    EXPECT_EQ (log.count ("does not read and is skipped"), 3);
+    EXPECT_EQ (log.count ("cut short"), 1);
+
+    journal.setRating (third, 1);
+    ASSERT_TRUE (journal.waitForSync());
+    const auto read = UserFieldJournal::read (file);
+    ASSERT_EQ (read.size(), 3u);
+    EXPECT_EQ (read.back().path, third);
+    EXPECT_EQ (read.back().value, juce::var (1));
+}
+
+// Compacting keeps the last value of every field, whatever is added meanwhile, and the
+// file it leaves gives the library all of them.
+TEST (UserFieldJournal, CompactionDropsNoField)
+{
+    Settings settings;
+    const auto file = settings.journal();
+    std::map<juce::String, int> ratings;
+    {
+        UserFieldJournal journal (file);
+        journal.setCompactionSlack (1 << 30);
+        for (int i = 0; i < 2000; ++i)
+        {
+            const auto path = folder + "/many" + juce::String (i % 300) + ".mid";
+            journal.setRating (path, i % 5 + 1);
+            ratings[path] = i % 5 + 1;
+        }
+        std::atomic<bool> compacted{false};
+        std::thread editing ([&] {
+            for (int i = 0; i < 500 || ! compacted; ++i)
+                journal.setNotes (folder + "/meanwhile" + juce::String (i % 50) + ".mid", "notes " + juce::String (i));
+        });
+        EXPECT_TRUE (journal.compactNow());
+        compacted = true;
+        editing.join();
+        journal.setRating (first, 5);
+        journal.addPlay (first, 0, 10);
+        EXPECT_TRUE (journal.compactNow());
+        ASSERT_TRUE (journal.waitForSync());
+
+        const auto inMemory = journal.values();
+        const auto onDisk = UserFieldJournal::read (file);
+        ASSERT_EQ (onDisk.size(), inMemory.size());
+        for (size_t i = 0; i < onDisk.size(); ++i)
+        {
+            EXPECT_EQ (onDisk[i].path, inMemory[i].path);
+            EXPECT_EQ (onDisk[i].value, inMemory[i].value);
+        }
+        juce::StringArray lines;
+        file.readLines (lines);
+        lines.removeEmptyStrings();
+        EXPECT_EQ (lines.size(), (int) inMemory.size());
+        EXPECT_FALSE ((file.getSiblingFile (file.getFileName() + ".compacted")).exists());
+    }
+
+    UserFieldJournal journal (file);
+    SqliteDatabase db;
+    ASSERT_TRUE (db.openDatabase (settings.library()));
+    EXPECT_FALSE (journal.giveBackTo (db).failed);
+    db.closeDatabase();
+    for (const auto& [path, stars] : ratings)
+        EXPECT_EQ (heldIn (settings.library(), path).rating, stars) << path;
+    EXPECT_EQ (heldIn (settings.library(), first).rating, 5);
+    EXPECT_EQ (heldIn (settings.library(), first).plays, 1);
+}
+
+// A play counts once however often the journal is played, also after the recent list was
+// cleared (which keeps the counts); a field goes by its path first, then by its content,
+// and an edit the user asked to forget comes back nowhere.
+TEST (UserFieldJournal, GivingBackIsIdempotentAndFindsFilesByContent)
+{
+    Settings settings;
+    UserFieldJournal journal (settings.journal());
+    SqliteDatabase db;
+    ASSERT_TRUE (db.openDatabase (settings.library()));
+    const auto row = db.getFileByPath (first);
+    ASSERT_NE (row, nullptr);
+    for (int play = 0; play < 3; ++play)
+    {
+        ASSERT_TRUE (db.updatePlaybackTracking (row->id));
+        journal.addPlay (first, play, 100 + play);
+    }
+    const auto moved = folder + "/moved/second.mid";
+    const auto secondRow = db.getFileByPath (second);
+    journal.setRating (moved + ".old", 4, {secondRow->fileSize, secondRow->contentHash});
+    journal.setRating (third, 2);
+    journal.forget (third);
+
+    EXPECT_EQ (journal.giveBackTo (db).intoRows, 1); // the rating, into the row with that content
+    EXPECT_TRUE (db.clearRecentFiles());
+    EXPECT_EQ (journal.giveBackTo (db).total(), 0);
+    db.closeDatabase();
+    EXPECT_EQ (heldIn (settings.library(), first).plays, 3);
+    EXPECT_EQ (heldIn (settings.library(), second).rating, 4);
+    EXPECT_EQ (heldIn (settings.library(), third).rating, 0);
+}
+
+// A copy of the library that an ended run never made leaves edits that may be nowhere
+// else: the start takes them into the journal before their file goes, and keeps the file
+// when there is no journal to take them.
+TEST (UserFieldJournal, TheEditsOfACopyNeverMadeAreTakenInNotDeleted)
+{
+    Settings settings;
+    const auto edits = HeldEditJournal::fileFor (settings.library().getSiblingFile ("Tessaro_Library.db.ended-20260101-000000"));
+    {
+        HeldEditJournal held (settings.library().getSiblingFile ("Tessaro_Library.db.ended-20260101-000000"));
+        EXPECT_TRUE (held.add ({"rating", first, 5}));
+        EXPECT_TRUE (held.add ({"play", second, (juce::int64) 9000, 2}));
+    }
+    ASSERT_TRUE (edits.existsAsFile());
+
+    NewLibraryFile::finishLeftOver (settings.library());
+    EXPECT_TRUE (edits.existsAsFile());
+
+    UserFieldJournal journal (settings.journal());
+    NewLibraryFile::finishLeftOver (settings.library(), &journal);
+    EXPECT_FALSE (edits.existsAsFile());
+    EXPECT_EQ (journal.find (first, Field::rating)->value, juce::var (5));
+
+    SqliteDatabase db;
+    ASSERT_TRUE (db.openDatabase (settings.library()));
+    EXPECT_EQ (journal.giveBackTo (db).intoRows, 2);
+    EXPECT_EQ (journal.giveBackTo (db).total(), 0);
+    db.closeDatabase();
+    EXPECT_EQ (heldIn (settings.library(), first).rating, 5);
+    EXPECT_EQ (heldIn (settings.library(), second).plays, 2);
+}
