@@ -1,5 +1,7 @@
 #include "LibraryStartup.h"
 
+#include "LibraryFileStamp.h"
+
 #include "config/LogManager.h"
 
 #include <cstdlib>
@@ -46,22 +48,30 @@ juce::File LibraryStartup::getDatabaseFile (const juce::File& appDataFolder)
     return appDataFolder.getChildFile ("db").getChildFile ("Tessaro_Library.db");
 }
 
-void LibraryStartup::checkpointWalBeforeOpen (const juce::File& databaseFile)
+juce::Array<juce::File> LibraryStartup::checkpointWalBeforeOpen (const juce::File& databaseFile)
 {
     if (! databaseFile.existsAsFile())
     {
         LogManager::info ("checkpointWALBeforeOpen: Database file doesn't exist yet");
-        return;
+        return {};
     }
 
+    // A log left beside a file put there since is another file's: played, it would
+    // damage the one the user put there.
+    auto strayLogs = LibraryFileStamp::setStrayLogsAside (databaseFile);
+    if (! LibraryFileStamp::hasLog (databaseFile))
+        return strayLogs;
+
     LogManager::info ("checkpointWALBeforeOpen: Starting WAL checkpoint before opening database");
+    if (const auto marked = LibraryFileStamp (databaseFile).markChanging(); marked.failed())
+        LogManager::info ("checkpointWALBeforeOpen: the record of the library file could not be marked as changing: " + marked.getErrorMessage());
 
     sqlite3* connection = nullptr;
     if (sqlite3_open_v2 (databaseFile.getFullPathName().toRawUTF8(), &connection, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
     {
         sqlite3_close (connection);
         LogManager::info ("checkpointWALBeforeOpen: Failed to open database for checkpoint");
-        return;
+        return strayLogs;
     }
 
     char* error = nullptr;
@@ -72,6 +82,7 @@ void LibraryStartup::checkpointWalBeforeOpen (const juce::File& databaseFile)
 
     sqlite3_free (error);
     sqlite3_close (connection);
+    return strayLogs;
 }
 
 bool LibraryStartup::holdsLibrary (const juce::File& databaseFile)
@@ -120,7 +131,7 @@ LibraryStartup::Result LibraryStartup::open (SqliteDatabase& database, const Opt
     LogManager::debug ("MainComponent: Database file path: " + file.getFullPathName());
     // Before anything looks at the path: a new file an ended run left whole takes it.
     result.leftOver = NewLibraryFile::finishLeftOver (file);
-    checkpointWalBeforeOpen (file);
+    result.leftOver.strayLogs = checkpointWalBeforeOpen (file);
     const bool hadLibrary = holdsLibrary (file);
     const bool wasEmpty = file.existsAsFile() && file.getSize() == 0;
     // A copy the last run wrote of what its window held is newer than the one beside
@@ -128,6 +139,7 @@ LibraryStartup::Result LibraryStartup::open (SqliteDatabase& database, const Opt
     if (! hadLibrary && result.leftOver.keptCopies.isEmpty())
         result.heldCopyKept = keepHeldCopyOfLostLibrary (file);
 
+    database.setKeepsFileStamp (true);
     if (! database.openDatabase (file))
     {
         LogManager::info ("MainComponent: Failed to open database at " + file.getFullPathName());
