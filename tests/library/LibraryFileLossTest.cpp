@@ -161,6 +161,20 @@ bool hasLogFilesBeside (const juce::File& file)
 }
 
 const char* const otherPath = "/other/backup-song.mid";
+
+/** The library now open is the file put there: an edit goes into it, and it stays whole. */
+void expectAnEditGoesIntoTheFilePutThere (LostLibrary& lib)
+{
+    const auto row = lib.db.getFileByPath (otherPath);
+    ASSERT_NE (row, nullptr);
+    EXPECT_TRUE (lib.db.updateRating (row->id, 2));
+    lib.db.closeDatabase();
+
+    LibraryTest::expectHealthy (lib.file);
+    LibraryTest::RawDb raw (lib.file, SQLITE_OPEN_READONLY);
+    EXPECT_EQ (raw.number ("SELECT rating FROM midi_files WHERE file_path = '" + juce::String (otherPath) + "'"), 2);
+    EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM midi_files"), 1);
+}
 } // namespace
 
 // A file copied over the open one, emptied or cut short keeps its inode: the first look
@@ -239,15 +253,7 @@ TEST (LibraryFileLoss, TheFileCopiedOverItCanBeUsedAsItIs)
     ASSERT_TRUE (lib.db.useLibraryFileAtPath()) << lib.db.getLastError().describe();
     EXPECT_FALSE (lib.db.isLibraryFileLost());
     EXPECT_EQ (lib.db.getFileByPath (lib.path), nullptr);
-    const auto row = lib.db.getFileByPath (otherPath);
-    ASSERT_NE (row, nullptr);
-    EXPECT_TRUE (lib.db.updateRating (row->id, 2));
-    lib.db.closeDatabase();
-
-    LibraryTest::expectHealthy (lib.file);
-    LibraryTest::RawDb raw (lib.file, SQLITE_OPEN_READONLY);
-    EXPECT_EQ (raw.number ("SELECT rating FROM midi_files WHERE file_path = '" + juce::String (otherPath) + "'"), 2);
-    EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM midi_files"), 1);
+    expectAnEditGoesIntoTheFilePutThere (lib);
 }
 
 // A read still lent out when the file copied over is taken into use belongs to the
@@ -285,15 +291,7 @@ TEST (LibraryFileLoss, AReaderLentAcrossTheCopyIsNeverPartOfTheLibraryUsedAfterI
         EXPECT_EQ (lib.db.getFileByPath (lib.path), nullptr) << i;
         EXPECT_NE (lib.db.getFileByPath (otherPath), nullptr) << i;
     }
-    const auto row = lib.db.getFileByPath (otherPath);
-    ASSERT_NE (row, nullptr);
-    EXPECT_TRUE (lib.db.updateRating (row->id, 2));
-    lib.db.closeDatabase();
-
-    LibraryTest::expectHealthy (lib.file);
-    LibraryTest::RawDb raw (lib.file, SQLITE_OPEN_READONLY);
-    EXPECT_EQ (raw.number ("SELECT rating FROM midi_files WHERE file_path = '" + juce::String (otherPath) + "'"), 2);
-    EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM midi_files"), 1);
+    expectAnEditGoesIntoTheFilePutThere (lib);
 }
 
 // A file that is no library at all is not opened: the window's library stays open, so a
