@@ -56,6 +56,13 @@ protected:
 
 public:
     juce::File library() const { return LibraryStartup::getDatabaseFile (AppPaths::getAppDataFolder()); }
+
+    /** Removes the library's folder; again while a copy the start takes in the background
+        (the analysis, once the content hashes are learnt) puts a file in it meanwhile. */
+    bool removeLibraryFolder() const
+    {
+        return TestHelpers::pumpUntil ([folder = library().getParentDirectory()] { return folder.deleteRecursively() && ! folder.exists(); });
+    }
     juce::String song (const char* name) const { return (scratch / "Songs").getChildFile (name).getFullPathName(); }
 
     void open()
@@ -292,7 +299,7 @@ TEST_F (MainComponentLibraryFileTest, AQuitWithoutANewFileLeavesTheCopyBesideAnd
     };
     const Case cases[] = {
         {"emptied", [heldBeside] (MainComponentLibraryFileTest& t) { heldBeside (t); ASSERT_EQ (::truncate (t.library().getFullPathName().toRawUTF8(), 0), 0); }, "Library File Empty"},
-        {"its folder removed", [] (MainComponentLibraryFileTest& t) { ASSERT_TRUE (t.library().getParentDirectory().deleteRecursively()); }, "Library File Not Found"},
+        {"its folder removed", [] (MainComponentLibraryFileTest& t) { ASSERT_TRUE (t.removeLibraryFolder()); }, "Library File Not Found"},
     };
     for (const auto& c : cases)
     {
@@ -470,7 +477,7 @@ TEST_F (MainComponentLibraryFileTest, ANewFileIsMadeInTheLibrarysFolderMadeAgain
     // The copy of the analysis taken as the library opens is no longer being written there.
     ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->database->getHeldAnalysisFileCount() > 0; }));
     const auto folder = library().getParentDirectory();
-    ASSERT_TRUE (folder.deleteRecursively());
+    ASSERT_TRUE (removeLibraryFolder());
     content->libraryFileWatch->check();
     content->componentIntegrator->setFileNotes (song ("001.mid"), "intro");
 
