@@ -22,7 +22,7 @@ int64_t modifiedNs (const struct stat& info)
 } // namespace
 
 LibraryFileStamp::LibraryFileStamp (const juce::File& library)
-    : record (recordFileOf (library)) {}
+    : recordFile (recordFileOf (library)), record (std::make_unique<ReservedRecordFile> (recordFile)) {}
 
 juce::File LibraryFileStamp::recordFileOf (const juce::File& library)
 {
@@ -86,17 +86,24 @@ juce::Result LibraryFileStamp::markChanging()
 {
     if (markedChanging)
         return juce::Result::ok();
-    const auto result = record.write (encode (std::nullopt));
-    markedChanging = result.wasOk();
     written.reset();
-    return result;
+    const auto result = record->write (encode (std::nullopt));
+    markedChanging = result.wasOk();
+    if (result.wasOk())
+        return result;
+
+    // A record left as it was would call the log of this change another file's.
+    record = std::make_unique<ReservedRecordFile> (recordFile);
+    if (recordFile.existsAsFile() && ! recordFile.deleteFile())
+        return juce::Result::fail (result.getErrorMessage() + ", and it could not be deleted");
+    return juce::Result::fail (result.getErrorMessage() + "; it was deleted");
 }
 
 juce::Result LibraryFileStamp::settle (const Stamp& stamp)
 {
     if (! markedChanging && written == stamp)
         return juce::Result::ok();
-    const auto result = record.write (encode (stamp));
+    const auto result = record->write (encode (stamp));
     if (result.wasOk())
     {
         written = stamp;

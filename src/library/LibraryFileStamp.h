@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -53,7 +54,9 @@ public:
         it opens and closes would drop SQLite's locks on one that is). */
     static std::optional<Stamp> readAtRest (const juce::File& file);
 
-    /** Before Tessaro's own write into the library file. */
+    /** Before Tessaro's own write into the library file. When the record cannot be
+        written it is deleted (nothing is known, and a log is played as SQLite would), so
+        that it never vouches for a file Tessaro is changing. */
     juce::Result markChanging();
 
     /** After it: the file as Tessaro left it. Written only when it differs from the record. */
@@ -80,7 +83,8 @@ private:
     static juce::MemoryBlock encode (const std::optional<Stamp>& stamp);
     static std::optional<std::optional<Stamp>> decode (const juce::MemoryBlock& payload);
 
-    ReservedRecordFile record;
+    juce::File recordFile;
+    std::unique_ptr<ReservedRecordFile> record;
     std::optional<Stamp> written;
     bool markedChanging = false;
 };
