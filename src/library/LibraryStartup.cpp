@@ -1,5 +1,7 @@
 #include "LibraryStartup.h"
 
+#include "LibraryFileStamp.h"
+
 #include "config/LogManager.h"
 
 #include <cstdlib>
@@ -78,22 +80,30 @@ juce::File LibraryStartup::getDatabaseFile (const juce::File& appDataFolder)
     return appDataFolder.getChildFile ("db").getChildFile ("Tessaro_Library.db");
 }
 
-void LibraryStartup::checkpointWalBeforeOpen (const juce::File& databaseFile)
+juce::Array<juce::File> LibraryStartup::checkpointWalBeforeOpen (const juce::File& databaseFile)
 {
     if (! databaseFile.existsAsFile())
     {
         LogManager::info ("checkpointWALBeforeOpen: Database file doesn't exist yet");
-        return;
+        return {};
     }
 
+    // A log left beside a file put there since is another file's: played, it would
+    // damage the one the user put there.
+    auto strayLogs = LibraryFileStamp::setStrayLogsAside (databaseFile);
+    if (! LibraryFileStamp::hasLog (databaseFile))
+        return strayLogs;
+
     LogManager::info ("checkpointWALBeforeOpen: Starting WAL checkpoint before opening database");
+    if (const auto marked = LibraryFileStamp (databaseFile).markChanging(); marked.failed())
+        LogManager::info ("checkpointWALBeforeOpen: the record of the library file could not be marked as changing: " + marked.getErrorMessage());
 
     sqlite3* connection = nullptr;
     if (sqlite3_open_v2 (databaseFile.getFullPathName().toRawUTF8(), &connection, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
     {
         sqlite3_close (connection);
         LogManager::info ("checkpointWALBeforeOpen: Failed to open database for checkpoint");
-        return;
+        return strayLogs;
     }
 
     char* error = nullptr;
@@ -104,6 +114,7 @@ void LibraryStartup::checkpointWalBeforeOpen (const juce::File& databaseFile)
 
     sqlite3_free (error);
     sqlite3_close (connection);
+    return strayLogs;
 }
 
 bool LibraryStartup::holdsLibrary (const juce::File& databaseFile)
@@ -154,7 +165,7 @@ LibraryStartup::Result LibraryStartup::open (SqliteDatabase& database, const Opt
     result.leftOver = NewLibraryFile::finishLeftOver (file, options.userFieldJournal);
     // Before its log is played in, which may fill the file out to its length again.
     const bool cutShort = isCutShort (file);
-    checkpointWalBeforeOpen (file);
+    result.leftOver.strayLogs = checkpointWalBeforeOpen (file);
     const bool hadLibrary = holdsLibrary (file);
     const bool wasEmpty = file.existsAsFile() && file.getSize() == 0;
     // A copy the last run wrote of what its window held is newer than the one beside
@@ -169,6 +180,7 @@ LibraryStartup::Result LibraryStartup::open (SqliteDatabase& database, const Opt
         if (result.leftOver.keptCopies.isEmpty() && result.heldCopyKept == juce::File() && ! keptSinceHeld (file))
             result.heldCopyKept = keepHeldCopyOfLostLibrary (file);
     };
+    database.setKeepsFileStamp (true);
     if (! database.openDatabase (file))
     {
         LogManager::info ("MainComponent: Failed to open database at " + file.getFullPathName());

@@ -69,8 +69,10 @@ public:
         made); true for anything else, a file that cannot be read included. */
     static bool holdsLibrary (const juce::File& databaseFile);
 
-    /** Truncates a write-ahead log left by an earlier run; failures are only logged. */
-    static void checkpointWalBeforeOpen (const juce::File& databaseFile);
+    /** Truncates a write-ahead log left by an earlier run; failures are only logged. A
+        log beside a file that is not the one Tessaro last wrote is set aside instead
+        (LibraryFileStamp); the names of what was set aside. */
+    static juce::Array<juce::File> checkpointWalBeforeOpen (const juce::File& databaseFile);
 
     /** True when the legacy values ask to empty the library at start-up. */
     static bool wantsClearOnStartup (const juce::var& legacyValues);

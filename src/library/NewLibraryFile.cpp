@@ -501,6 +501,8 @@ juce::String NewLibraryFile::describe (const juce::File& library, const LeftOver
     for (const auto& unfinished : leftOver.unfinishedCopies)
         if (! leftOver.keptCopies.contains (unfinished))
             parts.add ("A copy of the library that Tessaro was writing when it was ended could not be read; it is kept as " + unfinished.getFullPathName() + ".");
+    if (! leftOver.strayLogs.isEmpty())
+        parts.add ("The library file at " + library.getFullPathName() + " is not the one Tessaro last wrote (it was replaced since), so the log of changes left beside it " + "belongs to another file and was not played into it: the library was opened as it was put there, and that log is kept as " + leftOver.strayLogs.getFirst().getFullPathName() + ".");
     return parts.joinIntoString ("\n\n");
 }
 

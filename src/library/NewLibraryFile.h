@@ -118,6 +118,7 @@ public:
         juce::Array<juce::File> keptCopies;       // copies written at an ended run, newest first
         juce::Array<juce::File> unfinishedCopies; // those of them, or unreadable ones, the run ended before they were whole
         juce::String failure;                     // why a whole ".new" could not take the path
+        juce::Array<juce::File> strayLogs;        // logs of another file found beside the library, set aside
     };
 
     /** Finishes what an ended run left: a whole ".new" takes the library's path, one that

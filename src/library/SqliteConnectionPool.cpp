@@ -3,6 +3,7 @@
 #include "SqliteSearchFunctions.h"
 #include "config/LogManager.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace
@@ -33,7 +34,13 @@ SqliteConnectionPool::~SqliteConnectionPool()
 
 bool SqliteConnectionPool::initialize (const juce::String& path, int readCount)
 {
-    std::lock_guard<std::mutex> lock (poolLock);
+    std::unique_lock<std::mutex> lock (poolLock);
+
+    // SQLite shares one state of a file (its locks, the log's index in shared memory)
+    // among the connections of a process: a connection of the last start, on a file
+    // since copied over in place, would give the new ones the old log's index.
+    if (! waitForLingeringConnections (lock, 30000))
+        logDebug ("SqliteConnectionPool: connections of the last start are still open");
 
     const juce::File file (path);
     const auto folder = file.getParentDirectory();
@@ -47,7 +54,7 @@ bool SqliteConnectionPool::initialize (const juce::String& path, int readCount)
     databasePath = path;
     poolSize = readCount;
     readersRefused = false;
-    closeWithoutCheckpoint = false;
+    readers.clear();
 
     writeConnection = createConnection (false);
     if (writeConnection == nullptr)
@@ -60,7 +67,10 @@ bool SqliteConnectionPool::initialize (const juce::String& path, int readCount)
     for (int i = 0; i < poolSize; ++i)
     {
         if (auto* reader = createConnection (true))
+        {
             idleReaders.push_back (reader);
+            readers.push_back (reader);
+        }
         else
             logDebug ("SqliteConnectionPool: Failed to create read connection " + juce::String (i));
     }
@@ -68,7 +78,7 @@ bool SqliteConnectionPool::initialize (const juce::String& path, int readCount)
     if (idleReaders.empty())
     {
         logDebug ("SqliteConnectionPool: Failed to create any read connections");
-        sqlite3_close (writeConnection);
+        closeConnection (writeConnection, false);
         writeConnection = nullptr;
         connectionAvailable.notify_all();
         return false;
@@ -94,6 +104,10 @@ sqlite3* SqliteConnectionPool::createConnection (bool readOnly)
     }
 
     sqlite3_busy_timeout (connection, 5000);
+    // Only SqliteDatabase's checkpoints, each after a look at the file, write it: none
+    // on a commit, none on a close unless shutdown says the file is still ours.
+    sqlite3_wal_autocheckpoint (connection, 0);
+    sqlite3_db_config (connection, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 
     auto run = [connection] (const char* sql) -> juce::String {
         char* error = nullptr;
@@ -219,15 +233,16 @@ void SqliteConnectionPool::releaseConnection (sqlite3* connection)
 
         if (connection == writeConnection)
             writerLentOut = false;
-        else if (connection == retiredWriter)
+        else if (const auto old = std::find (retired.begin(), retired.end(), connection); old != retired.end())
         {
-            closeConnection (connection, ! closeWithoutCheckpoint);
-            retiredWriter = nullptr;
+            // Of a start since shut down: never a reader of this one.
+            closeConnection (connection, false);
+            retired.erase (old);
         }
         else if (started)
             idleReaders.push_back (connection);
         else
-            closeConnection (connection, ! closeWithoutCheckpoint); // a reader lent out across a shutdown
+            closeConnection (connection, false);
     }
 
     connectionAvailable.notify_all();
@@ -238,7 +253,24 @@ void SqliteConnectionPool::shutdown (bool checkpointOnClose)
     {
         std::lock_guard<std::mutex> lock (poolLock);
         writeGuard.reset();
-        closeWithoutCheckpoint = ! checkpointOnClose;
+
+        for (auto* reader : readers)
+        {
+            if (std::find (idleReaders.begin(), idleReaders.end(), reader) != idleReaders.end())
+                continue;
+            retired.push_back (reader);
+            // What it reads now is of a file that is not the library any more.
+            if (! checkpointOnClose)
+                sqlite3_interrupt (reader);
+        }
+        readers.clear();
+        for (auto* connection : outside)
+        {
+            outsideRetired.push_back (connection);
+            if (! checkpointOnClose)
+                sqlite3_interrupt (connection);
+        }
+        outside.clear();
 
         for (auto* reader : idleReaders)
             closeConnection (reader, checkpointOnClose);
@@ -247,7 +279,7 @@ void SqliteConnectionPool::shutdown (bool checkpointOnClose)
         if (writeConnection != nullptr)
         {
             if (writerLentOut)
-                retiredWriter = writeConnection;
+                retired.push_back (writeConnection);
             else
                 closeConnection (writeConnection, checkpointOnClose);
         }
@@ -261,6 +293,39 @@ void SqliteConnectionPool::shutdown (bool checkpointOnClose)
     connectionAvailable.notify_all();
 }
 
+bool SqliteConnectionPool::takeOutsideConnection (sqlite3* connection)
+{
+    std::lock_guard<std::mutex> lock (poolLock);
+    if (connection == nullptr || ! started || readersRefused)
+        return false;
+    outside.push_back (connection);
+    return true;
+}
+
+void SqliteConnectionPool::closeOutsideConnection (sqlite3* connection)
+{
+    {
+        // Closed under the lock: a shutdown may interrupt it until it is closed.
+        std::lock_guard<std::mutex> lock (poolLock);
+        for (auto* list : {&outside, &outsideRetired})
+            list->erase (std::remove (list->begin(), list->end(), connection), list->end());
+        sqlite3_db_config (connection, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        sqlite3_close_v2 (connection);
+    }
+    connectionAvailable.notify_all();
+}
+
+int SqliteConnectionPool::getLingeringConnectionCount()
+{
+    std::lock_guard<std::mutex> lock (poolLock);
+    return (int) (retired.size() + outsideRetired.size());
+}
+
+bool SqliteConnectionPool::waitForLingeringConnections (std::unique_lock<std::mutex>& lock, int timeoutMs)
+{
+    return connectionAvailable.wait_for (lock, std::chrono::milliseconds (timeoutMs), [this] { return retired.empty() && outsideRetired.empty(); });
+}
+
 void SqliteConnectionPool::refuseReaders (bool refused)
 {
     std::lock_guard<std::mutex> lock (poolLock);
@@ -271,8 +336,7 @@ void SqliteConnectionPool::closeConnection (sqlite3* connection, bool checkpoint
 {
     // SQLite's own checkpoint on the last close would write the log's pages into
     // whatever file now has the inode it opened.
-    if (! checkpoint)
-        sqlite3_db_config (connection, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_db_config (connection, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, checkpoint ? 0 : 1, nullptr);
     sqlite3_close_v2 (connection);
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 /** Every SQLite connection to the library file: one writer lent to one borrower at
     a time and a queue of read-only connections.
@@ -93,10 +94,24 @@ public:
 
     void releaseConnection (sqlite3* connection);
 
-    /** Closes idle connections and the writer and wakes every waiter. With
-        checkpointOnClose false no connection, not even one closed later when it comes
-        back, plays the write-ahead log into the file at the path (it is not ours). */
+    /** Closes idle connections and the writer and wakes every waiter. A connection lent
+        out meanwhile is closed when it comes back, never taken into a later start and
+        never playing the write-ahead log into the file. With checkpointOnClose false
+        none does (the file at the path is not ours), and reads still running on lent
+        connections are interrupted. */
     void shutdown (bool checkpointOnClose = true);
+
+    /** A connection opened elsewhere on the library file (it reads the file through
+        SQLite's state of it in this process): a shutdown interrupts it when the file is
+        not ours, and the next start waits for it as for a lent one. False, and nothing
+        is taken, while the pool lends no reader. */
+    bool takeOutsideConnection (sqlite3* connection);
+
+    /** Closes a connection taken by takeOutsideConnection. */
+    void closeOutsideConnection (sqlite3* connection);
+
+    /** Connections of the last start still lent out or open elsewhere. */
+    int getLingeringConnectionCount();
 
     /** While refused, no reader is lent: the file at the path holds another library,
         and the old log beside it would be read over its pages. */
@@ -108,6 +123,8 @@ public:
 
 private:
     static void closeConnection (sqlite3* connection, bool checkpoint);
+    /** Under the lock: waits, at most the limit, for every connection of the last start. */
+    bool waitForLingeringConnections (std::unique_lock<std::mutex>& lock, int timeoutMs);
 
     juce::String databasePath;
     std::deque<sqlite3*> idleReaders;
@@ -116,8 +133,10 @@ private:
     std::shared_ptr<const std::function<bool()>> writeGuard;
     bool started = false;
     bool readersRefused = false;
-    bool closeWithoutCheckpoint = false; // for connections given back after a shutdown
-    sqlite3* retiredWriter = nullptr;    // the writer lent out across a shutdown, closed when it comes back
+    std::vector<sqlite3*> readers;        // every reader of this start, idle or lent
+    std::vector<sqlite3*> retired;        // lent out across a shutdown, closed when they come back
+    std::vector<sqlite3*> outside;        // taken by takeOutsideConnection in this start
+    std::vector<sqlite3*> outsideRetired; // of an earlier start, still open
     int poolSize = 4;
     std::mutex poolLock;
     std::condition_variable connectionAvailable;

@@ -1,5 +1,7 @@
 #include "SqliteDatabaseInternal.h"
 
+#include "LibraryFileStamp.h"
+
 #include "platform/AppPaths.h"
 #include "midi/GenreManager.h"
 #include "platform/FileNameBytes.h"
@@ -190,6 +192,7 @@ bool SqliteDatabase::openDatabase (const juce::File& file)
 
     databasePath = file.getFullPathName();
     file.getParentDirectory().createDirectory();
+    takeNoteOfStampBeforeOpen (file);
 
     if (! pool->initialize (databasePath, 6))
     {
@@ -333,22 +336,46 @@ void SqliteDatabase::closeDatabase()
         // Moved or deleted: the log's pages go into the file they belong to, through the
         // descriptor still open on it, and never into what is at the path now.
         if (auto writer = pool->getWriteConnectionUnguarded())
-            sqlite3_wal_checkpoint_v2 (writer, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+            emptyLogOfLostFile (writer);
     }
 
     {
         // The last close checkpoints: no look at the file may take that for another's change.
         const std::lock_guard<std::recursive_mutex> changing (fileChangeLock);
         ours = ours && checkLibraryFile() == LibraryFileState::unchanged && ! libraryFileLost;
+        if (ours)
+            beginOwnChangeOfLibraryFile();
         finalizeReusedStatements();
         pool->shutdown (ours);
         open = false;
+        forgetLibraryFileDescriptors();
+        // At rest now, as the next start finds it.
+        if (const auto stamp = ours && fileStamp != nullptr ? LibraryFileStamp::readAtRest (juce::File (databasePath)) : std::nullopt)
+            fileStamp->settle (*stamp);
+        fileStamp.reset();
     }
-    forgetLibraryFileDescriptors();
     if (! ours && state != LibraryFileState::unreachable)
         removeOwnLogFiles();
     transactionActive = false;
     juce::Logger::writeToLog ("SQLite database closed");
+}
+
+void SqliteDatabase::takeNoteOfStampBeforeOpen (const juce::File& file)
+{
+    const std::lock_guard<std::recursive_mutex> changing (fileChangeLock);
+    logFrames = -1;
+    strayLogsSetAside.clear();
+    fileStamp.reset();
+    if (! keepsFileStamp)
+    {
+        // This open's writes are not recorded: the record can no longer tell a log.
+        if (LibraryFileStamp::recordFileOf (file).existsAsFile())
+            LibraryFileStamp (file).markChanging();
+        return;
+    }
+    strayLogsSetAside = LibraryFileStamp::setStrayLogsAside (file);
+    fileStamp = std::make_unique<LibraryFileStamp> (file);
+    beginOwnChangeOfLibraryFile(); // the switch to the log may write the header
 }
 
 void SqliteDatabase::startCheckpointTimer()

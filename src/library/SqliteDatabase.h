@@ -22,6 +22,8 @@
 #include <string>
 #include <string_view>
 #include <utility>
+
+class LibraryFileStamp;
 #include <unordered_map>
 #include <vector>
 
@@ -177,6 +179,13 @@ public:
     void setFullTextCheckWaitsForStart (bool waits) { fullTextCheckWaitsForStart = waits; }
     /** Starts the check an open held back; nothing when none waits. */
     void startFullTextCheck();
+    /** Before openDatabase, for the user's library: beside the file a record of what
+        Tessaro last left in it is kept ("<library>-stamp"), and an open sets aside a log
+        found beside a file that is not the one recorded (see LibraryFileStamp). An open
+        without it spoils such a record, since its writes are not recorded. */
+    void setKeepsFileStamp (bool keeps) noexcept { keepsFileStamp = keeps; }
+    /** The logs the last open set aside, by the names they have now. */
+    juce::Array<juce::File> getStrayLogsSetAside() const { return strayLogsSetAside; }
     bool isOpen() const noexcept { return open.load(); }
     void startCheckpointTimer();
     juce::String getDatabasePath() const { return databasePath; }
@@ -911,8 +920,14 @@ private:
     void letGoOfLibraryFile();
 
     /** This library's log and shared memory at the path (the ones the connections have
-        open, by inode) are deleted. */
+        open, by inode) leave it: set aside when the log holds anything, else deleted. */
     void removeOwnLogFiles();
+
+    /** Before Tessaro's own write into the library file (a checkpoint, the close). */
+    void beginOwnChangeOfLibraryFile();
+    /** Before an open: the logs beside a file that is not the one recorded go aside, and
+        the record is marked for the open's own writes (or spoilt, when none is kept). */
+    void takeNoteOfStampBeforeOpen (const juce::File& file);
 
     void emptyLogOfLostFile (sqlite3* writer);
     NewFileStart beginNewFileLocked();
@@ -968,6 +983,10 @@ private:
     std::atomic<bool> libraryFileLost{false};
     std::atomic<bool> lostInPlace{false};
     std::atomic<int> autoCheckpointPages{1000};
+    std::atomic<int> logFrames{-1}; // in the log as the last commit left it; -1 when not known
+    bool keepsFileStamp = false;
+    std::unique_ptr<LibraryFileStamp> fileStamp; // under fileChangeLock
+    juce::Array<juce::File> strayLogsSetAside;
     std::vector<WatchedFolder> lastKnownFolders;
     bool libraryFolderMadeAgain = false;
     int heldAnalysisFiles = 0;

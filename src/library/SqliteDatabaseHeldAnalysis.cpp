@@ -241,9 +241,19 @@ bool SqliteDatabase::holdAnalysis()
         const auto held = juce::File (path + ".analysis");
         const auto partial = NewLibraryFile::partialFile (held);
         sqlite3* work = nullptr;
-        bool ok = sqlite3_open_v2 (":memory:", &work, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr) == SQLITE_OK;
+        if (sqlite3_open_v2 (":memory:", &work, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr) != SQLITE_OK)
+        {
+            sqlite3_close (work);
+            return taken;
+        }
+        // Known to the pool, so that a library opened again at the path waits for it.
+        if (! pool->takeOutsideConnection (work))
+        {
+            sqlite3_close (work);
+            return taken;
+        }
         // Read only, by URI: a file gone meanwhile is never made again at the path.
-        ok = ok && attachAs (work, NewLibraryFile::uriFor (juce::File (path), "mode=ro"), "lib");
+        bool ok = attachAs (work, NewLibraryFile::uriFor (juce::File (path), "mode=ro"), "lib");
 
         // Unchanged since the copy was taken (this run or an earlier one): nothing to write.
         bool current = false;
@@ -278,7 +288,7 @@ bool SqliteDatabase::holdAnalysis()
         {
             files = (int) readNumber (work, "SELECT COUNT(*) FROM lib.midi_files");
         }
-        sqlite3_close (work);
+        pool->closeOutsideConnection (work);
 
         // Read while the file changed, it may be another file's: not kept.
         if (! ok || ! stillTheLibrary (path))

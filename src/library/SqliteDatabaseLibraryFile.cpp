@@ -1,5 +1,6 @@
 #include "SqliteDatabaseInternal.h"
 
+#include "LibraryFileStamp.h"
 #include "NewLibraryFile.h"
 
 #include <fcntl.h>
@@ -100,14 +101,30 @@ void SqliteDatabase::noteOwnChangeOfLibraryFile()
     if (! fileIdentityKnown || ::stat (databasePath.toRawUTF8(), &info) != 0)
         return;
 
-    std::lock_guard<std::mutex> lock (identityLock);
-    if ((uint64_t) info.st_dev != fileIdentity.device || (uint64_t) info.st_ino != fileIdentity.inode)
-        return; // not ours to take note of
-    fileIdentity.size = (int64_t) info.st_size;
-    fileIdentity.modifiedNs = modifiedNs (info);
-    fileIdentity.header = readHeader (headerDescriptor);
-    fileIdentity.logInode = inodeAt (databasePath + "-wal", fileIdentity.device);
-    fileIdentity.sharedMemoryInode = inodeAt (databasePath + "-shm", fileIdentity.device);
+    const std::lock_guard<std::recursive_mutex> changing (fileChangeLock);
+    LibraryFileStamp::Stamp stamp;
+    {
+        std::lock_guard<std::mutex> lock (identityLock);
+        if ((uint64_t) info.st_dev != fileIdentity.device || (uint64_t) info.st_ino != fileIdentity.inode)
+            return; // not ours to take note of
+        fileIdentity.size = (int64_t) info.st_size;
+        fileIdentity.modifiedNs = modifiedNs (info);
+        fileIdentity.header = readHeader (headerDescriptor);
+        fileIdentity.logInode = inodeAt (databasePath + "-wal", fileIdentity.device);
+        fileIdentity.sharedMemoryInode = inodeAt (databasePath + "-shm", fileIdentity.device);
+        stamp = {fileIdentity.device, fileIdentity.inode, fileIdentity.size, fileIdentity.modifiedNs, fileIdentity.header};
+    }
+    if (fileStamp != nullptr)
+        if (const auto settled = fileStamp->settle (stamp); settled.failed())
+            logInfo ("SqliteDatabase: what Tessaro left in the library file could not be recorded: " + settled.getErrorMessage());
+}
+
+void SqliteDatabase::beginOwnChangeOfLibraryFile()
+{
+    const std::lock_guard<std::recursive_mutex> changing (fileChangeLock);
+    if (fileStamp != nullptr)
+        if (const auto marked = fileStamp->markChanging(); marked.failed())
+            logInfo ("SqliteDatabase: the record of the library file could not be marked as changing: " + marked.getErrorMessage());
 }
 
 SqliteDatabase::LibraryFileState SqliteDatabase::lookAtLibraryFile (bool& sameInode)
@@ -182,6 +199,16 @@ void SqliteDatabase::removeOwnLogFiles()
         sharedMemoryInode = fileIdentity.sharedMemoryInode;
     }
     // The open connections keep theirs; only the names go, so no other file takes them.
+    // A log that holds anything is set aside, never deleted.
+    const auto log = databasePath + "-wal";
+    const bool ownLog = logInode != 0 && inodeAt (log, device) == logInode;
+    if (ownLog && juce::File (log).getSize() > 0)
+    {
+        const bool ownSharedMemory = sharedMemoryInode != 0 && inodeAt (databasePath + "-shm", device) == sharedMemoryInode;
+        for (const auto& aside : LibraryFileStamp::setLogsAside (juce::File (databasePath), ownSharedMemory))
+            logInfo ("SqliteDatabase: the log of the library that was at " + databasePath + " is kept as " + aside.getFullPathName());
+        return;
+    }
     for (const auto& [suffix, inode] : {std::pair<const char*, uint64_t>{"-wal", logInode}, {"-shm", sharedMemoryInode}})
     {
         const auto path = databasePath + suffix;
@@ -195,14 +222,22 @@ bool SqliteDatabase::checkpointOwnFile (sqlite3* writer, int mode)
     const std::lock_guard<std::recursive_mutex> changing (fileChangeLock);
     if (writer == nullptr || checkLibraryFile() != LibraryFileState::unchanged || libraryFileLost)
         return false;
-    const int rc = sqlite3_wal_checkpoint_v2 (writer, nullptr, mode, nullptr, nullptr);
+    // Nothing committed since the last whole checkpoint: nothing would be written.
+    if (logFrames == 0)
+        return true;
+    beginOwnChangeOfLibraryFile();
+    int inLog = 0, copied = 0;
+    const int rc = sqlite3_wal_checkpoint_v2 (writer, nullptr, mode, &inLog, &copied);
     noteOwnChangeOfLibraryFile();
+    if (rc == SQLITE_OK && inLog == copied)
+        logFrames = 0;
     return rc == SQLITE_OK;
 }
 
 int SqliteDatabase::afterCommit (void* self, sqlite3* writer, const char*, int pages)
 {
     auto& database = *static_cast<SqliteDatabase*> (self);
+    database.logFrames = pages;
     const int limit = database.autoCheckpointPages;
     if (limit > 0 && pages >= limit)
         database.checkpointOwnFile (writer, SQLITE_CHECKPOINT_PASSIVE);
@@ -365,6 +400,7 @@ void SqliteDatabase::emptyLogOfLostFile (sqlite3* writer)
     // a kill would play its pages over that file: they go into the file they belong to,
     // through the descriptor still open on it, and the log is left empty.
     const std::lock_guard<std::recursive_mutex> changing (fileChangeLock);
+    beginOwnChangeOfLibraryFile();
     if (sqlite3_wal_checkpoint_v2 (writer, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) != SQLITE_OK)
         logInfo ("SqliteDatabase: the log of the lost library file could not be emptied: " + errorText (writer));
 
@@ -372,13 +408,19 @@ void SqliteDatabase::emptyLogOfLostFile (sqlite3* writer)
     struct stat info
     {
     };
-    std::lock_guard<std::mutex> lock (identityLock);
-    if (headerDescriptor >= 0 && ::fstat (headerDescriptor, &info) == 0 && (uint64_t) info.st_ino == fileIdentity.inode)
+    std::optional<LibraryFileStamp::Stamp> stamp;
     {
-        fileIdentity.size = (int64_t) info.st_size;
-        fileIdentity.modifiedNs = modifiedNs (info);
-        fileIdentity.header = readHeader (headerDescriptor);
+        std::lock_guard<std::mutex> lock (identityLock);
+        if (headerDescriptor >= 0 && ::fstat (headerDescriptor, &info) == 0 && (uint64_t) info.st_ino == fileIdentity.inode)
+        {
+            fileIdentity.size = (int64_t) info.st_size;
+            fileIdentity.modifiedNs = modifiedNs (info);
+            fileIdentity.header = readHeader (headerDescriptor);
+            stamp = LibraryFileStamp::Stamp{fileIdentity.device, fileIdentity.inode, fileIdentity.size, fileIdentity.modifiedNs, fileIdentity.header};
+        }
     }
+    if (fileStamp != nullptr && stamp.has_value())
+        fileStamp->settle (*stamp);
 }
 
 bool SqliteDatabase::writeWholeCopy (const juce::File& destination, const LibraryFiller& fill, const LibraryFiller& edits)

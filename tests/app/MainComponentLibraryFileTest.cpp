@@ -57,6 +57,13 @@ protected:
 
 public:
     juce::File library() const { return LibraryStartup::getDatabaseFile (AppPaths::getAppDataFolder()); }
+
+    /** Removes the library's folder; again while a copy the start takes in the background
+        (the analysis, once the content hashes are learnt) puts a file in it meanwhile. */
+    bool removeLibraryFolder() const
+    {
+        return TestHelpers::pumpUntil ([folder = library().getParentDirectory()] { return folder.deleteRecursively() && ! folder.exists(); });
+    }
     juce::String song (const char* name) const { return (scratch / "Songs").getChildFile (name).getFullPathName(); }
 
     void open()

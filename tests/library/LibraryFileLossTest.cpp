@@ -6,6 +6,7 @@
 #include <cstring>
 #include <unistd.h>
 #include <functional>
+#include <thread>
 
 namespace
 {
@@ -160,6 +161,20 @@ bool hasLogFilesBeside (const juce::File& file)
 }
 
 const char* const otherPath = "/other/backup-song.mid";
+
+/** The library now open is the file put there: an edit goes into it, and it stays whole. */
+void expectAnEditGoesIntoTheFilePutThere (LostLibrary& lib)
+{
+    const auto row = lib.db.getFileByPath (otherPath);
+    ASSERT_NE (row, nullptr);
+    EXPECT_TRUE (lib.db.updateRating (row->id, 2));
+    lib.db.closeDatabase();
+
+    LibraryTest::expectHealthy (lib.file);
+    LibraryTest::RawDb raw (lib.file, SQLITE_OPEN_READONLY);
+    EXPECT_EQ (raw.number ("SELECT rating FROM midi_files WHERE file_path = '" + juce::String (otherPath) + "'"), 2);
+    EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM midi_files"), 1);
+}
 } // namespace
 
 // A file copied over the open one, emptied or cut short keeps its inode: the first look
@@ -238,15 +253,45 @@ TEST (LibraryFileLoss, TheFileCopiedOverItCanBeUsedAsItIs)
     ASSERT_TRUE (lib.db.useLibraryFileAtPath()) << lib.db.getLastError().describe();
     EXPECT_FALSE (lib.db.isLibraryFileLost());
     EXPECT_EQ (lib.db.getFileByPath (lib.path), nullptr);
-    const auto row = lib.db.getFileByPath (otherPath);
-    ASSERT_NE (row, nullptr);
-    EXPECT_TRUE (lib.db.updateRating (row->id, 2));
-    lib.db.closeDatabase();
+    expectAnEditGoesIntoTheFilePutThere (lib);
+}
 
-    LibraryTest::expectHealthy (lib.file);
-    LibraryTest::RawDb raw (lib.file, SQLITE_OPEN_READONLY);
-    EXPECT_EQ (raw.number ("SELECT rating FROM midi_files WHERE file_path = '" + juce::String (otherPath) + "'"), 2);
-    EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM midi_files"), 1);
+// A read still lent out when the file copied over is taken into use belongs to the
+// library that was there: it is never lent again, nor does it leave the log of that
+// library to the connections that open the file put there.
+TEST (LibraryFileLoss, AReaderLentAcrossTheCopyIsNeverPartOfTheLibraryUsedAfterIt)
+{
+    LostLibrary lib;
+    EXPECT_TRUE (lib.db.updateRating (lib.id, 5)); // in the log, not yet in the file
+    auto lent = lib.db.getConnectionPool().getReadConnection();
+    ASSERT_TRUE (lent);
+    {
+        sqlite3_stmt* read = nullptr;
+        ASSERT_EQ (sqlite3_prepare_v2 (lent, "SELECT rating FROM midi_files", -1, &read, nullptr), SQLITE_OK);
+        EXPECT_EQ (sqlite3_step (read), SQLITE_ROW);
+        EXPECT_EQ (sqlite3_column_int (read, 0), 5);
+        sqlite3_finalize (read);
+    }
+    const auto bytes = otherLibrary (lib.scratch / "backup.db", otherPath);
+    writeInPlace (lib.file, bytes.getData(), bytes.getSize());
+    EXPECT_EQ (lib.db.checkLibraryFile(), SqliteDatabase::LibraryFileState::replaced);
+
+    // Given back while the file put there is being opened.
+    std::thread giveBack ([&lent] {
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        lent.reset();
+    });
+    const bool used = lib.db.useLibraryFileAtPath();
+    giveBack.join();
+    ASSERT_TRUE (used) << lib.db.getLastError().describe();
+
+    // More reads than there are readers: every one reads the file put there.
+    for (int i = 0; i < 10; ++i)
+    {
+        EXPECT_EQ (lib.db.getFileByPath (lib.path), nullptr) << i;
+        EXPECT_NE (lib.db.getFileByPath (otherPath), nullptr) << i;
+    }
+    expectAnEditGoesIntoTheFilePutThere (lib);
 }
 
 // A file that is no library at all is not opened: the window's library stays open, so a

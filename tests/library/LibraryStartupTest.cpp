@@ -403,3 +403,109 @@ TEST_F (StartupFixture, AFileThatCannotBeReadWholeOffersTheRowsHeldBesideIt)
     kept.removeIf ([] (const juce::File& f) { return f.getFileName().endsWith ("-wal") || f.getFileName().endsWith ("-shm"); });
     EXPECT_EQ (kept, juce::Array<juce::File>{result.heldCopyKept});
 }
+
+namespace
+{
+/** The sqlite3 tool writes the rating into the library's log and is killed there, as a
+    run of Tessaro ended by a crash between two checkpoints: the log holds the write, the
+    file itself does not. */
+void killedWithARatingInTheLog (const juce::File& library, const juce::File& scratch, int rating)
+{
+    const auto written = scratch.getChildFile ("written.txt");
+    written.deleteFile();
+    juce::ChildProcess tool;
+    ASSERT_TRUE (tool.start (juce::StringArray{"sqlite3", library.getFullPathName(), "PRAGMA wal_autocheckpoint = 0;",
+                                               "UPDATE midi_files SET rating = " + juce::String (rating) + ";", ".output " + written.getFullPathName(),
+                                               "SELECT 'written';", ".output stdout",
+                                               "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 2000000000) SELECT COUNT(*) FROM c;"},
+                             0));
+    const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+    while (written.loadFileAsString().trim() != "written" && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (10);
+    ASSERT_EQ (written.loadFileAsString().trim(), "written");
+    ASSERT_TRUE (tool.kill());
+    tool.waitForProcessToFinish (10000);
+    ASSERT_GT (juce::File (library.getFullPathName() + "-wal").getSize(), 0);
+}
+} // namespace
+
+// A log found beside the library at a start is played into the file only when that file
+// is the one Tessaro last left there. A backup put there after a run was killed with
+// writes in its log opens as it was put there, whole, and the log is kept aside, named.
+TEST_F (StartupFixture, ALogLeftBesideAFilePutThereSinceIsSetAsideNotPlayed)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (const juce::File& library, const juce::File& backup)> putBack;
+        bool played;
+    };
+    const Case cases[] = {
+        {"nothing put there", {}, true},
+        {"a backup copied over it", [] (const juce::File& library, const juce::File& backup) {
+             juce::MemoryBlock bytes;
+             ASSERT_TRUE (backup.loadFileAsData (bytes));
+             ASSERT_TRUE (LibraryTest::writeBytesInPlace (library, bytes.getData(), bytes.getSize()));
+         },
+         false},
+        {"a backup moved over it", [] (const juce::File& library, const juce::File& backup) {
+             const auto moved = library.getSiblingFile ("moved.db");
+             ASSERT_TRUE (backup.copyFileTo (moved));
+             ASSERT_EQ (std::rename (moved.getFullPathName().toRawUTF8(), library.getFullPathName().toRawUTF8()), 0);
+         },
+         false},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto data = scratch / c.name;
+        const auto file = LibraryStartup::getDatabaseFile (data);
+        const auto song = (scratch / "Music").getFullPathName() + "/song.mid";
+        const auto backup = scratch / (juce::String (c.name) + ".backup.db");
+        {
+            SqliteDatabase db;
+            ASSERT_TRUE (LibraryStartup::open (db, {data, {}, false}).opened);
+            const int folderId = db.addWatchedFolder (LibraryTest::makeFolder ((scratch / "Music").getFullPathName()));
+            ASSERT_GT (db.addFile (LibraryTest::userRecord (song, folderId)), 0);
+            db.closeDatabase();
+            ASSERT_TRUE (file.copyFileTo (backup));
+
+            // A later run adds a file; what it leaves is the library's file.
+            ASSERT_TRUE (LibraryStartup::open (db, {data, {}, false}).opened);
+            ASSERT_GT (db.addFile (LibraryTest::userRecord ((scratch / "Music").getFullPathName() + "/later.mid", folderId)), 0);
+            db.closeDatabase();
+        }
+        killedWithARatingInTheLog (file, scratch.get(), 5);
+        if (c.putBack)
+            c.putBack (file, backup);
+
+        SqliteDatabase db;
+        const auto result = LibraryStartup::open (db, {data, {}, false});
+        ASSERT_TRUE (result.opened);
+        const auto strays = file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "Tessaro_Library.db-wal.stray-*");
+        if (c.played)
+        {
+            EXPECT_EQ (db.getTotalFileCount(), 2);
+            const auto row = db.getFileByPath (song);
+            ASSERT_NE (row, nullptr);
+            EXPECT_EQ (row->rating, 5) << "the run's own log went into its file";
+            EXPECT_TRUE (strays.isEmpty());
+            EXPECT_TRUE (result.leftOver.strayLogs.isEmpty());
+        }
+        else
+        {
+            EXPECT_EQ (db.getTotalFileCount(), 1) << "the backup's own rows";
+            const auto row = db.getFileByPath (song);
+            ASSERT_NE (row, nullptr);
+            EXPECT_EQ (row->rating, 4) << "the backup's own rating";
+            ASSERT_EQ (strays.size(), 1);
+            EXPECT_GT (strays[0].getSize(), 0) << "the log is kept whole";
+            EXPECT_TRUE (result.leftOver.strayLogs.contains (strays[0]));
+            const auto notice = NewLibraryFile::describe (file, result.leftOver);
+            EXPECT_TRUE (notice.contains ("is kept as " + strays[0].getFullPathName())) << notice;
+        }
+        db.closeDatabase();
+        LibraryTest::expectHealthy (file);
+    }
+}

@@ -202,3 +202,31 @@ TEST (SqliteConnectionPool, Sqlite3ToolReadsWhileApplicationWrites)
     EXPECT_GT (again.getTotalFileCount(), 0);
     holder.waitForProcessToFinish (10000);
 }
+
+// A connection lent out across a shutdown belongs to the file as it was then: the next
+// start waits for it, and once back it is closed, never lent to a reader of that start.
+TEST (SqliteConnectionPool, AConnectionLentAcrossAShutdownIsNeverLentAgain)
+{
+    TestHelpers::ScratchFolder scratch;
+    const auto path = (scratch / "pool.db").getFullPathName();
+    SqliteConnectionPool pool;
+    ASSERT_TRUE (pool.initialize (path, 3));
+
+    for (const bool ours : {true, false})
+    {
+        SCOPED_TRACE (ours ? "closed as ours" : "closed as another's");
+        auto lent = pool.getReadConnection();
+        ASSERT_TRUE (lent);
+        pool.shutdown (ours);
+        EXPECT_EQ (pool.getLingeringConnectionCount(), 1);
+
+        std::thread giveBack ([&lent] {
+            std::this_thread::sleep_for (std::chrono::milliseconds (300));
+            lent.reset();
+        });
+        ASSERT_TRUE (pool.initialize (path, 3));
+        giveBack.join();
+        EXPECT_EQ (pool.getLingeringConnectionCount(), 0);
+        EXPECT_EQ (pool.getIdleReaderCount(), 3) << "only the readers of this start";
+    }
+}
