@@ -97,16 +97,6 @@ public:
         question.press ("Wait");
     }
 
-    /** As "rm -r" does: a file the start's background writes add meanwhile goes too. */
-    bool removeLibraryFolder() const
-    {
-        const auto folder = library().getParentDirectory();
-        for (int tries = 0; tries < 100 && folder.exists(); ++tries)
-            if (! folder.deleteRecursively())
-                juce::Thread::sleep (10);
-        return ! folder.exists();
-    }
-
     /** Overwrites the library's bytes in place, keeping its inode, as cp does. */
     void copyOver (const juce::MemoryBlock& bytes)
     {
