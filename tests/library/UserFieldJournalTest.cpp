@@ -112,7 +112,12 @@ pid_t spawnChild (const juce::String& test, const juce::File& settings)
 {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry)
-        environment.emplace_back (*entry);
+    {
+        // A sharded run's shard would leave the child's one test out.
+        const std::string variable (*entry);
+        if (variable.rfind ("GTEST_TOTAL_SHARDS=", 0) != 0 && variable.rfind ("GTEST_SHARD_INDEX=", 0) != 0 && variable.rfind ("GTEST_SHARD_STATUS_FILE=", 0) != 0)
+            environment.push_back (variable);
+    }
     environment.push_back (std::string (childVariable) + "=" + settings.getFullPathName().toStdString());
     std::vector<char*> envp;
     for (auto& entry : environment)
