@@ -523,17 +523,6 @@ TEST (PianoRollModalFocus, AfterItsQuestionTheKeysGoBackToThePianoRoll)
     ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return roll.areNotesReady() && ! roll.isLoading(); }));
     roll.applyRemapping (36, 38);
 
-    roll.close();
-    auto* question = modalAlert();
-    ASSERT_NE (question, nullptr);
-    if (! DialogTestHelpers::takeFocus (*question))
-    {
-        roll.dismissQuestion();
-        GTEST_SKIP() << "another window kept the display's focus";
-    }
-    question->exitModalState (0); // "(C)ancel"
-    ASSERT_TRUE (TestHelpers::pumpUntil ([] { return modalAlert() == nullptr; }));
-
     // The X focus comes back to the window (by itself, or taken back from another test's
     // window on a shared display), and the focus events it brings are handled.
     const auto windowFocused = [&] {
@@ -542,13 +531,31 @@ TEST (PianoRollModalFocus, AfterItsQuestionTheKeysGoBackToThePianoRoll)
             peer->grabFocus();
         return peer != nullptr && peer->isFocused();
     };
+    // Another test's window on a shared display can take the focus at any moment, so the
+    // question is asked again a few times: left to the window, the keys go to its own field
+    // every time.
     bool focusedBack = false;
-    for (int attempt = 0; attempt < 10 && ! focusedBack; ++attempt)
+    for (int question = 0; question < 3 && ! (focusedBack && roll.hasKeyboardFocus (true)); ++question)
     {
-        focusedBack = TestHelpers::pumpUntil (windowFocused, 10000);
-        for (int i = 0; i < 20; ++i)
-            TestHelpers::settle (10);
-        focusedBack = focusedBack && window.getPeer()->isFocused();
+        roll.close();
+        auto* alert = modalAlert();
+        ASSERT_NE (alert, nullptr);
+        if (! DialogTestHelpers::takeFocus (*alert))
+        {
+            roll.dismissQuestion();
+            GTEST_SKIP() << "another window kept the display's focus";
+        }
+        alert->exitModalState (0); // "(C)ancel"
+        ASSERT_TRUE (TestHelpers::pumpUntil ([] { return modalAlert() == nullptr; }));
+
+        focusedBack = false;
+        for (int attempt = 0; attempt < 10 && ! focusedBack; ++attempt)
+        {
+            focusedBack = TestHelpers::pumpUntil (windowFocused, 10000);
+            for (int i = 0; i < 20; ++i)
+                TestHelpers::settle (10);
+            focusedBack = focusedBack && window.getPeer()->isFocused();
+        }
     }
     if (! focusedBack)
         GTEST_SKIP() << "another window kept the display's focus";
