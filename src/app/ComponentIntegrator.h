@@ -610,9 +610,8 @@ private:
     FileList libraryFilesIn (const juce::File& folder) const;
     void finishImport (const MidiFileImport::Outcome& outcome, const juce::File& targetFolder);
     void applyBackgroundScanResult (const juce::File& folder, const juce::Array<juce::File>& added,
-                                    const juce::Array<juce::File>& modified, const juce::StringArray& deleted);
-    /** Stores rows without analysis for files new to the library; true when any was stored. */
-    bool addRowsForNewFiles (const juce::File& folder, const juce::Array<juce::File>& files);
+                                    const juce::Array<juce::File>& modified, const juce::StringArray& deleted,
+                                    const FoundMoves& moves);
     void showCurrentFolderFiles (const juce::File& folder);
     /** The shown folder's rows and its search, or the shown collections, cut again from
         the list; the table's scope stays. */

@@ -574,7 +574,7 @@ void ComponentIntegrator::runIdleStep()
     if (onIdleRescan)
     {
         onIdleRescan (folder);
-        applyBackgroundScanResult (folder, {}, {}, {});
+        applyBackgroundScanResult (folder, {}, {}, {}, {});
         return;
     }
 
@@ -587,11 +587,11 @@ void ComponentIntegrator::runIdleStep()
     fileScanner->scheduleBackgroundFolderScan (
         folder, [weak, folder, flag = shutdownFlag] (const juce::Array<juce::File>& added,
                                                      const juce::Array<juce::File>& modified,
-                                                     const juce::StringArray& deleted) {
-            juce::MessageManager::callAsync ([weak, folder, flag, added, modified, deleted] {
+                                                     const juce::StringArray& deleted, const FoundMoves& moves) {
+            juce::MessageManager::callAsync ([weak, folder, flag, added, modified, deleted, moves] {
                 if (flag->load() || weak == nullptr)
                     return;
-                weak->applyBackgroundScanResult (folder, added, modified, deleted);
+                weak->applyBackgroundScanResult (folder, added, modified, deleted, moves);
             });
         });
 }
@@ -658,26 +658,22 @@ void ComponentIntegrator::storeCollectionWarmUpResult (const juce::String& name,
 
 void ComponentIntegrator::applyBackgroundScanResult (const juce::File& folder, const juce::Array<juce::File>& added,
                                                      const juce::Array<juce::File>& modified,
-                                                     const juce::StringArray& deleted)
+                                                     const juce::StringArray& deleted, const FoundMoves& moves)
 {
     idleCheckRunning = false;
-    bool rowsChanged = false;
-    int removed = 0;
-    // Asked again now: the drive may have gone since the check.
-    if (const auto gone = VanishedFiles (database).stillGone (folder, deleted); database != nullptr && ! gone.isEmpty())
-    {
-        removed = juce::jmax (0, database->removeFilesByPath (gone));
-        rowsChanged = true;
-    }
+    // The rows of files gone leave first, then the new files get rows (those found
+    // moved with their bytes, so that they take the fields the rows gone left); the
+    // extraction below fills them in, as it does for the rows a folder scan adds.
+    ScanResultProcessor::FoundChangesStored stored;
+    if (database != nullptr && (! added.isEmpty() || ! deleted.isEmpty()))
+        stored = ScanResultProcessor::storeFoundChanges (*database, folder, added, deleted, moves, nowMs());
+    const int removed = stored.removed.size();
     if (removed < deleted.size())
         LogManager::info ("Background scan: " + juce::String (deleted.size() - removed) + " files of " + folder.getFileName() + " not found, kept: their folder is offline or they are back");
+    if (stored.notStored > 0)
+        LogManager::info ("Background scan: " + juce::String (stored.notStored) + " new files in " + folder.getFileName() + " could not be stored");
 
-    // Files new to the library get a row now, which the extraction below fills in, as
-    // it does for the rows a folder scan adds.
-    if (database != nullptr && ! added.isEmpty())
-        rowsChanged = addRowsForNewFiles (folder, added) || rowsChanged;
-
-    if (rowsChanged)
+    if (removed > 0 || stored.added > 0)
         refreshFromLibrary();
 
     // The folder's check is over; an extraction of its changes reports on its own.
@@ -697,35 +693,6 @@ void ComponentIntegrator::applyBackgroundScanResult (const juce::File& folder, c
 
     if (fileScanner != nullptr)
         fileScanner->markBackgroundScanComplete();
-}
-
-bool ComponentIntegrator::addRowsForNewFiles (const juce::File& folder, const juce::Array<juce::File>& files)
-{
-    const int folderId = ScanResultProcessor::findWatchedFolderId (*database, folder.getFullPathName());
-    if (folderId <= 0)
-        return false;
-
-    std::vector<MidiFileRecord> rows;
-    for (const auto& file : files)
-    {
-        // A scan that ran meanwhile may have stored the file already, with its analysis.
-        if (database->getFileByPath (file.getFullPathName()) != nullptr)
-            continue;
-
-        MidiFileInfo placeholder;
-        placeholder.fileName = file.getFileName();
-        placeholder.filePath = file.getFullPathName();
-        rows.push_back (ScanResultProcessor::recordForNewFile (placeholder, folderId, nowMs()));
-    }
-
-    if (rows.empty())
-        return false;
-
-    const auto ids = database->addFilesBatch (rows);
-    const auto addedRows = std::count_if (ids.begin(), ids.end(), [] (int32_t id) { return id > 0; });
-    if (addedRows < (int) rows.size())
-        LogManager::info ("Background scan: " + juce::String ((int) rows.size() - (int) addedRows) + " new files in " + folder.getFileName() + " could not be stored");
-    return addedRows > 0;
 }
 
 bool ComponentIntegrator::shouldPostExtractionProgress (ProgressPostMarks& marks, juce::int64 nowMs, int current, int total)

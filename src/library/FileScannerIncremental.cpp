@@ -63,9 +63,10 @@ juce::ThreadPoolJob::JobStatus FileScannerService::BackgroundFolderScanJob::runJ
         return jobHasFinished;
     }
 
-    const auto result = incremental->analyzeFolderChanges (folder, nullptr, [this] {
-        return shouldExit() || shutdown->load() || isCancelled();
-    });
+    const auto stop = [this] { return shouldExit() || shutdown->load() || isCancelled(); };
+    const auto result = incremental->analyzeFolderChanges (folder, nullptr, stop);
+    // Read here, off the message thread: the new rows are written knowing their bytes.
+    const FoundMoves moves (result.deletedContent, result.newFiles, stop);
 
     // The service is going: it waits for this job, which must end without touching it.
     if (shutdown->load())
@@ -90,9 +91,9 @@ juce::ThreadPoolJob::JobStatus FileScannerService::BackgroundFolderScanJob::runJ
     auto toRead = result.modifiedFiles;
     toRead.addArray (result.outdatedFiles);
     if (callback)
-        juce::MessageManager::callAsync ([cb = callback, result, toRead, current = currentCheck, number = checkNumber] {
+        juce::MessageManager::callAsync ([cb = callback, result, toRead, moves, current = currentCheck, number = checkNumber] {
             if (current->load() == number)
-                cb (result.newFiles, toRead, result.deletedPaths);
+                cb (result.newFiles, toRead, result.deletedPaths, moves);
         });
 
     LogManager::info ("Background scan job: Analysis complete, file parsing scheduled");

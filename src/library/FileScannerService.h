@@ -3,6 +3,7 @@
 #include "DrumFolderMarks.h"
 #include "MidiFileInfo.h"
 #include "FileStampMarks.h"
+#include "FoundMoves.h"
 #include "TimedReader.h"
 #include "midi/CompactMidiFile.h"
 #include "platform/WorkerPool.h"
@@ -38,8 +39,10 @@ public:
 
     using ProgressCallback = std::function<void (const MidiFileInfo&, int, int)>;
     using CompletionCallback = std::function<void (int, int)>;
+    /** A background check's new files, changed files and rows of files gone, and the
+        new files that may be gone rows moved, read for their bytes. */
     using BackgroundScanCallback =
-        std::function<void (const juce::Array<juce::File>&, const juce::Array<juce::File>&, const juce::StringArray&)>;
+        std::function<void (const juce::Array<juce::File>&, const juce::Array<juce::File>&, const juce::StringArray&, const FoundMoves&)>;
 
     /** Reads and parses one file; runs on a reader thread. */
     using MidiReader = std::function<bool (const juce::File&, juce::MidiFile&)>;

@@ -389,6 +389,22 @@ juce::Array<MidiFileInfo> ScanResultProcessor::placeholdersFor (const FolderWalk
     return entries;
 }
 
+namespace
+{
+/** Of the paths asked to go, those whose rows are gone now. */
+juce::StringArray rowsGoneOf (SqliteDatabase& database, const juce::StringArray& paths, int removedCount)
+{
+    if (removedCount >= paths.size())
+        return paths;
+    juce::StringArray gone;
+    if (removedCount > 0) // some steps were written before a failed one
+        for (const auto& path : paths)
+            if (database.getFileByPath (path) == nullptr)
+                gone.add (path);
+    return gone;
+}
+} // namespace
+
 juce::StringArray ScanResultProcessor::removeVanishedFiles (SqliteDatabase* database, const juce::File& folder,
                                                             const FolderWalk::Result& walk,
                                                             juce::Array<MidiFileInfo>& globalFileList)
@@ -426,4 +442,39 @@ juce::StringArray ScanResultProcessor::removeVanishedFiles (SqliteDatabase* data
     if (! removed.isEmpty())
         LogManager::info ("performSynchronousScan: Removed " + juce::String (removed.size()) + " deleted files");
     return removed;
+}
+
+ScanResultProcessor::FoundChangesStored ScanResultProcessor::storeFoundChanges (SqliteDatabase& database, const juce::File& folder,
+                                                                                const juce::Array<juce::File>& added,
+                                                                                const juce::StringArray& deleted,
+                                                                                const FoundMoves& moves, int64_t nowMs)
+{
+    FoundChangesStored stored;
+    if (const auto gone = VanishedFiles (&database).stillGone (folder, deleted); ! gone.isEmpty())
+        stored.removed = rowsGoneOf (database, gone, database.removeFilesByPath (gone));
+
+    const int folderId = findWatchedFolderId (database, folder.getFullPathName());
+    std::vector<MidiFileRecord> rows;
+    for (const auto& file : added)
+    {
+        // A scan that ran meanwhile may have stored the file already, with its analysis.
+        if (folderId <= 0 || database.getFileByPath (file.getFullPathName()) != nullptr)
+            continue;
+
+        MidiFileInfo placeholder;
+        placeholder.fileName = file.getFileName();
+        placeholder.filePath = file.getFullPathName();
+        moves.describe (placeholder);
+        rows.push_back (recordForNewFile (placeholder, folderId, nowMs));
+    }
+    if (! rows.empty())
+    {
+        const auto ids = database.addFilesBatch (rows);
+        stored.added = (int) std::count_if (ids.begin(), ids.end(), [] (int32_t id) { return id > 0; });
+        stored.notStored = (int) rows.size() - stored.added;
+    }
+
+    if (! moves.note (database, stored.removed))
+        LogManager::info ("Background scan of " + folder.getFullPathName() + ": the moves found could not be noted; loop regions stay at the old paths");
+    return stored;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FolderWalk.h"
+#include "FoundMoves.h"
 #include "MidiFileInfo.h"
 #include "SqliteDatabase.h"
 
@@ -109,4 +110,21 @@ public:
         the walk could not reach. The removed paths. */
     static juce::StringArray removeVanishedFiles (SqliteDatabase* database, const juce::File& folder,
                                                   const FolderWalk::Result& walk, juce::Array<MidiFileInfo>& globalFileList);
+
+    //==============================================================================
+    /** What a check of a folder found, as stored. */
+    struct FoundChangesStored
+    {
+        juce::StringArray removed; // the rows of files gone
+        int added = 0;
+        int notStored = 0; // new files the library refused
+    };
+
+    /** Stores what a check of the folder found before its new files are read (the idle
+        rescan): the rows of files gone, asked of the rule again (the drive may have gone
+        since the check), go first; then each new file gets a bare row, one found moved
+        with the bytes read of it, so that it takes the fields its old row left; the
+        moves are noted for what is kept by path. */
+    static FoundChangesStored storeFoundChanges (SqliteDatabase& database, const juce::File& folder, const juce::Array<juce::File>& added,
+                                                 const juce::StringArray& deleted, const FoundMoves& moves, int64_t nowMs);
 };

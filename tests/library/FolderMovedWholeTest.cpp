@@ -1,8 +1,8 @@
+#include "IdleRescanRun.h"
 #include "LibraryTestSupport.h"
 #include "ScratchVolume.h"
 #include "TestHelpers.h"
 #include "library/FileScannerService.h"
-#include "library/IncrementalScanner.h"
 #include "library/MaintenanceCommands.h"
 #include "library/SqliteDatabase.h"
 #include "library/VanishedFiles.h"
@@ -101,12 +101,8 @@ struct ScanFixture
         };
         if (kind == ScanKind::idle)
         {
-            // As the idle rescan: the check, the rows of files gone asked again and
-            // removed, then the new files stored.
-            const auto changes = IncrementalScanner (&database).analyzeFolderChanges (folder, nullptr);
-            const auto gone = VanishedFiles (&database).stillGone (folder, changes.deletedPaths);
-            EXPECT_GE (gone.isEmpty() ? 0 : database.removeFilesByPath (gone), 0);
-            kind = ScanKind::quick;
+            LibraryTest::runIdleRescan (scanner, database, folder);
+            return outcome;
         }
         EXPECT_TRUE (kind == ScanKind::quick ? commands->quickScan ({folder}, handlers)
                                              : commands->fullScan ({folder}, scratch / "reports", handlers));
@@ -235,9 +231,7 @@ TEST_P (FolderMovedWholeTest, EachFileKeepsOneRowWithItsOwnEdits)
         const auto it = to.find (names[i]);
         const auto now = it == to.end() ? old : at (it->second).getFullPathName();
         expectEdits (now, i, names[i]);
-        // The idle rescan's new rows learn their bytes later, by which time the rows
-        // gone are forgotten: only a row with fields to give back tells its move there.
-        if (it != to.end() && (i > 0 || c.scan != ScanKind::idle))
+        if (it != to.end())
             expected.emplace_back (old, now);
     }
     // The loop regions, kept by path, follow these: each file's to its own new path.
@@ -258,6 +252,7 @@ const Case cases[] = {
     {"AllFilesIdle", Move::allFiles, ScanKind::idle},
     {"AllButOneQuick", Move::allButOne, ScanKind::quick},
     {"AllButOneFull", Move::allButOne, ScanKind::full},
+    {"AllButOneIdle", Move::allButOne, ScanKind::idle},
     {"IntoNewSubfolderQuick", Move::intoNewSubfolder, ScanKind::quick},
     {"IntoNewSubfolderFull", Move::intoNewSubfolder, ScanKind::full},
     {"ByteTwinsQuick", Move::byteTwins, ScanKind::quick},

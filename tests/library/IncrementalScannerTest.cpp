@@ -333,7 +333,7 @@ TEST (FileScannerBackground, OneCheckAtATimeAndCancelledChecksDeliverNothing)
     int deliveries = 0;
     juce::Array<juce::File> newFiles;
     juce::StringArray deleted;
-    auto callback = [&] (const juce::Array<juce::File>& n, const juce::Array<juce::File>&, const juce::StringArray& d) {
+    auto callback = [&] (const juce::Array<juce::File>& n, const juce::Array<juce::File>&, const juce::StringArray& d, const FoundMoves&) {
         ++deliveries;
         newFiles = n;
         deleted = d;
@@ -521,7 +521,7 @@ TEST (FileScannerBackground, DestroyingTheServiceDuringACheckDeliversNothing)
     {
         // The check's library read waits behind this writer while the service goes.
         const juce::ScopedWriteLock writer (lib.database.getDatabaseLock());
-        scanner->scheduleBackgroundFolderScan (lib.folder, [&] (auto&, auto&, auto&) { ++deliveries; });
+        scanner->scheduleBackgroundFolderScan (lib.folder, [&] (auto&, auto&, auto&, auto&) { ++deliveries; });
         ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return log.count ("Background scan job: Starting analysis") > 0; }));
 
         // The check cannot end while the lock is held, so the service is told to stop

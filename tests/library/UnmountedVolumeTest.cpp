@@ -8,6 +8,7 @@
 #include "library/ScanResultProcessor.h"
 #include "library/VanishedFiles.h"
 #include "library/WatchedFolderStore.h"
+#include "IdleRescanRun.h"
 #include "LibraryTestSupport.h"
 #include "ScannerTestFiles.h"
 #include "ScratchVolume.h"
@@ -161,19 +162,7 @@ protected:
         expectEveryEditKept ("the missing-files cleaner");
     }
 
-    /** A background check, then the rows asked again, as the integrator removes them. */
-    void runIdleRescan (const juce::File& folder)
-    {
-        juce::StringArray deleted;
-        bool delivered = false;
-        scanner.scheduleBackgroundFolderScan (folder, [&] (const juce::Array<juce::File>&, const juce::Array<juce::File>&, const juce::StringArray& d) {
-            deleted = d;
-            delivered = true;
-        });
-        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return delivered; }, 60000));
-        database.removeFilesByPath (VanishedFiles (&database).stillGone (folder, deleted));
-        scanner.markBackgroundScanComplete();
-    }
+    void runIdleRescan (const juce::File& folder) { LibraryTest::runIdleRescan (scanner, database, folder); }
 
     void runIncrementalScan (const juce::File& folder)
     {

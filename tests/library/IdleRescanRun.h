@@ -1,0 +1,27 @@
+#pragma once
+
+#include "TestHelpers.h"
+#include "library/FileScannerService.h"
+#include "library/ScanResultProcessor.h"
+#include "library/SqliteDatabase.h"
+
+#include <gtest/gtest.h>
+
+namespace LibraryTest
+{
+/** One idle rescan of the folder as the window runs it: the background check, then what
+    it found stored. */
+inline ScanResultProcessor::FoundChangesStored runIdleRescan (FileScannerService& scanner, SqliteDatabase& database, const juce::File& folder)
+{
+    ScanResultProcessor::FoundChangesStored stored;
+    bool delivered = false;
+    scanner.scheduleBackgroundFolderScan (folder, [&] (const juce::Array<juce::File>& added, const juce::Array<juce::File>&,
+                                                       const juce::StringArray& deleted, const FoundMoves& moves) {
+        stored = ScanResultProcessor::storeFoundChanges (database, folder, added, deleted, moves, juce::Time::currentTimeMillis());
+        delivered = true;
+    });
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return delivered; }, 60000));
+    scanner.markBackgroundScanComplete();
+    return stored;
+}
+} // namespace LibraryTest
