@@ -229,7 +229,8 @@ public:
 
     /** Makes "Tessaro-Generations" in the Music folder a watched folder unless it is one. */
     void watchGenerationsRoot();
-    void processScanResults (const juce::File& folder, const juce::Array<MidiFileInfo>& results);
+    /** What the window keeps of a scan's stored results: the caches, the end's notice. */
+    void noteStoredScanResults (const juce::File& folder, const ScanResultProcessor::Outcome& outcome);
     void queueMetadataExtraction (const juce::File& folder);
     void startNextQueuedMetadataExtraction();
     void runIncrementalFolderCheck (const juce::File& folder);

@@ -9,7 +9,6 @@
 #include "library/FileScannerService.h"
 #include "library/GlobalFileList.h"
 #include "library/IncrementalFolderCheck.h"
-#include "library/Latin1TwinRows.h"
 #include "library/VanishedFiles.h"
 #include "library/LibraryFileOperations.h"
 #include "library/ScanResultProcessor.h"
@@ -117,14 +116,17 @@ void ComponentIntegrator::performSynchronousScan (const juce::File& folder)
 void ComponentIntegrator::finishSynchronousScan (const juce::File& folder, const juce::Array<MidiFileInfo>& results,
                                                  const FolderWalk::Result& walk, ScanProgressDialog* dialog)
 {
-    // The results are written by path: a row must stand at its file's path first.
-    if (database != nullptr)
-        Latin1TwinRows::keepRowsWithTheirFiles (*database, walk.midiFiles);
-    processScanResults (folder, results);
-
     // Only what the walk saw can be called gone: an unreachable path removes nothing.
+    // The rows of files gone leave before the new rows come: a folder emptied by moving
+    // its files is seen as those moves.
     auto listedBelow = globalFileList.entriesBelow (folder.getFullPathName());
-    const auto removed = ScanResultProcessor::removeVanishedFiles (database, folder, walk, listedBelow);
+    juce::StringArray removed;
+    if (database != nullptr)
+    {
+        const auto stored = ScanResultProcessor::storeFolderScan (*database, folder, walk, results, listedBelow, nowMs(), quickVectorWriter());
+        noteStoredScanResults (folder, stored.outcome);
+        removed = stored.removed;
+    }
     if (! removed.isEmpty())
     {
         LibraryFileOperations::removeEntriesWithPaths (globalFileList, removed);
@@ -168,13 +170,8 @@ void ComponentIntegrator::finishSynchronousScan (const juce::File& folder, const
     });
 }
 
-void ComponentIntegrator::processScanResults (const juce::File& folder, const juce::Array<MidiFileInfo>& results)
+void ComponentIntegrator::noteStoredScanResults (const juce::File& folder, const ScanResultProcessor::Outcome& outcome)
 {
-    if (database == nullptr)
-        return;
-
-    const auto outcome = ScanResultProcessor::process (*database, folder, results, nowMs(), quickVectorWriter());
-
     if (outcome.readFailed)
     {
         LogManager::info ("ComponentIntegrator: stored rows of " + folder.getFullPathName() + " could not be read; scan results not stored");

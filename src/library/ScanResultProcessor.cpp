@@ -1,5 +1,6 @@
 #include "ScanResultProcessor.h"
 #include "GlobalFileList.h"
+#include "Latin1TwinRows.h"
 #include "VanishedFiles.h"
 #include "config/LogManager.h"
 #include "midi/GenreManager.h"
@@ -427,21 +428,61 @@ juce::StringArray ScanResultProcessor::removeVanishedFiles (SqliteDatabase* data
     for (const auto& file : walk.midiFiles)
         found.insert (file.getFullPathName());
 
-    for (int i = globalFileList.size(); --i >= 0;)
-    {
-        const auto path = globalFileList.getReference (i).filePath;
-        if (! path.startsWith (prefix) || found.count (path) > 0 || ! rule.isGone (walk, path))
-            continue;
+    juce::StringArray gone;
+    for (const auto& entry : globalFileList)
+        if (entry.filePath.startsWith (prefix) && found.count (entry.filePath) == 0 && rule.isGone (walk, entry.filePath))
+            gone.add (entry.filePath);
 
-        if (database != nullptr)
-            database->removeFileByPath (path);
-        globalFileList.remove (i);
-        removed.add (path);
-    }
+    // Asked again right before the rows go: a folder unplugged meanwhile makes every file
+    // look gone. They leave together, so that none takes the fields of another.
+    if (gone.isEmpty() || ! rule.walkVouches (walk))
+        return removed;
+    removed = database != nullptr ? rowsGoneOf (*database, gone, database->removeFilesByPath (gone)) : gone;
+    const std::set<juce::String> left (removed.begin(), removed.end());
+    globalFileList.removeIf ([&left] (const MidiFileInfo& entry) { return left.count (entry.filePath) > 0; });
 
     if (! removed.isEmpty())
         LogManager::info ("performSynchronousScan: Removed " + juce::String (removed.size()) + " deleted files");
     return removed;
+}
+
+ScanResultProcessor::FolderScanStored ScanResultProcessor::storeFolderScan (SqliteDatabase& database, const juce::File& folder,
+                                                                            const FolderWalk::Result& walk,
+                                                                            const juce::Array<MidiFileInfo>& placeholders,
+                                                                            juce::Array<MidiFileInfo>& listedBelow, int64_t nowMs,
+                                                                            const FingerprintStored& fingerprintStored)
+{
+    FolderScanStored stored;
+    // The results are written by path: a row must stand at its file's path first.
+    Latin1TwinRows::keepRowsWithTheirFiles (database, walk.midiFiles);
+
+    // What the rows knew of their files before those gone leave.
+    std::map<juce::String, FoundMoves::Known> before;
+    if (const auto rows = database.readFilesUnderFolder (folder.getFullPathName()))
+        for (const auto& row : *rows)
+            before[row.filePath] = FoundMoves::Known::of (row);
+
+    stored.removed = removeVanishedFiles (&database, folder, walk, listedBelow);
+
+    std::map<juce::String, FoundMoves::Known> gone;
+    for (const auto& path : stored.removed)
+        if (const auto it = before.find (path); it != before.end())
+            gone.insert (*it);
+    juce::Array<juce::File> arrived;
+    for (const auto& info : placeholders)
+        if (before.count (info.filePath) == 0)
+            arrived.add (juce::File (info.filePath));
+    const FoundMoves moves (std::move (gone), arrived);
+
+    auto described = placeholders;
+    if (! moves.isEmpty())
+        for (auto& info : described)
+            moves.describe (info);
+    stored.outcome = process (database, folder, described, nowMs, fingerprintStored);
+
+    if (! moves.note (database, stored.removed))
+        LogManager::info ("Scan of " + folder.getFullPathName() + ": the moves found could not be noted; loop regions stay at the old paths");
+    return stored;
 }
 
 ScanResultProcessor::FoundChangesStored ScanResultProcessor::storeFoundChanges (SqliteDatabase& database, const juce::File& folder,

@@ -112,6 +112,23 @@ public:
                                                   const FolderWalk::Result& walk, juce::Array<MidiFileInfo>& globalFileList);
 
     //==============================================================================
+    /** What a scan of a folder whose files are not read yet stored. */
+    struct FolderScanStored
+    {
+        Outcome outcome;
+        juce::StringArray removed; // the rows of files gone
+    };
+
+    /** Stores a walk of the folder before its files are read (Scan This Folder), in the
+        Quick Scan's order: the rows of files gone go first (removeVanishedFiles, which
+        removes the list entries too), so that a folder emptied by moving its files
+        elsewhere is seen as those moves; then the placeholders are stored, each found
+        moved with the bytes read of it, so that it takes the fields its old row left,
+        and the moves are noted for what is kept by path. */
+    static FolderScanStored storeFolderScan (SqliteDatabase& database, const juce::File& folder, const FolderWalk::Result& walk,
+                                             const juce::Array<MidiFileInfo>& placeholders, juce::Array<MidiFileInfo>& listedBelow,
+                                             int64_t nowMs, const FingerprintStored& fingerprintStored = nullptr);
+
     /** What a check of a folder found, as stored. */
     struct FoundChangesStored
     {

@@ -3,7 +3,9 @@
 #include "ScratchVolume.h"
 #include "TestHelpers.h"
 #include "library/FileScannerService.h"
+#include "library/GlobalFileList.h"
 #include "library/MaintenanceCommands.h"
+#include "library/ScanResultProcessor.h"
 #include "library/SqliteDatabase.h"
 #include "library/VanishedFiles.h"
 
@@ -24,7 +26,8 @@ enum class ScanKind
 {
     quick,
     full,
-    idle
+    idle,
+    folder // Scan This Folder
 };
 
 enum class Move
@@ -102,6 +105,19 @@ struct ScanFixture
         if (kind == ScanKind::idle)
         {
             LibraryTest::runIdleRescan (scanner, database, folder);
+            return outcome;
+        }
+        if (kind == ScanKind::folder)
+        {
+            // As the window's scan of a folder: the walk, then its files stored unread.
+            auto walk = FolderWalk::findMidiFiles (folder);
+            VanishedFiles (&database).setAsideOfflineFolders (walk);
+            juce::Array<MidiFileInfo> listed;
+            if (const auto rows = database.readAllFiles())
+                for (const auto& row : *rows)
+                    listed.add (GlobalFileList::entryFromRecord (row));
+            ScanResultProcessor::storeFolderScan (database, folder, walk, ScanResultProcessor::placeholdersFor (walk), listed,
+                                                  juce::Time::currentTimeMillis());
             return outcome;
         }
         EXPECT_TRUE (kind == ScanKind::quick ? commands->quickScan ({folder}, handlers)
@@ -250,17 +266,22 @@ const Case cases[] = {
     {"AllFilesQuick", Move::allFiles, ScanKind::quick},
     {"AllFilesFull", Move::allFiles, ScanKind::full},
     {"AllFilesIdle", Move::allFiles, ScanKind::idle},
+    {"AllFilesFolder", Move::allFiles, ScanKind::folder},
     {"AllButOneQuick", Move::allButOne, ScanKind::quick},
     {"AllButOneFull", Move::allButOne, ScanKind::full},
     {"AllButOneIdle", Move::allButOne, ScanKind::idle},
+    {"AllButOneFolder", Move::allButOne, ScanKind::folder},
     {"IntoNewSubfolderQuick", Move::intoNewSubfolder, ScanKind::quick},
     {"IntoNewSubfolderFull", Move::intoNewSubfolder, ScanKind::full},
+    {"IntoNewSubfolderFolder", Move::intoNewSubfolder, ScanKind::folder},
     {"ByteTwinsQuick", Move::byteTwins, ScanKind::quick},
     {"ByteTwinsFull", Move::byteTwins, ScanKind::full},
     {"ByteTwinsIdle", Move::byteTwins, ScanKind::idle},
+    {"ByteTwinsFolder", Move::byteTwins, ScanKind::folder},
     {"DriveAwayQuick", Move::driveAway, ScanKind::quick},
     {"DriveAwayFull", Move::driveAway, ScanKind::full},
     {"DriveAwayIdle", Move::driveAway, ScanKind::idle},
+    {"DriveAwayFolder", Move::driveAway, ScanKind::folder},
 };
 
 INSTANTIATE_TEST_SUITE_P (Moves, FolderMovedWholeTest, ::testing::ValuesIn (cases),

@@ -171,6 +171,7 @@ protected:
         ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return completed; }, 60000));
     }
 
+    /** Scan This Folder: the walk, what another drive holds set aside, its files stored unread. */
     void runFolderScan (const juce::File& folder)
     {
         juce::Array<MidiFileInfo> list;
@@ -178,7 +179,9 @@ protected:
         ASSERT_TRUE (rows.has_value());
         for (const auto& row : *rows)
             list.add (GlobalFileList::entryFromRecord (row));
-        ScanResultProcessor::removeVanishedFiles (&database, folder, FolderWalk::findMidiFiles (folder), list);
+        auto walk = FolderWalk::findMidiFiles (folder);
+        VanishedFiles (&database).setAsideOfflineFolders (walk);
+        ScanResultProcessor::storeFolderScan (database, folder, walk, ScanResultProcessor::placeholdersFor (walk), list, juce::Time::currentTimeMillis());
     }
 
     TestHelpers::ScratchFolder scratch;
