@@ -13,7 +13,9 @@ class ContentHashBackfill
 {
 public:
     /** Hashes every row without a hash whose file is there with the size the row holds,
-        a batch at a time; stops between files once stopping is set. The rows hashed. */
+        a batch at a time; stops between files once stopping is set. Rows in a folder the
+        offline rule calls offline before or after the batch's reads (a drive away,
+        another drive at its place) are left for a later run. The rows hashed. */
     static int run (SqliteDatabase& database, const std::atomic<bool>& stopping, int readLimitMs = 5000);
 
     static constexpr int batchSize = 200;

@@ -1,3 +1,4 @@
+#include "library/ContentHashBackfill.h"
 #include "library/FileScannerService.h"
 #include "library/GlobalFileList.h"
 #include "library/IncrementalFolderCheck.h"
@@ -746,7 +747,7 @@ juce::String songName (int song)
 
 /** A stick that names no drive of its own (FAT through FUSE: no UUID, no file system
     id), edited, then away with its mount point kept while another is put there. */
-class StickKnownByItsFiles : public UnmountedVolumeTest, public ::testing::WithParamInterface<const char*>
+class StickAtAKeptMountPoint : public UnmountedVolumeTest
 {
 protected:
     void plugIn (const StickImage& image)
@@ -809,6 +810,13 @@ protected:
         }
     }
 
+    SetMountTable mounts;
+    std::unique_ptr<ScratchVolume> stick;
+};
+
+class StickKnownByItsFiles : public StickAtAKeptMountPoint, public ::testing::WithParamInterface<const char*>
+{
+protected:
     /** The scan under test over the watched folder, then a Quick Scan as the window runs next. */
     MaintenanceCommands::Outcome scanAfterTheSwap (const juce::File& folder)
     {
@@ -828,9 +836,6 @@ protected:
         }
         return runCommand (false, {folder});
     }
-
-    SetMountTable mounts;
-    std::unique_ptr<ScratchVolume> stick;
 };
 
 // The stick at the away stick's place is that stick only when its files hold the away
@@ -939,3 +944,52 @@ TEST_P (StickKnownByItsFiles, IsTheAwayStickOnlyWhenItsFilesHoldItsBytes)
 }
 
 INSTANTIATE_TEST_SUITE_P (Scans, StickKnownByItsFiles, ::testing::Values ("QuickScan", "FullScan", "IdleRescan", "FolderScan", "Restart"));
+
+// Rows from before the content hash learn it from the files at their paths only while
+// the rule takes the drive there for theirs: another stick's files of the same names and
+// sizes at the away stick's place would give its rows that stick's identity.
+TEST_F (StickAtAKeptMountPoint, TheContentHashBackfillReadsOnlyTheRowsOwnDrive)
+{
+    const auto w = scratch / "w9";
+    const auto point = w.getChildFile ("STICK");
+    const StickImage first{scratch / "first"}, second{scratch / "second"};
+    for (int song = 0; song < 12; ++song)
+    {
+        first.writeSong (songName (song), song, 100);
+        second.writeSong (songName (song), song, 90);
+    }
+    for (const auto& file : second.folder.findChildFiles (juce::File::findFiles, false))
+        ASSERT_TRUE (file.setLastModificationTime (file.getLastModificationTime() + juce::RelativeTime::hours (1)));
+
+    ASSERT_TRUE (w.createDirectory());
+    stick = std::make_unique<ScratchVolume> (point);
+    ASSERT_NO_FATAL_FAILURE (plugIn (first));
+    ASSERT_GT (watch (w), 0);
+    runCommand (false, {w});
+    ASSERT_EQ (database.getTotalFileCount(), 12);
+    ASSERT_NO_FATAL_FAILURE (editEverySong());
+    ASSERT_TRUE (SqliteDatabaseTestAccess::execute (database, "UPDATE midi_files SET content_hash = NULL"));
+    const auto before = rowsByPath();
+
+    std::atomic<bool> stopping{false};
+    ASSERT_NO_FATAL_FAILURE (plugIn (second));
+    EXPECT_EQ (ContentHashBackfill::run (database, stopping), 0);
+    expectRowsAsBefore (before, "the backfill with the other stick there");
+
+    // Its own stick back: every row learns its own file's bytes, and nothing else changes.
+    ASSERT_NO_FATAL_FAILURE (plugIn (first));
+    EXPECT_EQ (ContentHashBackfill::run (database, stopping), 12);
+    for (int song = 0; song < 12; ++song)
+    {
+        const auto own = first.folder.getChildFile (songName (song));
+        const auto row = database.getFileByPath (point.getChildFile (songName (song)).getFullPathName());
+        ASSERT_NE (row, nullptr);
+        EXPECT_EQ (row->contentHash, FileScannerService::hashOfFile (own.getFullPathName(), own.getSize(), 5000)) << songName (song);
+    }
+    const auto now = rowsByPath();
+    for (const auto& [path, row] : before)
+    {
+        ASSERT_EQ (now.count (path), 1u) << path;
+        EXPECT_EQ (editsOf (now.at (path)), editsOf (row)) << path;
+    }
+}
