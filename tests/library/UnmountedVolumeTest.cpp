@@ -702,6 +702,7 @@ const StickCase stickCases[] = {
     {"11 of 20 paths and 5 of its own", 20, 11, 0, 0, 5, StickCase::read, StickCase::anotherDrive},
     {"the own stick, 10 of 20 renamed", 20, 10, 10, 10, 0, StickCase::read, StickCase::sameDrive},
     {"the own stick unchanged", 20, 20, 20, 0, 0, StickCase::read, StickCase::sameDrive},
+    {"the own stick, every file renamed", 20, 0, 0, 20, 0, StickCase::read, StickCase::cannotTell},
     {"a tie", 20, 4, 2, 0, 0, StickCase::read, StickCase::cannotTell},
     {"two files to compare", 20, 2, 2, 0, 0, StickCase::read, StickCase::cannotTell},
     {"rows never hashed, other bytes of the same size", 20, 20, 0, 0, 0, StickCase::unhashed, StickCase::cannotTell},
