@@ -759,6 +759,20 @@ protected:
         mounts.table.mounts = std::vector<MountTable::Mount>{{stick->getFolder().getFullPathName(), "fuse.fusefat", "/dev/fuse", {}, 0}};
     }
 
+    /** The folder of the mount point watched, the stick there with the image's songs
+        scanned and every row edited. */
+    void watchEditedStick (const juce::File& mountPoint, const StickImage& image, int songs)
+    {
+        const auto w = mountPoint.getParentDirectory();
+        ASSERT_TRUE (w.createDirectory());
+        stick = std::make_unique<ScratchVolume> (mountPoint);
+        ASSERT_NO_FATAL_FAILURE (plugIn (image));
+        ASSERT_GT (watch (w), 0);
+        runCommand (false, {w});
+        ASSERT_EQ (database.getTotalFileCount(), songs);
+        ASSERT_NO_FATAL_FAILURE (editEverySong());
+    }
+
     /** Every edit of every row: rating, notes, octave, plays, a manual genre and a collection. */
     void editEverySong()
     {
@@ -868,13 +882,7 @@ TEST_P (StickKnownByItsFiles, IsTheAwayStickOnlyWhenItsFilesHoldItsBytes)
                 ASSERT_TRUE (file.setLastModificationTime (file.getLastModificationTime() + juce::RelativeTime::hours (1)));
             }
 
-        ASSERT_TRUE (w.createDirectory());
-        stick = std::make_unique<ScratchVolume> (point);
-        ASSERT_NO_FATAL_FAILURE (plugIn (first));
-        ASSERT_GT (watch (w), 0);
-        runCommand (false, {w});
-        ASSERT_EQ (database.getTotalFileCount(), c.songs);
-        ASSERT_NO_FATAL_FAILURE (editEverySong());
+        ASSERT_NO_FATAL_FAILURE (watchEditedStick (point, first, c.songs));
         if (c.rows != StickCase::read)
         {
             ASSERT_TRUE (SqliteDatabaseTestAccess::execute (database, c.rows == StickCase::unhashed ? "UPDATE midi_files SET content_hash = NULL"
@@ -962,13 +970,7 @@ TEST_F (StickAtAKeptMountPoint, TheContentHashBackfillReadsOnlyTheRowsOwnDrive)
     for (const auto& file : second.folder.findChildFiles (juce::File::findFiles, false))
         ASSERT_TRUE (file.setLastModificationTime (file.getLastModificationTime() + juce::RelativeTime::hours (1)));
 
-    ASSERT_TRUE (w.createDirectory());
-    stick = std::make_unique<ScratchVolume> (point);
-    ASSERT_NO_FATAL_FAILURE (plugIn (first));
-    ASSERT_GT (watch (w), 0);
-    runCommand (false, {w});
-    ASSERT_EQ (database.getTotalFileCount(), 12);
-    ASSERT_NO_FATAL_FAILURE (editEverySong());
+    ASSERT_NO_FATAL_FAILURE (watchEditedStick (point, first, 12));
     ASSERT_TRUE (SqliteDatabaseTestAccess::execute (database, "UPDATE midi_files SET content_hash = NULL"));
     const auto before = rowsByPath();
 
