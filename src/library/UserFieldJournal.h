@@ -9,9 +9,20 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 class SqliteDatabase;
+
+/** A field of a file (its path and kind), hashed: a hundred thousand of them are
+    looked up at every start. */
+struct UserFieldKeyHash
+{
+    size_t operator() (const std::pair<juce::String, int>& key) const noexcept
+    {
+        return (size_t) key.first.hashCode64() * 31u + (size_t) key.second;
+    }
+};
 
 /** What a file is known by besides its path, when the caller knows it. */
 struct UserFieldContent
@@ -146,7 +157,7 @@ private:
     mutable std::mutex lock;
     std::condition_variable wake;
     std::condition_variable done;
-    std::map<std::pair<juce::String, int>, Value> fields;
+    std::unordered_map<std::pair<juce::String, int>, Value, UserFieldKeyHash> fields;
     juce::int64 nextSequence = 1;
     int descriptor = -1;
     int linesWritten = 0;

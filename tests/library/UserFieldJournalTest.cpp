@@ -317,6 +317,80 @@ TEST (UserFieldJournal, ALineThatDoesNotReadIsSkippedAndLosesNothingElse)
     EXPECT_EQ (read.back().value, juce::var (1));
 }
 
+// Every text a field can hold reads back as it was written, and a line written by hand in
+// plain JSON (spaces, escapes the journal does not write) reads as the journal's own.
+TEST (UserFieldJournal, EveryTextReadsBackAsWritten)
+{
+    TestHelpers::ScratchFolder scratch;
+    const auto file = scratch / "user-fields.journal";
+    const juce::String texts[] = {
+        "",
+        "back\\slash and \"quotes\" and /",
+        "tab\tbell\a feed\f return\r",
+        juce::String (juce::CharPointer_UTF8 ("caf\xc3\xa9 \xe2\x99\xab \xf0\x9f\x8e\xb9 \xe6\x97\xa5\xe6\x9c\xac")),
+        "{\"not\": [1, 2]} , : ] }",
+    };
+    {
+        UserFieldJournal journal (file);
+        for (int i = 0; i < (int) std::size (texts); ++i)
+            journal.setNotes (folder + "/" + texts[i] + juce::String (i) + ".mid", texts[i], {7, -1});
+        journal.setLoopRegion (first, 0.25f, 1.0e-7f);
+        journal.setRating (second, 3, {1LL << 40, (juce::int64) 0x8000000000000001ULL});
+        ASSERT_TRUE (journal.waitForSync());
+    }
+    ASSERT_TRUE (file.appendText ("  { \"seq\" : 99 , \"field\":\"octave\", \"path\": \"\\u002fmusic\\/by hand.mid\", \"value\": -2.0 }\n"));
+
+    UserFieldJournal journal (file);
+    for (int i = 0; i < (int) std::size (texts); ++i)
+    {
+        SCOPED_TRACE (i);
+        const auto notes = journal.find (folder + "/" + texts[i] + juce::String (i) + ".mid", Field::notes);
+        ASSERT_TRUE (notes.has_value());
+        EXPECT_EQ (notes->value.toString(), texts[i]);
+        EXPECT_EQ (notes->fileSize, 7);
+        EXPECT_EQ (notes->contentHash, -1);
+    }
+    const auto region = journal.find (first, Field::loopRegion);
+    ASSERT_TRUE (region.has_value());
+    EXPECT_FLOAT_EQ ((float) region->value[0], 0.25f);
+    EXPECT_FLOAT_EQ ((float) region->value[1], 1.0e-7f);
+    const auto rating = journal.find (second, Field::rating);
+    ASSERT_TRUE (rating.has_value());
+    EXPECT_EQ (rating->fileSize, 1LL << 40);
+    EXPECT_EQ (rating->contentHash, (juce::int64) 0x8000000000000001ULL);
+    const auto byHand = journal.find ("/music/by hand.mid", Field::octave);
+    ASSERT_TRUE (byHand.has_value());
+    EXPECT_EQ (byHand->value, juce::var (-2));
+    EXPECT_EQ (byHand->sequence, 99);
+}
+
+// A row takes the fields of its own path before any of another path with its bytes; of
+// two other paths with its bytes the later edit wins; and a field a row took by its path
+// leaves the other path's value kept for that path.
+TEST (UserFieldJournal, ARowTakesItsOwnPathFirstThenTheLaterOfItsTwins)
+{
+    Settings settings;
+    SqliteDatabase db;
+    ASSERT_TRUE (db.openDatabase (settings.library()));
+    const auto row = db.getFileByPath (first);
+    const UserFieldJournal::Content bytes{row->fileSize, row->contentHash};
+    UserFieldJournal journal (settings.journal());
+    journal.setRating (folder + "/away-copy.mid", 2, bytes);
+    journal.setRating (first, 5);
+    journal.setNotes (folder + "/older-twin.mid", "older", bytes);
+    journal.setNotes (folder + "/newer-twin.mid", "newer", bytes);
+
+    const auto given = journal.giveBackTo (db);
+    EXPECT_FALSE (given.failed);
+    EXPECT_EQ (given.intoRows, 2);
+    EXPECT_EQ (given.kept, 1);
+    EXPECT_EQ (journal.giveBackTo (db).total(), 0);
+    db.closeDatabase();
+    EXPECT_EQ (heldIn (settings.library(), first).rating, 5);
+    EXPECT_EQ (heldIn (settings.library(), first).notes, "newer");
+    EXPECT_EQ (heldIn (settings.library(), folder + "/away-copy.mid").rating, 2);
+}
+
 // Compacting keeps the last value of every field, whatever is added meanwhile, and the
 // file it leaves gives the library all of them.
 TEST (UserFieldJournal, CompactionDropsNoField)
