@@ -14,7 +14,7 @@
 
 namespace
 {
-const char* const fieldNames[] = {"rating", "notes", "octave", "play", "genre", "loop"};
+const char* const fieldNames[] = {"rating", "notes", "octave", "play", "genre", "loop", "folder"};
 
 std::optional<UserFieldJournal::Field> fieldNamed (const juce::String& name)
 {
@@ -124,6 +124,10 @@ std::optional<UserFieldJournal::Value> valueOf (const juce::var& line)
         break;
     case Field::loopRegion:
         if (! value.value.isArray() || value.value.size() != 2 || ! isNumber (value.value[0]) || ! isNumber (value.value[1]))
+            return std::nullopt;
+        break;
+    case Field::watchedFolder:
+        if (! value.value.isArray() || value.value.size() != 2 || ! value.value[0].isString() || ! isNumber (value.value[1]))
             return std::nullopt;
         break;
     }
@@ -385,7 +389,7 @@ private:
             do
             {
                 space();
-                auto item = number();
+                auto item = *at == '"' ? value() : number();
                 if (! item)
                     return std::nullopt;
                 items.add (*item);
@@ -413,6 +417,8 @@ bool foldLine (Fields& fields, const juce::String& text, juce::int64& lastSequen
     const auto kind = line[Key::field].toString();
     if (kind == "forget" && line[Key::path].toString().isNotEmpty())
         forgetPath (fields, line[Key::path].toString());
+    else if (kind == "unwatch" && line[Key::path].toString().isNotEmpty())
+        fields.erase ({line[Key::path].toString(), (int) UserFieldJournal::Field::watchedFolder});
     else if (kind == "genre-tags" && line[Key::from].toString().isNotEmpty())
         changeTag (fields, line[Key::from].toString(), line[Key::to].toString());
     else if (const auto value = valueOf (line))
@@ -611,19 +617,43 @@ void UserFieldJournal::changeGenreTag (const juce::String& from, const juce::Str
     wake.notify_all();
 }
 
-void UserFieldJournal::forget (const juce::String& path)
+void UserFieldJournal::writeMarkLocked (const char* kind, const juce::String& path)
 {
     auto* line = new juce::DynamicObject();
-    const std::lock_guard<std::mutex> held (lock);
     line->setProperty ("seq", nextSequence++);
-    line->setProperty ("field", "forget");
+    line->setProperty ("field", kind);
     line->setProperty ("path", path);
     if (! writeLine (descriptor, juce::var (line)))
         writeFailed = true;
-    forgetPath (fields, path);
     written += 1;
     ++linesWritten;
     wake.notify_all();
+}
+
+void UserFieldJournal::forget (const juce::String& path)
+{
+    const std::lock_guard<std::mutex> held (lock);
+    writeMarkLocked ("forget", path);
+    forgetPath (fields, path);
+}
+
+void UserFieldJournal::watchFolder (const juce::String& path, const juce::String& displayName, int position)
+{
+    const juce::var value (juce::Array<juce::var>{displayName, position});
+    {
+        const std::lock_guard<std::mutex> held (lock);
+        // Told at every change of the folder list: only what changed takes a line.
+        if (const auto it = fields.find ({path, (int) Field::watchedFolder}); it != fields.end() && it->second.value == value)
+            return;
+    }
+    append (valueFor (path, Field::watchedFolder, value, {}));
+}
+
+void UserFieldJournal::unwatchFolder (const juce::String& path)
+{
+    const std::lock_guard<std::mutex> held (lock);
+    writeMarkLocked ("unwatch", path);
+    fields.erase ({path, (int) Field::watchedFolder});
 }
 
 void UserFieldJournal::append (Value value)

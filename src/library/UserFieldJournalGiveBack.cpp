@@ -3,6 +3,7 @@
 #include "SqliteDatabaseInternal.h"
 
 #include <optional>
+#include <set>
 
 using namespace SqliteDetail;
 
@@ -93,6 +94,7 @@ bool insertValues (sqlite3* writer, const std::vector<UserFieldJournal::Value>& 
             sqlite3_bind_int64 (insert, 8, value.lastPlayed);
             break;
         case Field::loopRegion:
+        case Field::watchedFolder:
             break;
         }
         sqlite3_bind_int (insert, 7, value.playsAdded ? 1 : 0);
@@ -128,17 +130,65 @@ std::optional<std::pair<int, int>> writeLacking (sqlite3* writer)
         }
     return changed;
 }
+
+/** The watched folders the library lacks, added in the user's order; none when its
+    folders could not be read (or a folder could not be added: those before it stay, and
+    the next start adds the rest). A library that has a folder keeps it as it is. */
+std::optional<int> giveFoldersBack (SqliteDatabase& database, std::vector<UserFieldJournal::Value> folders)
+{
+    if (folders.empty())
+        return 0;
+    const auto held = database.readAllWatchedFolders();
+    if (! held)
+        return std::nullopt;
+    std::set<juce::String> paths;
+    for (const auto& folder : *held)
+        paths.insert (folder.folderPath);
+    std::stable_sort (folders.begin(), folders.end(), [] (const auto& a, const auto& b) { return (int) a.value[1] < (int) b.value[1]; });
+    int added = 0;
+    for (const auto& folder : folders)
+    {
+        if (paths.count (folder.path) > 0)
+            continue;
+        WatchedFolder record;
+        record.folderPath = folder.path;
+        record.displayName = folder.value[0].toString();
+        record.dateAdded = juce::Time::currentTimeMillis();
+        // A folder on a drive that is away stays watched, shown offline until it is back.
+        record.isOnline = juce::File (folder.path).isDirectory();
+        if (database.addWatchedFolder (record) < 0)
+            return std::nullopt;
+        ++added;
+    }
+    return added;
+}
 } // namespace
 
 UserFieldJournal::GivenBack UserFieldJournal::giveBackTo (SqliteDatabase& database)
 {
     GivenBack given;
-    std::vector<Value> all;
+    std::vector<Value> all, folders;
     for (auto& value : values())
-        if (value.field != Field::loopRegion)
+        if (value.field == Field::watchedFolder)
+            folders.push_back (std::move (value));
+        else if (value.field != Field::loopRegion)
             all.push_back (std::move (value));
-    if (all.empty() || ! database.isOpen())
+    if ((all.empty() && folders.empty()) || ! database.isOpen())
         return given;
+
+    const auto foldersAdded = giveFoldersBack (database, std::move (folders));
+    if (! foldersAdded)
+    {
+        given.failed = true;
+        given.why = "its watched folders could not be read or added";
+        LogManager::info ("UserFieldJournal: the watched folders kept in " + file.getFullPathName() + " could not be given to the library");
+        return given;
+    }
+    if (all.empty())
+    {
+        given.folders = *foldersAdded;
+        return given;
+    }
 
     const juce::ScopedWriteLock locked (database.getDatabaseLock());
     auto writer = database.getConnectionPool().getWriteConnection();
@@ -164,8 +214,9 @@ UserFieldJournal::GivenBack UserFieldJournal::giveBackTo (SqliteDatabase& databa
     {
         given.intoRows = changed->first;
         given.kept = changed->second;
+        given.folders = *foldersAdded;
         if (given.total() > 0)
-            LogManager::info ("UserFieldJournal: gave the library " + juce::String (given.total()) + " field(s) it did not hold, from " + file.getFullPathName() + ": " + juce::String (given.intoRows) + " into its rows, " + juce::String (given.kept) + " kept for files it does not hold");
+            LogManager::info ("UserFieldJournal: gave the library " + juce::String (given.folders) + " watched folder(s) and " + juce::String (given.fields()) + " field(s) it did not hold, from " + file.getFullPathName() + ": " + juce::String (given.intoRows) + " into its rows, " + juce::String (given.kept) + " kept for files it does not hold");
         return given;
     }
     sqlite3_exec (writer, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -179,14 +230,19 @@ juce::String UserFieldJournal::describe (const GivenBack& given, const juce::Fil
     if (given.total() == 0)
         return {};
     juce::String words;
-    words << "The library file at " << library.getFullPathName() << " lacked " << given.total()
-          << (given.total() == 1 ? " edit" : " edits") << " of your ratings, notes, octaves, plays or genres, kept since in "
-          << journal.getFullPathName() << ". ";
+    const auto folders = juce::String (given.folders) + (given.folders == 1 ? " watched folder" : " watched folders");
+    if (given.fields() == 0)
+        return "The library file at " + library.getFullPathName() + " lacked " + folders + " of yours, kept since in " + journal.getFullPathName() + ": " + (given.folders == 1 ? "it is" : "they are") + " watched again.";
+    words << "The library file at " << library.getFullPathName() << " lacked " << given.fields()
+          << (given.fields() == 1 ? " edit" : " edits") << " of your ratings, notes, octaves, plays or genres"
+          << (given.folders > 0 ? " and " + folders : juce::String()) << ", kept since in " << journal.getFullPathName() << ". ";
     if (given.intoRows > 0)
         words << juce::String (given.intoRows) << (given.intoRows == 1 ? " is" : " are") << " back in its files";
     if (given.intoRows > 0 && given.kept > 0)
         words << "; ";
     if (given.kept > 0)
         words << juce::String (given.kept) << (given.kept == 1 ? " is" : " are") << " kept in it for files it does not hold, which take them back once a scan finds them again";
+    if (given.folders > 0)
+        words << "; the folders are watched again";
     return words + ".";
 }
