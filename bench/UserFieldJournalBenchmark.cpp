@@ -1,9 +1,10 @@
 // The cost of the journal of the user's fields at 100,000 files: one edit on the
 // caller's thread (the message thread's share: one line written, no sync), the read of a
 // journal holding a field of every file at start, and the giving back of all of them to
-// a library that holds none (a library file lost and made new) or that holds every row
-// without its field (a backup put back). Goal: an edit well under a millisecond, and a
-// start's read and giving back well under the tenth of a second a window may stop for.
+// a library that holds none (a library file lost and made new), that holds every row
+// without its field (a backup put back), or that holds them all (any other start).
+// Goal: an edit well under a millisecond, and a start's read and giving back well under
+// the tenth of a second a window may stop for.
 
 #include "library/SqliteDatabase.h"
 #include "library/UserFieldJournal.h"
@@ -96,6 +97,8 @@ void BM_GiveBack (benchmark::State& state)
         state.PauseTiming();
         SqliteDatabase db;
         openNewLibrary (db, state.range (0) != 0);
+        if (state.range (0) == 2)
+            journal.giveBackTo (db); // every start after: nothing lacking
         state.ResumeTiming();
         const auto given = journal.giveBackTo (db);
         state.counters["given"] = given.total();
@@ -108,5 +111,6 @@ void BM_GiveBack (benchmark::State& state)
 
 BENCHMARK (BM_EditOnTheCallersThread)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_ReadAtStart)->Unit (benchmark::kMillisecond)->Iterations (3);
-// 0: a library made new, every field kept for its file; 1: a library with every row.
-BENCHMARK (BM_GiveBack)->ArgName ("withRows")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (2);
+// 0: a library made new, every field kept for its file; 1: a library with every row;
+// 2: a library that already holds every field (any start but the first after a loss).
+BENCHMARK (BM_GiveBack)->ArgName ("library")->Arg (0)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond)->Iterations (2);
