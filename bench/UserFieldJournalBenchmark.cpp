@@ -1,8 +1,10 @@
 // The cost of the journal of the user's fields at 100,000 files: one edit on the
 // caller's thread (the message thread's share: one line written, no sync), the read of a
 // journal holding a field of every file at start, and the giving back of all of them to
-// a library that holds none (a library file lost and made new). Goal: an edit well under
-// a millisecond.
+// a library that holds none (a library file lost and made new), that holds every row
+// without its field (a backup put back), or that holds them all (any other start).
+// Goal: an edit well under a millisecond, and a start's read and giving back well under
+// the tenth of a second a window may stop for.
 
 #include "library/SqliteDatabase.h"
 #include "library/UserFieldJournal.h"
@@ -62,18 +64,41 @@ void BM_ReadAtStart (benchmark::State& state)
     }
 }
 
-void BM_GiveBackToANewLibrary (benchmark::State& state)
+/** A library made new in the bench folder; with rows, one of every file without its field. */
+void openNewLibrary (SqliteDatabase& db, bool withRows)
+{
+    const auto library = benchFolder().getChildFile ("Tessaro_Library.db");
+    for (const auto* suffix : {"", "-wal", "-shm"})
+        library.getSiblingFile (library.getFileName() + suffix).deleteFile();
+    db.openDatabase (library);
+    if (! withRows)
+        return;
+    WatchedFolder folder;
+    folder.folderPath = "/bench/music";
+    folder.displayName = "music";
+    const int folderId = db.addWatchedFolder (folder);
+    std::vector<MidiFileRecord> rows (files);
+    for (int n = 0; n < files; ++n)
+    {
+        rows[(size_t) n].filePath = pathOf (n);
+        rows[(size_t) n].fileName = rows[(size_t) n].filePath.fromLastOccurrenceOf ("/", false, false);
+        rows[(size_t) n].watchedFolderId = folderId;
+        rows[(size_t) n].fileSize = 1000 + n;
+    }
+    db.addFilesBatch (rows);
+}
+
+void BM_GiveBack (benchmark::State& state)
 {
     const auto file = filledJournal();
     UserFieldJournal journal (file);
     for (auto _ : state)
     {
         state.PauseTiming();
-        const auto library = benchFolder().getChildFile ("Tessaro_Library.db");
-        for (const auto* suffix : {"", "-wal", "-shm"})
-            library.getSiblingFile (library.getFileName() + suffix).deleteFile();
         SqliteDatabase db;
-        db.openDatabase (library);
+        openNewLibrary (db, state.range (0) != 0);
+        if (state.range (0) == 2)
+            journal.giveBackTo (db); // every start after: nothing lacking
         state.ResumeTiming();
         const auto given = journal.giveBackTo (db);
         state.counters["given"] = given.total();
@@ -86,4 +111,6 @@ void BM_GiveBackToANewLibrary (benchmark::State& state)
 
 BENCHMARK (BM_EditOnTheCallersThread)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_ReadAtStart)->Unit (benchmark::kMillisecond)->Iterations (3);
-BENCHMARK (BM_GiveBackToANewLibrary)->Unit (benchmark::kMillisecond)->Iterations (2);
+// 0: a library made new, every field kept for its file; 1: a library with every row;
+// 2: a library that already holds every field (any start but the first after a loss).
+BENCHMARK (BM_GiveBack)->ArgName ("library")->Arg (0)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond)->Iterations (2);

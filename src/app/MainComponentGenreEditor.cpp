@@ -14,7 +14,7 @@ void MainComponent::showGenreEditor (const juce::String& genreName)
     // Also opened from the genre list's own menu.
     drawAwayClosedMenus();
 
-    auto editor = std::make_unique<GenreEditorModal> (genreManager.get(), configurationManager.get(), database.get());
+    auto editor = std::make_unique<GenreEditorModal> (genreManager.get(), configurationManager.get(), database.get(), userFieldJournal.get());
     editor->selectGenre (genreName);
     editor->onGenresSaved = [this] { runGenreRedetect(); };
     editor->onClosed = [] { LogManager::debug ("Genre Editor closed"); };

@@ -62,6 +62,8 @@ void MainComponent::initializeDatabase()
 {
     database = std::make_unique<SqliteDatabase>();
     userFieldJournal = std::make_unique<UserFieldJournal> (AppPaths::getUserFieldJournalFile());
+    // From the first write on: a folder a start adds (an older version's) is the user's too.
+    database->journalWatchedFoldersIn (userFieldJournal.get());
 
     LibraryStartup::Options options;
     options.userFieldJournal = userFieldJournal.get();
@@ -78,6 +80,9 @@ void MainComponent::initializeDatabase()
     // Whatever became of the library file, the fields set before the end come back.
     // A library emptied on purpose (the self-test's switch) takes nothing back.
     const auto givenBack = result.opened && ! result.cleared ? userFieldJournal->giveBackTo (*database) : UserFieldJournal::GivenBack{};
+    // The folders of a library from before the journal kept them are kept from now on.
+    if (result.opened && ! result.cleared)
+        database->journalWatchedFolders();
 
     // Its space is taken now, while there is room, for a loss later in this run.
     lossRecord = std::make_unique<LibraryLossRecord> (AppPaths::getLibraryLossRecordFile());

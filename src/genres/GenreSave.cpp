@@ -2,6 +2,7 @@
 
 #include "config/ConfigurationManager.h"
 #include "library/SqliteDatabase.h"
+#include "library/UserFieldJournal.h"
 
 namespace
 {
@@ -90,23 +91,31 @@ std::vector<GenreSave::TagChange> GenreSave::planTagChanges (const juce::StringA
     return changes;
 }
 
-bool GenreSave::applyTagChanges (SqliteDatabase& database, const std::vector<TagChange>& changes)
+bool GenreSave::applyTagChanges (SqliteDatabase& database, const std::vector<TagChange>& changes, UserFieldJournal* journal)
 {
     std::vector<SqliteDatabase::GenreTagChange> tagChanges;
     for (const auto& change : changes)
         tagChanges.push_back ({change.from, change.kind == TagChange::Kind::clear ? juce::String() : change.to});
-    return tagChanges.empty() || database.changeGenreTags (tagChanges);
+    if (tagChanges.empty())
+        return true;
+    if (! database.changeGenreTags (tagChanges))
+        return false;
+    // In the same order: a rename through a parked name lands where the library's did.
+    if (journal != nullptr)
+        for (const auto& change : tagChanges)
+            journal->changeGenreTag (change.from, change.to);
+    return true;
 }
 
 juce::String GenreSave::save (std::vector<WorkingGenre>& working, const juce::StringArray& savedNames,
-                              GenreManager& manager, ConfigurationManager& config, SqliteDatabase* database)
+                              GenreManager& manager, ConfigurationManager& config, SqliteDatabase* database, UserFieldJournal* journal)
 {
     if (auto problem = validateNames (working); problem.isNotEmpty())
         return problem;
 
     // Genres renamed or deleted in the settings while their files keep the old tags would
     // show those files under genres that no longer exist: nothing is saved then.
-    if (database != nullptr && ! applyTagChanges (*database, planTagChanges (savedNames, working)))
+    if (database != nullptr && ! applyTagChanges (*database, planTagChanges (savedNames, working), journal))
         return "The genres were not saved: the library could not change the genre tags of its files (" + database->getLastError().describe() + ").";
 
     for (const auto& name : manager.getGenreNames())

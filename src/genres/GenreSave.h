@@ -6,6 +6,7 @@
 
 class ConfigurationManager;
 class SqliteDatabase;
+class UserFieldJournal;
 
 /** One genre of the editor's working list with the name it carried at the last save
     (empty for a genre added since). Renames are paired through this name, so a delete
@@ -41,14 +42,14 @@ struct TagChange
     temporary names where one rename's target is another's source. */
 std::vector<TagChange> planTagChanges (const juce::StringArray& savedNames, const std::vector<WorkingGenre>& working);
 
-/** Makes the changes in one transaction; false when the library refused them (nothing
-    was changed then). */
-bool applyTagChanges (SqliteDatabase& database, const std::vector<TagChange>& changes);
+/** Makes the changes in one transaction, and adds them to the journal of the user's
+    fields once made; false when the library refused them (nothing was changed then). */
+bool applyTagChanges (SqliteDatabase& database, const std::vector<TagChange>& changes, UserFieldJournal* journal = nullptr);
 
 /** Validates, rewrites the library's tags (when there is a library), replaces the
     manager's genres, writes config.json and marks every genre as saved under its name.
     Returns the validation message, or the reason when the library refused the tag
     changes (nothing is saved then), or empty after a save. */
 juce::String save (std::vector<WorkingGenre>& working, const juce::StringArray& savedNames, GenreManager& manager,
-                   ConfigurationManager& config, SqliteDatabase* database);
+                   ConfigurationManager& config, SqliteDatabase* database, UserFieldJournal* journal = nullptr);
 } // namespace GenreSave

@@ -24,6 +24,7 @@
 #include <utility>
 
 class LibraryFileStamp;
+class UserFieldJournal;
 #include <unordered_map>
 #include <vector>
 
@@ -577,6 +578,12 @@ public:
     bool removeWatchedFolder (int32_t id);
     std::unique_ptr<WatchedFolder> getWatchedFolderByPath (const juce::String& path);
 
+    /** The journal that keeps the user's watched folders outside the library file, told
+        of every folder added, changed, removed or put in another order (may be null). */
+    void journalWatchedFoldersIn (UserFieldJournal* journal) noexcept { folderJournal = journal; }
+    /** Tells that journal the folders as the library has them now. */
+    void journalWatchedFolders();
+
     /** Every folder in the user's order (empty also when the read fails). */
     std::vector<WatchedFolder> getAllWatchedFolders();
     std::vector<WatchedFolder> getEnabledWatchedFolders();
@@ -995,6 +1002,7 @@ private:
     std::atomic<bool> heldAnalysisWanted{false};
     std::unique_ptr<SqliteConnectionPool> pool;
     juce::ReadWriteLock databaseLock;
+    std::atomic<UserFieldJournal*> folderJournal{nullptr};
     std::atomic<bool> open{false};
     bool fullTextCheckInBackground = false;
     bool fullTextCheckWaitsForStart = false;

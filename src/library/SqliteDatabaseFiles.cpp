@@ -1,5 +1,6 @@
 #include "SqliteDatabaseInternal.h"
 #include "FolderWalk.h"
+#include "UserFieldJournal.h"
 
 #include <sys/time.h>
 
@@ -1048,7 +1049,20 @@ int32_t SqliteDatabase::addWatchedFolder (const WatchedFolder& folder)
         if (auto writer = pool->getWriteConnection())
             checkpointOwnFile (writer, SQLITE_CHECKPOINT_FULL);
     (void) readAllWatchedFolders(); // kept, should the file be lost in place
+    journalWatchedFolders();
     return id;
+}
+
+void SqliteDatabase::journalWatchedFolders()
+{
+    auto* journal = folderJournal.load();
+    if (journal == nullptr)
+        return;
+    // A failed read tells nothing: the journal only ever hears of a folder's removal
+    // from the removal itself.
+    if (const auto folders = readAllWatchedFolders())
+        for (size_t i = 0; i < folders->size(); ++i)
+            journal->watchFolder ((*folders)[i].folderPath, (*folders)[i].displayName, (int) i);
 }
 
 void SqliteDatabase::updateWatchedFolder (const WatchedFolder& folder)
@@ -1069,6 +1083,7 @@ void SqliteDatabase::updateWatchedFolder (const WatchedFolder& folder)
             sqlite3_bind_int (s, 8, folder.id);
         },
         "Failed to update watched folder", RowRule::anyCount);
+    journalWatchedFolders();
 }
 
 bool SqliteDatabase::updateWatchedFolderOnlineStatus (int32_t id, bool online)
@@ -1089,6 +1104,7 @@ bool SqliteDatabase::removeWatchedFolder (int32_t id)
         return false;
 
     int fileCount = 0;
+    juce::String folderPath;
     {
         const juce::ScopedReadLock lock (databaseLock);
         auto reader = pool->getReadConnection (1000);
@@ -1100,6 +1116,13 @@ bool SqliteDatabase::removeWatchedFolder (int32_t id)
             sqlite3_bind_int (stmt, 1, id);
             if (sqlite3_step (stmt) == SQLITE_ROW)
                 fileCount = sqlite3_column_int (stmt, 0);
+        }
+        Statement pathOf (reader, "SELECT folder_path FROM watched_folders WHERE id = ?");
+        if (pathOf)
+        {
+            sqlite3_bind_int (pathOf, 1, id);
+            if (sqlite3_step (pathOf) == SQLITE_ROW)
+                folderPath = columnText (pathOf, 0);
         }
     }
 
@@ -1140,6 +1163,9 @@ bool SqliteDatabase::removeWatchedFolder (int32_t id)
     if (! ok)
         return false;
     (void) readAllWatchedFolders(); // kept, should the file be lost in place
+    if (auto* journal = folderJournal.load(); journal != nullptr && removed && folderPath.isNotEmpty())
+        journal->unwatchFolder (folderPath);
+    journalWatchedFolders();
 
     if (removed && fileCount > 1000)
     {

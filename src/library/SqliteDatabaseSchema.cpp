@@ -104,8 +104,11 @@ const FtsTrigger ftsTriggers[] = {
      "AFTER DELETE ON midi_files BEGIN "
      "INSERT INTO midi_files_fts(midi_files_fts, rowid, file_name, description, instruments_data) "
      "VALUES ('delete', old.id, old.file_name, old.description, old.instruments_data); END"},
+    // Only a change of an indexed column touches the index: a rating or a play on every
+    // file (a library given its edits back) would otherwise rewrite it all, twice with
+    // the timestamp trigger's own update.
     {"midi_files_au",
-     "AFTER UPDATE ON midi_files BEGIN "
+     "AFTER UPDATE OF file_name, description, instruments_data ON midi_files BEGIN "
      "INSERT INTO midi_files_fts(midi_files_fts, rowid, file_name, description, instruments_data) "
      "VALUES ('delete', old.id, old.file_name, old.description, old.instruments_data); "
      "INSERT INTO midi_files_fts(rowid, file_name, description, instruments_data) "

@@ -5,14 +5,16 @@
 #include "platform/AtomicFileWriter.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
-const char* const fieldNames[] = {"rating", "notes", "octave", "play", "genre", "loop"};
+const char* const fieldNames[] = {"rating", "notes", "octave", "play", "genre", "loop", "folder"};
 
 std::optional<UserFieldJournal::Field> fieldNamed (const juce::String& name)
 {
@@ -22,7 +24,16 @@ std::optional<UserFieldJournal::Field> fieldNamed (const juce::String& name)
     return std::nullopt;
 }
 
-using Fields = std::map<std::pair<juce::String, int>, UserFieldJournal::Value>;
+using Fields = std::unordered_map<std::pair<juce::String, int>, UserFieldJournal::Value, UserFieldKeyHash>;
+
+// The keys of a line, made once: an Identifier made from text looks it up in JUCE's
+// string pool, under a lock, which at a hundred thousand lines costs a start dearly.
+namespace Key
+{
+    const juce::Identifier seq ("seq"), field ("field"), path ("path"), value ("value"), source ("source"), count ("count"),
+        added ("added"), last ("last"), size ("size"), hash ("hash"), from ("from"), to ("to");
+    const juce::Identifier* const all[] = {&seq, &field, &path, &value, &source, &count, &added, &last, &size, &hash, &from, &to};
+} // namespace Key
 
 juce::String errnoText()
 {
@@ -76,16 +87,16 @@ bool isNumber (const juce::var& v)
 /** The value a line sets, when it is whole and of a known kind. */
 std::optional<UserFieldJournal::Value> valueOf (const juce::var& line)
 {
-    const auto field = fieldNamed (line["field"].toString());
+    const auto field = fieldNamed (line[Key::field].toString());
     UserFieldJournal::Value value;
-    value.path = line["path"].toString();
+    value.path = line[Key::path].toString();
     if (! field || value.path.isEmpty())
         return std::nullopt;
     value.field = *field;
-    value.sequence = (juce::int64) line["seq"];
-    value.fileSize = (juce::int64) line["size"];
-    value.contentHash = (juce::int64) line["hash"].toString().getHexValue64();
-    value.value = line["value"];
+    value.sequence = (juce::int64) line[Key::seq];
+    value.fileSize = (juce::int64) line[Key::size];
+    value.contentHash = (juce::int64) line[Key::hash].toString().getHexValue64();
+    value.value = line[Key::value];
     using Field = UserFieldJournal::Field;
     switch (value.field)
     {
@@ -100,19 +111,23 @@ std::optional<UserFieldJournal::Value> valueOf (const juce::var& line)
             return std::nullopt;
         break;
     case Field::genre:
-        value.genreSource = line["source"].toString();
+        value.genreSource = line[Key::source].toString();
         if (! value.value.isString() || value.genreSource.isEmpty())
             return std::nullopt;
         break;
     case Field::play:
-        value.playsAdded = line.hasProperty ("added");
-        value.playCount = (int) line[value.playsAdded ? "added" : "count"];
-        value.lastPlayed = (juce::int64) line["last"];
+        value.playsAdded = line.hasProperty (Key::added);
+        value.playCount = (int) line[value.playsAdded ? Key::added : Key::count];
+        value.lastPlayed = (juce::int64) line[Key::last];
         if (value.playCount <= 0)
             return std::nullopt;
         break;
     case Field::loopRegion:
         if (! value.value.isArray() || value.value.size() != 2 || ! isNumber (value.value[0]) || ! isNumber (value.value[1]))
+            return std::nullopt;
+        break;
+    case Field::watchedFolder:
+        if (! value.value.isArray() || value.value.size() != 2 || ! value.value[0].isString() || ! isNumber (value.value[1]))
             return std::nullopt;
         break;
     }
@@ -160,18 +175,252 @@ void changeTag (Fields& fields, const juce::String& from, const juce::String& to
         }
 }
 
+/** Reads the journal's own lines (flat objects of its keys, with strings, numbers and an
+    array of numbers) without juce::JSON, which looks every key up in the string pool.
+    None for any other text, which juce::JSON then reads. */
+class QuickLine
+{
+public:
+    static std::optional<juce::var> parse (const juce::String& text)
+    {
+        QuickLine reader (text.toRawUTF8());
+        auto* object = new juce::DynamicObject();
+        juce::var line (object);
+        reader.space();
+        if (! reader.take ('{'))
+            return std::nullopt;
+        reader.space();
+        if (reader.take ('}'))
+            return reader.end() ? std::optional<juce::var> (line) : std::nullopt;
+        do
+        {
+            reader.space();
+            const auto* key = reader.key();
+            reader.space();
+            if (key == nullptr || ! reader.take (':'))
+                return std::nullopt;
+            reader.space();
+            auto value = reader.value();
+            if (! value)
+                return std::nullopt;
+            object->setProperty (*key, std::move (*value));
+            reader.space();
+        } while (reader.take (','));
+        if (! reader.take ('}'))
+            return std::nullopt;
+        return reader.end() ? std::optional<juce::var> (line) : std::nullopt;
+    }
+
+private:
+    explicit QuickLine (const char* text)
+        : at (text) {}
+
+    void space()
+    {
+        while (*at == ' ' || *at == '\t' || *at == '\r' || *at == '\n')
+            ++at;
+    }
+
+    bool take (char c)
+    {
+        if (*at != c)
+            return false;
+        ++at;
+        return true;
+    }
+
+    bool end()
+    {
+        space();
+        return *at == 0;
+    }
+
+    const juce::Identifier* key()
+    {
+        const auto text = string();
+        if (! text)
+            return nullptr;
+        for (const auto* known : Key::all)
+            if (*text == known->toString())
+                return known;
+        return nullptr;
+    }
+
+    static int hexDigit (char c)
+    {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                            : c >= 'A' && c <= 'F'   ? c - 'A' + 10
+                                                                     : -1;
+    }
+
+    std::optional<juce::juce_wchar> unit()
+    {
+        juce::juce_wchar unit = 0;
+        for (int i = 0; i < 4; ++i)
+        {
+            const int digit = hexDigit (*at);
+            if (digit < 0)
+                return std::nullopt;
+            unit = unit * 16 + (juce::juce_wchar) digit;
+            ++at;
+        }
+        return unit;
+    }
+
+    std::optional<juce::String> string()
+    {
+        if (! take ('"'))
+            return std::nullopt;
+        bytes.clear();
+        while (*at != '"')
+        {
+            if (*at == 0)
+                return std::nullopt;
+            if (*at != '\\')
+            {
+                bytes.push_back (*at++);
+                continue;
+            }
+            ++at;
+            const char escaped = *at++;
+            juce::juce_wchar c = 0;
+            switch (escaped)
+            {
+            case '"':
+                c = '"';
+                break;
+            case '\\':
+                c = '\\';
+                break;
+            case '/':
+                c = '/';
+                break;
+            case 'a':
+                c = '\a';
+                break;
+            case 'b':
+                c = '\b';
+                break;
+            case 'f':
+                c = '\f';
+                break;
+            case 'n':
+                c = '\n';
+                break;
+            case 'r':
+                c = '\r';
+                break;
+            case 't':
+                c = '\t';
+                break;
+            case 'u':
+            {
+                const auto first = unit();
+                if (! first)
+                    return std::nullopt;
+                c = *first;
+                if (c >= 0xd800 && c < 0xdc00)
+                {
+                    if (! take ('\\') || ! take ('u'))
+                        return std::nullopt;
+                    const auto second = unit();
+                    if (! second || *second < 0xdc00 || *second >= 0xe000)
+                        return std::nullopt;
+                    c = 0x10000 + ((c - 0xd800) << 10) + (*second - 0xdc00);
+                }
+                break;
+            }
+            default:
+                return std::nullopt;
+            }
+            char encoded[8] = {};
+            juce::CharPointer_UTF8 (encoded).write (c);
+            for (const char* e = encoded; *e != 0; ++e)
+                bytes.push_back (*e);
+        }
+        ++at;
+        return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
+    }
+
+    std::optional<juce::var> number()
+    {
+        const char* begin = at;
+        bool whole = true;
+        if (*at == '-')
+            ++at;
+        for (;; ++at)
+        {
+            if (*at >= '0' && *at <= '9')
+                continue;
+            if (*at != '.' && *at != 'e' && *at != 'E' && *at != '+' && *at != '-')
+                break;
+            whole = false;
+        }
+        if (at == begin || (at == begin + 1 && *begin == '-'))
+            return std::nullopt;
+        const std::string digits (begin, at);
+        char* parsedTo = nullptr;
+        if (whole)
+        {
+            errno = 0;
+            const auto n = std::strtoll (digits.c_str(), &parsedTo, 10);
+            if (errno != 0 || *parsedTo != 0)
+                return std::nullopt;
+            return n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max() ? juce::var ((int) n) : juce::var ((juce::int64) n);
+        }
+        const double d = std::strtod (digits.c_str(), &parsedTo);
+        return *parsedTo == 0 ? std::optional<juce::var> (juce::var (d)) : std::nullopt;
+    }
+
+    std::optional<juce::var> value()
+    {
+        if (*at == '"')
+        {
+            auto text = string();
+            return text ? std::optional<juce::var> (juce::var (*text)) : std::nullopt;
+        }
+        if (*at != '[')
+            return number();
+        ++at;
+        juce::Array<juce::var> items;
+        space();
+        if (! take (']'))
+        {
+            do
+            {
+                space();
+                auto item = *at == '"' ? value() : number();
+                if (! item)
+                    return std::nullopt;
+                items.add (*item);
+                space();
+            } while (take (','));
+            if (! take (']'))
+                return std::nullopt;
+        }
+        return juce::var (items);
+    }
+
+    const char* at;
+    std::vector<char> bytes;
+};
+
 /** One line into the fields; false when it does not read. */
 bool foldLine (Fields& fields, const juce::String& text, juce::int64& lastSequence)
 {
     juce::var line;
-    if (juce::JSON::parse (text, line).failed() || ! line.isObject())
+    if (auto quick = QuickLine::parse (text))
+        line = std::move (*quick);
+    else if (juce::JSON::parse (text, line).failed() || ! line.isObject())
         return false;
-    lastSequence = juce::jmax (lastSequence, (juce::int64) line["seq"]);
-    const auto kind = line["field"].toString();
-    if (kind == "forget" && line["path"].toString().isNotEmpty())
-        forgetPath (fields, line["path"].toString());
-    else if (kind == "genre-tags" && line["from"].toString().isNotEmpty())
-        changeTag (fields, line["from"].toString(), line["to"].toString());
+    lastSequence = juce::jmax (lastSequence, (juce::int64) line[Key::seq]);
+    const auto kind = line[Key::field].toString();
+    if (kind == "forget" && line[Key::path].toString().isNotEmpty())
+        forgetPath (fields, line[Key::path].toString());
+    else if (kind == "unwatch" && line[Key::path].toString().isNotEmpty())
+        fields.erase ({line[Key::path].toString(), (int) UserFieldJournal::Field::watchedFolder});
+    else if (kind == "genre-tags" && line[Key::from].toString().isNotEmpty())
+        changeTag (fields, line[Key::from].toString(), line[Key::to].toString());
     else if (const auto value = valueOf (line))
         fold (fields, *value);
     else
@@ -203,7 +452,11 @@ std::vector<UserFieldJournal::Value> inOrder (const Fields& fields)
     values.reserve (fields.size());
     for (const auto& [key, value] : fields)
         values.push_back (value);
-    std::sort (values.begin(), values.end(), [] (const auto& a, const auto& b) { return a.sequence < b.sequence; });
+    // Lines of one sequence (written by hand) still come out in one order.
+    std::sort (values.begin(), values.end(), [] (const auto& a, const auto& b) {
+        return a.sequence != b.sequence ? a.sequence < b.sequence : a.field != b.field ? a.field < b.field
+                                                                                       : a.path < b.path;
+    });
     return values;
 }
 
@@ -364,19 +617,43 @@ void UserFieldJournal::changeGenreTag (const juce::String& from, const juce::Str
     wake.notify_all();
 }
 
-void UserFieldJournal::forget (const juce::String& path)
+void UserFieldJournal::writeMarkLocked (const char* kind, const juce::String& path)
 {
     auto* line = new juce::DynamicObject();
-    const std::lock_guard<std::mutex> held (lock);
     line->setProperty ("seq", nextSequence++);
-    line->setProperty ("field", "forget");
+    line->setProperty ("field", kind);
     line->setProperty ("path", path);
     if (! writeLine (descriptor, juce::var (line)))
         writeFailed = true;
-    forgetPath (fields, path);
     written += 1;
     ++linesWritten;
     wake.notify_all();
+}
+
+void UserFieldJournal::forget (const juce::String& path)
+{
+    const std::lock_guard<std::mutex> held (lock);
+    writeMarkLocked ("forget", path);
+    forgetPath (fields, path);
+}
+
+void UserFieldJournal::watchFolder (const juce::String& path, const juce::String& displayName, int position)
+{
+    const juce::var value (juce::Array<juce::var>{displayName, position});
+    {
+        const std::lock_guard<std::mutex> held (lock);
+        // Told at every change of the folder list: only what changed takes a line.
+        if (const auto it = fields.find ({path, (int) Field::watchedFolder}); it != fields.end() && it->second.value == value)
+            return;
+    }
+    append (valueFor (path, Field::watchedFolder, value, {}));
+}
+
+void UserFieldJournal::unwatchFolder (const juce::String& path)
+{
+    const std::lock_guard<std::mutex> held (lock);
+    writeMarkLocked ("unwatch", path);
+    fields.erase ({path, (int) Field::watchedFolder});
 }
 
 void UserFieldJournal::append (Value value)

@@ -9,9 +9,20 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 class SqliteDatabase;
+
+/** A field of a file (its path and kind), hashed: a hundred thousand of them are
+    looked up at every start. */
+struct UserFieldKeyHash
+{
+    size_t operator() (const std::pair<juce::String, int>& key) const noexcept
+    {
+        return (size_t) key.first.hashCode64() * 31u + (size_t) key.second;
+    }
+};
 
 /** What a file is known by besides its path, when the caller knows it. */
 struct UserFieldContent
@@ -41,7 +52,8 @@ public:
         octave,
         play,
         genre,
-        loopRegion
+        loopRegion,
+        watchedFolder // its path; the value is [shown name, place in the user's order]
     };
 
     /** A file's field as the user last set it. */
@@ -85,6 +97,12 @@ public:
     /** The user asked the library to forget the file's fields. */
     void forget (const juce::String& path);
 
+    /** A watched folder as the library now has it: its shown name and its place in the
+        user's order (nothing is written when the journal already holds that). */
+    void watchFolder (const juce::String& path, const juce::String& displayName, int position);
+    /** The user stopped watching the folder: no start brings it back. */
+    void unwatchFolder (const juce::String& path);
+
     /** Edits an older run kept beside a copy of the library, taken in as if made now. */
     bool takeIn (const std::vector<HeldEditJournal::Edit>& edits);
 
@@ -109,15 +127,18 @@ public:
     {
         int intoRows = 0; // fields a row of the library took (by its path, else by its content)
         int kept = 0;     // fields kept by path for files the library does not hold
+        int folders = 0;  // watched folders the library lacked
         bool failed = false;
         juce::String why;
-        int total() const noexcept { return intoRows + kept; }
+        int fields() const noexcept { return intoRows + kept; }
+        int total() const noexcept { return fields() + folders; }
     };
 
-    /** Every field (but loop regions) the open library does not hold, written into it in
-        one transaction: into the row at the file's path, else into one with its content,
-        else kept by path for the file (a scan that adds it gives them back). Playing the
-        journal twice changes nothing the second time. */
+    /** Every watched folder the open library lacks, added to it, then every field (but
+        loop regions) it does not hold, written into it in one transaction: into the row
+        at the file's path, else into one with its content, else kept by path for the file
+        (a scan that adds it gives them back). Playing the journal twice changes nothing
+        the second time. */
     GivenBack giveBackTo (SqliteDatabase& database);
 
     /** The words for the window of what giveBackTo did; empty when nothing was given. */
@@ -138,6 +159,8 @@ public:
 
 private:
     void append (Value value);
+    /** A line that marks the path (a forget, an unwatch); the lock is held. */
+    void writeMarkLocked (const char* kind, const juce::String& path);
     void run();
     bool compactLocked (std::unique_lock<std::mutex>& held);
     bool openForAppend();
@@ -146,7 +169,7 @@ private:
     mutable std::mutex lock;
     std::condition_variable wake;
     std::condition_variable done;
-    std::map<std::pair<juce::String, int>, Value> fields;
+    std::unordered_map<std::pair<juce::String, int>, Value, UserFieldKeyHash> fields;
     juce::int64 nextSequence = 1;
     int descriptor = -1;
     int linesWritten = 0;

@@ -2,6 +2,7 @@
 
 #include "SqliteDatabaseInternal.h"
 
+#include <optional>
 #include <set>
 
 using namespace SqliteDetail;
@@ -10,167 +11,184 @@ namespace
 {
 using Field = UserFieldJournal::Field;
 
-const char* const userColumns = "id, rating, description, octave_offset, genre, genre_source, play_count, last_played";
-
-/** Where a value goes: a row of the library, or the fields kept by path for a file it
-    does not hold. */
-struct Target
-{
-    const char* table = "midi_files";
-    sqlite3_int64 id = 0;
-    int rating = 0, octave = 0, playCount = 0;
-    juce::String notes, genre, genreSource;
-    juce::int64 lastPlayed = 0;
+// The journal's values go into a table of the writer's own, so that each kind of field
+// reaches the library in one statement rather than one a file: at a hundred thousand
+// fields that is the difference between a start that stops and one that does not.
+// target: the row that takes the value (in kept_user_fields when in_kept), 0 for none.
+const char* const makeGiven[] = {
+    "DROP TABLE IF EXISTS temp.journal_given",
+    "CREATE TEMP TABLE journal_given (ord INTEGER PRIMARY KEY, path TEXT NOT NULL, field INTEGER NOT NULL, "
+    "number INTEGER, text TEXT, source TEXT, added INTEGER NOT NULL, last INTEGER, size INTEGER NOT NULL, "
+    "hash INTEGER NOT NULL, by_path INTEGER NOT NULL DEFAULT 0, in_kept INTEGER NOT NULL DEFAULT 0, target INTEGER)",
+    "CREATE INDEX temp.journal_given_path ON journal_given (path)",
 };
 
-std::optional<Target> targetFrom (sqlite3_stmt* statement, const char* table)
-{
-    const int step = sqlite3_step (statement);
-    std::optional<Target> target;
-    if (step == SQLITE_ROW)
-    {
-        target = Target{table,
-                        sqlite3_column_int64 (statement, 0),
-                        sqlite3_column_int (statement, 1),
-                        sqlite3_column_int (statement, 3),
-                        sqlite3_column_int (statement, 6),
-                        columnText (statement, 2),
-                        columnText (statement, 4),
-                        columnText (statement, 5),
-                        sqlite3_column_int64 (statement, 7)};
-    }
-    sqlite3_reset (statement);
-    sqlite3_clear_bindings (statement);
-    return target;
-}
+// By path first: a row that has the path takes its own fields, never those of another
+// copy of its content. Then by content, the newest row with it; of two values for one
+// row's field the later wins. The rest is kept by path for when the file returns.
+const char* const findTargets[] = {
+    "UPDATE journal_given SET target = m.id, by_path = 1 FROM midi_files m WHERE m.file_path = journal_given.path",
+    "CREATE INDEX temp.journal_given_target ON journal_given (target, field)",
+    "UPDATE journal_given SET target = (SELECT m.id FROM midi_files m WHERE m.content_hash = journal_given.hash "
+    "AND m.file_size = journal_given.size ORDER BY m.id DESC LIMIT 1) WHERE target IS NULL AND hash <> 0",
+    "UPDATE journal_given SET target = NULL WHERE by_path = 0 AND target IS NOT NULL AND EXISTS (SELECT 1 FROM "
+    "journal_given p WHERE p.by_path = 1 AND p.target = journal_given.target AND p.field = journal_given.field)",
+    "UPDATE journal_given SET target = 0 WHERE by_path = 0 AND target IS NOT NULL AND EXISTS (SELECT 1 FROM "
+    "journal_given o WHERE o.by_path = 0 AND o.target = journal_given.target AND o.field = journal_given.field AND o.ord > journal_given.ord)",
+    "INSERT OR IGNORE INTO kept_user_fields (file_path, file_size, content_hash, kept_at) SELECT path, "
+    "CASE WHEN size > 0 THEN size END, NULLIF(hash, 0), CAST(strftime('%s', 'now') AS INTEGER) * 1000 "
+    "FROM journal_given WHERE target IS NULL ORDER BY ord",
+    "UPDATE journal_given SET target = k.id, in_kept = 1 FROM kept_user_fields k WHERE journal_given.target IS NULL AND k.file_path = journal_given.path",
+};
 
-/** The change the value makes to the target, or none when it holds the value. */
-std::optional<std::pair<juce::String, std::function<void (sqlite3_stmt*)>>> changeFor (const UserFieldJournal::Value& value, const Target& target)
+/** Of each field, what it sets and when the target lacks it (t: the target's table). */
+struct FieldWrite
 {
-    using Bind = std::function<void (sqlite3_stmt*)>;
-    const auto set = [] (const char* column, const juce::var& v) {
-        return std::pair<juce::String, Bind> (juce::String ("SET ") + column + " = ?1", [v] (sqlite3_stmt* s) {
-            if (v.isString())
-                bindText (s, 1, v.toString());
-            else
-                sqlite3_bind_int64 (s, 1, (sqlite3_int64) v);
-        });
-    };
-    switch (value.field)
+    Field field;
+    const char* set;
+    const char* lacks;
+};
+
+const FieldWrite fieldWrites[] = {
+    {Field::rating, "rating = j.number", "COALESCE(t.rating, 0) <> j.number"},
+    {Field::notes, "description = j.text", "COALESCE(t.description, '') <> j.text"},
+    {Field::octave, "octave_offset = j.number", "COALESCE(t.octave_offset, 0) <> j.number"},
+    {Field::genre, "genre = j.text, genre_source = j.source", "(COALESCE(t.genre, '') <> j.text OR COALESCE(t.genre_source, '') <> j.source)"},
+    // A total the file has not reached yet; plays of an older journal count only when the
+    // file was last played before them.
+    {Field::play,
+     "play_count = CASE WHEN j.added THEN COALESCE(t.play_count, 0) + j.number ELSE j.number END, "
+     "last_played = MAX(COALESCE(t.last_played, 0), j.last), last_accessed = MAX(COALESCE(t.last_accessed, 0), j.last)",
+     "CASE WHEN j.added THEN COALESCE(t.last_played, 0) < j.last ELSE COALESCE(t.play_count, 0) < j.number END"},
+};
+
+bool insertValues (sqlite3* writer, const std::vector<UserFieldJournal::Value>& values)
+{
+    Statement insert (writer, "INSERT INTO journal_given (ord, path, field, number, text, source, added, last, size, hash) "
+                              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+    if (! insert)
+        return false;
+    sqlite3_int64 ord = 0;
+    for (const auto& value : values)
     {
-    case Field::rating:
-        if (target.rating != (int) value.value)
-            return set ("rating", value.value);
-        break;
-    case Field::notes:
-        if (target.notes != value.value.toString())
-            return set ("description", value.value);
-        break;
-    case Field::octave:
-        if (target.octave != (int) value.value)
-            return set ("octave_offset", value.value);
-        break;
-    case Field::genre:
-        if (target.genre != value.value.toString() || target.genreSource != value.genreSource)
-            return std::pair<juce::String, Bind> ("SET genre = ?1, genre_source = ?2", [genre = value.value.toString(), source = value.genreSource] (sqlite3_stmt* s) {
-                bindText (s, 1, genre);
-                bindText (s, 2, source);
-            });
-        break;
-    case Field::play:
-    {
-        // A total the file has not reached yet; plays of an older journal count only
-        // when the file was last played before them.
-        const bool missing = value.playsAdded ? target.lastPlayed < value.lastPlayed : target.playCount < value.playCount;
-        if (! missing)
+        sqlite3_reset (insert);
+        sqlite3_clear_bindings (insert);
+        sqlite3_bind_int64 (insert, 1, ++ord);
+        bindText (insert, 2, value.path);
+        sqlite3_bind_int (insert, 3, (int) value.field);
+        switch (value.field)
+        {
+        case Field::rating:
+        case Field::octave:
+            sqlite3_bind_int (insert, 4, (int) value.value);
             break;
-        const int count = value.playsAdded ? target.playCount + value.playCount : value.playCount;
-        return std::pair<juce::String, Bind> ("SET play_count = ?1, last_played = MAX(COALESCE(last_played, 0), ?2), last_accessed = MAX(COALESCE(last_accessed, 0), ?2)",
-                                              [count, last = value.lastPlayed] (sqlite3_stmt* s) {
-                                                  sqlite3_bind_int (s, 1, count);
-                                                  sqlite3_bind_int64 (s, 2, last);
-                                              });
+        case Field::notes:
+            bindText (insert, 5, value.value.toString());
+            break;
+        case Field::genre:
+            bindText (insert, 5, value.value.toString());
+            bindText (insert, 6, value.genreSource);
+            break;
+        case Field::play:
+            sqlite3_bind_int (insert, 4, value.playCount);
+            sqlite3_bind_int64 (insert, 8, value.lastPlayed);
+            break;
+        case Field::loopRegion:
+        case Field::watchedFolder:
+            break;
+        }
+        sqlite3_bind_int (insert, 7, value.playsAdded ? 1 : 0);
+        sqlite3_bind_int64 (insert, 9, value.fileSize);
+        sqlite3_bind_int64 (insert, 10, value.contentHash);
+        if (sqlite3_step (insert) != SQLITE_DONE)
+            return false;
     }
-    case Field::loopRegion:
-        break;
-    }
-    return std::nullopt;
+    return true;
 }
 
-class GiveBack
+bool runAll (sqlite3* writer, const char* const* statements, size_t count)
 {
-public:
-    explicit GiveBack (sqlite3* w)
-        : writer (w),
-          byPath (w, juce::String ("SELECT ") + userColumns + " FROM midi_files WHERE file_path = ?1"),
-          byContent (w, juce::String ("SELECT ") + userColumns + " FROM midi_files WHERE content_hash = ?1 AND file_size = ?2 ORDER BY id DESC LIMIT 1"),
-          keep (w, "INSERT OR IGNORE INTO kept_user_fields (file_path, file_size, content_hash, kept_at) VALUES (?1, ?2, ?3, ?4)"),
-          kept (w, juce::String ("SELECT ") + userColumns + " FROM kept_user_fields WHERE file_path = ?1")
-    {
-    }
+    for (size_t i = 0; i < count; ++i)
+        if (sqlite3_exec (writer, statements[i], nullptr, nullptr, nullptr) != SQLITE_OK)
+            return false;
+    return true;
+}
 
-    bool ready() const { return byPath && byContent && keep && kept; }
+/** Writes every value its target lacks; the fields written into rows and into kept rows,
+    or none when a write failed. */
+std::optional<std::pair<int, int>> writeLacking (sqlite3* writer)
+{
+    std::pair<int, int> changed;
+    for (const bool inKept : {false, true})
+        for (const auto& write : fieldWrites)
+        {
+            const juce::String table = inKept ? "kept_user_fields" : "midi_files";
+            const auto sql = "UPDATE " + table + " AS t SET " + write.set + " FROM journal_given j WHERE j.in_kept = " + juce::String (inKept ? 1 : 0) + " AND j.field = " + juce::String ((int) write.field) + " AND j.target = t.id AND " + write.lacks;
+            if (sqlite3_exec (writer, sql.toRawUTF8(), nullptr, nullptr, nullptr) != SQLITE_OK)
+                return std::nullopt;
+            (inKept ? changed.second : changed.first) += sqlite3_changes (writer);
+        }
+    return changed;
+}
 
-    std::optional<Target> rowAtPath (const juce::String& path)
+/** The watched folders the library lacks, added in the user's order; none when its
+    folders could not be read (or a folder could not be added: those before it stay, and
+    the next start adds the rest). A library that has a folder keeps it as it is. */
+std::optional<int> giveFoldersBack (SqliteDatabase& database, std::vector<UserFieldJournal::Value> folders)
+{
+    if (folders.empty())
+        return 0;
+    const auto held = database.readAllWatchedFolders();
+    if (! held)
+        return std::nullopt;
+    std::set<juce::String> paths;
+    for (const auto& folder : *held)
+        paths.insert (folder.folderPath);
+    std::stable_sort (folders.begin(), folders.end(), [] (const auto& a, const auto& b) { return (int) a.value[1] < (int) b.value[1]; });
+    int added = 0;
+    for (const auto& folder : folders)
     {
-        bindText (byPath, 1, path);
-        return targetFrom (byPath, "midi_files");
-    }
-
-    std::optional<Target> rowWithContent (const UserFieldJournal::Value& value)
-    {
-        if (value.contentHash == 0)
+        if (paths.count (folder.path) > 0)
+            continue;
+        WatchedFolder record;
+        record.folderPath = folder.path;
+        record.displayName = folder.value[0].toString();
+        record.dateAdded = juce::Time::currentTimeMillis();
+        // A folder on a drive that is away stays watched, shown offline until it is back.
+        record.isOnline = juce::File (folder.path).isDirectory();
+        if (database.addWatchedFolder (record) < 0)
             return std::nullopt;
-        sqlite3_bind_int64 (byContent, 1, value.contentHash);
-        sqlite3_bind_int64 (byContent, 2, value.fileSize);
-        return targetFrom (byContent, "midi_files");
+        ++added;
     }
-
-    std::optional<Target> keptFor (const UserFieldJournal::Value& value)
-    {
-        bindText (keep, 1, value.path);
-        if (value.fileSize > 0)
-            sqlite3_bind_int64 (keep, 2, value.fileSize);
-        if (value.contentHash != 0)
-            sqlite3_bind_int64 (keep, 3, value.contentHash);
-        sqlite3_bind_int64 (keep, 4, juce::Time::currentTimeMillis());
-        const bool made = sqlite3_step (keep) == SQLITE_DONE;
-        sqlite3_reset (keep);
-        sqlite3_clear_bindings (keep);
-        if (! made)
-            return std::nullopt;
-        bindText (kept, 1, value.path);
-        return targetFrom (kept, "kept_user_fields");
-    }
-
-    /** 1 when the target took the value, 0 when it held it, -1 on failure. */
-    int write (const UserFieldJournal::Value& value, const Target& target)
-    {
-        const auto change = changeFor (value, target);
-        if (! change)
-            return 0;
-        Statement update (writer, juce::String ("UPDATE ") + target.table + " " + change->first + " WHERE id = " + juce::String (target.id));
-        if (! update)
-            return -1;
-        change->second (update);
-        return sqlite3_step (update) == SQLITE_DONE ? 1 : -1;
-    }
-
-private:
-    sqlite3* writer;
-    Statement byPath, byContent, keep, kept;
-};
+    return added;
+}
 } // namespace
 
 UserFieldJournal::GivenBack UserFieldJournal::giveBackTo (SqliteDatabase& database)
 {
     GivenBack given;
-    std::vector<Value> all;
+    std::vector<Value> all, folders;
     for (auto& value : values())
-        if (value.field != Field::loopRegion)
+        if (value.field == Field::watchedFolder)
+            folders.push_back (std::move (value));
+        else if (value.field != Field::loopRegion)
             all.push_back (std::move (value));
-    if (all.empty() || ! database.isOpen())
+    if ((all.empty() && folders.empty()) || ! database.isOpen())
         return given;
+
+    const auto foldersAdded = giveFoldersBack (database, std::move (folders));
+    if (! foldersAdded)
+    {
+        given.failed = true;
+        given.why = "its watched folders could not be read or added";
+        LogManager::info ("UserFieldJournal: the watched folders kept in " + file.getFullPathName() + " could not be given to the library");
+        return given;
+    }
+    if (all.empty())
+    {
+        given.folders = *foldersAdded;
+        return given;
+    }
 
     const juce::ScopedWriteLock locked (database.getDatabaseLock());
     auto writer = database.getConnectionPool().getWriteConnection();
@@ -183,54 +201,22 @@ UserFieldJournal::GivenBack UserFieldJournal::giveBackTo (SqliteDatabase& databa
     };
     if (! writer)
         return fail ("the library takes no writes");
+    // One transaction: a kill in the middle leaves the library as it was, and the next
+    // start gives it all.
     if (sqlite3_exec (writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
         return fail (sqlite3_errmsg (writer));
 
-    bool ok = true;
+    std::optional<std::pair<int, int>> changed;
+    if (runAll (writer, makeGiven, std::size (makeGiven)) && insertValues (writer, all) && runAll (writer, findTargets, std::size (findTargets)))
+        changed = writeLacking (writer);
+    const juce::String why = changed ? juce::String() : juce::String (sqlite3_errmsg (writer));
+    if (changed && sqlite3_exec (writer, "DROP TABLE temp.journal_given", nullptr, nullptr, nullptr) == SQLITE_OK && sqlite3_exec (writer, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
     {
-        GiveBack back (writer);
-        ok = back.ready();
-        // By path first: a row that has the path takes its own fields, never those of
-        // another copy of its content.
-        std::set<std::pair<sqlite3_int64, int>> byPath;
-        std::vector<const Value*> away;
-        for (const auto& value : all)
-        {
-            if (! ok)
-                break;
-            const auto row = back.rowAtPath (value.path);
-            if (! row)
-            {
-                away.push_back (&value);
-                continue;
-            }
-            byPath.insert ({row->id, (int) value.field});
-            const int took = back.write (value, *row);
-            ok = took >= 0;
-            given.intoRows += juce::jmax (0, took);
-        }
-        for (const auto* value : away)
-        {
-            if (! ok)
-                break;
-            if (const auto row = back.rowWithContent (*value); row && byPath.count ({row->id, (int) value->field}) == 0)
-            {
-                const int took = back.write (*value, *row);
-                ok = took >= 0;
-                given.intoRows += juce::jmax (0, took);
-                continue;
-            }
-            const auto keptFields = back.keptFor (*value);
-            const int took = keptFields ? back.write (*value, *keptFields) : -1;
-            ok = took >= 0;
-            given.kept += juce::jmax (0, took);
-        }
-    }
-    const juce::String why = ok ? juce::String() : juce::String (sqlite3_errmsg (writer));
-    if (ok && sqlite3_exec (writer, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
-    {
+        given.intoRows = changed->first;
+        given.kept = changed->second;
+        given.folders = *foldersAdded;
         if (given.total() > 0)
-            LogManager::info ("UserFieldJournal: gave the library " + juce::String (given.total()) + " field(s) it did not hold, from " + file.getFullPathName() + ": " + juce::String (given.intoRows) + " into its rows, " + juce::String (given.kept) + " kept for files it does not hold");
+            LogManager::info ("UserFieldJournal: gave the library " + juce::String (given.folders) + " watched folder(s) and " + juce::String (given.fields()) + " field(s) it did not hold, from " + file.getFullPathName() + ": " + juce::String (given.intoRows) + " into its rows, " + juce::String (given.kept) + " kept for files it does not hold");
         return given;
     }
     sqlite3_exec (writer, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -244,14 +230,19 @@ juce::String UserFieldJournal::describe (const GivenBack& given, const juce::Fil
     if (given.total() == 0)
         return {};
     juce::String words;
-    words << "The library file at " << library.getFullPathName() << " lacked " << given.total()
-          << (given.total() == 1 ? " edit" : " edits") << " of your ratings, notes, octaves, plays or genres, kept since in "
-          << journal.getFullPathName() << ". ";
+    const auto folders = juce::String (given.folders) + (given.folders == 1 ? " watched folder" : " watched folders");
+    if (given.fields() == 0)
+        return "The library file at " + library.getFullPathName() + " lacked " + folders + " of yours, kept since in " + journal.getFullPathName() + ": " + (given.folders == 1 ? "it is" : "they are") + " watched again.";
+    words << "The library file at " << library.getFullPathName() << " lacked " << given.fields()
+          << (given.fields() == 1 ? " edit" : " edits") << " of your ratings, notes, octaves, plays or genres"
+          << (given.folders > 0 ? " and " + folders : juce::String()) << ", kept since in " << journal.getFullPathName() << ". ";
     if (given.intoRows > 0)
         words << juce::String (given.intoRows) << (given.intoRows == 1 ? " is" : " are") << " back in its files";
     if (given.intoRows > 0 && given.kept > 0)
         words << "; ";
     if (given.kept > 0)
         words << juce::String (given.kept) << (given.kept == 1 ? " is" : " are") << " kept in it for files it does not hold, which take them back once a scan finds them again";
+    if (given.folders > 0)
+        words << "; the folders are watched again";
     return words + ".";
 }

@@ -250,6 +250,7 @@ bool WatchedFolderStore::storeOrder (const std::vector<int>& ids)
             execute (writer, "ROLLBACK");
             return false;
         }
+        db->journalWatchedFolders();
         return true;
     }
     catch (const std::exception&)

@@ -1,6 +1,7 @@
 #include "../library/LibraryTestSupport.h"
 #include "config/ConfigurationManager.h"
 #include "genres/GenreSave.h"
+#include "library/UserFieldJournal.h"
 
 #include <functional>
 
@@ -28,7 +29,9 @@ struct EditorState
         {
             auto r = makeRecord ("/music/Main/" + n + ".mid", lib.folderId);
             r.genre = n;
+            r.genreSource = "manual";
             ids[n] = lib.db->addFile (r);
+            journal.setGenre (r.filePath, n, "manual");
             manager.addGenre (genre (n));
             working.push_back ({genre (n), n});
         }
@@ -50,9 +53,10 @@ struct EditorState
         working.erase (std::find_if (working.begin(), working.end(), [&] (const WorkingGenre& w) { return w.genre.name == name; }));
     }
 
-    juce::String save() { return GenreSave::save (working, saved, manager, config, lib.db.get()); }
+    juce::String save() { return GenreSave::save (working, saved, manager, config, lib.db.get(), &journal); }
 
     Library lib;
+    UserFieldJournal journal{lib.scratch.get().getChildFile ("user-fields.journal")};
     GenreManager manager;
     ConfigurationManager config;
     std::map<juce::String, int> ids;
@@ -143,6 +147,14 @@ TEST (GenreSave, RenamesAndDeletesFollowTheGenreNotItsPosition)
         EXPECT_EQ (state.config.getConfiguration().genres.size(), expectedNames.size());
         const auto written = juce::JSON::parse (ConfigurationManager::getConfigurationFile());
         EXPECT_EQ (written["genres"].size(), expectedNames.size());
+
+        // The journal kept the save: a library made new after a loss gets the tags back.
+        Library lost;
+        for (const auto& [stem, tag] : c.expectedTags)
+            lost.db->addFile (makeRecord ("/music/Main/" + stem + ".mid", lost.folderId));
+        EXPECT_FALSE (state.journal.giveBackTo (*lost.db).failed);
+        for (const auto& [stem, tag] : c.expectedTags)
+            EXPECT_EQ (lost.db->getFileByPath ("/music/Main/" + stem + ".mid")->genre, tag) << "given back: " << stem;
     }
 }
 

@@ -3,6 +3,7 @@
 #include "library/LibraryStartup.h"
 #include "library/NewLibraryFile.h"
 #include "library/UserFieldJournal.h"
+#include "library/WatchedFolderStore.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -139,6 +140,15 @@ void killChild (pid_t child)
     ::waitpid (child, &status, 0);
 }
 
+/** The watched folders' paths and shown names, in the user's order. */
+juce::StringArray watchedIn (SqliteDatabase& db)
+{
+    juce::StringArray folders;
+    for (const auto& folder : db.getAllWatchedFolders())
+        folders.add (folder.folderPath + " as " + folder.displayName);
+    return folders;
+}
+
 enum class Loss
 {
     copiedOver,
@@ -186,6 +196,12 @@ TEST (UserFieldJournalChild, DISABLED_EditsAndWaitsToBeKilled)
     ASSERT_TRUE (db.updateGenre (db.getFileByPath (second)->id, "Jazz", "manual"));
     journal.setGenre (second, "Jazz", "manual");
     journal.setLoopRegion (first, 0.25f, 0.5f);
+    // Two folders added, put before the first, and one added and removed again.
+    db.journalWatchedFoldersIn (&journal);
+    const int keptA = db.addWatchedFolder (LibraryTest::makeFolder ("/music/Kept A"));
+    const int keptB = db.addWatchedFolder (LibraryTest::makeFolder ("/music/Kept B"));
+    ASSERT_TRUE (db.removeWatchedFolder (db.addWatchedFolder (LibraryTest::makeFolder ("/music/Dropped"))));
+    ASSERT_TRUE (WatchedFolderStore (&db).storeOrder ({keptB, keptA, db.getWatchedFolderByPath (folder)->id}));
     // In the file itself: what a log beside a file copied over would do at the next
     // start is not what this test is about.
     db.closeDatabase();
@@ -246,12 +262,20 @@ TEST_P (UserFieldJournalLoss, EveryFieldComesBackAtTheNextStart)
     EXPECT_GT (given.total(), 0);
     EXPECT_TRUE (UserFieldJournal::describe (given, journal.getFile(), settings.library()).contains (settings.library().getFullPathName()));
 
+    // The folders the child watched come back in its order (after those the library put
+    // there has); the one it removed does not.
+    const auto folders = watchedIn (db);
+    const auto kept = [&] (const char* name) { return folders.indexOf (juce::String ("/music/") + name + " as " + name); };
+    EXPECT_TRUE (kept ("Kept B") >= 0 && kept ("Kept B") < kept ("Kept A") && kept ("Fields") >= 0) << folders.joinIntoString (", ");
+    EXPECT_EQ (folders.size(), 3) << folders.joinIntoString (", ");
+
     // A scan that finds the files again: each takes what was kept for it.
     if (db.getFileByPath (first) == nullptr)
     {
-        const int folderId = db.addWatchedFolder (LibraryTest::makeFolder (folder));
+        const auto watched = db.getWatchedFolderByPath (folder); // back as the rest
+        ASSERT_NE (watched, nullptr);
         for (const auto& [path, hash] : {std::pair (first, 11), std::pair (second, 22), std::pair (third, 33)})
-            EXPECT_GT (db.addFile (plainRow (path, folderId, hash)), 0);
+            EXPECT_GT (db.addFile (plainRow (path, watched->id, hash)), 0);
     }
     db.checkpointWAL();
     const auto one = heldIn (settings.library(), first), two = heldIn (settings.library(), second), three = heldIn (settings.library(), third);
@@ -269,8 +293,9 @@ TEST_P (UserFieldJournalLoss, EveryFieldComesBackAtTheNextStart)
     EXPECT_FLOAT_EQ ((float) region->value[0], 0.25f);
     EXPECT_FLOAT_EQ ((float) region->value[1], 0.5f);
 
-    // A second start gives nothing again: no play is counted twice.
+    // A second start gives nothing again: no play is counted twice, no folder added twice.
     EXPECT_EQ (journal.giveBackTo (db).total(), 0);
+    EXPECT_EQ (watchedIn (db), folders);
     db.closeDatabase();
     EXPECT_EQ (heldIn (settings.library(), first).plays, 2);
 }
@@ -315,6 +340,140 @@ TEST (UserFieldJournal, ALineThatDoesNotReadIsSkippedAndLosesNothingElse)
     ASSERT_EQ (read.size(), 3u);
     EXPECT_EQ (read.back().path, third);
     EXPECT_EQ (read.back().value, juce::var (1));
+}
+
+// Every text a field can hold reads back as it was written, and a line written by hand in
+// plain JSON (spaces, escapes the journal does not write) reads as the journal's own.
+TEST (UserFieldJournal, EveryTextReadsBackAsWritten)
+{
+    TestHelpers::ScratchFolder scratch;
+    const auto file = scratch / "user-fields.journal";
+    const juce::String texts[] = {
+        "",
+        "back\\slash and \"quotes\" and /",
+        "tab\tbell\a feed\f return\r",
+        juce::String (juce::CharPointer_UTF8 ("caf\xc3\xa9 \xe2\x99\xab \xf0\x9f\x8e\xb9 \xe6\x97\xa5\xe6\x9c\xac")),
+        "{\"not\": [1, 2]} , : ] }",
+    };
+    {
+        UserFieldJournal journal (file);
+        for (int i = 0; i < (int) std::size (texts); ++i)
+            journal.setNotes (folder + "/" + texts[i] + juce::String (i) + ".mid", texts[i], {7, -1});
+        journal.setLoopRegion (first, 0.25f, 1.0e-7f);
+        journal.setRating (second, 3, {1LL << 40, (juce::int64) 0x8000000000000001ULL});
+        ASSERT_TRUE (journal.waitForSync());
+    }
+    ASSERT_TRUE (file.appendText ("  { \"seq\" : 99 , \"field\":\"octave\", \"path\": \"\\u002fmusic\\/by hand.mid\", \"value\": -2.0 }\n"));
+
+    UserFieldJournal journal (file);
+    for (int i = 0; i < (int) std::size (texts); ++i)
+    {
+        SCOPED_TRACE (i);
+        const auto notes = journal.find (folder + "/" + texts[i] + juce::String (i) + ".mid", Field::notes);
+        ASSERT_TRUE (notes.has_value());
+        EXPECT_EQ (notes->value.toString(), texts[i]);
+        EXPECT_EQ (notes->fileSize, 7);
+        EXPECT_EQ (notes->contentHash, -1);
+    }
+    const auto region = journal.find (first, Field::loopRegion);
+    ASSERT_TRUE (region.has_value());
+    EXPECT_FLOAT_EQ ((float) region->value[0], 0.25f);
+    EXPECT_FLOAT_EQ ((float) region->value[1], 1.0e-7f);
+    const auto rating = journal.find (second, Field::rating);
+    ASSERT_TRUE (rating.has_value());
+    EXPECT_EQ (rating->fileSize, 1LL << 40);
+    EXPECT_EQ (rating->contentHash, (juce::int64) 0x8000000000000001ULL);
+    const auto byHand = journal.find ("/music/by hand.mid", Field::octave);
+    ASSERT_TRUE (byHand.has_value());
+    EXPECT_EQ (byHand->value, juce::var (-2));
+    EXPECT_EQ (byHand->sequence, 99);
+}
+
+// A row takes the fields of its own path before any of another path with its bytes; of
+// two other paths with its bytes the later edit wins; and a field a row took by its path
+// leaves the other path's value kept for that path.
+TEST (UserFieldJournal, ARowTakesItsOwnPathFirstThenTheLaterOfItsTwins)
+{
+    Settings settings;
+    SqliteDatabase db;
+    ASSERT_TRUE (db.openDatabase (settings.library()));
+    const auto row = db.getFileByPath (first);
+    const UserFieldJournal::Content bytes{row->fileSize, row->contentHash};
+    UserFieldJournal journal (settings.journal());
+    journal.setRating (folder + "/away-copy.mid", 2, bytes);
+    journal.setRating (first, 5);
+    journal.setNotes (folder + "/older-twin.mid", "older", bytes);
+    journal.setNotes (folder + "/newer-twin.mid", "newer", bytes);
+
+    const auto given = journal.giveBackTo (db);
+    EXPECT_FALSE (given.failed);
+    EXPECT_EQ (given.intoRows, 2);
+    EXPECT_EQ (given.kept, 1);
+    EXPECT_EQ (journal.giveBackTo (db).total(), 0);
+    db.closeDatabase();
+    EXPECT_EQ (heldIn (settings.library(), first).rating, 5);
+    EXPECT_EQ (heldIn (settings.library(), first).notes, "newer");
+    EXPECT_EQ (heldIn (settings.library(), folder + "/away-copy.mid").rating, 2);
+}
+
+// A library that has a watched folder keeps it as it is (its own name and place); one that
+// lacks it gets it back as the user left it, even while its drive is away; what the user
+// removed, and what a failed write could not add, never comes back as added.
+TEST (UserFieldJournal, WatchedFoldersComeBackOnlyWhereTheLibraryLacksThem)
+{
+    Settings settings;
+    const auto onDisk = (settings.scratch / "On Disk").getFullPathName();
+    ASSERT_TRUE (juce::File (onDisk).createDirectory().wasOk());
+    {
+        SqliteDatabase db;
+        ASSERT_TRUE (db.openDatabase (settings.library()));
+        UserFieldJournal journal (settings.journal());
+        db.journalWatchedFoldersIn (&journal);
+        auto renamed = *db.getWatchedFolderByPath (folder);
+        renamed.displayName = "My Fields";
+        db.updateWatchedFolder (renamed);
+        const int away = db.addWatchedFolder (LibraryTest::makeFolder ("/media/away/Songs"));
+        db.addWatchedFolder (LibraryTest::makeFolder (onDisk));
+        ASSERT_TRUE (db.removeWatchedFolder (db.addWatchedFolder (LibraryTest::makeFolder ("/music/Gone"))));
+        ASSERT_TRUE (WatchedFolderStore (&db).storeOrder ({db.getWatchedFolderByPath (onDisk)->id, away, renamed.id}));
+        ASSERT_TRUE (journal.waitForSync());
+        db.closeDatabase();
+    }
+    const juce::StringArray asLeft{onDisk + " as On Disk", "/media/away/Songs as Songs", folder + " as My Fields"};
+
+    // A library that still has every folder, and a new one that has none.
+    UserFieldJournal journal (settings.journal());
+    {
+        SqliteDatabase db;
+        ASSERT_TRUE (db.openDatabase (settings.library()));
+        EXPECT_EQ (journal.giveBackTo (db).folders, 0);
+        EXPECT_EQ (watchedIn (db), asLeft);
+    }
+    TestHelpers::ScratchFolder other;
+    SqliteDatabase made;
+    ASSERT_TRUE (made.openDatabase (other / "Tessaro_Library.db"));
+    const auto given = journal.giveBackTo (made);
+    EXPECT_FALSE (given.failed);
+    EXPECT_EQ (given.folders, 3);
+    EXPECT_TRUE (UserFieldJournal::describe (given, journal.getFile(), other / "Tessaro_Library.db").contains ("3 watched folders")) << UserFieldJournal::describe (given, journal.getFile(), other / "Tessaro_Library.db");
+    EXPECT_EQ (watchedIn (made), asLeft);
+    const auto away = made.getWatchedFolderByPath ("/media/away/Songs");
+    const auto here = made.getWatchedFolderByPath (onDisk);
+    ASSERT_TRUE (away != nullptr && here != nullptr);
+    EXPECT_FALSE (away->isOnline);
+    EXPECT_TRUE (here->isOnline);
+    EXPECT_EQ (journal.giveBackTo (made).total(), 0);
+    EXPECT_EQ (watchedIn (made), asLeft);
+
+    // A library whose own name for a folder differs keeps its name.
+    TestHelpers::ScratchFolder third;
+    SqliteDatabase own;
+    ASSERT_TRUE (own.openDatabase (third / "Tessaro_Library.db"));
+    auto named = LibraryTest::makeFolder (folder);
+    named.displayName = "Its Own Name";
+    own.addWatchedFolder (named);
+    EXPECT_EQ (journal.giveBackTo (own).folders, 2);
+    EXPECT_TRUE (watchedIn (own).contains (folder + " as Its Own Name"));
 }
 
 // Compacting keeps the last value of every field, whatever is added meanwhile, and the

@@ -49,8 +49,8 @@ const juce::Array<juce::Colour>& GenreEditorModal::getColorPresets()
     return presets;
 }
 
-GenreEditorModal::GenreEditorModal (GenreManager* manager, ConfigurationManager* config, SqliteDatabase* db)
-    : genreManager (manager), configManager (config), database (db)
+GenreEditorModal::GenreEditorModal (GenreManager* manager, ConfigurationManager* config, SqliteDatabase* db, UserFieldJournal* journal)
+    : genreManager (manager), configManager (config), database (db), userFieldJournal (journal)
 {
     if (genreManager != nullptr)
         for (const auto& g : genreManager->getAllGenres())
@@ -800,7 +800,7 @@ bool GenreEditorModal::handleSaveClicked()
         showMessage (juce::MessageBoxIconType::WarningIcon, "Validation Error", problem);
         return false;
     }
-    if (const auto problem = GenreSave::save (genres, savedNames, *genreManager, *configManager, database); problem.isNotEmpty())
+    if (const auto problem = GenreSave::save (genres, savedNames, *genreManager, *configManager, database, userFieldJournal); problem.isNotEmpty())
     {
         showMessage (juce::MessageBoxIconType::WarningIcon, "Genres Not Saved", problem);
         return false;

@@ -13,6 +13,7 @@
 
 class ConfigurationManager;
 class SqliteDatabase;
+class UserFieldJournal;
 
 /** The "Genre Editor": the genre list, the edit form and Save. Works on a copy of the
     genres; only Save touches the manager, config.json and the library's tags. The
@@ -23,7 +24,9 @@ public:
     class GenreWizardPanel;
     class WizardButton;
 
-    GenreEditorModal (GenreManager* genreManager, ConfigurationManager* configManager, SqliteDatabase* database);
+    /** journal: where the tag changes of a save are kept beside the library (may be null). */
+    GenreEditorModal (GenreManager* genreManager, ConfigurationManager* configManager, SqliteDatabase* database,
+                      UserFieldJournal* journal = nullptr);
     ~GenreEditorModal() override;
 
     void paint (juce::Graphics& g) override;
@@ -153,6 +156,7 @@ private:
     GenreManager* genreManager;
     ConfigurationManager* configManager;
     SqliteDatabase* database;
+    UserFieldJournal* userFieldJournal;
 
     std::vector<WorkingGenre> genres;
     std::vector<GenreDefinition> savedGenres;
