@@ -13,9 +13,10 @@ bool isAtOrBelow (const juce::String& path, const juce::String& folder)
     return path == folder || (path.startsWith (folder) && path[folder.length()] == '/');
 }
 
-/** The folder's device and inode and its first entries with their sizes and times: what
-    changes when a drive is mounted or unmounted there, or written to. */
-juce::String stateOf (const juce::String& path)
+/** The folder's device and inode, its first entries and, at a drive's place, the first
+    MIDI files below it with their sizes and times: what changes when a drive is mounted or unmounted there
+    (another stick often gets the device number of the one before), or written to. */
+juce::String stateOf (const juce::String& path, bool drive)
 {
     struct stat info
     {
@@ -30,7 +31,7 @@ juce::String stateOf (const juce::String& path)
         state << '|' << child.file.getFileName() << ':' << FileNameBytes::fileSize (childPath) << ':' << FileNameBytes::modificationTimeMs (childPath);
         return ++entries < 64;
     });
-    return state;
+    return drive ? state + '|' + VanishedFiles::listingOf (path) : state;
 }
 } // namespace
 
@@ -52,14 +53,14 @@ OfflineFolderLook::OfflineFolderLook (SqliteDatabase& db)
 
 juce::String OfflineFolderLook::placesOf (const juce::String& watchedFolder)
 {
-    juce::String places ("root=" + stateOf (watchedFolder));
+    juce::String places ("root=" + stateOf (watchedFolder, false));
     const auto volumes = database.readFolderVolumes();
     if (! volumes)
         return {}; // unknown: looked at every time
     for (const auto& volume : *volumes)
         if (isAtOrBelow (volume.folderPath, watchedFolder))
             places << '\n'
-                   << volume.folderPath << '=' << volume.device << ':' << volume.identity << '=' << stateOf (volume.folderPath);
+                   << volume.folderPath << '=' << volume.device << ':' << volume.identity << '=' << stateOf (volume.folderPath, true);
     return places;
 }
 

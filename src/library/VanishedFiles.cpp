@@ -779,6 +779,16 @@ bool VanishedFiles::keepAnswer (const juce::String& folderPath, const juce::Stri
 
 juce::String VanishedFiles::fingerprintOf (const juce::String& folderPath)
 {
+    return sampleOf (folderPath, true);
+}
+
+juce::String VanishedFiles::listingOf (const juce::String& folderPath)
+{
+    return sampleOf (folderPath, false);
+}
+
+juce::String VanishedFiles::sampleOf (const juce::String& folderPath, bool withBytes)
+{
     const juce::File root (folderPath);
     juce::String text;
     int files = 0;
@@ -799,8 +809,11 @@ juce::String VanishedFiles::fingerprintOf (const juce::String& folderPath)
             {
                 const auto path = child.file.getFullPathName();
                 text << child.file.getRelativePathFrom (root) << '\n'
-                     << FileNameBytes::fileSize (path) << '\n'
-                     << contentHashOf (path) << '\n';
+                     << FileNameBytes::fileSize (path) << '\n';
+                if (withBytes)
+                    text << contentHashOf (path) << '\n';
+                else
+                    text << FileNameBytes::modificationTimeMs (path) << '\n';
                 ++files;
             }
         }

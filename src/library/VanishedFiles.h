@@ -130,6 +130,9 @@ public:
         another; empty when it holds none. */
     static juce::String fingerprintOf (const juce::String& folderPath);
 
+    /** As fingerprintOf, by the files' names, sizes and times, reading none of them. */
+    static juce::String listingOf (const juce::String& folderPath);
+
     /** The offline folders at and below the folder that are there as folders (another
         drive at an away drive's place, a mount point left behind): what lies at a row's
         path in them is not the row's file, and is never read for it. */
@@ -199,6 +202,8 @@ private:
     /** kinshipByContent, or where that cannot tell, the user's answer kept with the volume
         while the drive holds what it held when asked. */
     Kinship kinshipOf (const Volume& volume);
+
+    static juce::String sampleOf (const juce::String& folderPath, bool withBytes);
 
     void keep (const juce::String& folderPath, int32_t watchedFolderId, dev_t device, const juce::String& identity);
     void forget (const juce::String& folderPath);

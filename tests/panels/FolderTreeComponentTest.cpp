@@ -345,19 +345,22 @@ TEST (FolderTreeComponent, ADrivesPlaceIsToldOffTheMessageThreadAsItChanges)
             readOnMessageThread = true;
     };
     const auto songTime = juce::Time (2024, 0, 1, 12, 0);
-    // The stick the library knows holds "x" in each song; another holds "yy".
+    // The stick the library knows holds "x" in each song; another holds "yy". Both keep
+    // them in a folder of one name and time, as sticks filled alike do.
+    const auto song = [&] (int i) { return point.getChildFile ("MIDI/SONG" + juce::String (i) + ".MID"); };
     const auto plugIn = [&] (const char* content) {
         ASSERT_TRUE (stick.unmount() && stick.mount());
         for (int i = 0; i < 3; ++i)
         {
-            const auto song = point.getChildFile ("SONG" + juce::String (i) + ".MID");
-            ASSERT_TRUE (song.replaceWithText (content) && song.setLastModificationTime (songTime));
+            ASSERT_TRUE (song (i).getParentDirectory().createDirectory());
+            ASSERT_TRUE (song (i).replaceWithText (content) && song (i).setLastModificationTime (songTime));
         }
+        ASSERT_TRUE (point.getChildFile ("MIDI").setLastModificationTime (songTime));
         mounts.table.mounts = std::vector<MountTable::Mount>{{point.getFullPathName(), "fuse.fusefat", "/dev/fuse", {}, 0}};
     };
     ASSERT_NO_FATAL_FAILURE (plugIn ("x"));
     for (int i = 0; i < 3; ++i)
-        lib.addFile (point.getChildFile ("SONG" + juce::String (i) + ".MID"), musicId);
+        lib.addFile (song (i), musicId);
     LibraryTest::RawDb raw (lib.scratch / "db/Tessaro_Library.db");
     raw.text ("UPDATE midi_files SET file_size = 1, content_hash = NULL, last_modified = " + juce::String (songTime.toMilliseconds()));
     raw.text ("INSERT OR REPLACE INTO folder_volumes (folder_path, watched_folder_id, device, fs_identity) VALUES ('" + point.getFullPathName() + "', " +
