@@ -1033,8 +1033,9 @@ void FolderTreeComponent::askWhichDrive (const juce::String& folderPath)
         return;
 
     const auto drive = found->second.drive;
-    const auto compared = drive.compared == 0 ? juce::String ("none of its files is at those files' paths")
-                                              : juce::String (drive.compared) + " of its files at those files' paths were compared, " + juce::String (drive.matched) + " hold the same bytes";
+    const auto compared = drive.compared == 0
+                              ? juce::String ("none of its files lies where one of those files was, so none could be compared")
+                              : juce::String (drive.compared) + " of its files where those files were could be compared, and " + juce::String (drive.matched) + " of them hold the same bytes";
     const auto message = "A drive is mounted at " + folderPath + ", where the drive whose files the library keeps there was, and its files cannot tell which it is: " + compared +
                          ".\n\nIs this the drive that was there before? Same Drive: its renamed files keep their edits at the next scan. Another Drive: the files of the drive that was there stay offline until it is back.";
     const auto shown = TessaroMessageDialog::showChoice (

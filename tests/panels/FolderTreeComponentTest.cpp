@@ -286,6 +286,11 @@ TEST (FolderTreeComponent, ADriveItsFilesCannotTellIsAskedOfOnce)
         EXPECT_NE (DialogTestHelpers::findButton (*question, "Same Drive"), nullptr);
         EXPECT_NE (DialogTestHelpers::findButton (*question, "Another Drive"), nullptr);
         EXPECT_NE (DialogTestHelpers::findButton (*question, "Ask Later"), nullptr);
+        juce::String text;
+        for (auto* child : question->getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child))
+                text << label->getText() << "\n";
+        EXPECT_TRUE (text.contains (point.getFullPathName()) && text.contains ("none of its files") && text.contains ("Is this the drive that was there before?")) << text;
 
         t.root (0)->setOpen (true);
         auto* row = t.tree.findItemForFolder (point);
