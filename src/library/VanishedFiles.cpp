@@ -847,6 +847,15 @@ juce::String VanishedFiles::anotherDriveNotice (const juce::String& folderPath)
            "\"+ Add Folder\".";
 }
 
+juce::String VanishedFiles::undecidedDriveNotice (const juce::String& folderPath)
+{
+    return "A drive is mounted at " + folderPath +
+           ", where the drive whose files the library keeps there was, and its files cannot tell whether it is that drive. "
+           "Added as a folder, its files would take the places, ratings and notes of that drive's files.\n\n"
+           "Right-click the folder in the list of folders and say which drive it is: the same drive comes back with its files, "
+           "another one can then be mounted at another folder and added there.";
+}
+
 bool VanishedFiles::liesOnAnotherDrive (const juce::File& folder)
 {
     const auto* all = keptVolumes();

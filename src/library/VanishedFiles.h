@@ -144,6 +144,10 @@ public:
     /** What the window tells of another drive mounted at the folder, and how to add it. */
     static juce::String anotherDriveNotice (const juce::String& folderPath);
 
+    /** What the window tells of a drive mounted at the folder that cannot be told from
+        the one kept there, when it is to be added. */
+    static juce::String undecidedDriveNotice (const juce::String& folderPath);
+
     /** True when the folder is, or lies in, a kept folder where another drive is
         mounted now: adding it as a watched folder would take that drive for the one
         away, whose rows have the same paths. */

@@ -228,19 +228,7 @@ TEST (FolderTreeComponent, AnotherDriveAtAnAwayDrivesPlaceIsToldAsSuch)
     EXPECT_EQ (lib.db->getTotalFileCount(), 3);
 }
 
-namespace
-{
-struct FuseMountTable
-{
-    explicit FuseMountTable (const juce::File& point)
-    {
-        table.mounts = std::vector<MountTable::Mount>{{point.getFullPathName(), "fuse.fusefat", "/dev/fuse", {}, 0}};
-        MountTable::setInstanceForTesting (&table);
-    }
-    ~FuseMountTable() { MountTable::setInstanceForTesting (nullptr); }
-    RecordingMountTable table;
-};
-} // namespace
+using LeftPanelTest::FuseMountTable;
 
 // A drive that names none of its own (FAT through FUSE) whose files tell nothing (every
 // one renamed) is neither called another drive nor taken for the one away: its row says
@@ -276,9 +264,8 @@ TEST (FolderTreeComponent, ADriveItsFilesCannotTellIsAskedOfOnce)
             lib.addFile (point.getChildFile ("SONG" + juce::String (i) + ".MID"), musicId);
             touch (point.getChildFile ("RENAMED" + juce::String (i) + ".MID"));
         }
+        lib.keepNamelessDrive (point, musicId);
         LibraryTest::RawDb raw (lib.scratch / "db/Tessaro_Library.db");
-        raw.text ("INSERT OR REPLACE INTO folder_volumes (folder_path, watched_folder_id, device, fs_identity) VALUES ('" + point.getFullPathName() + "', " +
-                  juce::String (musicId) + ", 424242, 'fuse.fusefat' || char(9) || char(9) || char(9) || '/dev/fuse')");
 
         Tree t (lib);
         auto* question = DialogTestHelpers::findChild<TessaroMessageDialog> (t.tree);
@@ -368,8 +355,7 @@ TEST (FolderTreeComponent, ADrivesPlaceIsToldOffTheMessageThreadAsItChanges)
         lib.addFile (song (i), musicId);
     LibraryTest::RawDb raw (lib.scratch / "db/Tessaro_Library.db");
     raw.text ("UPDATE midi_files SET file_size = 1, content_hash = NULL, last_modified = " + juce::String (songTime.toMilliseconds()));
-    raw.text ("INSERT OR REPLACE INTO folder_volumes (folder_path, watched_folder_id, device, fs_identity) VALUES ('" + point.getFullPathName() + "', " +
-              juce::String (musicId) + ", 424242, 'fuse.fusefat' || char(9) || char(9) || char(9) || '/dev/fuse')");
+    lib.keepNamelessDrive (point, musicId);
 
     Tree t (lib);
     t.root (0)->setOpen (true);
