@@ -792,7 +792,11 @@ juce::String VanishedFiles::sampleOf (const juce::String& folderPath, bool withB
     const juce::File root (folderPath);
     juce::String text;
     int files = 0;
+    // A drive of folders without MIDI files is not walked whole at every look.
+    int foldersLeft = 64;
     std::function<void (const juce::File&, int)> walk = [&] (const juce::File& folder, int depth) {
+        if (--foldersLeft < 0)
+            return;
         std::vector<FolderWalk::Child> children;
         FolderWalk::visitChildren (folder, [&children] (const FolderWalk::Child& child) {
             children.push_back (child);

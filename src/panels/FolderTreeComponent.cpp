@@ -999,6 +999,12 @@ void FolderTreeComponent::applyOfflineLook (const OfflineFolderLook::Result& res
         repaint();
     }
 
+    // A question of a drive gone meanwhile, or told since, is taken back.
+    if (const auto asked = offlineShown.folders.find (driveQuestionFolder);
+        driveQuestion != nullptr && (asked == offlineShown.folders.end() || asked->second.kind != OfflineFolderLook::Kind::cannotTell))
+        if (auto* question = dynamic_cast<TessaroMessageDialog*> (driveQuestion.getComponent()))
+            question->dismiss();
+
     // A drive the rule cannot tell is asked of once, one question at a time.
     if (driveQuestion == nullptr)
         for (const auto& [path, folder] : offlineShown.folders)
@@ -1047,4 +1053,5 @@ void FolderTreeComponent::askWhichDrive (const juce::String& folderPath)
             safe->threadPool->addJob (new DriveAnswerTask (safe.get(), safe->database, drive, choice == 1), true);
         });
     driveQuestion = shown.getComponent();
+    driveQuestionFolder = folderPath;
 }

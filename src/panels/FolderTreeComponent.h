@@ -198,6 +198,7 @@ private:
     bool offlineLooked = false, offlineLookQueued = false, offlineLookAgain = false;
     std::set<juce::String> drivesAsked; // folder and fingerprint: each drive is asked of once
     juce::Component::SafePointer<juce::Component> driveQuestion;
+    juce::String driveQuestionFolder;
     std::unique_ptr<juce::Timer> offlineLookTimer;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (FolderTreeComponent)

@@ -314,6 +314,12 @@ TEST (FolderTreeComponent, ADriveItsFilesCannotTellIsAskedOfOnce)
             t.tree.lookAtOfflineFolders();
             t.settle();
             EXPECT_EQ (DialogTestHelpers::countChildren<TessaroMessageDialog> (t.tree), 1);
+
+            // Unplugged while asked of: the question is taken back.
+            ASSERT_TRUE (stick.unmount());
+            t.tree.lookAtOfflineFolders();
+            t.settle();
+            EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return DialogTestHelpers::countChildren<TessaroMessageDialog> (t.tree) == 0; }));
         }
     }
 }
