@@ -42,6 +42,19 @@ ScanProgressDialog::~ScanProgressDialog()
 
     if (! delivered && ! cancelled && onDismissed)
         onDismissed();
+
+    // The system's note that the windows under this one are uncovered is read in while
+    // the window goes, and then waits in the queue until another event comes (a pointer
+    // move): when nothing else draws, the dialog stays on the screen. Those windows are
+    // asked to draw what it covered once it has gone.
+    if (auto* top = getTopLevelComponent(); top != this && top->isOnDesktop())
+        juce::MessageManager::callAsync ([area = top->getScreenBounds(), window = juce::Component::SafePointer<juce::Component> (top)] {
+            auto& desktop = juce::Desktop::getInstance();
+            for (int i = 0; i < desktop.getNumComponents(); ++i)
+                if (auto* shown = desktop.getComponent (i); shown != nullptr && shown != window.getComponent() && shown->isShowing())
+                    if (const auto covered = shown->getScreenBounds().getIntersection (area); ! covered.isEmpty())
+                        shown->repaint (shown->getLocalArea (nullptr, covered));
+        });
 }
 
 void ScanProgressDialog::cancel()

@@ -13,6 +13,7 @@ enum : int
     removeOrSubfolderDrums = 4, // "Remove Folder" on a root, drum marking on a subfolder
     rootDrums = 5,
     anotherDrive = 6, // what is mounted at an offline drive's place, and how to add it
+    whichDrive = 7,   // the question of a drive at an offline drive's place that cannot be told
     clearGenre = 199,
     setType = 300,
     setGenreFirst = 10000,
@@ -29,6 +30,7 @@ enum class Action
     removeOrSubfolderDrums,
     rootDrums,
     anotherDrive,
+    whichDrive,
     clearGenre,
     setType,
     setGenre,
@@ -61,6 +63,8 @@ inline Decoded decode (int id, int genreCount) noexcept
         return {Action::rootDrums};
     case anotherDrive:
         return {Action::anotherDrive};
+    case whichDrive:
+        return {Action::whichDrive};
     case clearGenre:
         return {Action::clearGenre};
     case setType:

@@ -159,7 +159,8 @@ juce::String skippedText (const Outcome& outcome)
     unmounted), named from the scanned folder on ("Music/Drums"), and of those the
     ones where another drive is mounted now; every watched folder's online flag
     follows the rule. */
-juce::StringArray foldersOffline (SqliteDatabase& db, const juce::Array<juce::File>& folders, juce::StringArray& otherDrives)
+juce::StringArray foldersOffline (SqliteDatabase& db, const juce::Array<juce::File>& folders, juce::StringArray& otherDrives,
+                                  juce::StringArray& undecidedDrives)
 {
     juce::StringArray offline;
     VanishedFiles rule (&db);
@@ -171,21 +172,23 @@ juce::StringArray foldersOffline (SqliteDatabase& db, const juce::Array<juce::Fi
             LogManager::info ("Scan: the folder is offline, its files are kept: " + path);
             offline.add (juce::File (path).getRelativePathFrom (folder.getParentDirectory()));
         }
-        for (const auto& path : rule.withAnotherDrive (paths))
-            otherDrives.add (juce::File (path).getRelativePathFrom (folder.getParentDirectory()));
+        for (const auto& drive : rule.drivesThere (paths))
+            (drive.cannotTell ? undecidedDrives : otherDrives).add (juce::File (drive.folder).getRelativePathFrom (folder.getParentDirectory()));
     }
     DatabaseMaintenance::refreshFolderOnlineFlags (db);
     return offline;
 }
 
-/** One line for each folder where another drive is mounted, after the offline ones. */
+/** One line for each folder where another drive is mounted, or one that cannot be told, after the offline ones. */
 juce::String otherDrivesText (const Outcome& outcome)
 {
-    if (outcome.otherDrives.isEmpty())
+    if (outcome.otherDrives.isEmpty() && outcome.undecidedDrives.isEmpty())
         return {};
     juce::String text ("\n");
     for (const auto& folder : outcome.otherDrives)
         text << "Another drive is mounted at " << folder << ": its files are not added, the files of the drive that was there are kept offline (right-click the folder for how to add it)\n";
+    for (const auto& folder : outcome.undecidedDrives)
+        text << "Cannot tell whether the drive mounted at " << folder << " is the drive that was there: its files are not added, the files of the drive that was there are kept offline until you say which it is (right-click the folder)\n";
     return text;
 }
 
@@ -919,7 +922,7 @@ void MaintenanceCommands::runQuickScan (std::shared_ptr<RunState> run, juce::Arr
 
     // Folders the walks could not see (an emptied one may be a drive unplugged) keep
     // their rows as an offline drive does, and are named with it.
-    auto offline = foldersOffline (db, folders, outcome.otherDrives);
+    auto offline = foldersOffline (db, folders, outcome.otherDrives, outcome.undecidedDrives);
     offline.addArray (keptFolders);
     offline.addArray (offlineFoldersLeftOut (db, folders));
     outcome.offline = outermostFolders (offline);
@@ -1034,7 +1037,7 @@ void MaintenanceCommands::runFullScan (std::shared_ptr<RunState> run, juce::Arra
     outcome.unreadFolders = task.foldersNotListed;
     outcome.unreadFiles = juce::jmax (0, services.scanner->getUnreadableFileCount() - unreadableBefore);
     // Named as the quick scan names them, the folders its walks could not see included.
-    auto offline = foldersOffline (*services.database, folders, outcome.otherDrives);
+    auto offline = foldersOffline (*services.database, folders, outcome.otherDrives, outcome.undecidedDrives);
     for (const auto& path : task.keptFolders)
         for (const auto& folder : folders)
             if (juce::File (path).isAChildOf (folder))

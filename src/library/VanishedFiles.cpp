@@ -7,6 +7,8 @@
 #include "platform/FileNameBytes.h"
 
 #include <algorithm>
+#include <functional>
+#include <tuple>
 #include <cstdlib>
 #include <utility>
 #include <sys/stat.h>
@@ -61,6 +63,20 @@ bool isMountPoint (const juce::String& path, dev_t device)
 {
     const auto parent = statOf (juce::File (path).getParentDirectory().getFullPathName());
     return parent.has_value() && parent->st_dev != device;
+}
+
+/** What an answer of the user adds to a kept drive's identity: "same" or "other", then
+    the fingerprint of what the drive held when asked. */
+const juce::String answerMark ("\tanswer:");
+
+juce::String withoutAnswer (const juce::String& identity)
+{
+    return identity.upToFirstOccurrenceOf (answerMark, false, false);
+}
+
+juce::String answerPart (const juce::String& identity)
+{
+    return identity.fromFirstOccurrenceOf (answerMark, true, false);
 }
 
 /** How many files at the rows' paths a look compares at most, and at least before it
@@ -300,6 +316,7 @@ VanishedFiles::Kinship VanishedFiles::kinshipByContent (const juce::String& fold
                           return same + other < contentSample && neverRead < 4 * contentSample;
                       }));
 
+    comparisons[folderPath] = {same + other, same};
     auto kinship = Kinship::cannotTell;
     if (read && *rows == 0)
         kinship = Kinship::sameDrive; // nothing to lose
@@ -312,6 +329,29 @@ VanishedFiles::Kinship VanishedFiles::kinshipByContent (const juce::String& fold
         LogManager::info ("Drive at " + folderPath + " not told from the one kept there by its files (" + juce::String (same) + " hold its bytes, " +
                           juce::String (other) + " others): its rows are kept as they are");
     kinships[folderPath] = kinship;
+    return kinship;
+}
+
+VanishedFiles::Kinship VanishedFiles::kinshipOf (const Volume& volume)
+{
+    const auto& path = volume.folderPath;
+    if (const auto it = answered.find (path); it != answered.end())
+        return it->second;
+
+    auto kinship = kinshipByContent (path);
+    const auto answer = answerPart (volume.identity);
+    if (kinship == Kinship::cannotTell && answer.isNotEmpty())
+    {
+        // The answer holds only for the drive it was given for, as it was then.
+        const auto kind = answer.fromFirstOccurrenceOf (answerMark, false, false).upToFirstOccurrenceOf (":", false, false);
+        const auto fingerprint = answer.fromFirstOccurrenceOf (answerMark, false, false).fromFirstOccurrenceOf (":", false, false);
+        if (fingerprint.isNotEmpty() && fingerprint == fingerprintOf (path))
+        {
+            kinship = kind == "same" ? Kinship::sameDrive : Kinship::anotherDrive;
+            LogManager::info ("Drive at " + path + " told by the answer kept for it: " + (kind == "same" ? "the drive kept there" : "another drive"));
+        }
+    }
+    answered[path] = kinship;
     return kinship;
 }
 
@@ -391,10 +431,12 @@ bool VanishedFiles::isOnItsVolume (const Volume& volume)
     // behind with a stray file in it holds none).
     const bool watchedRoot = watchedFolderIdOf (path, true) > 0;
     const bool drive = ! watchedRoot || volume.identity.isNotEmpty() || identity.isNotEmpty();
+    bool byAnswer = false;
     if (drive && ! MountTable::namesOneDrive (identity))
     {
-        if (kinshipByContent (path) != Kinship::sameDrive)
+        if (kinshipOf (volume) != Kinship::sameDrive)
             return false;
+        byAnswer = kinshipByContent (path) != Kinship::sameDrive;
     }
     else if (! sameFileSystem && ! holdsFilesOfItsRows (path, drive))
     {
@@ -402,11 +444,11 @@ bool VanishedFiles::isOnItsVolume (const Volume& volume)
     }
 
     // A drive known by its files alone passes here at every look: told once it changed.
-    const bool changed = ! sameDevice || identity != volume.identity;
+    const bool changed = ! sameDevice || identity != withoutAnswer (volume.identity);
     if (! watchedRoot && ! isMountPoint (path, now->st_dev))
         forget (path); // a plain folder now, that holds its files
     else
-        keep (path, volume.watchedFolderId, now->st_dev, identity);
+        keep (path, volume.watchedFolderId, now->st_dev, byAnswer ? identity + answerPart (volume.identity) : identity);
     if (changed)
         LogManager::info (juce::String (sameFileSystem ? "Drive back on a new device: " : "Folder on a new device or file system, holding its files: ") + path);
     return true;
@@ -684,16 +726,107 @@ juce::StringArray VanishedFiles::offlineFolders (const juce::File& folder)
     return offline;
 }
 
-juce::StringArray VanishedFiles::withAnotherDrive (const juce::StringArray& offlineFolders)
+std::vector<VanishedFiles::DriveThere> VanishedFiles::drivesThere (const juce::StringArray& offlineFolders)
 {
-    juce::StringArray others;
+    std::vector<DriveThere> drives;
     for (const auto& path : offlineFolders)
     {
         const auto now = statOf (path);
-        if (now.has_value() && isMountPoint (path, now->st_dev) && isListedAndNotEmpty (juce::File (path)))
-            others.add (path);
+        if (! now.has_value() || ! isMountPoint (path, now->st_dev) || ! isListedAndNotEmpty (juce::File (path)))
+            continue;
+
+        DriveThere drive;
+        drive.folder = path;
+        // A look of another object told the folder offline: this one asks the rule again.
+        if (const auto* kept = keptVolumeOf (path); kept != nullptr && answered.count (path) == 0)
+            isOnItsVolume (Volume (*kept));
+        if (const auto it = answered.find (path); it != answered.end() && it->second == Kinship::cannotTell)
+        {
+            drive.cannotTell = true;
+            std::tie (drive.compared, drive.matched) = comparisons[path];
+            drive.fingerprint = fingerprintOf (path);
+        }
+        drives.push_back (drive);
     }
+    return drives;
+}
+
+juce::StringArray VanishedFiles::withAnotherDrive (const juce::StringArray& offlineFolders)
+{
+    juce::StringArray others;
+    for (const auto& drive : drivesThere (offlineFolders))
+        if (! drive.cannotTell)
+            others.add (drive.folder);
     return others;
+}
+
+bool VanishedFiles::keepAnswer (const juce::String& folderPath, const juce::String& fingerprint, bool sameDrive)
+{
+    const auto path = folderKey (folderPath);
+    const auto* kept = keptVolumeOf (path);
+    if (kept == nullptr || fingerprint.isEmpty() || fingerprintOf (path) != fingerprint)
+        return false;
+
+    const auto identity = withoutAnswer (kept->identity) + answerMark + (sameDrive ? "same:" : "other:") + fingerprint;
+    keep (path, kept->watchedFolderId, (dev_t) kept->device, identity);
+    answered.erase (path);
+    const auto* now = keptVolumeOf (path);
+    if (now == nullptr || now->identity != identity)
+        return false;
+    LogManager::info ("The drive at " + path + " is " + (sameDrive ? "the drive kept there" : "another drive") + ", as the user said");
+    return true;
+}
+
+juce::String VanishedFiles::fingerprintOf (const juce::String& folderPath)
+{
+    return sampleOf (folderPath, true);
+}
+
+juce::String VanishedFiles::listingOf (const juce::String& folderPath)
+{
+    return sampleOf (folderPath, false);
+}
+
+juce::String VanishedFiles::sampleOf (const juce::String& folderPath, bool withBytes)
+{
+    const juce::File root (folderPath);
+    juce::String text;
+    int files = 0;
+    // A drive of folders without MIDI files is not walked whole at every look.
+    int foldersLeft = 64;
+    std::function<void (const juce::File&, int)> walk = [&] (const juce::File& folder, int depth) {
+        if (--foldersLeft < 0)
+            return;
+        std::vector<FolderWalk::Child> children;
+        FolderWalk::visitChildren (folder, [&children] (const FolderWalk::Child& child) {
+            children.push_back (child);
+            return true;
+        });
+        std::sort (children.begin(), children.end(), [] (const auto& a, const auto& b) { return a.file.getFileName() < b.file.getFileName(); });
+        for (const auto& child : children)
+        {
+            if (files >= contentSample)
+                return;
+            if (child.isDirectory && ! child.unreachable && depth < 8)
+                walk (child.file, depth + 1);
+            else if (! child.isDirectory && FolderWalk::isMidiFileName (child.file.getFileName()))
+            {
+                const auto path = child.file.getFullPathName();
+                text << child.file.getRelativePathFrom (root) << '\n'
+                     << FileNameBytes::fileSize (path) << '\n';
+                if (withBytes)
+                    text << contentHashOf (path) << '\n';
+                else
+                    text << FileNameBytes::modificationTimeMs (path) << '\n';
+                ++files;
+            }
+        }
+    };
+    walk (root, 0);
+    if (files == 0)
+        return {};
+    const auto bytes = text.toStdString();
+    return juce::String::toHexString ((juce::int64) ContentHash::of (bytes.data(), bytes.size()));
 }
 
 juce::StringArray VanishedFiles::offlineFoldersThere (const juce::File& folder)
@@ -718,6 +851,15 @@ juce::String VanishedFiles::anotherDriveNotice (const juce::String& folderPath)
            "\"+ Add Folder\".";
 }
 
+juce::String VanishedFiles::undecidedDriveNotice (const juce::String& folderPath)
+{
+    return "A drive is mounted at " + folderPath +
+           ", where the drive whose files the library keeps there was, and its files cannot tell whether it is that drive. "
+           "Added as a folder, its files would take the places, ratings and notes of that drive's files.\n\n"
+           "Right-click the folder in the list of folders and say which drive it is: the same drive comes back with its files, "
+           "another one can then be mounted at another folder and added there.";
+}
+
 bool VanishedFiles::liesOnAnotherDrive (const juce::File& folder)
 {
     const auto* all = keptVolumes();
@@ -733,7 +875,8 @@ bool VanishedFiles::liesOnAnotherDrive (const juce::File& folder)
     for (const auto& volume : above)
         if (! isOnItsVolume (volume))
             offline.add (volume.folderPath);
-    return ! withAnotherDrive (offline).isEmpty();
+    // A drive that cannot be told may be another too.
+    return ! drivesThere (offline).empty();
 }
 
 void VanishedFiles::setAsideOfflineFolders (FolderWalk::Result& walk)

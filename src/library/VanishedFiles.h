@@ -96,10 +96,42 @@ public:
         offline now; only those that hold rows. */
     juce::StringArray offlineFolders (const juce::File& folder);
 
-    /** Of the offline folders named, those where another drive is mounted now: the
-        folder lies on a device of its own and holds something. Not a mount point left
-        behind, nor an empty drive. Reads no mount table: the tree asks it. */
+    /** What is mounted at an offline folder: a drive of its own that holds something. */
+    struct DriveThere
+    {
+        juce::String folder;
+        /** A drive that names none of its own whose files tell nothing either way (a tie,
+            or too few at the rows' paths): only the user can say, and until then its rows
+            stay offline as they are. */
+        bool cannotTell = false;
+        int compared = 0;         // files at the rows' paths whose bytes could be compared
+        int matched = 0;          // of them, those that hold the bytes their rows kept
+        juce::String fingerprint; // what the drive holds (fingerprintOf), where it cannot be told
+    };
+
+    /** Of the offline folders named, the drives mounted there now: the folder lies on a
+        device of its own and holds something. Not a mount point left behind, nor an
+        empty drive. */
+    std::vector<DriveThere> drivesThere (const juce::StringArray& offlineFolders);
+
+    /** Of the offline folders named, those where another drive is mounted now, told as
+        such (drivesThere, less those that cannot be told). */
     juce::StringArray withAnotherDrive (const juce::StringArray& offlineFolders);
+
+    /** Keeps the user's answer whether the drive mounted at the kept folder, holding
+        what the fingerprint says, is the drive kept there: every later look that cannot
+        tell it by its files takes the answer while the drive holds the same. False
+        when the folder keeps no drive, the drive there holds something else now, or the
+        library did not store it. */
+    bool keepAnswer (const juce::String& folderPath, const juce::String& fingerprint, bool sameDrive);
+
+    /** What the drive at the folder holds, by the names, sizes and bytes of the first MIDI
+        files of a walk in name order: alike at every mount of one drive, unlike for
+        another; empty when it holds none. */
+    static juce::String fingerprintOf (const juce::String& folderPath);
+
+    /** As fingerprintOf, by the files' names, sizes and times, reading none of them. */
+    static juce::String listingOf (const juce::String& folderPath);
 
     /** The offline folders at and below the folder that are there as folders (another
         drive at an away drive's place, a mount point left behind): what lies at a row's
@@ -111,6 +143,10 @@ public:
 
     /** What the window tells of another drive mounted at the folder, and how to add it. */
     static juce::String anotherDriveNotice (const juce::String& folderPath);
+
+    /** What the window tells of a drive mounted at the folder that cannot be told from
+        the one kept there, when it is to be added. */
+    static juce::String undecidedDriveNotice (const juce::String& folderPath);
 
     /** True when the folder is, or lies in, a kept folder where another drive is
         mounted now: adding it as a watched folder would take that drive for the one
@@ -143,6 +179,8 @@ private:
     std::optional<std::map<juce::String, int32_t>> watchedFolders; // path -> id
     std::map<juce::String, bool> holdsItsFiles;                    // asked once per folder and share
     std::map<juce::String, Kinship> kinships;                      // asked once per folder
+    std::map<juce::String, std::pair<int, int>> comparisons;       // by folder: compared, matched
+    std::map<juce::String, Kinship> answered;                      // by folder: what a kept answer told
     std::set<juce::String> learnedRoots;
     std::optional<std::optional<std::vector<MountTable::Mount>>> mounts; // read once
     std::map<juce::String, juce::String> identities;                     // by mount point
@@ -164,6 +202,12 @@ private:
     /** Whether the drive at the folder is the one whose rows lie below it, by what a
         sample of the files at their paths holds; a folder without rows has nothing to lose. */
     Kinship kinshipByContent (const juce::String& folderPath);
+
+    /** kinshipByContent, or where that cannot tell, the user's answer kept with the volume
+        while the drive holds what it held when asked. */
+    Kinship kinshipOf (const Volume& volume);
+
+    static juce::String sampleOf (const juce::String& folderPath, bool withBytes);
 
     void keep (const juce::String& folderPath, int32_t watchedFolderId, dev_t device, const juce::String& identity);
     void forget (const juce::String& folderPath);

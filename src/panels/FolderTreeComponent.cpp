@@ -5,9 +5,11 @@
 #include "library/FolderListing.h"
 #include "library/FolderReorder.h"
 #include "library/GlobalFileList.h"
+#include "library/VanishedFiles.h"
 #include "library/WatchedFolderStore.h"
 #include "platform/AppPaths.h"
 #include "table/DragOperationHandler.h"
+#include "ui/TessaroMessageDialog.h"
 
 std::atomic<bool> FolderTreeComponent::s_suspendHeavyOps{false};
 
@@ -52,9 +54,31 @@ void TreeViewArrowLookAndFeel::drawTreeviewPlusMinusBox (juce::Graphics& g, cons
 }
 
 //==============================================================================
+namespace
+{
+/** Every few seconds: a drive mounted or unmounted behind the window shows without a scan. */
+class OfflineLookTimer : public juce::Timer
+{
+public:
+    explicit OfflineLookTimer (std::function<void()> onTick)
+        : tick (std::move (onTick)) {}
+    void timerCallback() override { tick(); }
+
+private:
+    std::function<void()> tick;
+};
+
+constexpr int offlineLookIntervalMs = 2000;
+} // namespace
+
 FolderTreeComponent::FolderTreeComponent()
 {
     threadPool = std::make_unique<WorkerPool> (2);
+    offlineLookTimer = std::make_unique<OfflineLookTimer> ([this] {
+        if (isShowing() && ! s_suspendHeavyOps.load())
+            lookAtOfflineFolders();
+    });
+    offlineLookTimer->startTimer (offlineLookIntervalMs);
     lookAndFeel = std::make_unique<TreeViewArrowLookAndFeel>();
     setLookAndFeel (lookAndFeel.get());
     setDefaultOpenness (false);
@@ -67,6 +91,7 @@ FolderTreeComponent::~FolderTreeComponent()
 {
     isShuttingDown = true;
     stopTimer();
+    offlineLookTimer.reset();
     // A count below a large folder stops between folders; it reaches into this tree, so
     // the tree waits for it rather than going away under it.
     threadPool.reset();
@@ -152,6 +177,8 @@ void FolderTreeComponent::rebuildMultiFolderTree()
     rootItem = std::move (root);
     setRootItem (rootItem.get());
     setRootItemVisible (false);
+    applyOfflineLookToRows (rootItem.get());
+    lookAtOfflineFolders();
 
     juce::Timer::callAfterDelay (100, [safe = juce::WeakReference<FolderTreeComponent> (this)] {
         if (safe == nullptr)
@@ -172,6 +199,14 @@ void FolderTreeComponent::rebuildMultiFolderTree()
 }
 
 void FolderTreeComponent::refreshKeepingState (const std::vector<WatchedFolder>& folders)
+{
+    rebuildKeepingState (folders);
+    recountFolders();
+    // The rows may have changed since: every drive's place is told again.
+    lookAtOfflineFolders (true);
+}
+
+void FolderTreeComponent::rebuildKeepingState (const std::vector<WatchedFolder>& folders)
 {
     const auto state = getOpennessState (true);
     const auto* highlighted = dynamic_cast<FolderRow*> (getSelectedItem (0));
@@ -194,8 +229,6 @@ void FolderTreeComponent::refreshKeepingState (const std::vector<WatchedFolder>&
         if (row != nullptr)
             row->setSelected (true, true, juce::dontSendNotification);
     }
-
-    recountFolders();
 }
 
 void FolderTreeComponent::recountFolders()
@@ -827,4 +860,198 @@ void FolderTreeComponent::VirtualRootItem::itemDropped (const juce::DragAndDropT
     }
     if (const auto order = FolderReorder::orderAfterDrop (rowIds, dragged, insertIndex))
         owner->reorderFolders (*order);
+}
+
+//==============================================================================
+// Offline folders
+
+class FolderTreeComponent::OfflineLookTask : public juce::ThreadPoolJob
+{
+public:
+    OfflineLookTask (FolderTreeComponent* tree, std::shared_ptr<OfflineFolderLook> lookToUse, juce::StringArray foldersToLook)
+        : juce::ThreadPoolJob ("OfflineFolderLook"), owner (tree), look (std::move (lookToUse)), folders (std::move (foldersToLook)) {}
+
+    JobStatus runJob() override
+    {
+        std::optional<OfflineFolderLook::Result> result;
+        try
+        {
+            result = look->look (folders);
+        }
+        catch (const std::exception& e)
+        {
+            LogManager::info ("The look at the offline folders failed: " + juce::String (e.what()));
+        }
+        if (shouldExit())
+            return jobHasFinished; // the tree is going away
+        juce::MessageManager::callAsync ([safe = juce::WeakReference<FolderTreeComponent> (owner), look = look, result] {
+            if (safe == nullptr || safe->offlineLook != look)
+                return; // a look of a library closed since
+            safe->offlineLookQueued = false;
+            if (result.has_value())
+                safe->applyOfflineLook (*result);
+            if (std::exchange (safe->offlineLookAgain, false))
+                safe->lookAtOfflineFolders();
+        });
+        return jobHasFinished;
+    }
+
+private:
+    FolderTreeComponent* owner;
+    std::shared_ptr<OfflineFolderLook> look;
+    juce::StringArray folders;
+};
+
+class FolderTreeComponent::DriveAnswerTask : public juce::ThreadPoolJob
+{
+public:
+    DriveAnswerTask (FolderTreeComponent* tree, SqliteDatabase* libraryToUse, VanishedFiles::DriveThere driveToTell, bool same)
+        : juce::ThreadPoolJob ("DriveAnswer"), owner (tree), library (libraryToUse), drive (std::move (driveToTell)), sameDrive (same) {}
+
+    JobStatus runJob() override
+    {
+        // The fingerprint is read again from the drive: an answer is kept only for what was asked of.
+        bool kept = false;
+        try
+        {
+            kept = VanishedFiles (library).keepAnswer (drive.folder, drive.fingerprint, sameDrive);
+        }
+        catch (const std::exception& e)
+        {
+            LogManager::info ("The answer for the drive at " + drive.folder + " could not be kept: " + juce::String (e.what()));
+        }
+        juce::MessageManager::callAsync ([safe = juce::WeakReference<FolderTreeComponent> (owner), folder = drive.folder, kept] {
+            if (safe == nullptr)
+                return;
+            if (! kept)
+                TessaroMessageDialog::show (safe.get(), "Answer Not Kept",
+                                            "The answer for the drive at " + folder + " could not be kept: the drive holds other files now, or the library could not be written. Nothing was changed, and the drive is asked of again when it is looked at.",
+                                            nullptr);
+            safe->lookAtOfflineFolders (true);
+            if (safe->onDriveAnswerKept)
+                safe->onDriveAnswerKept (folder, kept);
+        });
+        return jobHasFinished;
+    }
+
+private:
+    FolderTreeComponent* owner;
+    SqliteDatabase* library;
+    VanishedFiles::DriveThere drive;
+    bool sameDrive;
+};
+
+void FolderTreeComponent::lookAtOfflineFolders (bool forget)
+{
+    if (database == nullptr || threadPool == nullptr || isShuttingDown)
+        return;
+    if (offlineLook == nullptr || offlineLookDatabase != database)
+    {
+        offlineLook = std::make_shared<OfflineFolderLook> (*database);
+        offlineLookDatabase = database;
+        offlineLookQueued = offlineLookAgain = false;
+    }
+    if (forget)
+        offlineLook->forgetAll();
+    if (offlineLookQueued)
+    {
+        offlineLookAgain = true;
+        return;
+    }
+
+    juce::StringArray folders;
+    for (const auto& folder : watchedFolders)
+        if (folder.id >= 0)
+            folders.add (folder.folderPath);
+    offlineLookQueued = true;
+    threadPool->addJob (new OfflineLookTask (this, offlineLook, folders), true);
+}
+
+void FolderTreeComponent::applyOfflineLook (const OfflineFolderLook::Result& result)
+{
+    const bool first = ! std::exchange (offlineLooked, true);
+    if (first || result != offlineShown)
+    {
+        const auto pathsOf = [] (const OfflineFolderLook::Result& r) {
+            std::set<juce::String> paths;
+            for (const auto& [path, folder] : r.folders)
+                paths.insert (path);
+            return paths;
+        };
+        const bool pathsChanged = pathsOf (result) != pathsOf (offlineShown);
+        offlineShown = result;
+
+        // A watched folder is offline by the rule, or back from being so, as soon as it is looked at.
+        bool rootsChanged = false;
+        for (auto& record : watchedFolders)
+        {
+            const bool online = result.folders.count (record.folderPath) == 0 && juce::File (record.folderPath).isDirectory();
+            if (record.id >= 0 && record.isOnline != online)
+            {
+                record.isOnline = online;
+                rootsChanged = true;
+            }
+        }
+        if (pathsChanged || rootsChanged)
+            rebuildKeepingState (std::vector<WatchedFolder> (watchedFolders)); // rows of mount points taken away come and go
+        else
+            applyOfflineLookToRows (rootItem.get());
+        repaint();
+    }
+
+    // A question of a drive gone meanwhile, or told since, is taken back.
+    if (const auto asked = offlineShown.folders.find (driveQuestionFolder);
+        driveQuestion != nullptr && (asked == offlineShown.folders.end() || asked->second.kind != OfflineFolderLook::Kind::cannotTell))
+        if (auto* question = dynamic_cast<TessaroMessageDialog*> (driveQuestion.getComponent()))
+            question->dismiss();
+
+    // A drive the rule cannot tell is asked of once, one question at a time.
+    if (driveQuestion == nullptr)
+        for (const auto& [path, folder] : offlineShown.folders)
+            if (folder.kind == OfflineFolderLook::Kind::cannotTell && drivesAsked.insert (path + "\n" + folder.drive.fingerprint).second)
+            {
+                askWhichDrive (path);
+                break;
+            }
+}
+
+void FolderTreeComponent::applyOfflineLookToRows (juce::TreeViewItem* row)
+{
+    if (row == nullptr)
+        return;
+    if (auto* folderRow = dynamic_cast<FolderRow*> (row))
+    {
+        const auto found = offlineShown.folders.find (folderRow->getFolder().getFullPathName());
+        const auto kind = found != offlineShown.folders.end() ? std::optional (found->second.kind) : std::nullopt;
+        folderRow->anotherDrive = kind == OfflineFolderLook::Kind::anotherDrive;
+        folderRow->cannotTell = kind == OfflineFolderLook::Kind::cannotTell;
+        if (auto* sub = dynamic_cast<FolderTreeItem*> (row))
+            sub->offline = kind.has_value();
+    }
+    for (int i = 0; i < row->getNumSubItems(); ++i)
+        applyOfflineLookToRows (row->getSubItem (i));
+}
+
+void FolderTreeComponent::askWhichDrive (const juce::String& folderPath)
+{
+    const auto found = offlineShown.folders.find (folderPath);
+    if (found == offlineShown.folders.end() || found->second.kind != OfflineFolderLook::Kind::cannotTell || driveQuestion != nullptr || database == nullptr)
+        return;
+
+    const auto drive = found->second.drive;
+    const auto compared = drive.compared == 0
+                              ? juce::String ("none of its files lies where one of those files was, so none could be compared")
+                              : juce::String (drive.compared) + " of its files where those files were could be compared, and " + juce::String (drive.matched) + " of them hold the same bytes";
+    const auto message = "A drive is mounted at " + folderPath + ", where the drive whose files the library keeps there was, and its files cannot tell which it is: " + compared +
+                         ".\n\nIs this the drive that was there before? Same Drive: its renamed files keep their edits at the next scan. Another Drive: the files of the drive that was there stay offline until it is back.";
+    const auto shown = TessaroMessageDialog::showChoice (
+        this, "Which Drive Is This?", message, "Same Drive", "Another Drive", "Ask Later",
+        [safe = juce::WeakReference<FolderTreeComponent> (this), drive] (int choice) {
+            if (safe == nullptr || choice == 0 || safe->threadPool == nullptr || safe->database == nullptr)
+                return; // asked later: nothing kept, the rows stay offline as they are
+            LogManager::info ("The user says the drive at " + drive.folder + " is " + (choice == 1 ? "the drive that was there" : "another drive"));
+            safe->threadPool->addJob (new DriveAnswerTask (safe.get(), safe->database, drive, choice == 1), true);
+        });
+    driveQuestion = shown.getComponent();
+    driveQuestionFolder = folderPath;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/OfflineFolderLook.h"
 #include "library/SqliteDatabase.h"
 #include "platform/WorkerPool.h"
 
@@ -140,6 +141,31 @@ public:
     void startPulseTimer();
 
     //==============================================================================
+    // Offline folders
+
+    /** What the last look found of the offline folders; the rows show it. The rule
+        reads files of a drive to tell it, so the look runs on a worker, at every
+        rebuild and every few seconds, and asks the rule again only where a drive's
+        place changed (OfflineFolderLook). */
+    const OfflineFolderLook::Result& getOfflineFolders() const noexcept { return offlineShown; }
+
+    /** True once a look has come back. */
+    bool hasOfflineLook() const noexcept { return offlineLooked; }
+
+    /** True once the look asked for last has come back. */
+    bool hasLookedAtOfflineFolders() const noexcept { return offlineLooked && ! offlineLookQueued && ! offlineLookAgain; }
+
+    /** Asks for a look; with forget the rule is asked again everywhere (the rows changed). */
+    void lookAtOfflineFolders (bool forget = false);
+
+    /** Asks the user whether the drive mounted at the offline folder, which its files
+        cannot tell, is the drive that was there, and keeps the answer. */
+    void askWhichDrive (const juce::String& folderPath);
+
+    /** Called with the folder once an answer is kept, or could not be (false). */
+    std::function<void (const juce::String&, bool)> onDriveAnswerKept;
+
+    //==============================================================================
     void paint (juce::Graphics& g) override;
     void resized() override;
     void mouseMove (const juce::MouseEvent& e) override;
@@ -155,10 +181,25 @@ public:
     void cleanupEmptyRows();
 
 private:
+    class OfflineLookTask;
+    class DriveAnswerTask;
+
     void timerCallback() override;
+    void applyOfflineLook (const OfflineFolderLook::Result& result);
+    void applyOfflineLookToRows (juce::TreeViewItem* row);
+    void rebuildKeepingState (const std::vector<WatchedFolder>& folders);
     void queueCount (const juce::File& folder, SqliteDatabase* library = nullptr);
     void repaintFromJob();
     juce::File folderOfRow (juce::TreeViewItem* row) const;
+
+    std::shared_ptr<OfflineFolderLook> offlineLook; // of offlineLookDatabase
+    SqliteDatabase* offlineLookDatabase = nullptr;
+    OfflineFolderLook::Result offlineShown;
+    bool offlineLooked = false, offlineLookQueued = false, offlineLookAgain = false;
+    std::set<juce::String> drivesAsked; // folder and fingerprint: each drive is asked of once
+    juce::Component::SafePointer<juce::Component> driveQuestion;
+    juce::String driveQuestionFolder;
+    std::unique_ptr<juce::Timer> offlineLookTimer;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (FolderTreeComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FolderTreeComponent)
@@ -182,6 +223,7 @@ public:
 
     FolderTreeComponent* owner = nullptr;
     bool anotherDrive = false; // offline, another drive mounted at its place
+    bool cannotTell = false;   // offline, a drive there that cannot be told from the one kept
     float checkAnimationProgress = 0.0f;
     bool isCheckAnimating = false;
 

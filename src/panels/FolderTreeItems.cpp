@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace
 {
@@ -51,35 +52,31 @@ bool acceptChild (FolderTreeComponent& tree, const juce::File& child, bool exter
     return FolderListing::probe (child).state == FolderListing::Reachability::unreadable;
 }
 
-/** The offline folders at and below the folder that hold rows, by the rule that keeps
-    the rows (the folder itself first when it is offline). */
+/** The offline folders at and below the folder that hold rows, as the tree's last look
+    found them (the folder itself first when it is offline), outermost first. */
 juce::StringArray offlineFolders (FolderTreeComponent& tree, const juce::File& folder)
 {
-    if (tree.database == nullptr)
-        return {};
-    try
-    {
-        return VanishedFiles (tree.database).offlineFolders (folder);
-    }
-    catch (const std::exception&)
-    {
-        return {};
-    }
+    juce::StringArray offline;
+    const auto path = folder.getFullPathName();
+    for (const auto& [found, kind] : tree.getOfflineFolders().folders)
+        if (found == path || found.startsWith (juce::File::addTrailingSeparator (path)))
+            offline.add (found);
+    std::stable_sort (offline.begin(), offline.end(), [] (const juce::String& a, const juce::String& b) { return a.length() < b.length(); });
+    return offline;
 }
 
-/** Of the offline folders, those where another drive is mounted now. */
-juce::StringArray withAnotherDrive (FolderTreeComponent& tree, const juce::StringArray& offline)
+/** What the last look told of the offline folder. */
+std::optional<OfflineFolderLook::Kind> offlineKind (FolderTreeComponent& tree, const juce::String& path)
 {
-    if (tree.database == nullptr || offline.isEmpty())
-        return {};
-    try
-    {
-        return VanishedFiles (tree.database).withAnotherDrive (offline);
-    }
-    catch (const std::exception&)
-    {
-        return {};
-    }
+    const auto& folders = tree.getOfflineFolders().folders;
+    const auto found = folders.find (path);
+    return found != folders.end() ? std::optional (found->second.kind) : std::nullopt;
+}
+
+void showKind (FolderTreeComponent::FolderRow& row, std::optional<OfflineFolderLook::Kind> kind)
+{
+    row.anotherDrive = kind == OfflineFolderLook::Kind::anotherDrive;
+    row.cannotTell = kind == OfflineFolderLook::Kind::cannotTell;
 }
 
 /** True when an offline folder right below the folder is missing from the disk: it
@@ -98,12 +95,11 @@ bool hasMissingOfflineChild (FolderTreeComponent& tree, const juce::File& folder
 void showOfflineChildren (FolderTreeComponent& tree, juce::TreeViewItem& parent, const juce::File& folder, const juce::StringArray& offline,
                           const std::function<FolderTreeComponent::FolderTreeItem*(const juce::File&)>& makeRow)
 {
-    const auto others = withAnotherDrive (tree, offline);
     for (int i = 0; i < parent.getNumSubItems(); ++i)
         if (auto* row = dynamic_cast<FolderTreeComponent::FolderTreeItem*> (parent.getSubItem (i)))
         {
             row->offline = offline.contains (row->folder.getFullPathName());
-            row->anotherDrive = others.contains (row->folder.getFullPathName());
+            showKind (*row, offlineKind (tree, row->folder.getFullPathName()));
         }
 
     for (const auto& path : offline)
@@ -115,6 +111,14 @@ void showOfflineChildren (FolderTreeComponent& tree, juce::TreeViewItem& parent,
         row->offline = true;
         parent.addSubItem (row);
     }
+}
+
+juce::String offlineMark (bool offline, bool anotherDrive, bool cannotTell)
+{
+    if (! offline)
+        return {};
+    return anotherDrive ? " (offline, another drive here)" : cannotTell ? " (offline, which drive is here?)"
+                                                                        : " (offline)";
 }
 
 void restoreOpenness (FolderTreeComponent& tree, juce::TreeViewItem* child, const juce::File& folder)
@@ -284,6 +288,8 @@ void FolderTreeComponent::FolderRow::paintRow (juce::Graphics& g, int w, int h, 
 juce::String FolderTreeComponent::FolderRow::getTooltip()
 {
     const auto path = getFolder().getFullPathName();
+    if (cannotTell)
+        return "A drive is mounted at " + path + " that its files cannot tell from the drive that was there: its files are not added, the files of the drive that was there are kept offline. Right-click to say which it is.";
     return anotherDrive ? "Another drive is mounted at " + path + ": its files are not added, the files of the drive that was there are kept offline. Right-click for how to add it." : path;
 }
 
@@ -296,9 +302,9 @@ void FolderTreeComponent::FolderRow::showMenu()
 
     juce::PopupMenu menu;
     menu.setLookAndFeel (owner->lookAndFeel.get());
-    if (anotherDrive)
+    if (anotherDrive || cannotTell)
     {
-        menu.addItem (FolderMenuIds::anotherDrive, "Another Drive Is Mounted Here...");
+        menu.addItem (cannotTell ? FolderMenuIds::whichDrive : FolderMenuIds::anotherDrive, cannotTell ? "Which Drive Is Mounted Here?..." : "Another Drive Is Mounted Here...");
         menu.addSeparator();
     }
     menu.addItem (FolderMenuIds::scan, "Scan This Folder");
@@ -356,6 +362,9 @@ bool sharedMenuAction (FolderTreeComponent& tree, int id, const juce::File& fold
         return true;
     case Action::anotherDrive:
         TessaroMessageDialog::show (&tree, "Another Drive", VanishedFiles::anotherDriveNotice (folder.getFullPathName()), nullptr);
+        return true;
+    case Action::whichDrive:
+        tree.askWhichDrive (folder.getFullPathName());
         return true;
     case Action::copyPath:
         juce::SystemClipboard::copyTextToClipboard (folder.getFullPathName());
@@ -483,9 +492,7 @@ void FolderTreeComponent::FolderTreeItem::paintItem (juce::Graphics& g, int widt
                                                          : juce::Colours::orange;
     look.outline = offline ? juce::Colours::darkgrey : external ? juce::Colour (0xffb8860b)
                                                                 : juce::Colours::darkorange;
-    look.name = folder.getFileName() + (anotherDrive ? " (offline, another drive here)" : offline ? " (offline)"
-                                                                                                  : "") +
-                (isDrumFolder ? " [drums]" : "");
+    look.name = folder.getFileName() + offlineMark (offline, anotherDrive, cannotTell) + (isDrumFolder ? " [drums]" : "");
     look.nameColour = offline ? juce::Colours::grey : juce::Colours::white;
     look.drums = isDrumFolder;
     paintRow (g, width, height, look);
@@ -603,15 +610,15 @@ void FolderTreeComponent::WatchedFolderTreeItem::loadSubItems()
         return;
     }
     // There, but not its volume (unmounted, a stray file left at the mount point):
-    // what it lists now is not its own.
+    // what it lists now is not its own. Not looked at yet, a folder the library last
+    // found offline lists nothing until the look tells.
     const auto offline = offlineFolders (*owner, folder);
-    if (offline.contains (folder.getFullPathName()))
+    showKind (*this, offlineKind (*owner, folder.getFullPathName()));
+    if (offline.contains (folder.getFullPathName()) || (! watchedFolder.isOnline && ! owner->hasOfflineLook()))
     {
         watchedFolder.isOnline = false;
-        anotherDrive = ! withAnotherDrive (*owner, offline).isEmpty();
         return;
     }
-    anotherDrive = false;
     if (! watchedFolder.isOnline)
     {
         LogManager::info ("Network drive came back online: " + path);
@@ -671,8 +678,7 @@ void FolderTreeComponent::WatchedFolderTreeItem::paintItem (juce::Graphics& g, i
         look.outline = juce::Colours::darkorange;
     }
     look.name = watchedFolder.displayName.isNotEmpty() ? watchedFolder.displayName : getFolder().getFileName();
-    if (! watchedFolder.isOnline)
-        look.name << (anotherDrive ? " (offline, another drive here)" : " (offline)");
+    look.name << offlineMark (! watchedFolder.isOnline, anotherDrive, cannotTell);
     if (watchedFolder.isDrum)
         look.name << " [drums]";
     look.nameColour = watchedFolder.isOnline ? juce::Colours::white : juce::Colours::grey;

@@ -621,7 +621,14 @@ void LeftPanel::addFolderFromPath (const juce::File& folder)
     const auto added = store.add (folder);
     if (added == WatchedFolderStore::AddResult::anotherDrive)
     {
-        TessaroMessageDialog::show (this, "Cannot Add Folder", VanishedFiles::anotherDriveNotice (folder.getFullPathName()), nullptr);
+        // A drive that cannot be told is not called another one.
+        const auto path = folder.getFullPathName();
+        juce::String undecided;
+        if (folderTree != nullptr)
+            for (const auto& [place, found] : folderTree->getOfflineFolders().folders)
+                if (found.kind == OfflineFolderLook::Kind::cannotTell && (path == place || path.startsWith (juce::File::addTrailingSeparator (place))))
+                    undecided = place;
+        TessaroMessageDialog::show (this, "Cannot Add Folder", undecided.isNotEmpty() ? VanishedFiles::undecidedDriveNotice (undecided) : VanishedFiles::anotherDriveNotice (path), nullptr);
         return;
     }
     if (added != WatchedFolderStore::AddResult::added)

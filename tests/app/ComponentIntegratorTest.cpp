@@ -1,6 +1,7 @@
 #include "platform/AppPaths.h"
 #include "ui/DisplayGuard.h"
 #include "TestHelpers.h"
+#include "ui/RepaintRecorder.h"
 #include "ui/AppLookAndFeel.h"
 #include "app/ComponentIntegrator.h"
 #include "app/ConfigSaveTimer.h"
@@ -359,6 +360,41 @@ TEST_F (ComponentIntegratorTest, ScanThisFolderAddsNothingOfAnotherDriveAtAnAway
     ASSERT_NE (record (shared), nullptr);
     EXPECT_EQ (record (shared)->description, "the first stick's");
     EXPECT_EQ (record (shared)->noteCount, notes);
+}
+
+// The scan window goes while nothing else in the window under it changes (a scan that
+// adds nothing, as of another drive at an away drive's place): the window under it is
+// asked to draw what it covered, or the finished dialog stays on the screen until the
+// pointer moves.
+TEST_F (ComponentIntegratorTest, TheWindowUnderTheScanDialogDrawsWhatItCoveredOnceItGoes)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    watchRoot();
+    setUp();
+
+    juce::Component under;
+    under.setBounds (juce::Desktop::getInstance().getDisplays().getTotalBounds (true));
+    under.addToDesktop (0);
+    under.setVisible (true);
+    auto* recorder = new RepaintRecorder (under);
+    under.setCachedComponentImage (recorder);
+
+    integrator->performSynchronousScan (root);
+    const auto findScanWindow = []() -> juce::Component* {
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            if (auto* window = dynamic_cast<juce::DialogWindow*> (juce::Desktop::getInstance().getComponent (i)); window != nullptr && window->getName() == "Scanning Folder")
+                return window;
+        return nullptr;
+    };
+    auto* window = findScanWindow();
+    ASSERT_NE (window, nullptr);
+    const auto covered = under.getLocalArea (nullptr, window->getScreenBounds());
+    recorder->damage.clear();
+    settle();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return findScanWindow() == nullptr; }));
+    TestHelpers::pumpUntil ([&] { return recorder->damage.containsRectangle (covered); }, 2000);
+    EXPECT_TRUE (recorder->damage.containsRectangle (covered)) << covered.toString() << " asked: " << recorder->damage.getBounds().toString();
+    under.setCachedComponentImage (nullptr);
 }
 
 TEST_F (ComponentIntegratorTest, AfterAnAddedFolderIsScannedAClickOnTheFolderShownBeforeShowsItAgain)

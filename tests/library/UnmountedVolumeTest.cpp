@@ -931,12 +931,15 @@ TEST_P (StickKnownByItsFiles, IsTheAwayStickOnlyWhenItsFilesHoldItsBytes)
             VanishedFiles rule (&database);
             const auto offline = rule.offlineFolders (w);
             EXPECT_EQ (offline, juce::StringArray (point.getFullPathName()));
-            EXPECT_EQ (rule.withAnotherDrive (offline), juce::StringArray (point.getFullPathName())) << "the tree tells another drive";
-            if (c.verdict == StickCase::anotherDrive)
-            {
-                EXPECT_EQ (outcome.otherDrives, juce::StringArray (w.getFileName() + "/STICK")) << outcome.message;
-                EXPECT_TRUE (outcome.message.contains ("\nAnother drive is mounted at " + w.getFileName() + "/STICK: ")) << outcome.message;
-            }
+            const auto drives = rule.drivesThere (offline);
+            ASSERT_EQ (drives.size(), 1u);
+            EXPECT_EQ (drives[0].cannotTell, c.verdict == StickCase::cannotTell) << "the tree says what the files told";
+            const bool another = c.verdict == StickCase::anotherDrive;
+            EXPECT_EQ (rule.withAnotherDrive (offline), another ? juce::StringArray (point.getFullPathName()) : juce::StringArray());
+            EXPECT_EQ (outcome.otherDrives, another ? juce::StringArray (w.getFileName() + "/STICK") : juce::StringArray()) << outcome.message;
+            EXPECT_EQ (outcome.undecidedDrives, another ? juce::StringArray() : juce::StringArray (w.getFileName() + "/STICK")) << outcome.message;
+            EXPECT_EQ (outcome.message.contains ("\nAnother drive is mounted at " + w.getFileName() + "/STICK: "), another) << outcome.message;
+            EXPECT_EQ (outcome.message.contains ("\nCannot tell whether the drive mounted at " + w.getFileName() + "/STICK is "), ! another) << outcome.message;
 
             // The first stick back: every row online with its edits.
             ASSERT_NO_FATAL_FAILURE (plugIn (first));
@@ -994,5 +997,112 @@ TEST_F (StickAtAKeptMountPoint, TheContentHashBackfillReadsOnlyTheRowsOwnDrive)
     {
         ASSERT_EQ (now.count (path), 1u) << path;
         EXPECT_EQ (editsOf (now.at (path)), editsOf (row)) << path;
+    }
+}
+
+// Where the files cannot tell (every file renamed, a tie), the user's answer decides, and
+// holds for that drive only while it holds what it held when asked: "same" has the
+// renamed files follow as moves with their edits, "other" keeps every row as it was.
+class StickToldByAnswer : public StickKnownByItsFiles
+{
+};
+
+TEST_F (StickToldByAnswer, TheAnswerDecidesForTheDriveItWasGivenFor)
+{
+    struct Case
+    {
+        const char* name;
+        bool renamedAll; // the own stick with every file renamed, else another stick in a tie
+        bool sameDrive;  // the answer
+    };
+    const Case cases[] = {
+        {"the own stick, every file renamed, said the same", true, true},
+        {"the own stick, every file renamed, said another", true, false},
+        {"a tie, said another", false, false},
+    };
+    int round = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto w = scratch / ("w9-" + juce::String (round));
+        const auto point = w.getChildFile ("STICK");
+        const StickImage first{scratch / ("a-" + juce::String (round))}, second{scratch / ("b-" + juce::String (round))}, third{scratch / ("c-" + juce::String (round))};
+        ++round;
+        for (int song = 0; song < 20; ++song)
+        {
+            first.writeSong (songName (song), song, 100);
+            if (c.renamedAll)
+                second.writeSong ("RENAMED" + juce::String (song) + ".MID", song, 100);
+            else if (song < 4)
+                second.writeSong (songName (song), song, song < 2 ? 100 : 90);
+            third.writeSong ("OTHER" + juce::String (song) + ".MID", song, 80);
+        }
+        for (const auto& file : second.folder.findChildFiles (juce::File::findFiles, false))
+            if (! first.folder.getChildFile (file.getFileName()).hasIdenticalContentTo (file))
+            {
+                ASSERT_TRUE (file.setLastModificationTime (file.getLastModificationTime() + juce::RelativeTime::hours (1)));
+            }
+
+        ASSERT_TRUE (w.createDirectory());
+        stick = std::make_unique<ScratchVolume> (point);
+        ASSERT_NO_FATAL_FAILURE (plugIn (first));
+        ASSERT_GT (watch (w), 0);
+        runCommand (false, {w});
+        ASSERT_NO_FATAL_FAILURE (editEverySong());
+        const auto before = rowsByPath();
+        database.takeUserFieldMoves();
+
+        // Not told: the rows stay offline as they are, and the rule says it cannot tell.
+        ASSERT_NO_FATAL_FAILURE (plugIn (second));
+        const auto untold = runCommand (false, {w});
+        expectRowsAsBefore (before, "before the answer");
+        EXPECT_EQ (untold.undecidedDrives, juce::StringArray (w.getFileName() + "/STICK")) << untold.message;
+        VanishedFiles rule (&database);
+        const auto drives = rule.drivesThere (rule.offlineFolders (w));
+        ASSERT_EQ (drives.size(), 1u);
+        ASSERT_TRUE (drives[0].cannotTell);
+        EXPECT_EQ (drives[0].compared, c.renamedAll ? 0 : 4);
+        EXPECT_EQ (drives[0].matched, c.renamedAll ? 0 : 2);
+        ASSERT_TRUE (drives[0].fingerprint.isNotEmpty());
+        EXPECT_FALSE (rule.keepAnswer (point.getFullPathName(), "0", c.sameDrive)) << "an answer for what the drive no longer holds";
+        ASSERT_TRUE (rule.keepAnswer (point.getFullPathName(), drives[0].fingerprint, c.sameDrive));
+
+        const auto told = runCommand (false, {w});
+        EXPECT_EQ (told.deletedFiles, 0) << told.message;
+        EXPECT_TRUE (told.undecidedDrives.isEmpty()) << told.message;
+        if (c.sameDrive)
+        {
+            EXPECT_TRUE (told.offline.isEmpty()) << told.message;
+            EXPECT_EQ (told.movedFiles.size(), 20) << told.message;
+            const auto now = rowsByPath();
+            ASSERT_EQ (now.size(), before.size());
+            for (int song = 0; song < 20; ++song)
+            {
+                const auto is = point.getChildFile ("RENAMED" + juce::String (song) + ".MID").getFullPathName();
+                ASSERT_EQ (now.count (is), 1u) << is;
+                EXPECT_EQ (editsOf (now.at (is)), editsOf (before.at (point.getChildFile (songName (song)).getFullPathName()))) << is;
+            }
+        }
+        else
+        {
+            EXPECT_EQ (told.otherDrives, juce::StringArray (w.getFileName() + "/STICK")) << told.message;
+            expectRowsAsBefore (before, "said another drive");
+
+            // The answer was for that drive: a third one that cannot be told is asked of again.
+            ASSERT_NO_FATAL_FAILURE (plugIn (third));
+            const auto next = runCommand (false, {w});
+            EXPECT_EQ (next.undecidedDrives, juce::StringArray (w.getFileName() + "/STICK")) << next.message;
+            expectRowsAsBefore (before, "a third drive");
+
+            // The first back: every row online with its edits.
+            ASSERT_NO_FATAL_FAILURE (plugIn (first));
+            EXPECT_TRUE (runCommand (false, {w}).offline.isEmpty());
+            expectRowsAsBefore (before, "the first stick back");
+        }
+
+        ASSERT_TRUE (stick->unmount());
+        stick.reset();
+        SqliteDatabaseTestAccess::execute (database, "DELETE FROM midi_files");
+        SqliteDatabaseTestAccess::execute (database, "DELETE FROM kept_user_fields");
     }
 }

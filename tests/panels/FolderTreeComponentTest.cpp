@@ -5,7 +5,10 @@
 #include "library/FolderReorder.h"
 #include "../library/LibraryTestSupport.h"
 #include "../library/ScratchVolume.h"
+#include "../ui/DialogTestHelpers.h"
 #include "panels/FolderTreeComponent.h"
+#include "platform/MountTable.h"
+#include "ui/TessaroMessageDialog.h"
 
 using LeftPanelTest::Library;
 using LeftPanelTest::touch;
@@ -23,6 +26,13 @@ struct Tree
         tree.database = lib.db.get();
         tree.setSize (280, 600);
         tree.setWatchedFolders (folders);
+        settle();
+    }
+
+    /** Waits for the look at the offline folders, which runs on a worker. */
+    void settle()
+    {
+        EXPECT_TRUE (TestHelpers::pumpUntil ([this] { return tree.hasLookedAtOfflineFolders(); }));
     }
 
     Root* root (int i)
@@ -166,6 +176,7 @@ TEST (FolderTreeComponent, FoldersWhoseVolumeIsNotMountedShowOffline)
     touch (music.getChildFile ("readme.txt"));
     ASSERT_TRUE (music.getChildFile ("Here").deleteRecursively() && music.getChildFile ("Stray").deleteRecursively());
     t.tree.setWatchedFolders (WatchedFolderStore (lib.db.get()).enabledFolders());
+    t.settle();
     EXPECT_TRUE (t.root (1)->mightContainSubItems());
     t.root (1)->setOpen (true);
     EXPECT_EQ (t.childNames (t.root (1)).joinIntoString (","), "Stray,Removed");
@@ -214,6 +225,185 @@ TEST (FolderTreeComponent, AnotherDriveAtAnAwayDrivesPlaceIsToldAsSuch)
     t.root (1)->setOpen (true);
     EXPECT_FALSE (t.root (1)->watchedFolder.isOnline);
     EXPECT_TRUE (t.root (1)->anotherDrive);
+    EXPECT_EQ (lib.db->getTotalFileCount(), 3);
+}
+
+using LeftPanelTest::FuseMountTable;
+
+// A drive that names none of its own (FAT through FUSE) whose files tell nothing (every
+// one renamed) is neither called another drive nor taken for the one away: its row says
+// the tree cannot tell, the user is asked once for that drive, and the answer is kept
+// with it; until then, and after "Ask Later", the rows stay offline as they are.
+TEST (FolderTreeComponent, ADriveItsFilesCannotTellIsAskedOfOnce)
+{
+    struct Case
+    {
+        const char* answer;
+        const char* keptAnswer; // in the drive's kept identity
+        bool offlineAfter, anotherDriveAfter;
+    };
+    const Case cases[] = {
+        {"Ask Later", nullptr, true, false},
+        {"Another Drive", "answer:other:", true, true},
+        {"Same Drive", "answer:same:", false, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.answer);
+        Library lib;
+        if (const auto why = ScratchVolume::whyNotAvailable (lib.scratch.get()); why.isNotEmpty())
+            GTEST_SKIP() << why;
+        const auto music = lib.scratch / "Music";
+        const auto point = music.getChildFile ("STICK");
+        const int musicId = lib.watch (music);
+        ScratchVolume stick (point);
+        ASSERT_TRUE (stick.mount());
+        const FuseMountTable mounts (point);
+        for (int i = 0; i < 3; ++i)
+        {
+            lib.addFile (point.getChildFile ("SONG" + juce::String (i) + ".MID"), musicId);
+            touch (point.getChildFile ("RENAMED" + juce::String (i) + ".MID"));
+        }
+        lib.keepNamelessDrive (point, musicId);
+        LibraryTest::RawDb raw (lib.scratch / "db/Tessaro_Library.db");
+
+        Tree t (lib);
+        auto* question = DialogTestHelpers::findChild<TessaroMessageDialog> (t.tree);
+        ASSERT_NE (question, nullptr) << "asked as soon as the tree looks";
+        EXPECT_NE (DialogTestHelpers::findButton (*question, "Same Drive"), nullptr);
+        EXPECT_NE (DialogTestHelpers::findButton (*question, "Another Drive"), nullptr);
+        EXPECT_NE (DialogTestHelpers::findButton (*question, "Ask Later"), nullptr);
+        juce::String text;
+        for (auto* child : question->getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child))
+                text << label->getText() << "\n";
+        EXPECT_TRUE (text.contains (point.getFullPathName()) && text.contains ("none of its files") && text.contains ("Is this the drive that was there before?")) << text;
+
+        t.root (0)->setOpen (true);
+        auto* row = t.tree.findItemForFolder (point);
+        ASSERT_NE (row, nullptr);
+        EXPECT_TRUE (row->offline && row->cannotTell);
+        EXPECT_FALSE (row->anotherDrive) << "not called another drive on a guess";
+        EXPECT_TRUE (row->getTooltip().contains ("cannot tell")) << row->getTooltip();
+
+        bool kept = false;
+        t.tree.onDriveAnswerKept = [&kept] (const juce::String&, bool ok) { kept = ok; };
+        DialogTestHelpers::click (DialogTestHelpers::findButton (*question, c.answer));
+        if (c.keptAnswer != nullptr)
+        {
+            EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return kept && t.tree.hasLookedAtOfflineFolders(); }));
+        }
+        EXPECT_EQ (raw.text ("SELECT fs_identity FROM folder_volumes WHERE folder_path = '" + point.getFullPathName() + "'").contains (c.keptAnswer != nullptr ? c.keptAnswer : "answer:"),
+                   c.keptAnswer != nullptr);
+
+        // Looked at again, the same drive is not asked of again.
+        t.tree.lookAtOfflineFolders (true);
+        t.settle();
+        EXPECT_EQ (DialogTestHelpers::countChildren<TessaroMessageDialog> (t.tree), 0);
+        row = t.tree.findItemForFolder (point);
+        ASSERT_NE (row, nullptr);
+        EXPECT_EQ (row->offline, c.offlineAfter);
+        EXPECT_EQ (row->anotherDrive, c.anotherDriveAfter);
+        EXPECT_EQ (row->cannotTell, c.keptAnswer == nullptr);
+        EXPECT_EQ (lib.db->getTotalFileCount(), 3) << "no row removed or added";
+
+        // Another drive there, or this one holding something else now, is asked of.
+        if (c.keptAnswer == nullptr)
+        {
+            touch (point.getChildFile ("NEW.MID"));
+            t.tree.lookAtOfflineFolders();
+            t.settle();
+            EXPECT_EQ (DialogTestHelpers::countChildren<TessaroMessageDialog> (t.tree), 1);
+
+            // Unplugged while asked of: the question is taken back.
+            ASSERT_TRUE (stick.unmount());
+            t.tree.lookAtOfflineFolders();
+            t.settle();
+            EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return DialogTestHelpers::countChildren<TessaroMessageDialog> (t.tree) == 0; }));
+        }
+    }
+}
+
+// The rule reads a drive's files to tell it: the tree asks it on a worker, never on the
+// message thread, and asks again only where a drive's place changed; a drive mounted,
+// unmounted or back shows as what it is at the next look, without a scan.
+TEST (FolderTreeComponent, ADrivesPlaceIsToldOffTheMessageThreadAsItChanges)
+{
+    Library lib;
+    if (const auto why = ScratchVolume::whyNotAvailable (lib.scratch.get()); why.isNotEmpty())
+        GTEST_SKIP() << why;
+    const auto music = lib.scratch / "Music";
+    const auto point = music.getChildFile ("STICK");
+    const int musicId = lib.watch (music);
+    ScratchVolume stick (point);
+    FuseMountTable mounts (point);
+    std::atomic<bool> readOnMessageThread{false};
+    mounts.table.onRead = [&] {
+        if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+            readOnMessageThread = true;
+    };
+    const auto songTime = juce::Time (2024, 0, 1, 12, 0);
+    // The stick the library knows holds "x" in each song; another holds "yy". Both keep
+    // them in a folder of one name and time, as sticks filled alike do.
+    const auto song = [&] (int i) { return point.getChildFile ("MIDI/SONG" + juce::String (i) + ".MID"); };
+    const auto plugIn = [&] (const char* content) {
+        ASSERT_TRUE (stick.unmount() && stick.mount());
+        for (int i = 0; i < 3; ++i)
+        {
+            ASSERT_TRUE (song (i).getParentDirectory().createDirectory());
+            ASSERT_TRUE (song (i).replaceWithText (content) && song (i).setLastModificationTime (songTime));
+        }
+        ASSERT_TRUE (point.getChildFile ("MIDI").setLastModificationTime (songTime));
+        mounts.table.mounts = std::vector<MountTable::Mount>{{point.getFullPathName(), "fuse.fusefat", "/dev/fuse", {}, 0}};
+    };
+    ASSERT_NO_FATAL_FAILURE (plugIn ("x"));
+    for (int i = 0; i < 3; ++i)
+        lib.addFile (song (i), musicId);
+    LibraryTest::RawDb raw (lib.scratch / "db/Tessaro_Library.db");
+    raw.text ("UPDATE midi_files SET file_size = 1, content_hash = NULL, last_modified = " + juce::String (songTime.toMilliseconds()));
+    lib.keepNamelessDrive (point, musicId);
+
+    Tree t (lib);
+    t.root (0)->setOpen (true);
+    struct Step
+    {
+        const char* name;
+        const char* content; // plugged in, or nullptr: unplugged with its mount point left
+        bool offline, anotherDrive;
+    };
+    const Step steps[] = {
+        {"the stick the library knows", "x", false, false},
+        {"unplugged", nullptr, true, false},
+        {"another stick", "yy", true, true},
+        {"the stick back", "x", false, false},
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.name);
+        if (step.content == nullptr)
+        {
+            ASSERT_TRUE (stick.unmount());
+            mounts.table.mounts = std::vector<MountTable::Mount>();
+        }
+        else if (juce::String (step.name) != "the stick the library knows")
+        {
+            ASSERT_NO_FATAL_FAILURE (plugIn (step.content));
+        }
+        t.tree.lookAtOfflineFolders(); // as every few seconds
+        t.settle();
+        auto* row = t.tree.findItemForFolder (point);
+        ASSERT_NE (row, nullptr);
+        EXPECT_EQ (row->offline, step.offline);
+        EXPECT_EQ (row->anotherDrive, step.anotherDrive);
+        EXPECT_FALSE (row->cannotTell);
+        EXPECT_FALSE (readOnMessageThread.load()) << "the rule read the mount table on the message thread";
+    }
+
+    // Nothing changed at the drive's place: the rule is not asked again.
+    const int reads = mounts.table.reads.load();
+    t.tree.lookAtOfflineFolders();
+    t.settle();
+    EXPECT_EQ (mounts.table.reads.load(), reads);
     EXPECT_EQ (lib.db->getTotalFileCount(), 3);
 }
 

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "LeftPanelTestSupport.h"
+#include "../library/ScratchVolume.h"
+#include "../ui/DialogTestHelpers.h"
+#include "panels/FolderTreeComponent.h"
 #include "panels/LeftPanel.h"
+#include "ui/TessaroMessageDialog.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -107,6 +111,42 @@ TEST (LeftPanel, AddingAFolderStoresItAndAsksForAScan)
 
     p.panel.addFolderFromPath (folder); // already watched
     EXPECT_EQ (changed, 1);
+}
+
+// "+ Add Folder" at an away drive's place where a drive is mounted that its files cannot
+// tell is refused as for another drive, but the reason does not call it another drive.
+TEST (LeftPanel, AddingAFolderOnADriveThatCannotBeToldSaysSo)
+{
+    Library lib;
+    if (const auto why = ScratchVolume::whyNotAvailable (lib.scratch.get()); why.isNotEmpty())
+        GTEST_SKIP() << why;
+    const auto music = lib.scratch / "Music";
+    const auto point = music.getChildFile ("STICK");
+    const int musicId = lib.watch (music);
+    ScratchVolume stick (point);
+    ASSERT_TRUE (stick.mount());
+    const LeftPanelTest::FuseMountTable mounts (point);
+    lib.addFile (point.getChildFile ("SONG0.MID"), musicId);
+    touch (point.getChildFile ("RENAMED0.MID"));
+    lib.keepNamelessDrive (point, musicId);
+
+    Panel p (lib, lib.db.get());
+    ASSERT_NE (p.panel.folderTree, nullptr);
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return p.panel.folderTree->hasLookedAtOfflineFolders(); }));
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    for (auto* question = DialogTestHelpers::findChild<TessaroMessageDialog> (p.panel); question != nullptr; question = DialogTestHelpers::findChild<TessaroMessageDialog> (p.panel))
+        question->dismiss();
+
+    p.panel.addFolderFromPath (point);
+    auto* refusal = DialogTestHelpers::findChild<TessaroMessageDialog> (p.panel);
+    ASSERT_NE (refusal, nullptr);
+    juce::String text;
+    for (auto* child : refusal->getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            text << label->getText() << "\n";
+    EXPECT_TRUE (text.contains ("cannot tell")) << text;
+    EXPECT_FALSE (text.contains ("Another drive")) << text;
+    EXPECT_EQ (WatchedFolderStore (lib.db.get()).enabledFolders().size(), 1u);
 }
 
 TEST (LeftPanel, SelectionAndRemovalOfAWatchedFolder)

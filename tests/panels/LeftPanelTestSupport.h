@@ -4,6 +4,8 @@
 #include "config/ConfigurationManager.h"
 #include "library/SqliteDatabase.h"
 #include "library/WatchedFolderStore.h"
+#include "platform/MountTable.h"
+#include "../library/LibraryTestSupport.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <memory>
@@ -57,8 +59,29 @@ struct Library
         EXPECT_GT (db->addFile (record), 0);
     }
 
+    /** Keeps a drive that names none of its own (FAT through FUSE) at the point, on a
+        device it is not on now, as a scan kept the drive that was there. */
+    void keepNamelessDrive (const juce::File& point, int folderId)
+    {
+        LibraryTest::RawDb raw (scratch / "db/Tessaro_Library.db");
+        raw.text ("INSERT OR REPLACE INTO folder_volumes (folder_path, watched_folder_id, device, fs_identity) VALUES ('" + point.getFullPathName() + "', " +
+                  juce::String (folderId) + ", 424242, 'fuse.fusefat' || char(9) || char(9) || char(9) || '/dev/fuse')");
+    }
+
     TestHelpers::ScratchFolder scratch;
     ConfigurationManager config;
     std::unique_ptr<SqliteDatabase> db;
+};
+
+/** The mount table lists a FAT stick through FUSE at the point, while the test lives. */
+struct FuseMountTable
+{
+    explicit FuseMountTable (const juce::File& point)
+    {
+        table.mounts = std::vector<MountTable::Mount>{{point.getFullPathName(), "fuse.fusefat", "/dev/fuse", {}, 0}};
+        MountTable::setInstanceForTesting (&table);
+    }
+    ~FuseMountTable() { MountTable::setInstanceForTesting (nullptr); }
+    RecordingMountTable table;
 };
 } // namespace LeftPanelTest
