@@ -582,6 +582,77 @@ TEST_F (MainComponentLibraryFileTest, TheHeldLibraryIsCopiedOffTheMessageThreadW
     }
 }
 
+// Deleted, moved away or with its folder removed, the library the window holds is
+// written to its copy as it is after a change in place: the window is back from the loss
+// while the copy is still held at its first committed step, on a thread of its own; edits
+// made meanwhile reach it, and it holds every row, the analysis and the edits, in the
+// library's folder (made again when it was removed).
+TEST_F (MainComponentLibraryFileTest, AFileDeletedOrMovedAwayIsCopiedOffTheMessageThreadInSteps)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (MainComponentLibraryFileTest&)> lose;
+    };
+    const Case cases[] = {
+        {"deleted", [] (MainComponentLibraryFileTest& t) { ASSERT_TRUE (t.library().deleteFile()); }},
+        {"moved away", [] (MainComponentLibraryFileTest& t) { ASSERT_TRUE (t.library().moveFileTo (AppPaths::getAppDataFolder().getChildFile ("moved.db"))); }},
+        {"its folder removed", [] (MainComponentLibraryFileTest& t) { ASSERT_TRUE (t.removeLibraryFolder()); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        content.reset();
+        settle();
+        AppPaths::getAppDataFolder().deleteRecursively();
+        makeSongLibrary();
+        storeAnalysisOfSongs();
+        open();
+        TestHelpers::pumpUntil ([&] { return content->database->getHeldAnalysisFileCount() > 0; });
+        content->componentIntegrator->setFileRating (song ("001.mid"), 4); // saved into the library
+
+        StepGate gate;
+        std::atomic<int> onMessageThread{0}, onItsOwn{0};
+        NewLibraryFile::onStep = [&] (NewLibraryFile::Step step) {
+            if (step != NewLibraryFile::Step::rowsWritten)
+                return;
+            (juce::MessageManager::getInstance()->isThisTheMessageThread() ? onMessageThread : onItsOwn)++;
+            gate.wait();
+        };
+        c.lose (*this);
+        content->libraryFileWatch->check();
+        // Back from the loss with the copy still on its way.
+        EXPECT_NE (content->heldWriter, nullptr);
+        EXPECT_FALSE (content->heldCopyFile.existsAsFile());
+        content->componentIntegrator->setFileRating (song ("002.mid"), 3);
+        content->componentIntegrator->setFileNotes (song ("003.mid"), "kept meanwhile");
+        gate.release();
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->heldWriter == nullptr && content->heldCopyFile.existsAsFile(); }));
+        NewLibraryFile::onStep = nullptr;
+        EXPECT_EQ (onMessageThread.load(), 0);
+        EXPECT_EQ (onItsOwn.load(), 1);
+        const auto copy = content->heldCopyFile;
+        EXPECT_EQ (copy.getParentDirectory(), library().getParentDirectory());
+        content->componentIntegrator->setFileNotes (song ("001.mid"), "once it was whole");
+        content.reset();
+        settle();
+
+        LibraryTest::expectHealthy (copy);
+        LibraryTest::RawDb raw (copy, SQLITE_OPEN_READONLY);
+        EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM midi_files"), 3);
+        EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM watched_folders"), 1);
+        EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM midi_fingerprints"), 3);
+        EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM galaxy_vectors"), 3);
+        EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM midi_files WHERE content_hash = 1000 + id"), 3);
+        for (const auto& [name, rating, notes] : {std::tuple<const char*, int, const char*>{"001.mid", 4, "once it was whole"}, {"002.mid", 3, ""}, {"003.mid", 0, "kept meanwhile"}})
+        {
+            const auto where = " FROM midi_files WHERE file_name = '" + juce::String (name) + "'";
+            EXPECT_EQ (raw.number ("SELECT rating" + where), rating) << name;
+            EXPECT_EQ (raw.text ("SELECT COALESCE(description, '')" + where), notes) << name;
+        }
+    }
+}
+
 // "Make New Library File" returns to the window while the new file is written and
 // checked on a thread of its own: a second ask starts no second file, edits made
 // meanwhile (one of them changing an edit the file was written with) are saved into it
