@@ -1050,6 +1050,78 @@ TEST_F (MainComponentLibraryFileTest, ASignalClosesTheWindowToEditsAndKeepsEvery
     }
 }
 
+// With the file lost and its copy whole beside it, a star click costs the message thread
+// what it does with the file there: the copy's write and checkpoint wait on a thread of
+// their own. Every way out that lets the copy go waits for the edits queued for it: a
+// system's quit finds them in the copy it leaves, "Use This Library" in the copy it keeps,
+// "Make New Library File" in the new file.
+TEST_F (MainComponentLibraryFileTest, AnEditWhileTheFileIsLostIsWrittenIntoItsCopyOffTheMessageThread)
+{
+    enum class End
+    {
+        signal,
+        useThisLibrary,
+        newFile
+    };
+    const std::pair<End, const char*> ends[] = {{End::signal, "a SIGTERM"}, {End::useThisLibrary, "Use This Library"}, {End::newFile, "Make New Library File"}};
+    const auto otherBytes = LibraryTest::otherLibrary (AppPaths::getAppDataFolder().getSiblingFile ("other.db"), "/other/song.mid");
+    for (const auto& [end, name] : ends)
+    {
+        SCOPED_TRACE (name);
+        ASSERT_NO_FATAL_FAILURE (loseAndWait ([] (MainComponentLibraryFileTest& t) { t.copyOver (juce::MemoryBlock (notALibrary.toRawUTF8(), notALibrary.getNumBytesAsUTF8())); }));
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->heldWriter == nullptr && content->heldCopyFile.existsAsFile(); }));
+        const auto copy = content->heldCopyFile;
+
+        std::optional<LibraryTest::WriteGate> gate;
+        gate.emplace();
+        content->componentIntegrator->setFileRating (song ("001.mid"), 1);
+        ASSERT_TRUE (gate->waitUntilReached());
+        for (int stars = 2; stars <= 5; ++stars)
+            content->componentIntegrator->setFileRating (song ("001.mid"), stars);
+        content->componentIntegrator->setFileNotes (song ("002.mid"), "while lost");
+        {
+            LibraryTest::RawDb raw (copy, SQLITE_OPEN_READONLY);
+            EXPECT_EQ (raw.number ("SELECT rating FROM midi_files WHERE file_name = '001.mid'"), 0) << "written on the message thread";
+        }
+
+        std::thread releaser ([&gate] {
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+            gate->release();
+        });
+        juce::File holder = copy;
+        if (end == End::signal)
+        {
+            bool quit = false;
+            content->closeForSignal ("SIGTERM", [&] { quit = true; });
+            ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return quit; }));
+        }
+        else if (end == End::useThisLibrary)
+        {
+            copyOver (otherBytes);
+            ASSERT_TRUE (content->useLibraryFileAtPath());
+            EXPECT_FALSE (content->database->isLibraryFileLost());
+            const auto kept = library().getParentDirectory().findChildFiles (juce::File::findFiles, false, "Tessaro_Library.db.kept-*");
+            ASSERT_EQ (kept.size(), 1);
+            holder = kept[0];
+        }
+        else
+        {
+            ASSERT_TRUE (content->makeNewLibraryFile());
+            ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->newFileWriter == nullptr && ! content->database->isLibraryFileLost(); }));
+            holder = library();
+        }
+        releaser.join();
+        content.reset();
+        settle();
+        gate.reset();
+
+        LibraryTest::expectHealthy (holder);
+        LibraryTest::RawDb raw (holder, SQLITE_OPEN_READONLY);
+        EXPECT_EQ (raw.number ("SELECT rating FROM midi_files WHERE file_name = '001.mid'"), 5);
+        EXPECT_EQ (raw.text ("SELECT description FROM midi_files WHERE file_name = '002.mid'"), "while lost");
+    }
+}
+
 // A library file cut short while Tessaro was not running: the start says it cannot be
 // read whole and offers the rows the last run held beside it, made a library of their own.
 TEST_F (MainComponentLibraryFileTest, AStartOffersTheRowsHeldBesideAFileCutShort)
