@@ -936,9 +936,12 @@ TEST_F (MainComponentLibraryFileTest, OnceACopyIsWrittenAfterAFullDiskEveryTextN
 // after go into the library taken.
 TEST_F (MainComponentLibraryFileTest, UseThisLibraryKeepsTheLibraryItHeldAndTheEditsMadeAfter)
 {
-    for (const bool stillWritten : {false, true})
+    // Taken once the copy is written, or while it is held at its first step or before its seal.
+    for (const auto heldAt : {std::optional<NewLibraryFile::Step>(), std::optional (NewLibraryFile::Step::userFieldsKept), std::optional (NewLibraryFile::Step::copyWritten)})
     {
-        SCOPED_TRACE (stillWritten ? "the copy still being written" : "the copy written");
+        const bool stillWritten = heldAt.has_value();
+        SCOPED_TRACE (! stillWritten ? "the copy written" : heldAt == NewLibraryFile::Step::userFieldsKept ? "the copy held at its first step"
+                                                                                                           : "the copy held before its seal");
         AppPaths::getAppDataFolder().deleteRecursively();
         makeSongLibrary();
         const auto backup = scratch / "backup.db";
@@ -951,8 +954,8 @@ TEST_F (MainComponentLibraryFileTest, UseThisLibraryKeepsTheLibraryItHeldAndTheE
 
         StepGate gate;
         if (stillWritten)
-            NewLibraryFile::onStep = [&] (NewLibraryFile::Step step) {
-                if (step == NewLibraryFile::Step::copyWritten && ! juce::MessageManager::getInstance()->isThisTheMessageThread())
+            NewLibraryFile::onStep = [&gate, at = *heldAt] (NewLibraryFile::Step step) {
+                if (step == at && ! juce::MessageManager::getInstance()->isThisTheMessageThread())
                     gate.wait();
             };
         copyOver (bytes);
@@ -994,9 +997,9 @@ TEST_F (MainComponentLibraryFileTest, UseThisLibraryKeepsTheLibraryItHeldAndTheE
                 EXPECT_EQ (row->rating, rating) << name;
             }
         }
-        // Taken while the copy is still written, only what is kept is looked at here.
-        if (stillWritten)
-            continue;
+        // Taken while the copy is still written too, the library put there is whole and
+        // took the edit made right after.
+        LibraryTest::expectHealthy (library());
         LibraryTest::RawDb raw (library(), SQLITE_OPEN_READONLY);
         EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM midi_files"), 1);
         EXPECT_EQ (raw.number ("SELECT rating FROM midi_files"), 2) << "the edit made right after went into the library taken";
