@@ -261,3 +261,48 @@ TEST (HeldCopyOfAMovedFile, AKillAtAnyStepLeavesEveryRowAndEditToTheNextStart)
             EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM collection_membership"), point.analysis ? 1 : 0);
         }
 }
+
+// Lost before the window read the library, a file moved away or deleted still gives the
+// copy every row from the file still open, with the edit still in its log and the
+// analysis; the copy beside the library is not needed for it.
+TEST (HeldCopyOfAMovedFile, ALibraryTheWindowNeverReadIsCopiedWholeFromTheFileStillOpen)
+{
+    for (const auto& [loss, lossName] : losses)
+    {
+        SCOPED_TRACE (lossName);
+        TestHelpers::ScratchFolder scratch;
+        const auto file = libraryIn (scratch.get());
+        makeLibrary (file);
+        SqliteDatabase db;
+        ASSERT_TRUE (db.openDatabase (file));
+        const auto second = db.getFileByPath (two);
+        ASSERT_NE (second, nullptr);
+        ASSERT_TRUE (db.updateRating (second->id, 3));
+        const auto folders = db.getLastKnownWatchedFolders();
+        const bool lost = loss == Loss::deleted     ? file.deleteFile()
+                          : loss == Loss::movedAway ? file.moveFileTo (scratch / "elsewhere.db")
+                                                    : file.getParentDirectory().deleteRecursively();
+        ASSERT_TRUE (lost);
+        ASSERT_EQ (db.checkLibraryFile(), SqliteDatabase::LibraryFileState::gone);
+        db.settleLostFile();
+
+        SqliteDatabase::HeldLibrary held;
+        held.folders = folders;
+        held.rowsFromAnalysis = true;
+        held.analysis = db.getHeldAnalysisFile();
+        held.analysisFromLostFile = [&db] (const juce::File& into) { return db.holdAnalysisOfLostFile (into); };
+        const auto copy = NewLibraryFile::endedCopyFile (file);
+        const auto written = SqliteDatabase::writeHeldLibrary (held, copy);
+        ASSERT_TRUE (written.wasOk()) << written.getErrorMessage();
+        db.closeDatabase();
+
+        LibraryTest::expectHealthy (copy);
+        EXPECT_EQ (fieldsIn (copy, two).rating, 3);
+        EXPECT_EQ (fieldsIn (copy, one).notes, "my notes");
+        LibraryTest::RawDb raw (copy, SQLITE_OPEN_READONLY);
+        EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM midi_files"), 2);
+        EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM midi_fingerprints"), 2);
+        EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM collection_membership"), 1);
+        EXPECT_TRUE (file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*.partial").isEmpty());
+    }
+}
