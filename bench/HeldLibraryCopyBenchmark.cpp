@@ -12,7 +12,8 @@
 // full-text index, one transaction, no journal and no syncs. Goal: 20,000 rows sealed
 // well within a second, 100,000 within 2 s.
 //
-// Reports "sealed_seconds" (until the copy is whole under its name), "seconds" (with
+// Reports "rows_seconds" (until the rows and edits are committed), "sealed_seconds"
+// (until the copy is whole under its name), "seconds" (with
 // its indexes), the plain insert's "plain_seconds" and the ratios "sealed_x_plain" and
 // "x_plain".
 
@@ -163,7 +164,8 @@ void BM_WriteHeldLibrary (benchmark::State& state)
     if (source == nullptr)
         source = std::make_unique<HeldSource> (rows);
 
-    double seconds = 0.0, sealedSeconds = 0.0, plainSeconds = 0.0;
+    double seconds = 0.0, rowsSeconds = 0.0, sealedSeconds = 0.0, plainSeconds = 0.0;
+    source->held.rowsWritten = [&rowsSeconds] (double milliseconds) { rowsSeconds += milliseconds / 1000.0; };
     source->held.sealed = [&sealedSeconds] (double milliseconds) { sealedSeconds += milliseconds / 1000.0; };
     for (auto _ : state)
     {
@@ -181,11 +183,13 @@ void BM_WriteHeldLibrary (benchmark::State& state)
         plainSeconds += plainInsertSeconds (source->held);
     }
     const auto n = (double) state.iterations();
+    state.counters["rows_seconds"] = rowsSeconds / n;
     state.counters["sealed_seconds"] = sealedSeconds / n;
     state.counters["seconds"] = seconds / n;
     state.counters["plain_seconds"] = plainSeconds / n;
     state.counters["sealed_x_plain"] = plainSeconds > 0.0 ? sealedSeconds / plainSeconds : 0.0;
     state.counters["x_plain"] = plainSeconds > 0.0 ? seconds / plainSeconds : 0.0;
+    source->held.rowsWritten = nullptr;
     source->held.sealed = nullptr;
 }
 } // namespace

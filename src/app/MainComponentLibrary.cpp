@@ -469,6 +469,13 @@ SqliteDatabase::HeldLibrary MainComponent::heldLibrarySnapshot()
     // beside the library (taken at this start, or by an earlier run) holds them whole.
     // With none, a new file asked for holds the folders and edits alone.
     held.rowsFromAnalysis = ! componentIntegrator->globalFileListRead && SqliteDatabase::countHeldAnalysisRows (held.analysis) >= 0;
+    // Moved away or deleted, the file is still open and read: what it holds beyond the
+    // window's list comes from it, and all of its rows when the window has none.
+    if (database->isLibraryFileLost() && ! database->isLibraryFileLostInPlace())
+    {
+        held.analysisFromLostFile = [db = database.get()] (const juce::File& into) { return db->holdAnalysisOfLostFile (into); };
+        held.rowsFromAnalysis = ! componentIntegrator->globalFileListRead;
+    }
     if (! held.rowsFromAnalysis)
         held.list = std::make_shared<const CompactFileList> (componentIntegrator->globalFileList);
     return held;
@@ -573,30 +580,17 @@ void MainComponent::keepLibraryBeside()
     {
         const juce::File library (database->getDatabasePath());
         const auto copy = NewLibraryFile::endedCopyFile (heldCopyFolder != juce::File() ? heldCopyFolder.getChildFile (library.getFileName()) : library);
-        if (database->isLibraryFileLostInPlace())
+        // Nothing of it is held: a copy would be of no library. Kept once the list lands.
+        // (A file moved away or deleted is still read: its rows come from it.)
+        if (database->isLibraryFileLostInPlace() && heldFileCount() < 0)
         {
-            // Nothing of it is held: a copy would be of no library. Kept once the list lands.
-            if (heldFileCount() < 0)
-            {
-                LogManager::info ("MainComponent: the library file was changed before Tessaro had read the library, and no copy of it is kept beside it: nothing of it can be kept");
-                return;
-            }
-            startHeldCopy (copy);
+            LogManager::info ("MainComponent: the library file was changed before Tessaro had read the library, and no copy of it is kept beside it: nothing of it can be kept");
             return;
         }
-        if (! database->writeWholeCopy (copy, heldLibraryFiller(), keptEditsWriter()))
-        {
-            const auto why = database->getLastError().describe();
-            LogManager::info ("MainComponent: the library Tessaro holds could not be kept beside its lost file: " + why);
-            recordLibraryLoss (why);
-            tellOfHeldCopyFailure (why);
-            return;
-        }
-        heldCopyFile = copy;
-        LogManager::info ("MainComponent: the library Tessaro holds is kept in " + copy.getFullPathName() + " until a new library file is made");
-        libraryKeptAfterLoss (copy);
-        if (heldCopyRefused)
-            tellOfHeldCopyKept (juce::jmax (0, heldFileCount()));
+        // However the file was lost, the copy is written the same way, off the message
+        // thread and in whole steps.
+        startHeldCopy (copy);
+        return;
     }
     if (heldCopy == nullptr)
     {

@@ -100,6 +100,8 @@ bool playOne (sqlite3* connection, const HeldEditJournal::Edit& edit)
 HeldEditJournal::HeldEditJournal (const juce::File& copy)
     : file (fileFor (copy))
 {
+    // Beside a copy whose folder was removed with the library: the folder is made again.
+    file.getParentDirectory().createDirectory();
     descriptor = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
 }
 

@@ -150,6 +150,13 @@ juce::File NewLibraryFile::endedCopyFile (const juce::File& library)
     return stampedSibling (library, ".ended-");
 }
 
+juce::File NewLibraryFile::lostAnalysisFile (const juce::File& copy)
+{
+    // Never the copy's own partial file, whatever the copy is called.
+    const auto name = copy.getFileName();
+    return partialFile (copy.getSiblingFile (name.contains (".ended-") ? name.replace (".ended-", ".analysis-of-ended-") : name + ".analysis-of-copy"));
+}
+
 juce::String NewLibraryFile::uriFor (const juce::File& file, const juce::String& query)
 {
     return "file:" + file.getFullPathName().replace ("%", "%25").replace ("?", "%3f").replace ("#", "%23") + "?" + query;

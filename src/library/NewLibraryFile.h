@@ -30,6 +30,10 @@ public:
     static juce::File partialFile (const juce::File& sealed);
     /** "<library>.ended-<time>", a name no file has yet. */
     static juce::File endedCopyFile (const juce::File& library);
+    /** Where the analysis of a file moved away or deleted is read to while its copy is
+        written: "<library>.analysis-of-ended-<time>.partial", a partial file that is no
+        copy, which the next start removes. */
+    static juce::File lostAnalysisFile (const juce::File& copy);
 
     /** The file as an SQLite URI with the given query ("mode=ro"). */
     static juce::String uriFor (const juce::File& file, const juce::String& query);

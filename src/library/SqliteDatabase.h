@@ -310,6 +310,10 @@ public:
         juce::File analysis;           // what holdAnalysis kept, when there is one
         bool rowsFromAnalysis = false; // the window had not read the library: rows (and folders, when none are known) come from analysis
         std::shared_ptr<WaitingEdits> waiting;
+        // The file was moved away or deleted, not changed in place: the connections still
+        // read it, and what holdAnalysis keeps is read from it into the file given (with
+        // rowsFromAnalysis, before the rows, which come from it too).
+        std::function<juce::Result (const juce::File& into)> analysisFromLostFile;
         std::function<void (double milliseconds)> rowsWritten; // told once the first step is committed
         std::function<void (double milliseconds)> sealed;      // told once the copy is whole under its name
     };
@@ -318,7 +322,8 @@ public:
         no open library. In steps that are each whole: first the folders and the user's
         fields of the rows that have any (kept by path, as a removed row's are), then the
         rows and edits, committed (from then on a kill leaves them readable in the partial
-        file), then the analysis, then the file is checked, synced and named; last its
+        file), then the analysis (read from a file moved away or deleted when
+        analysisFromLostFile is set), then the file is checked, synced and named; last its
         indexes and full-text index are made in the named file, as any open of it makes
         them. */
     static juce::Result writeHeldLibrary (const HeldLibrary& held, const juce::File& sealed);
@@ -340,6 +345,11 @@ public:
         are the ones written, with the held rows below them. False when none is held or
         it could not be read or written. */
     bool restoreHeldRowsFromAnalysis (const juce::File& held, const std::vector<WatchedFolder>& libraryFolders);
+    /** While the file is lost but not in place (moved away, deleted, its folder removed):
+        what holdAnalysis takes, read from the file the connections still have open, into a
+        new file at into. Reads through a reader of its own, holding no lock, so the window
+        reads on meanwhile; a close interrupts it. Any thread. */
+    juce::Result holdAnalysisOfLostFile (const juce::File& into);
     /** The rows a copy taken by holdAnalysis holds; -1 when there is no readable copy. Any thread. */
     static int countHeldAnalysisRows (const juce::File& held);
     /** The files the copy taken by holdAnalysis knows; 0 before one was taken. */

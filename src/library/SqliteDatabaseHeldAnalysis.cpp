@@ -310,6 +310,80 @@ bool SqliteDatabase::holdAnalysis()
     return taken;
 }
 
+namespace
+{
+/** Every row of the reader's table into a new table of the copy by the same columns,
+    values as they are: what CREATE TABLE AS would make, across two connections. */
+bool copyTableAcross (sqlite3* from, const juce::String& table, sqlite3* into, const juce::String& as)
+{
+    const auto columns = columnsOf (from, "main", table);
+    if (columns.isEmpty())
+        return false;
+    juce::StringArray quoted, marks;
+    for (const auto& column : columns)
+    {
+        quoted.add ("\"" + column + "\"");
+        marks.add ("?");
+    }
+    if (! run (into, "CREATE TABLE \"" + as + "\" (" + quoted.joinIntoString (", ") + ")"))
+        return false;
+    Statement read (from, "SELECT " + quoted.joinIntoString (", ") + " FROM main.\"" + table + "\"");
+    Statement write (into, "INSERT INTO \"" + as + "\" VALUES (" + marks.joinIntoString (", ") + ")");
+    if (! read || ! write)
+        return false;
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step (read)) == SQLITE_ROW)
+    {
+        for (int c = 0; c < columns.size(); ++c)
+            sqlite3_bind_value (write, c + 1, sqlite3_column_value (read, c));
+        const int wrote = sqlite3_step (write);
+        sqlite3_reset (write);
+        if (wrote != SQLITE_DONE)
+            return false;
+    }
+    return rc == SQLITE_DONE;
+}
+} // namespace
+
+juce::Result SqliteDatabase::holdAnalysisOfLostFile (const juce::File& into)
+{
+    SqliteConnectionPool::ConnectionHandle reader;
+    {
+        const juce::ScopedReadLock lock (databaseLock);
+        if (! open || ! libraryFileLost || lostInPlace)
+            return juce::Result::fail ("the library file " + databasePath + " is no longer open");
+        reader = pool->getReadConnection (5000);
+    }
+    if (! reader)
+        return juce::Result::fail ("no reader of the library file " + databasePath + " was free");
+
+    NewLibraryFile::removeWithCompanions (into);
+    sqlite3* copy = nullptr;
+    const auto fail = [&] (const juce::String& what) {
+        const auto why = juce::String (copy != nullptr ? sqlite3_errmsg (copy) : "no connection") + " / " + sqlite3_errmsg (reader);
+        sqlite3_close (copy);
+        copy = nullptr;
+        NewLibraryFile::removeWithCompanions (into);
+        return juce::Result::fail (what + ": " + why);
+    };
+    if (sqlite3_open_v2 (into.getFullPathName().toRawUTF8(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+        return fail ("the copy of the analysis " + into.getFullPathName() + " could not be made");
+    // A file of the moment only, for the copy being written: it is never synced.
+    if (! run (copy, "PRAGMA journal_mode = OFF") || ! run (copy, "PRAGMA synchronous = OFF") || ! run (copy, "BEGIN"))
+        return fail ("the copy of the analysis " + into.getFullPathName() + " could not be begun");
+
+    // One read, every table as of the same moment.
+    bool ok = run (reader, "BEGIN") && copyTableAcross (reader, "midi_files", copy, "held_files") && copyTableAcross (reader, "watched_folders", copy, "held_folders");
+    for (const auto* table : heldTables)
+        if (ok && tableExists (reader, "main", table))
+            ok = copyTableAcross (reader, table, copy, table);
+    run (reader, "COMMIT");
+    if (! ok || ! run (copy, "COMMIT"))
+        return fail ("the analysis of the lost library file could not be read");
+    sqlite3_close (copy);
+    return juce::Result::ok();
+}
+
 int SqliteDatabase::countHeldAnalysisRows (const juce::File& held)
 {
     sqlite3* read = nullptr;

@@ -5,8 +5,8 @@
 
 using namespace SqliteDetail;
 
-// A library whose file was changed in place lives only in the window until a copy of it
-// is whole on the disk. The copy is written from a snapshot on a thread of its own, as
+// A library whose file was lost (changed in place, or moved away or deleted while it is
+// still open) lives only in the window until a copy of it is whole on the disk. The copy is written from a snapshot on a thread of its own, as
 // one bulk insert: no other connection ever has the new file open, so nothing is synced
 // until it is sealed; in WAL mode a kill part-way still leaves every committed step
 // readable. What can be made again from the rows (the indexes and the full-text index)
@@ -116,6 +116,27 @@ juce::Result SqliteDatabase::writeHeldLibrary (const HeldLibrary& held, const ju
     if (const auto made = partial.getParentDirectory().createDirectory(); made.failed())
         return juce::Result::fail ("the folder " + partial.getParentDirectory().getFullPathName() + " could not be made: " + made.getErrorMessage());
 
+    // The analysis read from a file moved away or deleted lives as long as the copy is written.
+    struct TakenAnalysis
+    {
+        juce::File file;
+        ~TakenAnalysis()
+        {
+            if (file != juce::File())
+                NewLibraryFile::removeWithCompanions (file);
+        }
+    } taken;
+    auto analysis = held.analysis;
+    const auto takeAnalysisFromLostFile = [&held, &taken, &analysis, &sealed] {
+        if (! held.analysisFromLostFile)
+            return juce::Result::ok();
+        taken.file = NewLibraryFile::lostAnalysisFile (sealed);
+        auto read = held.analysisFromLostFile (taken.file);
+        if (read.wasOk())
+            analysis = taken.file;
+        return read;
+    };
+
     SqliteDatabase fresh;
     // What could not be written goes: on a full disk it only takes the space a later
     // try needs.
@@ -125,6 +146,10 @@ juce::Result SqliteDatabase::writeHeldLibrary (const HeldLibrary& held, const ju
         NewLibraryFile::removeWithCompanions (partial);
         return juce::Result::fail (what + (why.isNotEmpty() ? ": " + why : juce::String()));
     };
+    // The window holds no rows: they come from the file still open, first.
+    if (held.rowsFromAnalysis)
+        if (const auto read = takeAnalysisFromLostFile(); read.failed())
+            return read;
     if (! fresh.openDatabase (partial))
         return failed ("the copy " + partial.getFullPathName() + " could not be made");
 
@@ -166,7 +191,7 @@ juce::Result SqliteDatabase::writeHeldLibrary (const HeldLibrary& held, const ju
     // Then every row, committed as a whole with the kept fields gone (the rows hold them
     // now); the edits are looked up by the readers, which see committed rows only.
     const auto place = [&] {
-        return held.rowsFromAnalysis ? fresh.restoreHeldRowsFromAnalysis (held.analysis, held.folders) && fresh.forgetMountsLearnedByAdding()
+        return held.rowsFromAnalysis ? fresh.restoreHeldRowsFromAnalysis (analysis, held.folders) && fresh.forgetMountsLearnedByAdding()
                                      : fresh.restoreRowsUnder (folderIds, std::move (heldRows)) && fresh.executeSQL ("DELETE FROM kept_user_fields");
     };
     const bool rows = dropped && place() && fresh.commitTransaction() && (! held.edits || held.edits (fresh));
@@ -184,8 +209,13 @@ juce::Result SqliteDatabase::writeHeldLibrary (const HeldLibrary& held, const ju
     NewLibraryFile::reached (NewLibraryFile::Step::rowsWritten);
 
     // Then what the analysis made, a table at a time with the waiting edits between; a
-    // copy without it is still the library.
-    if (held.analysis.existsAsFile() && fresh.attachHeldAnalysis (held.analysis))
+    // copy without it is still the library. Of a file still open, read from it now (the
+    // copy beside the library, when there is one, is what a failed read leaves).
+    if (! held.rowsFromAnalysis)
+        if (const auto read = takeAnalysisFromLostFile(); read.failed())
+            logInfo ("SqliteDatabase: the copy " + partial.getFullPathName() + " takes the analysis held beside the library: " + read.getErrorMessage());
+    takeWaitingEdits (fresh);
+    if (analysis.existsAsFile() && fresh.attachHeldAnalysis (analysis))
     {
         if (! fresh.restoreHeldAnalysis ([&] { takeWaitingEdits (fresh); }))
             logInfo ("SqliteDatabase: the copy " + partial.getFullPathName() + " is written without some of the analysis: " + fresh.getLastError().describe());

@@ -110,7 +110,10 @@ void UnsavedEdits::keepPlay (const juce::String& path, juce::int64 playedAtMilli
 
 void UnsavedEdits::mirrorInto (SqliteDatabase* copy)
 {
+    stopMirrorWriter();
     mirror = copy;
+    if (copy != nullptr)
+        mirrorSlot.writer = std::make_unique<HeldCopyEditWriter> (*copy);
     const auto waiting = std::exchange (waitingForMirror, nullptr);
     if (waiting == nullptr)
         return;
@@ -123,9 +126,25 @@ void UnsavedEdits::mirrorInto (SqliteDatabase* copy)
     endJournal();
 }
 
+bool UnsavedEdits::waitForMirror (int milliseconds)
+{
+    return mirrorSlot.writer == nullptr || mirrorSlot.writer->waitUntilWritten (milliseconds);
+}
+
+void UnsavedEdits::stopMirrorWriter()
+{
+    if (mirrorSlot.writer == nullptr)
+        return;
+    while (! mirrorSlot.writer->waitUntilWritten (1000))
+        LogManager::info ("Unsaved edits: still writing the edits queued for the copy kept beside the library");
+    mirrorMissed = mirrorMissed || ! mirrorSlot.writer->wroteAll();
+    mirrorSlot.writer.reset();
+}
+
 void UnsavedEdits::mirrorLater (std::shared_ptr<SqliteDatabase::WaitingEdits> queue, const juce::File& copy)
 {
     // The copy starts from every edit kept so far.
+    stopMirrorWriter();
     mirror = nullptr;
     mirrorMissed = false;
     waitingForMirror = std::move (queue);
@@ -169,14 +188,10 @@ void UnsavedEdits::writeToMirror (const juce::String& what, const juce::String& 
         }
         return;
     }
-    writeOneToMirror (what, path, write);
-    // In the file itself, not only in its log: a new library file takes it at once.
-    mirror->checkpointWAL();
-}
-
-void UnsavedEdits::writeOneToMirror (const juce::String& what, const juce::String& path, const MirrorWrite& write)
-{
-    if (! writeOne (*mirror, what, path, write))
+    // Off the message thread: the writer checkpoints the copy after it.
+    if (mirrorSlot.writer != nullptr)
+        mirrorSlot.writer->add ([what, path, write] (SqliteDatabase& copy) { return writeOne (copy, what, path, write); });
+    else if (! writeOne (*mirror, what, path, write))
         mirrorMissed = true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HeldCopyEditWriter.h"
 #include "HeldEditJournal.h"
 #include "MidiFileInfo.h"
 #include "SqliteDatabase.h"
@@ -26,15 +27,18 @@ public:
 
     /** While set, each edit kept from now on is written into that library too: the copy
         of the library kept beside its lost file, so that no end of the process loses the
-        edit. Null stops it. */
+        edit. The writes go through a thread of their own, in order (HeldCopyEditWriter);
+        null, or another copy, waits for every one queued before it stops them. */
     void mirrorInto (SqliteDatabase* copy);
+    /** True once every edit queued for the copy is in it, within the time. */
+    bool waitForMirror (int milliseconds);
     /** The copy is being written: each edit kept from now on waits in the queue for the
         thread that writes it, and what is left goes into it when mirrorInto names it.
         Each is added to a journal beside the copy as it is made, so that a kill while the
         copy is written loses none (the next start plays it into the copy). */
     void mirrorLater (std::shared_ptr<SqliteDatabase::WaitingEdits> queue, const juce::File& copy = {});
     /** False once an edit could not be written into the copy: it then lacks one. */
-    bool mirroredAll() const noexcept { return ! mirrorMissed; }
+    bool mirroredAll() const noexcept { return ! mirrorMissed && (mirrorSlot.writer == nullptr || mirrorSlot.writer->wroteAll()); }
 
     /** An edit saved meanwhile by other means needs no saving later. */
     void forgetRating (const juce::String& path) { ratings.erase (path); }
@@ -66,7 +70,6 @@ private:
     using MirrorWrite = std::function<bool (SqliteDatabase&, const MidiFileRecord&)>;
     void writeToMirror (const juce::String& what, const juce::String& path, const juce::var& value, const MirrorWrite& write);
     void endJournal();
-    void writeOneToMirror (const juce::String& what, const juce::String& path, const MirrorWrite& write);
     /** Any thread: touches nothing of this object. */
     static bool writeOne (SqliteDatabase& copy, const juce::String& what, const juce::String& path, const MirrorWrite& write);
 
@@ -81,6 +84,18 @@ private:
         std::unique_ptr<HeldEditJournal> journal;
     };
     JournalSlot journalSlot;
+    /** The writer of the copy is this object's own too. */
+    struct MirrorSlot
+    {
+        MirrorSlot() = default;
+        MirrorSlot (const MirrorSlot&) {}
+        MirrorSlot& operator= (const MirrorSlot&) { return *this; }
+        std::unique_ptr<HeldCopyEditWriter> writer;
+    };
+    /** Waits for the writer of the copy and lets it go, keeping what it missed. */
+    void stopMirrorWriter();
+    // Declared after the journal: it goes first, its edits written.
+    MirrorSlot mirrorSlot;
     bool mirrorMissed = false;
     std::map<juce::String, int> ratings;
     std::map<juce::String, juce::String> notes_;

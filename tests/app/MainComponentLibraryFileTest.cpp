@@ -582,6 +582,77 @@ TEST_F (MainComponentLibraryFileTest, TheHeldLibraryIsCopiedOffTheMessageThreadW
     }
 }
 
+// Deleted, moved away or with its folder removed, the library the window holds is
+// written to its copy as it is after a change in place: the window is back from the loss
+// while the copy is still held at its first committed step, on a thread of its own; edits
+// made meanwhile reach it, and it holds every row, the analysis and the edits, in the
+// library's folder (made again when it was removed).
+TEST_F (MainComponentLibraryFileTest, AFileDeletedOrMovedAwayIsCopiedOffTheMessageThreadInSteps)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (MainComponentLibraryFileTest&)> lose;
+    };
+    const Case cases[] = {
+        {"deleted", [] (MainComponentLibraryFileTest& t) { ASSERT_TRUE (t.library().deleteFile()); }},
+        {"moved away", [] (MainComponentLibraryFileTest& t) { ASSERT_TRUE (t.library().moveFileTo (AppPaths::getAppDataFolder().getChildFile ("moved.db"))); }},
+        {"its folder removed", [] (MainComponentLibraryFileTest& t) { ASSERT_TRUE (t.removeLibraryFolder()); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        content.reset();
+        settle();
+        AppPaths::getAppDataFolder().deleteRecursively();
+        makeSongLibrary();
+        storeAnalysisOfSongs();
+        open();
+        TestHelpers::pumpUntil ([&] { return content->database->getHeldAnalysisFileCount() > 0; });
+        content->componentIntegrator->setFileRating (song ("001.mid"), 4); // saved into the library
+
+        StepGate gate;
+        std::atomic<int> onMessageThread{0}, onItsOwn{0};
+        NewLibraryFile::onStep = [&] (NewLibraryFile::Step step) {
+            if (step != NewLibraryFile::Step::rowsWritten)
+                return;
+            (juce::MessageManager::getInstance()->isThisTheMessageThread() ? onMessageThread : onItsOwn)++;
+            gate.wait();
+        };
+        c.lose (*this);
+        content->libraryFileWatch->check();
+        // Back from the loss with the copy still on its way.
+        EXPECT_NE (content->heldWriter, nullptr);
+        EXPECT_FALSE (content->heldCopyFile.existsAsFile());
+        content->componentIntegrator->setFileRating (song ("002.mid"), 3);
+        content->componentIntegrator->setFileNotes (song ("003.mid"), "kept meanwhile");
+        gate.release();
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->heldWriter == nullptr && content->heldCopyFile.existsAsFile(); }));
+        NewLibraryFile::onStep = nullptr;
+        EXPECT_EQ (onMessageThread.load(), 0);
+        EXPECT_EQ (onItsOwn.load(), 1);
+        const auto copy = content->heldCopyFile;
+        EXPECT_EQ (copy.getParentDirectory(), library().getParentDirectory());
+        content->componentIntegrator->setFileNotes (song ("001.mid"), "once it was whole");
+        content.reset();
+        settle();
+
+        LibraryTest::expectHealthy (copy);
+        LibraryTest::RawDb raw (copy, SQLITE_OPEN_READONLY);
+        EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM midi_files"), 3);
+        EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM watched_folders"), 1);
+        EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM midi_fingerprints"), 3);
+        EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM galaxy_vectors"), 3);
+        EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM midi_files WHERE content_hash = 1000 + id"), 3);
+        for (const auto& [name, rating, notes] : {std::tuple<const char*, int, const char*>{"001.mid", 4, "once it was whole"}, {"002.mid", 3, ""}, {"003.mid", 0, "kept meanwhile"}})
+        {
+            const auto where = " FROM midi_files WHERE file_name = '" + juce::String (name) + "'";
+            EXPECT_EQ (raw.number ("SELECT rating" + where), rating) << name;
+            EXPECT_EQ (raw.text ("SELECT COALESCE(description, '')" + where), notes) << name;
+        }
+    }
+}
+
 // "Make New Library File" returns to the window while the new file is written and
 // checked on a thread of its own: a second ask starts no second file, edits made
 // meanwhile (one of them changing an edit the file was written with) are saved into it
@@ -865,9 +936,12 @@ TEST_F (MainComponentLibraryFileTest, OnceACopyIsWrittenAfterAFullDiskEveryTextN
 // after go into the library taken.
 TEST_F (MainComponentLibraryFileTest, UseThisLibraryKeepsTheLibraryItHeldAndTheEditsMadeAfter)
 {
-    for (const bool stillWritten : {false, true})
+    // Taken once the copy is written, or while it is held at its first step or before its seal.
+    for (const auto heldAt : {std::optional<NewLibraryFile::Step>(), std::optional (NewLibraryFile::Step::userFieldsKept), std::optional (NewLibraryFile::Step::copyWritten)})
     {
-        SCOPED_TRACE (stillWritten ? "the copy still being written" : "the copy written");
+        const bool stillWritten = heldAt.has_value();
+        SCOPED_TRACE (! stillWritten ? "the copy written" : heldAt == NewLibraryFile::Step::userFieldsKept ? "the copy held at its first step"
+                                                                                                           : "the copy held before its seal");
         AppPaths::getAppDataFolder().deleteRecursively();
         makeSongLibrary();
         const auto backup = scratch / "backup.db";
@@ -880,8 +954,8 @@ TEST_F (MainComponentLibraryFileTest, UseThisLibraryKeepsTheLibraryItHeldAndTheE
 
         StepGate gate;
         if (stillWritten)
-            NewLibraryFile::onStep = [&] (NewLibraryFile::Step step) {
-                if (step == NewLibraryFile::Step::copyWritten && ! juce::MessageManager::getInstance()->isThisTheMessageThread())
+            NewLibraryFile::onStep = [&gate, at = *heldAt] (NewLibraryFile::Step step) {
+                if (step == at && ! juce::MessageManager::getInstance()->isThisTheMessageThread())
                     gate.wait();
             };
         copyOver (bytes);
@@ -923,9 +997,9 @@ TEST_F (MainComponentLibraryFileTest, UseThisLibraryKeepsTheLibraryItHeldAndTheE
                 EXPECT_EQ (row->rating, rating) << name;
             }
         }
-        // Taken while the copy is still written, only what is kept is looked at here.
-        if (stillWritten)
-            continue;
+        // Taken while the copy is still written too, the library put there is whole and
+        // took the edit made right after.
+        LibraryTest::expectHealthy (library());
         LibraryTest::RawDb raw (library(), SQLITE_OPEN_READONLY);
         EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM midi_files"), 1);
         EXPECT_EQ (raw.number ("SELECT rating FROM midi_files"), 2) << "the edit made right after went into the library taken";
@@ -976,6 +1050,78 @@ TEST_F (MainComponentLibraryFileTest, ASignalClosesTheWindowToEditsAndKeepsEvery
         const auto row = kept.getFileByPath (song (name));
         ASSERT_NE (row, nullptr) << name;
         EXPECT_EQ (row->rating, rating) << name;
+    }
+}
+
+// With the file lost and its copy whole beside it, a star click costs the message thread
+// what it does with the file there: the copy's write and checkpoint wait on a thread of
+// their own. Every way out that lets the copy go waits for the edits queued for it: a
+// system's quit finds them in the copy it leaves, "Use This Library" in the copy it keeps,
+// "Make New Library File" in the new file.
+TEST_F (MainComponentLibraryFileTest, AnEditWhileTheFileIsLostIsWrittenIntoItsCopyOffTheMessageThread)
+{
+    enum class End
+    {
+        signal,
+        useThisLibrary,
+        newFile
+    };
+    const std::pair<End, const char*> ends[] = {{End::signal, "a SIGTERM"}, {End::useThisLibrary, "Use This Library"}, {End::newFile, "Make New Library File"}};
+    const auto otherBytes = LibraryTest::otherLibrary (AppPaths::getAppDataFolder().getSiblingFile ("other.db"), "/other/song.mid");
+    for (const auto& [end, name] : ends)
+    {
+        SCOPED_TRACE (name);
+        ASSERT_NO_FATAL_FAILURE (loseAndWait ([] (MainComponentLibraryFileTest& t) { t.copyOver (juce::MemoryBlock (notALibrary.toRawUTF8(), notALibrary.getNumBytesAsUTF8())); }));
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->heldWriter == nullptr && content->heldCopyFile.existsAsFile(); }));
+        const auto copy = content->heldCopyFile;
+
+        std::optional<LibraryTest::WriteGate> gate;
+        gate.emplace();
+        content->componentIntegrator->setFileRating (song ("001.mid"), 1);
+        ASSERT_TRUE (gate->waitUntilReached());
+        for (int stars = 2; stars <= 5; ++stars)
+            content->componentIntegrator->setFileRating (song ("001.mid"), stars);
+        content->componentIntegrator->setFileNotes (song ("002.mid"), "while lost");
+        {
+            LibraryTest::RawDb raw (copy, SQLITE_OPEN_READONLY);
+            EXPECT_EQ (raw.number ("SELECT rating FROM midi_files WHERE file_name = '001.mid'"), 0) << "written on the message thread";
+        }
+
+        std::thread releaser ([&gate] {
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+            gate->release();
+        });
+        juce::File holder = copy;
+        if (end == End::signal)
+        {
+            bool quit = false;
+            content->closeForSignal ("SIGTERM", [&] { quit = true; });
+            ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return quit; }));
+        }
+        else if (end == End::useThisLibrary)
+        {
+            copyOver (otherBytes);
+            ASSERT_TRUE (content->useLibraryFileAtPath());
+            EXPECT_FALSE (content->database->isLibraryFileLost());
+            const auto kept = library().getParentDirectory().findChildFiles (juce::File::findFiles, false, "Tessaro_Library.db.kept-*");
+            ASSERT_EQ (kept.size(), 1);
+            holder = kept[0];
+        }
+        else
+        {
+            ASSERT_TRUE (content->makeNewLibraryFile());
+            ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->newFileWriter == nullptr && ! content->database->isLibraryFileLost(); }));
+            holder = library();
+        }
+        releaser.join();
+        content.reset();
+        settle();
+        gate.reset();
+
+        LibraryTest::expectHealthy (holder);
+        LibraryTest::RawDb raw (holder, SQLITE_OPEN_READONLY);
+        EXPECT_EQ (raw.number ("SELECT rating FROM midi_files WHERE file_name = '001.mid'"), 5);
+        EXPECT_EQ (raw.text ("SELECT description FROM midi_files WHERE file_name = '002.mid'"), "while lost");
     }
 }
 

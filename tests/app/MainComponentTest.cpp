@@ -1783,7 +1783,8 @@ TEST_F (MainComponentTest, ALibraryFileDeletedWhileRunningIsToldAndANewOneKeepsE
     for (const auto* text : {"Library File Missing", "Make New Library File", "Wait"})
         EXPECT_TRUE (question.texts.contains (text)) << text << " in " << question.texts.joinIntoString (" | ");
     EXPECT_TRUE (question.texts.joinIntoString (" ").contains (file.getFullPathName()));
-    EXPECT_TRUE (content->statusBar->activityText.startsWith ("The library file is missing: the library Tessaro holds is kept in Tessaro_Library.db.ended-")) << content->statusBar->activityText;
+    // Written on a thread of its own, as after a change in place.
+    EXPECT_EQ (content->statusBar->activityText, "The library file is missing: a copy of the library Tessaro holds is being written, and edits are kept in memory");
 
     content->componentIntegrator->setFileRating (song, 3);
     content->componentIntegrator->setFileNotes (song, "bridge");

@@ -3,6 +3,7 @@
 #include "TestHelpers.h"
 #include "config/LogManager.h"
 #include "config/LogFileWriter.h"
+#include "library/HeldCopyEditWriter.h"
 #include "library/SqliteDatabase.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include <cstdio>
 #include <unistd.h>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -332,6 +335,45 @@ inline bool writeBytesInPlace (const juce::File& file, const void* data, size_t 
     std::fclose (out);
     return written;
 }
+
+/** Holds the thread that writes a kept copy's edits before each one until released. */
+class WriteGate
+{
+public:
+    WriteGate()
+    {
+        HeldCopyEditWriter::beforeEachWrite = [this] {
+            std::unique_lock<std::mutex> guard (lock);
+            ++reached;
+            arrived.notify_all();
+            released.wait_for (guard, std::chrono::seconds (20), [this] { return open; });
+        };
+    }
+    ~WriteGate()
+    {
+        release();
+        HeldCopyEditWriter::beforeEachWrite = nullptr;
+    }
+    bool waitUntilReached()
+    {
+        std::unique_lock<std::mutex> guard (lock);
+        return arrived.wait_for (guard, std::chrono::seconds (20), [this] { return reached > 0; });
+    }
+    void release()
+    {
+        {
+            std::lock_guard<std::mutex> guard (lock);
+            open = true;
+        }
+        released.notify_all();
+    }
+
+private:
+    std::mutex lock;
+    std::condition_variable arrived, released;
+    int reached = 0;
+    bool open = false;
+};
 
 /** PRAGMA integrity_check and the FTS5 check against its content table both pass. */
 inline void expectHealthy (const juce::File& file)

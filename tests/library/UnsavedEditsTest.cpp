@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <thread>
+
 // Kept edits are saved once the library takes writes; refused ones stay kept, and those
 // of a file the library no longer holds are dropped rather than kept for ever.
 TEST (UnsavedEdits, SavedWhenTakenKeptWhenRefusedDroppedWhenTheFileIsGone)
@@ -90,4 +93,78 @@ TEST (UnsavedEdits, ThoseWrittenIntoANewFileGoAndThoseMadeSinceStay)
     const auto rest = edits;
     edits.forgetWritten (rest);
     EXPECT_TRUE (edits.isEmpty());
+}
+
+namespace
+{
+int ratingIn (SqliteDatabase& db, const juce::String& path)
+{
+    const auto row = db.getFileByPath (path);
+    return row != nullptr ? row->rating : -1;
+}
+} // namespace
+
+// With a copy kept beside the lost file, an edit returns before the copy is written (the
+// copy's write and checkpoint wait on a busy disk); the writes keep their order, and
+// letting the copy go (a quit, a new file, another copy) waits for every one queued.
+TEST (UnsavedEdits, EditsReachTheKeptCopyOffTheCallersThreadInOrderAndNoneIsDropped)
+{
+    enum class End
+    {
+        letGo,     // mirrorInto (nullptr)
+        otherCopy, // mirrorInto another copy
+        editsGo    // the edits themselves go, with the writer
+    };
+    for (const auto end : {End::letGo, End::otherCopy, End::editsGo})
+    {
+        SCOPED_TRACE ((int) end);
+        TestHelpers::ScratchFolder scratch;
+        SqliteDatabase copy, other;
+        ASSERT_TRUE (copy.openDatabase (scratch / "copy.db"));
+        ASSERT_TRUE (other.openDatabase (scratch / "other.db"));
+        for (auto* db : {&copy, &other})
+        {
+            const int folderId = db->addWatchedFolder (LibraryTest::makeFolder ("/music"));
+            for (const auto* name : {"a.mid", "b.mid"})
+                ASSERT_GT (db->addFile (LibraryTest::makeRecord (juce::String ("/music/") + name, folderId)), 0);
+        }
+
+        auto edits = std::make_unique<UnsavedEdits>();
+        std::optional<LibraryTest::WriteGate> gate;
+        gate.emplace();
+        edits->mirrorInto (&copy);
+        edits->keepRating ("/music/a.mid", 1);
+        ASSERT_TRUE (gate->waitUntilReached());
+        // Held at the first write: the edits below are taken all the same.
+        for (int stars = 2; stars <= 5; ++stars)
+            edits->keepRating ("/music/a.mid", stars);
+        edits->keepNotes ("/music/b.mid", "bridge");
+        edits->keepRating ("/music/gone.mid", 2); // no row for it in the copy
+        EXPECT_EQ (ratingIn (copy, "/music/a.mid"), 0) << "nothing is written on the caller's thread";
+        EXPECT_FALSE (edits->waitForMirror (50));
+
+        std::thread releaser ([&gate] {
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+            gate->release();
+        });
+        if (end == End::letGo)
+            edits->mirrorInto (nullptr);
+        else if (end == End::otherCopy)
+            edits->mirrorInto (&other);
+        else
+            edits.reset();
+        releaser.join();
+
+        EXPECT_EQ (ratingIn (copy, "/music/a.mid"), 5) << "the last one made is the last one written";
+        const auto b = copy.getFileByPath ("/music/b.mid");
+        ASSERT_NE (b, nullptr);
+        EXPECT_EQ (b->description, "bridge");
+        if (edits != nullptr)
+        {
+            EXPECT_FALSE (edits->mirroredAll()) << "the copy lacks the edit of a file it does not hold";
+            edits->mirrorInto (nullptr);
+        }
+        gate.reset();
+        EXPECT_EQ (ratingIn (other, "/music/a.mid"), 0);
+    }
 }
