@@ -958,8 +958,13 @@ std::unique_ptr<MidiFileRecord> ComponentIntegrator::rowForEdit (const juce::Str
 {
     if (database == nullptr)
         return nullptr;
-    if (auto record = database->getFileByPath (path))
-        return record;
+    auto found = database->lookUpFileByPath (path);
+    if (found.has_value() && *found != nullptr)
+        return std::move (*found);
+    // A read that failed may be of a file being copied over or emptied right now, before
+    // the watch looked: looked at now, so that the edit is kept rather than dropped.
+    if (! found.has_value() && ! database->isLibraryFileLostInPlace())
+        database->checkLibraryFile();
     // A file changed in place can no longer be read: the window's own copy of the row
     // stands in, so the edit is kept in memory like any other refused one.
     if (! database->isLibraryFileLostInPlace())

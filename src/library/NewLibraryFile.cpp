@@ -502,8 +502,14 @@ juce::String NewLibraryFile::describe (const juce::File& library, const LeftOver
     if (! leftOver.keptCopies.isEmpty())
     {
         const auto& kept = leftOver.keptCopies.getFirst();
-        parts.add (describeKeptCopy (kept, leftOver.unfinishedCopies.contains (kept)) + " The file at " + library.getFullPathName() + " was left as it was.");
-        parts.add ("To use the kept library, quit Tessaro, move " + kept.getFullPathName() + " to " + library.getFullPathName() + " and start again; that replaces the file there now, so move that one elsewhere first to keep it.");
+        const bool unfinished = leftOver.unfinishedCopies.contains (kept);
+        parts.add (describeKeptCopy (kept, unfinished) + " The file at " + library.getFullPathName() + " was left as it was.");
+        // A copy cut short before its rows is no library to put over one that holds files.
+        const auto there = unfinished ? lookInto (library, Whose::anyones) : Contents{};
+        if (there.readable && there.files > 0 && lookInto (kept, Whose::anyones).files == 0)
+            parts.add ("Keep using the library at " + library.getFullPathName() + ", which holds " + juce::String (there.files) + (there.files == 1 ? " file" : " files") + ": each start gives its files the ratings and notes kept in the journal of your edits. The kept copy holds no files.");
+        else
+            parts.add ("To use the kept library, quit Tessaro, move " + kept.getFullPathName() + " to " + library.getFullPathName() + " and start again; that replaces the file there now, so move that one elsewhere first to keep it.");
     }
     for (const auto& unfinished : leftOver.unfinishedCopies)
         if (! leftOver.keptCopies.contains (unfinished))
@@ -524,7 +530,7 @@ juce::String NewLibraryFile::describeKeptCopy (const juce::File& kept, bool unfi
     if (unfinished && contents.readable && contents.files == 0)
         words << " Tessaro was ended before that copy held the files: it holds the watched folders and the ratings and notes of "
               << juce::String (contents.keptFields) << (contents.keptFields == 1 ? " file" : " files")
-              << ". Used as the library, a scan of those folders adds the files again, and they take their ratings and notes back.";
+              << ". Used as the library, it shows no files until Quick Scan has read those folders again; the files then take their ratings and notes back.";
     else if (unfinished)
         words << " Tessaro was ended before that copy was finished: it holds the files, folders and edits, and may lack some of their analysis.";
     return words;

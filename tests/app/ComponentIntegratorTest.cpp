@@ -935,6 +935,38 @@ TEST_F (ComponentIntegratorTest, EditsWhileTheLibraryFileIsMissingAreKeptUntilIt
     }
 }
 
+// A file being copied over in place reads as damaged before the watch has looked: an
+// edit made then is kept as one made after the loss, never shown as made and dropped.
+TEST_F (ComponentIntegratorTest, AnEditWhileTheFileIsBeingCopiedOverIsKeptBeforeTheWatchLooks)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    watchRoot();
+    setUp();
+    scanRoot();
+    const auto kick = root.getChildFile ("Drums/kick.mid").getFullPathName();
+    ASSERT_NE (record (juce::File (kick)), nullptr);
+    juce::StringArray notices;
+    integrator->onNotice = [&] (const juce::String& text) { notices.add (text); };
+
+    // A cp halfway: the same inode, cut to its first pages, whose rows read as damaged.
+    const juce::File libraryFile (db.getDatabasePath());
+    ASSERT_EQ (::truncate (libraryFile.getFullPathName().toRawUTF8(), 4096), 0);
+    {
+        LibraryTest::FailingReads damaged (db, "WHERE file_path = ?", 0);
+        integrator->setFileRating (kick, 4);
+        integrator->setFileNotes (kick, "taken while copied over");
+        integrator->setFileOctave (kick, 2);
+    }
+
+    const auto listed = integrator->globalFileList[integrator->globalFileList.indexOfPath (kick)];
+    EXPECT_EQ (listed.rating, 4);
+    EXPECT_EQ (listed.description, "taken while copied over");
+    EXPECT_EQ (listed.octaveOffset, 2);
+    EXPECT_EQ (integrator->getUnsavedEditCount(), 3) << "every edit kept to be saved";
+    ASSERT_EQ (notices.size(), 3) << notices.joinIntoString (" | ");
+    EXPECT_TRUE (notices[0].contains ("the rating of \"kick.mid\" is kept in memory")) << notices[0];
+}
+
 // While the library file is missing, a genre rename or delete and a drum mark cannot be
 // stored: none of it is made, in the settings or on screen, and the window says so.
 TEST_F (ComponentIntegratorTest, GenreChangesAndDrumMarksTheMissingLibraryRefusesAreNotMade)

@@ -204,6 +204,9 @@ public:
         const auto giveUpAt = juce::Time::getMillisecondCounter() + 30000;
         while (cleared < hooks.size() && juce::Time::getMillisecondCounter() < giveUpAt)
         {
+            // A file let go of lends no reader again, and its idle ones run nothing more.
+            if (db.isLibraryFileLostInPlace())
+                break;
             auto handle = db.getConnectionPool().getReadConnection (100);
             if (handle == nullptr)
                 continue;

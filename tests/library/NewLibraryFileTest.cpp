@@ -817,6 +817,15 @@ TEST (NewLibraryFile, AHeldCopyEndedBeforeItsRowsKeepsTheFoldersAndTheUsersField
     EXPECT_TRUE (told.contains (left.keptCopies[0].getFullPathName())) << told;
     EXPECT_TRUE (told.contains ("the watched folders and the ratings and notes of 2 files")) << told;
     EXPECT_FALSE (told.contains ("(0 files)")) << told;
+    // The file put there holds files: a copy of none is no library to put over it.
+    EXPECT_TRUE (told.contains ("Keep using the library at " + lib.file.getFullPathName() + ", which holds 1 file: ")) << told;
+    EXPECT_FALSE (told.contains ("To use the kept library")) << told;
+    {
+        const juce::File emptied (lib.scratch / "emptied.db");
+        ASSERT_TRUE (emptied.create());
+        const auto toldOfEmpty = NewLibraryFile::describe (emptied, left);
+        EXPECT_TRUE (toldOfEmpty.contains ("To use the kept library, quit Tessaro, move " + left.keptCopies[0].getFullPathName())) << toldOfEmpty;
+    }
 
     SqliteDatabase next;
     ASSERT_TRUE (next.openDatabase (left.keptCopies[0]));
