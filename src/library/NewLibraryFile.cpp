@@ -210,6 +210,8 @@ NewLibraryFile::Contents NewLibraryFile::lookInto (const juce::File& file, Whose
         }
         sqlite3_finalize (check);
 
+        bool listed = contents.readable;
+        contents.noTables = countOf (connection, "SELECT COUNT(*) FROM sqlite_master", listed) == 0 && listed;
         bool counted = contents.readable;
         contents.files = countOf (connection, "SELECT COUNT(*) FROM midi_files", counted);
         contents.folders = countOf (connection, "SELECT COUNT(*) FROM watched_folders", counted);
@@ -382,7 +384,7 @@ NewLibraryFile::LeftOver NewLibraryFile::finishLeftOver (const juce::File& libra
     {
         const auto stamp = partial.getFileName().fromFirstOccurrenceOf (".ended-", false, false).upToLastOccurrenceOf (".partial", false, false);
         const auto contents = lookInto (partial);
-        if (contents.readable && ! contents.holdsRows())
+        if ((contents.readable && ! contents.holdsRows()) || contents.noTables)
         {
             removeWithCompanions (partial);
             LogManager::info ("NewLibraryFile: removed " + partial.getFullPathName() + ", which held no library");

@@ -546,6 +546,15 @@ TEST (NewLibraryFile, TheNextStartFinishesWhatAnEndedRunLeft)
              ASSERT_TRUE (library.getSiblingFile ("Tessaro_Library.db.ended-20250101-101010.partial").replaceWithText (juce::String::repeatedString ("not a library ", 20)));
          },
          0, true, ".unfinished-20250101-101010", 1, false},
+        {"a copy ended before it held a table, its log begun", [] (const juce::File& library, const juce::File&) {
+             ASSERT_TRUE (TestHelpers::makeFolder (library.getParentDirectory()));
+             const auto partial = library.getSiblingFile ("Tessaro_Library.db.ended-20250101-101010.partial");
+             sqlite3* raw = nullptr;
+             ASSERT_EQ (sqlite3_open (partial.getFullPathName().toRawUTF8(), &raw), SQLITE_OK);
+             EXPECT_EQ (sqlite3_exec (raw, "PRAGMA journal_mode=WAL; PRAGMA user_version=1;", nullptr, nullptr, nullptr), SQLITE_OK);
+             sqlite3_close (raw);
+         },
+         0, false, ".*", 0},
         {"a copy ended before it held a row, its rollback journal left", [] (const juce::File& library, const juce::File&) {
              const auto partial = library.getSiblingFile ("Tessaro_Library.db.ended-20250101-101010.partial");
              {
