@@ -932,7 +932,7 @@ void MaintenanceCommands::runQuickScan (std::shared_ptr<RunState> run, juce::Arr
     outcome.offlineFiles = juce::jmax (0, scanner.getOfflineFileCount() - offlineBefore);
     outcome.warning = outcome.unreadFolders > 0 || outcome.unreadFiles > 0 || outcome.offlineFolders > 0 || outcome.offlineFiles > 0;
     if (outcome.warning)
-        LogManager::info ("Quick Scan incomplete: " + juce::String (outcome.unreadFolders) + " folders could not be read, " + juce::String (outcome.unreadFiles) + " files could not be opened");
+        LogManager::info ("Quick Scan incomplete: " + juce::String (outcome.unreadFolders) + " folders could not be read, " + juce::String (outcome.unreadFiles) + " files could not be opened, " + juce::String (outcome.offlineFolders) + " folders offline, " + juce::String (outcome.offlineFiles) + " files offline");
     const int total = outcome.newFiles + outcome.modifiedFiles + outcome.movedFiles.size() + outcome.deletedFiles;
 
     outcome.message = quickScanSummary (outcome, n, elapsed);
