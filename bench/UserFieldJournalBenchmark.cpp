@@ -2,7 +2,8 @@
 // caller's thread (the message thread's share: one line written, no sync), the read of a
 // journal holding a field of every file at start, and the giving back of all of them to
 // a library that holds none (a library file lost and made new), that holds every row
-// without its field (a backup put back), or that holds them all (any other start).
+// without its field (a backup put back), or that holds them all (any other start); and
+// a whole normal start: the journal opened and given to a library that took every edit.
 // Goal: an edit well under a millisecond, and a start's read and giving back well under
 // the tenth of a second a window may stop for.
 
@@ -107,6 +108,20 @@ void BM_GiveBack (benchmark::State& state)
         state.ResumeTiming();
     }
 }
+void BM_NormalStart (benchmark::State& state)
+{
+    const auto file = filledJournal();
+    SqliteDatabase db;
+    openNewLibrary (db, true);
+    UserFieldJournal (file).giveBackTo (db);
+    for (auto _ : state)
+    {
+        UserFieldJournal journal (file);
+        const auto given = journal.giveBackTo (db);
+        state.counters["given"] = given.total();
+    }
+    db.closeDatabase();
+}
 } // namespace
 
 BENCHMARK (BM_EditOnTheCallersThread)->Unit (benchmark::kMicrosecond);
@@ -114,3 +129,5 @@ BENCHMARK (BM_ReadAtStart)->Unit (benchmark::kMillisecond)->Iterations (3);
 // 0: a library made new, every field kept for its file; 1: a library with every row;
 // 2: a library that already holds every field (any start but the first after a loss).
 BENCHMARK (BM_GiveBack)->ArgName ("library")->Arg (0)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond)->Iterations (2);
+// The journal opened and given back to a library that holds every field.
+BENCHMARK (BM_NormalStart)->Unit (benchmark::kMillisecond)->Iterations (3);
