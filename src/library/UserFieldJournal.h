@@ -78,6 +78,9 @@ public:
 
     using Content = UserFieldContent;
 
+    /** The key in the library's app_config of its record of the journal. */
+    static constexpr const char* libraryRecordKey = "user_fields_journal";
+
     /** Reads the journal at file (made when missing) and keeps it open for edits. */
     explicit UserFieldJournal (const juce::File& file);
     /** Syncs what was written and ends the journal's thread. */

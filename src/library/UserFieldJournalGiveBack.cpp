@@ -164,7 +164,7 @@ std::optional<int> giveFoldersBack (SqliteDatabase& database, std::vector<UserFi
 }
 
 // How far into which journal the library holds the edits: "<journal id> <sequence>".
-const char* const recordKey = "user_fields_journal";
+const char* const recordKey = UserFieldJournal::libraryRecordKey;
 
 struct Record
 {

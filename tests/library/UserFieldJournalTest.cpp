@@ -610,7 +610,8 @@ enum class Before
     unrecordedEdit, // the last run was killed after an edit the library did not take
     backupPutBack,  // a copy of the library from before the last run's edit
     journalMadeNew, // the journal deleted, and a new one holds one edit
-    libraryMadeNew  // the library lost and made new with the same rows
+    libraryMadeNew, // the library lost and made new with the same rows
+    rowUnkept       // a row removed with its fields not kept, the journal still holding them
 };
 
 struct StartCase
@@ -678,6 +679,14 @@ TEST_P (UserFieldJournalStart, ReadsTheJournalOnlyWhenTheLibraryMayLackAnEdit)
         journal.setRating (third, 2);
         break;
     }
+    case Before::rowUnkept:
+    {
+        SqliteDatabase db;
+        ASSERT_TRUE (db.openDatabase (settings.library()));
+        ASSERT_EQ (db.removeFilesByIds ({db.getFileByPath (first)->id}, SqliteDatabase::UserFields::forget), 1);
+        db.closeDatabase();
+        break;
+    }
     case Before::libraryMadeNew:
     {
         ASSERT_TRUE (settings.library().getParentDirectory().deleteRecursively());
@@ -723,7 +732,8 @@ INSTANTIATE_TEST_SUITE_P (EachStart, UserFieldJournalStart,
                                              StartCase{"afterAnEditTheLibraryDidNotTake", Before::unrecordedEdit, false, &second, 0, "not in the library"},
                                              StartCase{"ofABackupPutBack", Before::backupPutBack, false, &second, 4, nullptr},
                                              StartCase{"ofANewJournal", Before::journalMadeNew, false, &third, 2, nullptr},
-                                             StartCase{"ofALibraryMadeNew", Before::libraryMadeNew, false, &first, 5, nullptr}),
+                                             StartCase{"ofALibraryMadeNew", Before::libraryMadeNew, false, &first, 5, nullptr},
+                                             StartCase{"afterARowWentWithItsFields", Before::rowUnkept, false, &first, 5, nullptr}),
                           [] (const auto& info) { return std::string (info.param.name); });
 
 // The journal's name and its highest sequence outlive a compaction, also one that drops
