@@ -548,18 +548,19 @@ void UserFieldJournal::openHeader()
             last = last.fromFirstOccurrenceOf ("\n", false, false); // its first line may be cut
     }
 
-    juce::int64 lastSeen = -1;
+    juce::int64 compacted = 0, lastSeen = -1;
     if (const auto header = parseLine (first); header && (*header)[Key::field].toString() == "journal")
     {
         id = (*header)[Key::id].toString();
-        lastSeen = (juce::int64) (*header)[Key::seq];
+        compacted = (juce::int64) (*header)[Key::seq];
     }
+    // Lines are appended in the order of their sequence: the last whole one has the highest.
     juce::StringArray lines;
     lines.addLines (last);
     for (int i = lines.size(); --i >= 0;)
         if (const auto line = parseLine (lines[i]); line && line->hasProperty (Key::seq))
         {
-            lastSeen = juce::jmax (lastSeen, (juce::int64) (*line)[Key::seq]);
+            lastSeen = juce::jmax (compacted, (juce::int64) (*line)[Key::seq]);
             break;
         }
 
@@ -579,6 +580,7 @@ void UserFieldJournal::openHeader()
         const auto header = headerOf (id, 0);
         writeAll (descriptor, header.toRawUTF8(), header.getNumBytesAsUTF8());
         ++linesWritten;
+        written += 1;
     }
     else if (cutShort)
     {

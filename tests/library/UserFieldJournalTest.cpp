@@ -762,7 +762,11 @@ TEST (UserFieldJournal, CompactionKeepsTheJournalsNameAndItsLastSequence)
         EXPECT_EQ (journal.lastSequence(), last + 1);
         EXPECT_EQ (journal.find (first, Field::rating)->value, juce::var (4));
         EXPECT_FALSE (journal.find (second, Field::rating).has_value());
+        // A last line longer than the end the journal looks at when it opens.
+        journal.setNotes (second, juce::String::repeatedString ("long notes ", 10000));
+        last = journal.lastSequence();
     }
+    EXPECT_EQ (UserFieldJournal (file).lastSequence(), last);
 
     // A journal written before journals were named gets a name of its own, kept after.
     const auto older = scratch / "older.journal";
