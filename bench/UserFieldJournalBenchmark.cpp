@@ -2,7 +2,9 @@
 // caller's thread (the message thread's share: one line written, no sync), the read of a
 // journal holding a field of every file at start, and the giving back of all of them to
 // a library that holds none (a library file lost and made new), that holds every row
-// without its field (a backup put back), or that holds them all (any other start).
+// without its field (a backup put back), or that holds them all (any other start, with
+// or without its record of the journal); and a whole normal start: the journal opened
+// and given to a library that recorded every edit, which reads none of it.
 // Goal: an edit well under a millisecond, and a start's read and giving back well under
 // the tenth of a second a window may stop for.
 
@@ -10,6 +12,7 @@
 #include "library/UserFieldJournal.h"
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 namespace
 {
@@ -88,6 +91,15 @@ void openNewLibrary (SqliteDatabase& db, bool withRows)
     db.addFilesBatch (rows);
 }
 
+/** The library's record of the journal taken away, as in a library from before it. */
+void forgetRecord()
+{
+    sqlite3* connection = nullptr;
+    if (sqlite3_open (benchFolder().getChildFile ("Tessaro_Library.db").getFullPathName().toRawUTF8(), &connection) == SQLITE_OK)
+        sqlite3_exec (connection, "DELETE FROM app_config", nullptr, nullptr, nullptr);
+    sqlite3_close (connection);
+}
+
 void BM_GiveBack (benchmark::State& state)
 {
     const auto file = filledJournal();
@@ -97,8 +109,10 @@ void BM_GiveBack (benchmark::State& state)
         state.PauseTiming();
         SqliteDatabase db;
         openNewLibrary (db, state.range (0) != 0);
-        if (state.range (0) == 2)
+        if (state.range (0) >= 2)
             journal.giveBackTo (db); // every start after: nothing lacking
+        if (state.range (0) == 3)
+            forgetRecord(); // nor any record of it
         state.ResumeTiming();
         const auto given = journal.giveBackTo (db);
         state.counters["given"] = given.total();
@@ -107,10 +121,27 @@ void BM_GiveBack (benchmark::State& state)
         state.ResumeTiming();
     }
 }
+void BM_NormalStart (benchmark::State& state)
+{
+    const auto file = filledJournal();
+    SqliteDatabase db;
+    openNewLibrary (db, true);
+    UserFieldJournal (file).giveBackTo (db);
+    for (auto _ : state)
+    {
+        UserFieldJournal journal (file);
+        const auto given = journal.giveBackTo (db);
+        state.counters["given"] = given.total();
+    }
+    db.closeDatabase();
+}
 } // namespace
 
 BENCHMARK (BM_EditOnTheCallersThread)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_ReadAtStart)->Unit (benchmark::kMillisecond)->Iterations (3);
 // 0: a library made new, every field kept for its file; 1: a library with every row;
-// 2: a library that already holds every field (any start but the first after a loss).
-BENCHMARK (BM_GiveBack)->ArgName ("library")->Arg (0)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond)->Iterations (2);
+// 2: a library that already holds every field and records so (any start but the first
+// after a loss); 3: one that holds every field but has no record of it.
+BENCHMARK (BM_GiveBack)->ArgName ("library")->Arg (0)->Arg (1)->Arg (2)->Arg (3)->Unit (benchmark::kMillisecond)->Iterations (2);
+// The journal opened and given back to a library that holds every field.
+BENCHMARK (BM_NormalStart)->Unit (benchmark::kMillisecond)->Iterations (3);

@@ -305,6 +305,7 @@ public:
 
     // Before the library, which every edit reaches after it: it outlives them all.
     std::unique_ptr<UserFieldJournal> userFieldJournal;
+    bool journalIsHeld = false; // this start's library had taken every edit of the journal
     std::unique_ptr<SqliteDatabase> database;
     std::unique_ptr<LibraryFileWatch> libraryFileWatch; // after the database: goes first
     juce::String lastingNoticeBeforeLoss;
@@ -648,6 +649,7 @@ private:
     void shutDownAbletonLink();
     void clearPanelCallbacks();
     void detachPanelsFromServices();
+    void recordJournalHeld();
     void releasePanels();
 
     // Declared after the services and tool windows they point at, so they go first.

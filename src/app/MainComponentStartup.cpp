@@ -80,8 +80,10 @@ void MainComponent::initializeDatabase()
     // Whatever became of the library file, the fields set before the end come back.
     // A library emptied on purpose (the self-test's switch) takes nothing back.
     const auto givenBack = result.opened && ! result.cleared ? userFieldJournal->giveBackTo (*database) : UserFieldJournal::GivenBack{};
-    // The folders of a library from before the journal kept them are kept from now on.
-    if (result.opened && ! result.cleared)
+    // The folders of a library from before the journal kept them are kept from now on
+    // (a library that took every edit of the journal had them told already).
+    journalIsHeld = givenBack.current;
+    if (result.opened && ! result.cleared && ! journalIsHeld)
         database->journalWatchedFolders();
 
     // Its space is taken now, while there is room, for a loss later in this run.
@@ -206,15 +208,17 @@ void MainComponent::setupComponentIntegration()
     FirstPaintReport::step ("thumbnails");
 
     rightPanel->setDatabase (database.get());
-    if (userFieldJournal != nullptr)
+    // The regions' own file was written whole at the end that recorded the journal held.
+    if (userFieldJournal != nullptr && ! (journalIsHeld && LoopRegionStore::getStoreFile().existsAsFile()))
     {
         if (const int regions = rightPanel->getLoopRegions().getStore().takeBackFrom (*userFieldJournal); regions > 0)
         {
             LogManager::info ("MainComponent: " + juce::String (regions) + " loop region(s) kept in " + userFieldJournal->getFile().getFullPathName() + " were set again");
             rightPanel->getLoopRegions().getStore().saveNow();
         }
-        LoopRegionStore::journalEditsIn (userFieldJournal.get());
     }
+    if (userFieldJournal != nullptr)
+        LoopRegionStore::journalEditsIn (userFieldJournal.get());
     LogManager::debug ("MainComponent: About to set PlaybackEngine on RightPanel, ptr = " + hexAddress (playbackEngine.get()));
     rightPanel->setPlaybackEngine (playbackEngine.get());
     LogManager::debug ("MainComponent: PlaybackEngine set on RightPanel completed");

@@ -66,6 +66,7 @@ MainComponent::~MainComponent()
     shutDownAbletonLink();
     clearPanelCallbacks();
     detachPanelsFromServices();
+    recordJournalHeld();
     releasePanels();
 
     // The other members go in the reverse order of their declaration.
@@ -310,6 +311,18 @@ void MainComponent::detachPanelsFromServices()
 
 // The panels hold the configuration, the database and the thumbnail services, which
 // are declared after them and would otherwise go first.
+// Once no edit can come: the next start then reads nothing of the journal.
+void MainComponent::recordJournalHeld()
+{
+    if (userFieldJournal == nullptr || database == nullptr || rightPanel == nullptr)
+        return;
+    // The record tells a start that the regions' file holds every region too.
+    if (! rightPanel->getLoopRegions().getStore().saveNow())
+        return;
+    if (userFieldJournal->recordHeldBy (*database))
+        LogManager::info ("MainComponent: the library holds every edit of " + userFieldJournal->getFile().getFullPathName());
+}
+
 void MainComponent::releasePanels()
 {
     if (rightPanelScroller != nullptr)

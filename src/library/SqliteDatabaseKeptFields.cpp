@@ -1,4 +1,5 @@
 #include "SqliteDatabaseInternal.h"
+#include "UserFieldJournal.h"
 #include "platform/FileNameBytes.h"
 
 #include <algorithm>
@@ -180,6 +181,7 @@ struct Trigger
 
 std::vector<Trigger> keptFieldTriggers()
 {
+    const juce::String dropJournalRecord = juce::String ("DELETE FROM app_config WHERE key = '") + UserFieldJournal::libraryRecordKey + "'";
     // A row new to the library, made after this one, with the same content (the file
     // moved and its new place was scanned first) takes the fields at once. Rows the user
     // edited leave the new rows first, so the choice cannot change between the steps.
@@ -219,12 +221,17 @@ std::vector<Trigger> keptFieldTriggers()
          << "DELETE FROM kept_user_fields WHERE file_path = old.file_path AND EXISTS (SELECT 1 FROM new_file_rows WHERE copied_from = old.id); "
          << "DELETE FROM new_file_rows WHERE copied_from = old.id; "
          << trimMoves << "; "
+         << dropJournalRecord << " AND EXISTS (SELECT 1 FROM kept_user_fields WHERE id <= (SELECT MAX(id) FROM kept_user_fields) - " << keptRowLimit << "); "
          << "DELETE FROM kept_user_fields WHERE id <= (SELECT MAX(id) FROM kept_user_fields) - " << keptRowLimit << "; END";
 
     const juce::String forget = "CREATE TRIGGER midi_files_forget_new_row AFTER DELETE ON midi_files BEGIN "
                                 "DELETE FROM new_file_rows WHERE file_id = old.id; END";
 
-    return {{"midi_files_keep_user_fields", keep}, {"midi_files_forget_new_row", forget}};
+    // Fields that go without being kept (the user's removal, the oldest kept beyond the
+    // limit) may still be in the journal: the library no longer claims to hold it all.
+    const juce::String unkept = "CREATE TRIGGER midi_files_unkept_fields BEFORE DELETE ON midi_files WHEN " + hasUserFields ("old") + " AND EXISTS (SELECT 1 FROM kept_user_fields_off) BEGIN " + dropJournalRecord + "; END";
+
+    return {{"midi_files_keep_user_fields", keep}, {"midi_files_forget_new_row", forget}, {"midi_files_unkept_fields", unkept}};
 }
 
 // The kept row of the row ?1's own path.

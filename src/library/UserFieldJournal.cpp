@@ -31,8 +31,8 @@ using Fields = std::unordered_map<std::pair<juce::String, int>, UserFieldJournal
 namespace Key
 {
     const juce::Identifier seq ("seq"), field ("field"), path ("path"), value ("value"), source ("source"), count ("count"),
-        added ("added"), last ("last"), size ("size"), hash ("hash"), from ("from"), to ("to");
-    const juce::Identifier* const all[] = {&seq, &field, &path, &value, &source, &count, &added, &last, &size, &hash, &from, &to};
+        added ("added"), last ("last"), size ("size"), hash ("hash"), from ("from"), to ("to"), id ("id");
+    const juce::Identifier* const all[] = {&seq, &field, &path, &value, &source, &count, &added, &last, &size, &hash, &from, &to, &id};
 } // namespace Key
 
 juce::String errnoText()
@@ -405,16 +405,28 @@ private:
     std::vector<char> bytes;
 };
 
+/** A line as the journal reads it, or none. */
+std::optional<juce::var> parseLine (const juce::String& text)
+{
+    if (auto quick = QuickLine::parse (text))
+        return quick;
+    juce::var line;
+    if (juce::JSON::parse (text, line).failed() || ! line.isObject())
+        return std::nullopt;
+    return line;
+}
+
 /** One line into the fields; false when it does not read. */
 bool foldLine (Fields& fields, const juce::String& text, juce::int64& lastSequence)
 {
-    juce::var line;
-    if (auto quick = QuickLine::parse (text))
-        line = std::move (*quick);
-    else if (juce::JSON::parse (text, line).failed() || ! line.isObject())
+    const auto parsed = parseLine (text);
+    if (! parsed)
         return false;
+    const auto& line = *parsed;
     lastSequence = juce::jmax (lastSequence, (juce::int64) line[Key::seq]);
     const auto kind = line[Key::field].toString();
+    if (kind == "journal")
+        return true; // the journal's own name, read at open
     if (kind == "forget" && line[Key::path].toString().isNotEmpty())
         forgetPath (fields, line[Key::path].toString());
     else if (kind == "unwatch" && line[Key::path].toString().isNotEmpty())
@@ -460,6 +472,16 @@ std::vector<UserFieldJournal::Value> inOrder (const Fields& fields)
     return values;
 }
 
+/** The first line: the journal's id, and the highest sequence a compaction kept. */
+juce::String headerOf (const juce::String& id, juce::int64 sequence)
+{
+    auto* line = new juce::DynamicObject();
+    line->setProperty ("seq", sequence);
+    line->setProperty ("field", "journal");
+    line->setProperty ("id", id);
+    return juce::JSON::toString (juce::var (line), true) + "\n";
+}
+
 juce::File compactedFileOf (const juce::File& journal)
 {
     return journal.getSiblingFile (journal.getFileName() + ".compacted");
@@ -500,13 +522,88 @@ UserFieldJournal::UserFieldJournal (const juce::File& journalFile)
 {
     // A compacted copy left by a kill is older than the journal, which holds it all.
     compactedFileOf (file).deleteFile();
-    juce::int64 lastSequence = 0;
-    const auto text = file.loadFileAsString();
-    linesWritten = foldText (fields, text, file, lastSequence);
-    nextSequence = lastSequence + 1;
-    if (openForAppend() && text.isNotEmpty() && ! text.endsWithChar ('\n'))
-        writeAll (descriptor, "\n", 1); // a line cut short stays alone: the next one reads
+    openHeader();
     thread = std::thread ([this] { run(); });
+}
+
+void UserFieldJournal::openHeader()
+{
+    const auto size = file.getSize();
+    juce::String first, last;
+    bool cutShort = false;
+    if (juce::FileInputStream in (file); size > 0 && in.openedOk())
+    {
+        // The first line, and the end's last whole lines: enough for any line but a
+        // note of many kilobytes, which the whole read below then finds.
+        constexpr juce::int64 window = 65536;
+        juce::MemoryBlock head;
+        in.readIntoMemoryBlock (head, (ssize_t) juce::jmin (size, window));
+        first = juce::String::fromUTF8 (static_cast<const char*> (head.getData()), (int) head.getSize()).upToFirstOccurrenceOf ("\n", false, false);
+        juce::MemoryBlock tail;
+        in.setPosition (juce::jmax<juce::int64> (0, size - window));
+        in.readIntoMemoryBlock (tail, (ssize_t) juce::jmin (size, window));
+        last = juce::String::fromUTF8 (static_cast<const char*> (tail.getData()), (int) tail.getSize());
+        cutShort = tail.getSize() > 0 && static_cast<const char*> (tail.getData())[tail.getSize() - 1] != '\n';
+        if (size > window)
+            last = last.fromFirstOccurrenceOf ("\n", false, false); // its first line may be cut
+    }
+
+    juce::int64 compacted = 0, lastSeen = -1;
+    if (const auto header = parseLine (first); header && (*header)[Key::field].toString() == "journal")
+    {
+        id = (*header)[Key::id].toString();
+        compacted = (juce::int64) (*header)[Key::seq];
+    }
+    // Lines are appended in the order of their sequence: the last whole one has the highest.
+    juce::StringArray lines;
+    lines.addLines (last);
+    for (int i = lines.size(); --i >= 0;)
+        if (const auto line = parseLine (lines[i]); line && line->hasProperty (Key::seq))
+        {
+            lastSeen = juce::jmax (compacted, (juce::int64) (*line)[Key::seq]);
+            break;
+        }
+
+    const bool named = id.isNotEmpty();
+    if (! named)
+        id = juce::Uuid().toString();
+    if (size <= 0)
+        loaded = true; // nothing to read
+    else if (! named || lastSeen < 0)
+        loadLocked(); // a journal from before it was named, or lines too long to find the last
+    else
+        nextSequence = lastSeen + 1;
+    if (! openForAppend())
+        return;
+    if (size <= 0)
+    {
+        const auto header = headerOf (id, 0);
+        writeAll (descriptor, header.toRawUTF8(), header.getNumBytesAsUTF8());
+        ++linesWritten;
+        written += 1;
+    }
+    else if (cutShort)
+    {
+        if (! loaded) // else the read told it
+            LogManager::info ("UserFieldJournal: the last line of " + file.getFullPathName() + " was cut short; it is skipped");
+        writeAll (descriptor, "\n", 1); // a line cut short stays alone: the next one reads
+    }
+    if (size > 0 && ! named)
+        ++compactionsAsked; // the compacted journal starts with its name
+}
+
+void UserFieldJournal::loadLocked() const
+{
+    if (loaded)
+        return;
+    // Every edit of this run so far is in the file too: what it holds is the whole.
+    Fields read;
+    juce::int64 lastSeen = 0;
+    ++loads;
+    linesWritten = foldText (read, file.loadFileAsString(), file, lastSeen);
+    fields = std::move (read);
+    nextSequence = juce::jmax (nextSequence, lastSeen + 1);
+    loaded = true;
 }
 
 UserFieldJournal::~UserFieldJournal()
@@ -605,12 +702,16 @@ void UserFieldJournal::changeGenreTag (const juce::String& from, const juce::Str
 {
     auto* line = new juce::DynamicObject();
     const std::lock_guard<std::mutex> held (lock);
+    lastTagChange = nextSequence;
     line->setProperty ("seq", nextSequence++);
     line->setProperty ("field", "genre-tags");
     line->setProperty ("from", from);
     line->setProperty ("to", to);
     if (! writeLine (descriptor, juce::var (line)))
+    {
         writeFailed = true;
+        loadLocked(); // the change is then in memory alone, over the whole
+    }
     changeTag (fields, from, to);
     written += 1;
     ++linesWritten;
@@ -624,7 +725,10 @@ void UserFieldJournal::writeMarkLocked (const char* kind, const juce::String& pa
     line->setProperty ("field", kind);
     line->setProperty ("path", path);
     if (! writeLine (descriptor, juce::var (line)))
+    {
         writeFailed = true;
+        loadLocked();
+    }
     written += 1;
     ++linesWritten;
     wake.notify_all();
@@ -665,6 +769,7 @@ void UserFieldJournal::append (Value value)
         if (! writeFailed)
             LogManager::info ("UserFieldJournal: an edit could not be added to " + file.getFullPathName() + (descriptor < 0 ? juce::String (" (not open)") : ": " + errnoText()) + "; it is in the library alone");
         writeFailed = true;
+        loadLocked();
     }
     // Kept in memory all the same: the next compaction writes it.
     fold (fields, std::move (value));
@@ -705,12 +810,45 @@ bool UserFieldJournal::isWriting() const
 std::vector<UserFieldJournal::Value> UserFieldJournal::values() const
 {
     const std::lock_guard<std::mutex> held (lock);
+    return valuesLocked();
+}
+
+std::vector<UserFieldJournal::Value> UserFieldJournal::valuesLocked() const
+{
+    loadLocked();
     return inOrder (fields);
+}
+
+void UserFieldJournal::assumeFolder (const juce::String& path, const juce::String& displayName, int position)
+{
+    // Sequence 0: no record ever takes it for an edit of this run; a read replaces it.
+    const std::lock_guard<std::mutex> held (lock);
+    if (! loaded)
+        fields.insert ({{path, (int) Field::watchedFolder}, valueFor (path, Field::watchedFolder, juce::Array<juce::var>{displayName, position}, {})});
+}
+
+juce::int64 UserFieldJournal::lastSequence() const
+{
+    const std::lock_guard<std::mutex> held (lock);
+    return nextSequence - 1;
+}
+
+juce::String UserFieldJournal::identity() const
+{
+    const std::lock_guard<std::mutex> held (lock);
+    return id;
+}
+
+int UserFieldJournal::bodyReads() const
+{
+    const std::lock_guard<std::mutex> held (lock);
+    return loads;
 }
 
 std::optional<UserFieldJournal::Value> UserFieldJournal::find (const juce::String& path, Field field) const
 {
     const std::lock_guard<std::mutex> held (lock);
+    loadLocked();
     if (const auto it = fields.find ({path, (int) field}); it != fields.end())
         return it->second;
     return std::nullopt;
@@ -719,8 +857,8 @@ std::optional<UserFieldJournal::Value> UserFieldJournal::find (const juce::Strin
 std::vector<UserFieldJournal::Value> UserFieldJournal::read (const juce::File& journal)
 {
     Fields fields;
-    juce::int64 lastSequence = 0;
-    foldText (fields, journal.loadFileAsString(), journal, lastSequence);
+    juce::int64 lastSeen = 0;
+    foldText (fields, journal.loadFileAsString(), journal, lastSeen);
     return inOrder (fields);
 }
 
@@ -807,11 +945,12 @@ bool UserFieldJournal::compactLocked (std::unique_lock<std::mutex>& held)
     // A journal that does not read whole is never replaced by what was read of it.
     const auto before = readFrom (reading, 0, upTo);
     Fields folded;
-    juce::int64 lastSequence = 0;
-    const int lines = before ? foldText (folded, *before, file, lastSequence) : 0;
+    juce::int64 lastSeen = 0;
+    const int lines = before ? foldText (folded, *before, file, lastSeen) : 0;
     const auto compacted = compactedFileOf (file);
     const auto values = inOrder (folded);
-    const auto wrote = before ? AtomicFileWriter::writeText (compacted, textOf (values)) : juce::Result::fail ("it could not be read: " + errnoText());
+    // The highest sequence stays named even when its line (a forget) is compacted away.
+    const auto wrote = before ? AtomicFileWriter::writeText (compacted, headerOf (id, lastSeen) + textOf (values)) : juce::Result::fail ("it could not be read: " + errnoText());
 
     held.lock();
     if (wrote.failed())
@@ -839,7 +978,16 @@ bool UserFieldJournal::compactLocked (std::unique_lock<std::mutex>& held)
     juce::StringArray tailLines;
     tailLines.addLines (tail);
     tailLines.removeEmptyStrings();
-    linesWritten = (int) values.size() + tailLines.size();
+    linesWritten = (int) values.size() + 1 + tailLines.size();
+    if (! loaded)
+    {
+        // Read whole for the compaction: the fields of this run are in it too.
+        juce::int64 tailSequence = 0;
+        foldText (folded, tail, file, tailSequence);
+        fields = std::move (folded);
+        loaded = true;
+        ++loads;
+    }
     written += 1; // the tail wants a sync, and the new name its folder's
     held.unlock();
     if (const int folder = ::open (file.getParentDirectory().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folder >= 0)

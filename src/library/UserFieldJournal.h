@@ -41,6 +41,11 @@ struct UserFieldContent
     the journal's own syncs it to the disk and, as the file grows, compacts it to the
     last value of each field, which is never less than the library could lack. A line
     that does not read (cut short by a crash, edited by hand) is skipped and logged.
+
+    Its first line names the journal (a random id, kept through compaction) and the
+    highest sequence compacted, so that a library can record how far into this journal
+    it holds the edits; a start whose library holds them all reads only the first and
+    last lines, and the rest of the journal only once something asks for its fields.
 */
 class UserFieldJournal
 {
@@ -72,6 +77,9 @@ public:
     };
 
     using Content = UserFieldContent;
+
+    /** The key in the library's app_config of its record of the journal. */
+    static constexpr const char* libraryRecordKey = "user_fields_journal";
 
     /** Reads the journal at file (made when missing) and keeps it open for edits. */
     explicit UserFieldJournal (const juce::File& file);
@@ -129,6 +137,7 @@ public:
         int kept = 0;     // fields kept by path for files the library does not hold
         int folders = 0;  // watched folders the library lacked
         bool failed = false;
+        bool current = false; // the library had recorded every edit of the journal: nothing was read
         juce::String why;
         int fields() const noexcept { return intoRows + kept; }
         int total() const noexcept { return fields() + folders; }
@@ -138,8 +147,24 @@ public:
         loop regions) it does not hold, written into it in one transaction: into the row
         at the file's path, else into one with its content, else kept by path for the file
         (a scan that adds it gives them back). Playing the journal twice changes nothing
-        the second time. */
+        the second time. The library records, in the same transaction, the journal and
+        its last edit so given; a library whose record names them already is given
+        nothing and the journal is not read. */
     GivenBack giveBackTo (SqliteDatabase& database);
+
+    /** At a clean end: the edits made since the library given back to last recorded
+        (those it lacks written into it as giveBackTo would), and the record advanced to
+        the journal's last edit, in one transaction. False when the library holds no
+        record of this journal's from this run, or a write failed: the next start then
+        gives back as ever. */
+    bool recordHeldBy (SqliteDatabase& database);
+
+    /** The sequence of the last edit, and the journal's id. */
+    juce::int64 lastSequence() const;
+    juce::String identity() const;
+
+    /** How often the journal's lines were read whole since it was opened (tests). */
+    int bodyReads() const;
 
     /** The words for the window of what giveBackTo did; empty when nothing was given. */
     static juce::String describe (const GivenBack& given, const juce::File& journal, const juce::File& library);
@@ -158,6 +183,14 @@ public:
     static juce::String textOf (const std::vector<Value>& values);
 
 private:
+    struct Snapshot;
+    GivenBack giveBack (SqliteDatabase& database, const Snapshot& given);
+    /** Reads every line once, for what asks the fields; the lock is held. */
+    void loadLocked() const;
+    std::vector<Value> valuesLocked() const;
+    /** A folder the journal holds as the library does, known without reading it. */
+    void assumeFolder (const juce::String& path, const juce::String& displayName, int position);
+    void openHeader();
     void append (Value value);
     /** A line that marks the path (a forget, an unwatch); the lock is held. */
     void writeMarkLocked (const char* kind, const juce::String& path);
@@ -169,10 +202,17 @@ private:
     mutable std::mutex lock;
     std::condition_variable wake;
     std::condition_variable done;
-    std::unordered_map<std::pair<juce::String, int>, Value, UserFieldKeyHash> fields;
-    juce::int64 nextSequence = 1;
+    // Read on first need (values(), find()), so mutable.
+    mutable std::unordered_map<std::pair<juce::String, int>, Value, UserFieldKeyHash> fields;
+    mutable juce::int64 nextSequence = 1;
+    juce::String id;
+    // Until read, fields holds only this run's edits, each also in the file.
+    mutable bool loaded = false;
+    mutable int loads = 0;
+    juce::int64 heldUpTo = -1;     // the library's record as given back or found this run
+    juce::int64 lastTagChange = 0; // a tag change touches fields of any sequence
     int descriptor = -1;
-    int linesWritten = 0;
+    mutable int linesWritten = 0;
     int compactionSlack = 20000;
     juce::int64 written = 0, synced = 0;
     bool syncFailed = false;

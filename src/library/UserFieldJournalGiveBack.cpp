@@ -162,19 +162,128 @@ std::optional<int> giveFoldersBack (SqliteDatabase& database, std::vector<UserFi
     }
     return added;
 }
+
+// How far into which journal the library holds the edits: "<journal id> <sequence>".
+const char* const recordKey = UserFieldJournal::libraryRecordKey;
+
+struct Record
+{
+    juce::String journal;
+    juce::int64 sequence = -1;
+    bool operator== (const Record& other) const { return journal == other.journal && sequence == other.sequence; }
+};
+
+std::optional<Record> readRecord (sqlite3* connection)
+{
+    Statement read (connection, "SELECT value FROM app_config WHERE key = ?1");
+    if (! read)
+        return std::nullopt;
+    bindText (read, 1, recordKey);
+    if (sqlite3_step (read) != SQLITE_ROW)
+        return std::nullopt;
+    const auto text = columnText (read, 0);
+    Record record{text.upToFirstOccurrenceOf (" ", false, false), text.fromFirstOccurrenceOf (" ", false, false).getLargeIntValue()};
+    if (record.journal.isEmpty() || ! text.containsChar (' '))
+        return std::nullopt;
+    return record;
+}
+
+bool writeRecord (sqlite3* writer, const Record& record)
+{
+    Statement write (writer, "INSERT OR REPLACE INTO app_config (key, value) VALUES (?1, ?2)");
+    if (! write)
+        return false;
+    bindText (write, 1, recordKey);
+    bindText (write, 2, record.journal + " " + juce::String (record.sequence));
+    return sqlite3_step (write) == SQLITE_DONE;
+}
 } // namespace
+
+/** What a give-back writes: the values, the journal's last edit they reach, and the
+    record the library must hold for it (none: any). */
+struct UserFieldJournal::Snapshot
+{
+    std::vector<Value> values;
+    juce::int64 last = 0;
+    juce::String id;
+    std::optional<juce::int64> expected;
+};
 
 UserFieldJournal::GivenBack UserFieldJournal::giveBackTo (SqliteDatabase& database)
 {
+    if (! database.isOpen())
+        return {};
+    std::optional<Record> record;
+    {
+        const juce::ScopedWriteLock locked (database.getDatabaseLock());
+        if (auto writer = database.getConnectionPool().getWriteConnection())
+            record = readRecord (writer);
+    }
+    Snapshot given;
+    {
+        const std::lock_guard<std::mutex> held (lock);
+        if (record && *record == Record{id, nextSequence - 1})
+            heldUpTo = record->sequence;
+        else
+        {
+            given.values = valuesLocked();
+            given.last = nextSequence - 1;
+            given.id = id;
+        }
+    }
+    if (given.id.isEmpty())
+    {
+        // The library's folders are the journal's: told without reading it.
+        if (const auto folders = database.readAllWatchedFolders())
+            for (size_t i = 0; i < folders->size(); ++i)
+                assumeFolder ((*folders)[i].folderPath, (*folders)[i].displayName, (int) i);
+        GivenBack none;
+        none.current = true;
+        return none;
+    }
+    return giveBack (database, given);
+}
+
+bool UserFieldJournal::recordHeldBy (SqliteDatabase& database)
+{
+    if (! database.isOpen() || database.isLibraryFileLost())
+        return false;
+    Snapshot given;
+    {
+        const std::lock_guard<std::mutex> held (lock);
+        if (heldUpTo < 0)
+            return false;
+        given.last = nextSequence - 1;
+        given.id = id;
+        given.expected = heldUpTo;
+        if (given.last == heldUpTo)
+            return true;
+        // A tag renamed changed genres of any age: those all go too.
+        const bool tags = lastTagChange > heldUpTo;
+        if (tags)
+            loadLocked();
+        for (const auto& [key, value] : fields)
+            if (value.sequence > heldUpTo || (tags && value.field == Field::genre))
+                given.values.push_back (value);
+    }
+    std::sort (given.values.begin(), given.values.end(), [] (const auto& a, const auto& b) {
+        return a.sequence != b.sequence ? a.sequence < b.sequence : a.field != b.field ? a.field < b.field
+                                                                                       : a.path < b.path;
+    });
+    const auto given_ = giveBack (database, given);
+    const std::lock_guard<std::mutex> held (lock);
+    return ! given_.failed && heldUpTo == given.last;
+}
+
+UserFieldJournal::GivenBack UserFieldJournal::giveBack (SqliteDatabase& database, const Snapshot& snapshot)
+{
     GivenBack given;
     std::vector<Value> all, folders;
-    for (auto& value : values())
+    for (const auto& value : snapshot.values)
         if (value.field == Field::watchedFolder)
-            folders.push_back (std::move (value));
+            folders.push_back (value);
         else if (value.field != Field::loopRegion)
-            all.push_back (std::move (value));
-    if ((all.empty() && folders.empty()) || ! database.isOpen())
-        return given;
+            all.push_back (value);
 
     const auto foldersAdded = giveFoldersBack (database, std::move (folders));
     if (! foldersAdded)
@@ -182,11 +291,6 @@ UserFieldJournal::GivenBack UserFieldJournal::giveBackTo (SqliteDatabase& databa
         given.failed = true;
         given.why = "its watched folders could not be read or added";
         LogManager::info ("UserFieldJournal: the watched folders kept in " + file.getFullPathName() + " could not be given to the library");
-        return given;
-    }
-    if (all.empty())
-    {
-        given.folders = *foldersAdded;
         return given;
     }
 
@@ -201,17 +305,31 @@ UserFieldJournal::GivenBack UserFieldJournal::giveBackTo (SqliteDatabase& databa
     };
     if (! writer)
         return fail ("the library takes no writes");
-    // One transaction: a kill in the middle leaves the library as it was, and the next
-    // start gives it all.
+    // One transaction, the record with it: a kill in the middle leaves the library as it
+    // was, its record too, and the next start gives it all.
     if (sqlite3_exec (writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
         return fail (sqlite3_errmsg (writer));
 
-    std::optional<std::pair<int, int>> changed;
-    if (runAll (writer, makeGiven, std::size (makeGiven)) && insertValues (writer, all) && runAll (writer, findTargets, std::size (findTargets)))
-        changed = writeLacking (writer);
-    const juce::String why = changed ? juce::String() : juce::String (sqlite3_errmsg (writer));
-    if (changed && sqlite3_exec (writer, "DROP TABLE temp.journal_given", nullptr, nullptr, nullptr) == SQLITE_OK && sqlite3_exec (writer, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
+    if (const auto record = snapshot.expected ? readRecord (writer) : std::nullopt; snapshot.expected && ! (record && *record == Record{snapshot.id, *snapshot.expected}))
     {
+        // Another library (or a run) recorded since: it is given back to whole at the next start.
+        sqlite3_exec (writer, "ROLLBACK", nullptr, nullptr, nullptr);
+        given.folders = *foldersAdded;
+        return given;
+    }
+    std::optional<std::pair<int, int>> changed;
+    if (all.empty())
+        changed = std::pair<int, int>();
+    else if (runAll (writer, makeGiven, std::size (makeGiven)) && insertValues (writer, all) && runAll (writer, findTargets, std::size (findTargets)))
+        if ((changed = writeLacking (writer)) && sqlite3_exec (writer, "DROP TABLE temp.journal_given", nullptr, nullptr, nullptr) != SQLITE_OK)
+            changed.reset();
+    const juce::String why = changed ? juce::String() : juce::String (sqlite3_errmsg (writer));
+    if (changed && writeRecord (writer, {snapshot.id, snapshot.last}) && sqlite3_exec (writer, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
+    {
+        {
+            const std::lock_guard<std::mutex> held (lock);
+            heldUpTo = snapshot.last;
+        }
         given.intoRows = changed->first;
         given.kept = changed->second;
         given.folders = *foldersAdded;

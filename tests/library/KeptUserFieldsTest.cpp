@@ -313,7 +313,7 @@ TEST (KeptUserFields, AnOlderLibraryIsBroughtUpToDateInPlace)
         db.closeDatabase();
 
         LibraryTest::RawDb raw (file);
-        for (const auto* sql : {"DROP TRIGGER midi_files_keep_user_fields", "DROP TABLE kept_user_fields",
+        for (const auto* sql : {"DROP TRIGGER midi_files_keep_user_fields", "DROP TRIGGER midi_files_unkept_fields", "DROP TABLE kept_user_fields",
                                 "DROP TABLE kept_user_fields_off", "DROP INDEX idx_midi_files_content", "DROP INDEX idx_midi_files_unhashed",
                                 "DROP INDEX idx_midi_files_edited_content",
                                 "ALTER TABLE midi_files DROP COLUMN content_hash"})

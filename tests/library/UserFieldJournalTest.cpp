@@ -321,9 +321,9 @@ TEST (UserFieldJournal, ALineThatDoesNotReadIsSkippedAndLosesNothingElse)
     juce::StringArray lines;
     file.readLines (lines);
     lines.removeEmptyStrings();
-    ASSERT_EQ (lines.size(), 3);
+    ASSERT_EQ (lines.size(), 4); // the journal's name first
     // A line that is no edit between them, and the last one cut in half.
-    const auto text = lines[0] + "\n{\"seq\": 9, \"field\": \"stars\"}\nnot even JSON\n" + lines[1] + "\n" + lines[2].substring (0, lines[2].length() / 2);
+    const auto text = lines[0] + "\n" + lines[1] + "\n{\"seq\": 9, \"field\": \"stars\"}\nnot even JSON\n" + lines[2] + "\n" + lines[3].substring (0, lines[3].length() / 2);
     ASSERT_TRUE (file.replaceWithText (text));
 
     LibraryTest::LogCapture log;
@@ -516,7 +516,7 @@ TEST (UserFieldJournal, CompactionDropsNoField)
         juce::StringArray lines;
         file.readLines (lines);
         lines.removeEmptyStrings();
-        EXPECT_EQ (lines.size(), (int) inMemory.size());
+        EXPECT_EQ (lines.size(), (int) inMemory.size() + 1); // and the journal's name
         EXPECT_FALSE ((file.getSiblingFile (file.getFileName() + ".compacted")).exists());
     }
 
@@ -592,3 +592,277 @@ TEST (UserFieldJournal, TheEditsOfACopyNeverMadeAreTakenInNotDeleted)
     EXPECT_EQ (heldIn (settings.library(), first).rating, 5);
     EXPECT_EQ (heldIn (settings.library(), second).plays, 2);
 }
+
+namespace
+{
+/** An edit as the window makes it: into the library, then the journal. */
+void rate (SqliteDatabase& db, UserFieldJournal& journal, const juce::String& path, int stars)
+{
+    const auto row = db.getFileByPath (path);
+    ASSERT_NE (row, nullptr);
+    ASSERT_TRUE (db.updateRating (row->id, stars));
+    journal.setRating (path, stars, {row->fileSize, row->contentHash});
+}
+
+enum class Before
+{
+    nothing,        // the last run ended cleanly
+    unrecordedEdit, // the last run was killed after an edit the library did not take
+    backupPutBack,  // a copy of the library from before the last run's edit
+    journalMadeNew, // the journal deleted, and a new one holds one edit
+    libraryMadeNew, // the library lost and made new with the same rows
+    rowUnkept       // a row removed with its fields not kept, the journal still holding them
+};
+
+struct StartCase
+{
+    const char* name;
+    Before before;
+    bool current;             // the library held every edit: the journal is not read
+    const juce::String* path; // a field the start must leave in the library
+    int rating;
+    const char* notes;
+};
+
+class UserFieldJournalStart : public ::testing::TestWithParam<StartCase>
+{
+};
+} // namespace
+
+// A library records how far into which journal it holds the edits; a start whose record
+// names the journal's last edit reads nothing of it, and any other start gives back as
+// ever and then records that it holds them all.
+TEST_P (UserFieldJournalStart, ReadsTheJournalOnlyWhenTheLibraryMayLackAnEdit)
+{
+    const auto& test = GetParam();
+    Settings settings;
+    juce::MemoryBlock backup;
+    {
+        SqliteDatabase db;
+        ASSERT_TRUE (db.openDatabase (settings.library()));
+        UserFieldJournal journal (settings.journal());
+        EXPECT_FALSE (journal.giveBackTo (db).failed);
+        rate (db, journal, first, 5);
+        EXPECT_TRUE (journal.recordHeldBy (db));
+        db.closeDatabase();
+    }
+    ASSERT_TRUE (settings.library().loadFileAsData (backup));
+
+    switch (test.before)
+    {
+    case Before::nothing:
+        break;
+    case Before::unrecordedEdit:
+    {
+        UserFieldJournal journal (settings.journal());
+        journal.setNotes (second, "not in the library");
+        break;
+    }
+    case Before::backupPutBack:
+    {
+        SqliteDatabase db;
+        ASSERT_TRUE (db.openDatabase (settings.library()));
+        UserFieldJournal journal (settings.journal());
+        EXPECT_TRUE (journal.giveBackTo (db).current);
+        rate (db, journal, second, 4);
+        EXPECT_TRUE (journal.recordHeldBy (db));
+        db.closeDatabase();
+        EXPECT_TRUE (LibraryTest::writeBytesInPlace (settings.library(), backup.getData(), backup.getSize()));
+        break;
+    }
+    case Before::journalMadeNew:
+    {
+        const auto old = UserFieldJournal (settings.journal()).identity();
+        ASSERT_TRUE (settings.journal().deleteFile());
+        UserFieldJournal journal (settings.journal());
+        EXPECT_NE (journal.identity(), old);
+        journal.setRating (third, 2);
+        break;
+    }
+    case Before::rowUnkept:
+    {
+        SqliteDatabase db;
+        ASSERT_TRUE (db.openDatabase (settings.library()));
+        ASSERT_EQ (db.removeFilesByIds ({db.getFileByPath (first)->id}, SqliteDatabase::UserFields::forget), 1);
+        db.closeDatabase();
+        break;
+    }
+    case Before::libraryMadeNew:
+    {
+        ASSERT_TRUE (settings.library().getParentDirectory().deleteRecursively());
+        ASSERT_TRUE (settings.library().getParentDirectory().createDirectory().wasOk());
+        const Settings made;
+        ASSERT_TRUE (made.library().copyFileTo (settings.library()));
+        break;
+    }
+    }
+
+    {
+        SqliteDatabase db;
+        ASSERT_TRUE (db.openDatabase (settings.library()));
+        UserFieldJournal journal (settings.journal());
+        const auto given = journal.giveBackTo (db);
+        EXPECT_FALSE (given.failed) << given.why;
+        EXPECT_EQ (given.current, test.current);
+        EXPECT_EQ (journal.bodyReads(), test.current ? 0 : 1);
+        EXPECT_EQ (given.total() > 0, ! test.current);
+        db.closeDatabase();
+    }
+    EXPECT_EQ (heldIn (settings.library(), first).rating, 5);
+    if (test.rating > 0)
+    {
+        EXPECT_EQ (heldIn (settings.library(), *test.path).rating, test.rating);
+    }
+    if (test.notes != nullptr)
+    {
+        EXPECT_EQ (heldIn (settings.library(), *test.path).notes, test.notes);
+    }
+
+    // The start recorded what it gave: the next one reads nothing.
+    SqliteDatabase db;
+    ASSERT_TRUE (db.openDatabase (settings.library()));
+    UserFieldJournal journal (settings.journal());
+    EXPECT_TRUE (journal.giveBackTo (db).current);
+    EXPECT_EQ (journal.bodyReads(), 0);
+    db.closeDatabase();
+}
+
+INSTANTIATE_TEST_SUITE_P (EachStart, UserFieldJournalStart,
+                          ::testing::Values (StartCase{"afterACleanEnd", Before::nothing, true, &first, 5, nullptr},
+                                             StartCase{"afterAnEditTheLibraryDidNotTake", Before::unrecordedEdit, false, &second, 0, "not in the library"},
+                                             StartCase{"ofABackupPutBack", Before::backupPutBack, false, &second, 4, nullptr},
+                                             StartCase{"ofANewJournal", Before::journalMadeNew, false, &third, 2, nullptr},
+                                             StartCase{"ofALibraryMadeNew", Before::libraryMadeNew, false, &first, 5, nullptr},
+                                             StartCase{"afterARowWentWithItsFields", Before::rowUnkept, false, &first, 5, nullptr}),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+// The journal's name and its highest sequence outlive a compaction, also one that drops
+// the last line (a forget): a later edit never takes a sequence a library has recorded.
+TEST (UserFieldJournal, CompactionKeepsTheJournalsNameAndItsLastSequence)
+{
+    TestHelpers::ScratchFolder scratch;
+    const auto file = scratch / "user-fields.journal";
+    juce::String name;
+    juce::int64 last = 0;
+    {
+        UserFieldJournal journal (file);
+        name = journal.identity();
+        journal.setRating (first, 4);
+        journal.setRating (second, 3);
+        journal.forget (second);
+        last = journal.lastSequence();
+        EXPECT_TRUE (journal.compactNow());
+    }
+    {
+        UserFieldJournal journal (file);
+        EXPECT_EQ (journal.identity(), name);
+        EXPECT_EQ (journal.lastSequence(), last);
+        EXPECT_EQ (journal.bodyReads(), 0);
+        journal.setNotes (third, "later");
+        EXPECT_EQ (journal.lastSequence(), last + 1);
+        EXPECT_EQ (journal.find (first, Field::rating)->value, juce::var (4));
+        EXPECT_FALSE (journal.find (second, Field::rating).has_value());
+        // A last line longer than the end the journal looks at when it opens.
+        journal.setNotes (second, juce::String::repeatedString ("long notes ", 10000));
+        last = journal.lastSequence();
+    }
+    EXPECT_EQ (UserFieldJournal (file).lastSequence(), last);
+
+    // A journal written before journals were named gets a name of its own, kept after.
+    const auto older = scratch / "older.journal";
+    ASSERT_TRUE (older.replaceWithText (UserFieldJournal::textOf (UserFieldJournal::read (file))));
+    juce::String given;
+    {
+        UserFieldJournal journal (older);
+        given = journal.identity();
+        EXPECT_TRUE (journal.compactNow());
+    }
+    EXPECT_TRUE (given.isNotEmpty() && given != name);
+    EXPECT_EQ (UserFieldJournal (older).identity(), given);
+}
+
+namespace
+{
+// The steps of a run, in order, at each of which the test below kills it.
+const char* const runSteps[] = {"giving", "given", "library", "journal", "recorded", "after"};
+
+int stepIndex (const juce::String& step)
+{
+    for (int i = 0; i < (int) std::size (runSteps); ++i)
+        if (step == runSteps[i])
+            return i;
+    return -1;
+}
+
+class UserFieldJournalKill : public ::testing::TestWithParam<const char*>
+{
+};
+} // namespace
+
+// The child of the test below: a start that gives back, an edit whose library write and
+// journal write a kill can come between, an edit the library does not take, a clean end's
+// record, and an edit after it; it stops at the step the parent names.
+TEST (UserFieldJournalChild, DISABLED_RecordsAndWaitsToBeKilled)
+{
+    const juce::File settings (juce::SystemStats::getEnvironmentVariable (childVariable, {}));
+    if (settings == juce::File())
+        GTEST_SKIP() << "run by UserFieldJournalKill only";
+    const auto stopAt = settings.getChildFile ("stop-at").loadFileAsString();
+    const auto reach = [&] (const char* step) {
+        ASSERT_TRUE (settings.getChildFile (juce::String (step) + ".marker").create().wasOk());
+        if (stopAt == step)
+            std::this_thread::sleep_for (std::chrono::minutes (5));
+    };
+    SqliteDatabase db;
+    ASSERT_TRUE (db.openDatabase (settings.getChildFile ("db").getChildFile ("Tessaro_Library.db")));
+    UserFieldJournal journal (settings.getChildFile ("user-fields.journal"));
+    reach ("giving");
+    ASSERT_FALSE (journal.giveBackTo (db).failed);
+    reach ("given");
+    const auto row = db.getFileByPath (second);
+    ASSERT_NE (row, nullptr);
+    ASSERT_TRUE (db.updateRating (row->id, 3));
+    reach ("library");
+    journal.setRating (second, 3);
+    journal.setNotes (third, "journal only");
+    reach ("journal");
+    ASSERT_TRUE (journal.recordHeldBy (db));
+    reach ("recorded");
+    journal.setOctave (third, -1);
+    reach ("after");
+}
+
+// A kill at any step leaves no edit lost: the next start gives back what the library
+// lacks, and reads nothing only when the library had recorded every edit.
+TEST_P (UserFieldJournalKill, NoStepLosesAnEdit)
+{
+    Settings settings;
+    {
+        UserFieldJournal journal (settings.journal());
+        journal.setRating (first, 4); // the library lacks it
+    }
+    ASSERT_TRUE (settings.scratch.get().getChildFile ("stop-at").replaceWithText (GetParam()));
+    const auto child = spawnChild ("UserFieldJournalChild.DISABLED_RecordsAndWaitsToBeKilled", settings.scratch.get());
+    ASSERT_GT (child, 0);
+    const bool stopped = waitFor (settings.marker (GetParam()));
+    killChild (child);
+    ASSERT_TRUE (stopped) << "the child never reached " << GetParam();
+
+    const int reached = stepIndex (GetParam());
+    SqliteDatabase db;
+    ASSERT_TRUE (db.openDatabase (settings.library()));
+    UserFieldJournal journal (settings.journal());
+    const auto given = journal.giveBackTo (db);
+    EXPECT_FALSE (given.failed) << given.why;
+    // Read only where the journal holds no edit after the one the library recorded.
+    const bool recorded = reached == stepIndex ("given") || reached == stepIndex ("library") || reached == stepIndex ("recorded");
+    EXPECT_EQ (given.current, recorded);
+    db.closeDatabase();
+    EXPECT_EQ (heldIn (settings.library(), first).rating, 4);
+    EXPECT_EQ (heldIn (settings.library(), second).rating, reached >= stepIndex ("library") ? 3 : 0);
+    EXPECT_EQ (heldIn (settings.library(), third).notes, reached >= stepIndex ("journal") ? "journal only" : "");
+    EXPECT_EQ (heldIn (settings.library(), third).octave, reached >= stepIndex ("after") ? -1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P (EachStep, UserFieldJournalKill, ::testing::ValuesIn (runSteps),
+                          [] (const auto& info) { return std::string (info.param); });
