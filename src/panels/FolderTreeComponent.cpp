@@ -2,6 +2,7 @@
 
 #include "config/ConfigurationManager.h"
 #include "config/LogManager.h"
+#include "library/AwayPlaces.h"
 #include "library/FolderListing.h"
 #include "library/FolderReorder.h"
 #include "library/GlobalFileList.h"
@@ -969,6 +970,7 @@ void FolderTreeComponent::lookAtOfflineFolders (bool forget)
 
 void FolderTreeComponent::applyOfflineLook (const OfflineFolderLook::Result& result)
 {
+    AwayPlaces::keep (result); // the window asks it of a row's file
     const bool first = ! std::exchange (offlineLooked, true);
     if (first || result != offlineShown)
     {
