@@ -4,6 +4,7 @@
 #include "MainComponent.h"
 #include "ThrottledSave.h"
 #include "collections/FlexibleCollectionManager.h"
+#include "library/AwayPlaces.h"
 #include "collections/SearchEngine.h"
 #include "config/ConfigurationManager.h"
 #include "config/LogManager.h"
@@ -476,6 +477,13 @@ void ComponentIntegrator::stopAndShowStopped()
 bool ComponentIntegrator::fileCanBePlayed (const juce::String& path)
 {
     const juce::File file (path);
+    // Another drive's file at the row's path is not the row's: nothing of it is played or counted.
+    if (path.isNotEmpty() && AwayPlaces::holds (path))
+    {
+        LogManager::info ("Not played, another drive is at the place of the file: " + path);
+        noticeAboutFile (path, "\"" + file.getFileName() + "\" is offline, another drive is mounted at its place: nothing was played");
+        return false;
+    }
     if (path.isEmpty() || ! juce::File::isAbsolutePath (path) || file.existsAsFile())
         return path.isNotEmpty();
 

@@ -1,5 +1,7 @@
 #include "LibraryDrag.h"
 
+#include "library/AwayPlaces.h"
+
 namespace LibraryDrag
 {
 juce::Array<int> idsForPaths (const juce::StringArray& paths, const juce::Array<int>& ids)
@@ -56,6 +58,8 @@ juce::StringArray offeredPaths (const juce::StringArray& dragged, const RegionLo
 
     for (const auto& path : dragged)
     {
+        if (AwayPlaces::holds (path))
+            continue; // another drive's file at the row's path is not handed out for the row
         const auto region = regionFor ? regionFor (path) : std::nullopt;
 
         if (region.has_value() && cut)

@@ -37,7 +37,7 @@ juce::String stateOf (const juce::String& path, bool drive)
 
 bool OfflineFolderLook::Folder::operator== (const Folder& other) const
 {
-    return kind == other.kind && drive.folder == other.drive.folder && drive.cannotTell == other.drive.cannotTell &&
+    return kind == other.kind && drive.folder == other.drive.folder && drive.cannotTell == other.drive.cannotTell && drive.answeredAnother == other.drive.answeredAnother &&
            drive.compared == other.drive.compared && drive.matched == other.drive.matched && drive.fingerprint == other.drive.fingerprint;
 }
 

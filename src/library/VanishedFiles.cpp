@@ -339,6 +339,7 @@ VanishedFiles::Kinship VanishedFiles::kinshipOf (const Volume& volume)
         return it->second;
 
     auto kinship = kinshipByContent (path);
+    toldByAnswer.erase (path);
     const auto answer = answerPart (volume.identity);
     if (kinship == Kinship::cannotTell && answer.isNotEmpty())
     {
@@ -348,6 +349,7 @@ VanishedFiles::Kinship VanishedFiles::kinshipOf (const Volume& volume)
         if (fingerprint.isNotEmpty() && fingerprint == fingerprintOf (path))
         {
             kinship = kind == "same" ? Kinship::sameDrive : Kinship::anotherDrive;
+            toldByAnswer.insert (path);
             LogManager::info ("Drive at " + path + " told by the answer kept for it: " + (kind == "same" ? "the drive kept there" : "another drive"));
         }
     }
@@ -740,9 +742,11 @@ std::vector<VanishedFiles::DriveThere> VanishedFiles::drivesThere (const juce::S
         // A look of another object told the folder offline: this one asks the rule again.
         if (const auto* kept = keptVolumeOf (path); kept != nullptr && answered.count (path) == 0)
             isOnItsVolume (Volume (*kept));
-        if (const auto it = answered.find (path); it != answered.end() && it->second == Kinship::cannotTell)
+        if (const auto it = answered.find (path); it != answered.end() && (it->second == Kinship::cannotTell || (it->second == Kinship::anotherDrive && toldByAnswer.count (path) > 0)))
         {
-            drive.cannotTell = true;
+            // An answer of another drive may be given again: the question needs what was found.
+            drive.cannotTell = it->second == Kinship::cannotTell;
+            drive.answeredAnother = ! drive.cannotTell;
             std::tie (drive.compared, drive.matched) = comparisons[path];
             drive.fingerprint = fingerprintOf (path);
         }

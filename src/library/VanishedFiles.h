@@ -104,9 +104,10 @@ public:
             or too few at the rows' paths): only the user can say, and until then its rows
             stay offline as they are. */
         bool cannotTell = false;
-        int compared = 0;         // files at the rows' paths whose bytes could be compared
-        int matched = 0;          // of them, those that hold the bytes their rows kept
-        juce::String fingerprint; // what the drive holds (fingerprintOf), where it cannot be told
+        bool answeredAnother = false; // told another drive by the user's kept answer, which may be given again
+        int compared = 0;             // files at the rows' paths whose bytes could be compared
+        int matched = 0;              // of them, those that hold the bytes their rows kept
+        juce::String fingerprint;     // what the drive holds (fingerprintOf), where it cannot be told
     };
 
     /** Of the offline folders named, the drives mounted there now: the folder lies on a
@@ -181,6 +182,7 @@ private:
     std::map<juce::String, Kinship> kinships;                      // asked once per folder
     std::map<juce::String, std::pair<int, int>> comparisons;       // by folder: compared, matched
     std::map<juce::String, Kinship> answered;                      // by folder: what a kept answer told
+    std::set<juce::String> toldByAnswer;                           // folders whose kinship the user's answer gave
     std::set<juce::String> learnedRoots;
     std::optional<std::optional<std::vector<MountTable::Mount>>> mounts; // read once
     std::map<juce::String, juce::String> identities;                     // by mount point

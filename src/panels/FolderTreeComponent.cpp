@@ -2,6 +2,7 @@
 
 #include "config/ConfigurationManager.h"
 #include "config/LogManager.h"
+#include "library/AwayPlaces.h"
 #include "library/FolderListing.h"
 #include "library/FolderReorder.h"
 #include "library/GlobalFileList.h"
@@ -969,6 +970,7 @@ void FolderTreeComponent::lookAtOfflineFolders (bool forget)
 
 void FolderTreeComponent::applyOfflineLook (const OfflineFolderLook::Result& result)
 {
+    AwayPlaces::keep (result); // the window asks it of a row's file
     const bool first = ! std::exchange (offlineLooked, true);
     if (first || result != offlineShown)
     {
@@ -1001,7 +1003,7 @@ void FolderTreeComponent::applyOfflineLook (const OfflineFolderLook::Result& res
 
     // A question of a drive gone meanwhile, or told since, is taken back.
     if (const auto asked = offlineShown.folders.find (driveQuestionFolder);
-        driveQuestion != nullptr && (asked == offlineShown.folders.end() || asked->second.kind != OfflineFolderLook::Kind::cannotTell))
+        driveQuestion != nullptr && (asked == offlineShown.folders.end() || ! mayBeAskedOf (asked->second)))
         if (auto* question = dynamic_cast<TessaroMessageDialog*> (driveQuestion.getComponent()))
             question->dismiss();
 
@@ -1032,10 +1034,15 @@ void FolderTreeComponent::applyOfflineLookToRows (juce::TreeViewItem* row)
         applyOfflineLookToRows (row->getSubItem (i));
 }
 
+bool FolderTreeComponent::mayBeAskedOf (const OfflineFolderLook::Folder& folder)
+{
+    return folder.kind == OfflineFolderLook::Kind::cannotTell || (folder.kind == OfflineFolderLook::Kind::anotherDrive && folder.drive.answeredAnother);
+}
+
 void FolderTreeComponent::askWhichDrive (const juce::String& folderPath)
 {
     const auto found = offlineShown.folders.find (folderPath);
-    if (found == offlineShown.folders.end() || found->second.kind != OfflineFolderLook::Kind::cannotTell || driveQuestion != nullptr || database == nullptr)
+    if (found == offlineShown.folders.end() || ! mayBeAskedOf (found->second) || driveQuestion != nullptr || database == nullptr)
         return;
 
     const auto drive = found->second.drive;

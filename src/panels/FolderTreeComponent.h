@@ -185,6 +185,8 @@ private:
     class DriveAnswerTask;
 
     void timerCallback() override;
+    /** A drive the rule cannot tell, or one the user said was another: its question may be asked. */
+    static bool mayBeAskedOf (const OfflineFolderLook::Folder& folder);
     void applyOfflineLook (const OfflineFolderLook::Result& result);
     void applyOfflineLookToRows (juce::TreeViewItem* row);
     void rebuildKeepingState (const std::vector<WatchedFolder>& folders);

@@ -305,6 +305,10 @@ void FolderTreeComponent::FolderRow::showMenu()
     if (anotherDrive || cannotTell)
     {
         menu.addItem (cannotTell ? FolderMenuIds::whichDrive : FolderMenuIds::anotherDrive, cannotTell ? "Which Drive Is Mounted Here?..." : "Another Drive Is Mounted Here...");
+        // An answer the user gave may be given again, in place of the one kept.
+        const auto& folders = owner->getOfflineFolders().folders;
+        if (const auto found = folders.find (getFolder().getFullPathName()); anotherDrive && found != folders.end() && FolderTreeComponent::mayBeAskedOf (found->second))
+            menu.addItem (FolderMenuIds::whichDrive, "Which Drive Is Mounted Here?...");
         menu.addSeparator();
     }
     menu.addItem (FolderMenuIds::scan, "Scan This Folder");

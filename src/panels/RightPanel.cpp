@@ -3,6 +3,7 @@
 #include "midi/GeneralMidiNames.h"
 #include "midi/MidiFileUtils.h"
 #include "config/LogManager.h"
+#include "library/AwayPlaces.h"
 #include "panels/RightPanelIcons.h"
 #include "ui/TessaroMessageDialog.h"
 #include "link/SafeLinkManager.h"
@@ -516,7 +517,7 @@ void RightPanel::setSelectedFile (int fileId, const MidiFileInfo& info)
 {
     saveDescription();
     currentFileInfo = std::make_unique<MidiFileInfo> (info);
-    selectedFileOffline = info.filePath.isNotEmpty() && ! FileNameBytes::isFile (info.filePath);
+    selectedFileOffline = info.filePath.isNotEmpty() && ! AwayPlaces::isRowsFile (info.filePath);
     hasSelectedFile = true;
     selectedFileId = fileId;
     selectedStartTempoPath = {}; // read again: the file may have changed since

@@ -1,6 +1,7 @@
 #include "RightPanel.h"
 
 #include "config/LogManager.h"
+#include "library/AwayPlaces.h"
 #include "midi/GeneralMidiNames.h"
 #include "midi/MidiChannelUtils.h"
 #include "midi/MidiFileUtils.h"
@@ -302,7 +303,8 @@ void RightPanel::handlePlayStopButtonClicked()
 
     applyAutoInstrumentAssignment();
     auto playPath = currentFileInfo->filePath;
-    if (previewChannelCombo.isVisible())
+    // A row whose place holds another drive goes on as it is, to be refused with the reason.
+    if (previewChannelCombo.isVisible() && ! AwayPlaces::holds (playPath))
     {
         const int channel = getPreviewChannel();
         const auto copy = remapToChannel (juce::File (playPath), channel, TemporaryCopies::Kind::Preview, "_preview_ch");
@@ -326,6 +328,8 @@ void RightPanel::handlePlayStopButtonClicked()
 juce::File RightPanel::createDrumMappedTempFile (const juce::File& source, TemporaryCopies::Kind kind,
                                                  ProcessedCopyWriter::Counts* counts)
 {
+    if (AwayPlaces::holds (source.getFullPathName()))
+        return {};
     const auto settings = kind == TemporaryCopies::Kind::DragProcessed ? dragSettings() : processingSettings();
     const auto copy = ProcessedCopyWriter::write (source, settings, temporaryFolder, counts);
     if (copy != juce::File())
@@ -338,7 +342,7 @@ juce::File RightPanel::prepareDragFile()
     if (! hasSelectedFile || currentFileInfo == nullptr || currentFileInfo->filePath.isEmpty())
         return {};
     const juce::File source (currentFileInfo->filePath);
-    if (! source.existsAsFile())
+    if (! AwayPlaces::isRowsFile (source.getFullPathName()))
         return {};
 
     const auto region = loopRegionStore.getRegion (source.getFullPathName());

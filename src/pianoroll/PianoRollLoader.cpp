@@ -1,5 +1,6 @@
 #include "PianoRollLoader.h"
 
+#include "library/AwayPlaces.h"
 #include "library/SqliteDatabase.h"
 #include "midi/MidiFileUtils.h"
 #include "platform/FileNameBytes.h"
@@ -21,10 +22,10 @@ std::optional<Result> load (const Request& request, const std::atomic<bool>& can
     }
 
     juce::MidiFile midi;
-    if (! loadMidiFileRobust (juce::File (request.path), midi))
+    if (AwayPlaces::holds (request.path) || ! loadMidiFileRobust (juce::File (request.path), midi))
     {
-        // A row kept while its drive or folder is away has no file to read.
-        result.unreadText = FileNameBytes::isFile (request.path) ? "The file could not be read" : "File offline";
+        // A row kept while its drive or folder is away has no file to read: another drive's is not its own.
+        result.unreadText = AwayPlaces::isRowsFile (request.path) ? "The file could not be read" : "File offline";
         return cancel.load() ? std::nullopt : std::optional<Result> (result);
     }
 

@@ -1,5 +1,6 @@
 #include "thumbnails/OnDemandThumbnailManager.h"
 
+#include "library/AwayPlaces.h"
 #include "library/SqliteDatabase.h"
 #include "midi/MidiFileUtils.h"
 #include "platform/FileNameBytes.h"
@@ -183,7 +184,7 @@ void OnDemandThumbnailManager::renderOne (int fileId)
 
     const juce::File midiFile (record->filePath);
     juce::MidiFile midi;
-    if (! FileNameBytes::isFile (record->filePath))
+    if (! AwayPlaces::isRowsFile (record->filePath))
         return;
     if (! loadMidiFileRobust (midiFile, midi))
         return rememberFailure (fileId, midiFile);

@@ -7,6 +7,8 @@
 #include "app/ConfigSaveTimer.h"
 #include "app/ScanProgressDialog.h"
 #include "config/ConfigurationManager.h"
+#include "app/LibraryDrag.h"
+#include "library/AwayPlaces.h"
 #include "library/FileScannerService.h"
 #include "library/GlobalFileList.h"
 #include "library/LibraryFileOperations.h"
@@ -22,6 +24,7 @@
 #include "panels/FolderTreeComponent.h"
 #include "panels/LeftPanel.h"
 #include "panels/RightPanel.h"
+#include "pianoroll/PianoRollLoader.h"
 #include "playback/PlaybackEngine.h"
 #include "table/SearchResultsTable.h"
 #include "table/SearchResultsTableView.h"
@@ -360,6 +363,65 @@ TEST_F (ComponentIntegratorTest, ScanThisFolderAddsNothingOfAnotherDriveAtAnAway
     ASSERT_NE (record (shared), nullptr);
     EXPECT_EQ (record (shared)->description, "the first stick's");
     EXPECT_EQ (record (shared)->noteCount, notes);
+}
+
+// A row whose place holds another drive, with a file at the row's path, is offline as a
+// row whose file is gone: the panel and the piano roll say so, and nothing
+// plays, drags out or counts a play from the other drive's file.
+TEST_F (ComponentIntegratorTest, ARowAtAPlaceHoldingAnotherDriveIsOfflineThoughAFileIsAtItsPath)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    if (const auto why = ScratchVolume::whyNotAvailable (scratch.get()); why.isNotEmpty())
+        GTEST_SKIP() << why;
+    const auto drive = root.getChildFile ("FAT");
+    ScratchVolume volume (drive);
+    ASSERT_TRUE (volume.mount());
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE (ScannerTestFiles::writeSimpleMidi (drive.getChildFile ("a" + juce::String (i) + ".mid"), 4 + i));
+    watchRoot();
+    setUp();
+    const auto shared = drive.getChildFile ("a0.mid");
+    const auto path = shared.getFullPathName();
+    ASSERT_NE (record (shared), nullptr);
+    const auto plays = record (shared)->playCount;
+
+    ASSERT_TRUE (volume.unmount());
+    ASSERT_TRUE (volume.mount());
+    ASSERT_TRUE (ScannerTestFiles::writeSimpleMidi (shared, 20));
+    ASSERT_TRUE (ScannerTestFiles::writeSimpleMidi (drive.getChildFile ("b0.mid"), 9));
+    scanRoot();
+    left.folderTree->lookAtOfflineFolders (true);
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return AwayPlaces::holds (path); }, 20000)) << "the tree tells the drive as away";
+
+    MidiFileInfo info;
+    info.fileName = shared.getFileName();
+    info.filePath = path;
+    right.setSelectedFile (record (shared)->id, info);
+    const auto labelReads = [this] (const juce::String& text) {
+        for (auto* child : right.getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child); label != nullptr && label->getText() == text)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE (labelReads ("a0.mid (offline)"));
+
+    PianoRollLoader::Request request;
+    request.path = path;
+    const std::atomic<bool> cancel{false};
+    const auto roll = PianoRollLoader::load (request, cancel);
+    ASSERT_TRUE (roll.has_value());
+    EXPECT_EQ (roll->unreadText, "File offline");
+
+    EXPECT_FALSE (integrator->fileCanBePlayed (path));
+    EXPECT_FALSE (right.prepareDragFile().existsAsFile());
+    juce::StringArray failedCuts;
+    EXPECT_TRUE (LibraryDrag::offeredPaths ({path}, {}, {}, failedCuts).isEmpty());
+    settle();
+    EXPECT_EQ (record (shared)->playCount, plays);
+
+    // Once the row's own drive is back, its file is its own again.
+    AwayPlaces::keep ({});
+    EXPECT_TRUE (integrator->fileCanBePlayed (path));
 }
 
 // The scan window goes while nothing else in the window under it changes (a scan that

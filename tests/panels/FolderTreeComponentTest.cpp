@@ -307,6 +307,23 @@ TEST (FolderTreeComponent, ADriveItsFilesCannotTellIsAskedOfOnce)
         EXPECT_EQ (row->cannotTell, c.keptAnswer == nullptr);
         EXPECT_EQ (lib.db->getTotalFileCount(), 3) << "no row removed or added";
 
+        // "Another Drive" may be answered again from the folder's menu, in place of the kept answer.
+        if (c.anotherDriveAfter)
+        {
+            t.tree.askWhichDrive (point.getFullPathName());
+            auto* again = DialogTestHelpers::findChild<TessaroMessageDialog> (t.tree);
+            ASSERT_NE (again, nullptr) << "asked again for the drive said to be another";
+            kept = false;
+            DialogTestHelpers::click (DialogTestHelpers::findButton (*again, "Same Drive"));
+            EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return kept && t.tree.hasLookedAtOfflineFolders(); }));
+            const auto identity = raw.text ("SELECT fs_identity FROM folder_volumes WHERE folder_path = '" + point.getFullPathName() + "'");
+            EXPECT_TRUE (identity.contains ("answer:same:") && ! identity.contains ("answer:other:")) << identity;
+            row = t.tree.findItemForFolder (point);
+            ASSERT_NE (row, nullptr);
+            EXPECT_FALSE (row->offline || row->anotherDrive);
+            EXPECT_EQ (lib.db->getTotalFileCount(), 3);
+        }
+
         // Another drive there, or this one holding something else now, is asked of.
         if (c.keptAnswer == nullptr)
         {

@@ -1,6 +1,7 @@
 #include "thumbnails/view/ThumbnailPresenter.h"
 
 #include "config/LogManager.h"
+#include "library/AwayPlaces.h"
 #include "platform/FileNameBytes.h"
 
 ThumbnailPresenter::ThumbnailPresenter (ThumbnailCanvas* canvasToUse, ProgressCoordinator* coordinatorToUse,
@@ -49,6 +50,18 @@ void ThumbnailPresenter::setMidiFile (int newFileId, const juce::String& newPath
         return;
     }
 
+    // Another drive's file at the row's path is not drawn for the row.
+    if (AwayPlaces::holds (filePath))
+    {
+        if (canvas != nullptr)
+        {
+            canvas->setImage ({});
+            canvas->setPlaceholderText ("File offline");
+            canvas->repaint();
+        }
+        return;
+    }
+
     if (coordinator != nullptr && canvas != nullptr)
     {
         const auto current = coordinator->getCurrentProgress();
@@ -66,7 +79,7 @@ void ThumbnailPresenter::setMidiFile (int newFileId, const juce::String& newPath
                 return;
             // A row kept while its folder or drive is away names a file that is not there.
             if (! image.isValid())
-                canvas->setPlaceholderText (FileNameBytes::isFile (filePath) ? "No preview" : "File offline");
+                canvas->setPlaceholderText (AwayPlaces::isRowsFile (filePath) ? "No preview" : "File offline");
             if (image != canvas->getImage())
                 canvas->setImage (image);
             canvas->repaint();

@@ -3,6 +3,7 @@
 #include "../ThumbnailTestFiles.h"
 #include "MusicFixtures.h"
 #include "TestHelpers.h"
+#include "library/AwayPlaces.h"
 #include "playback/EnginePlaybackHost.h"
 #include "playback/PlaybackTestSupport.h"
 #include "thumbnails/ThumbnailIntegrator.h"
@@ -158,11 +159,18 @@ TEST (ThumbnailPresenter, SaysWhyThereIsNoPicture)
     const auto broken = f.scratch / "broken.mid";
     ASSERT_TRUE (broken.replaceWithText ("this is not midi"));
 
+    // A file at a place another drive holds is that drive's, not the row's.
+    const auto anotherDrives = f.files[1].getFullPathName();
+    OfflineFolderLook::Result look;
+    look.folders[anotherDrives].kind = OfflineFolderLook::Kind::anotherDrive;
+    AwayPlaces::keep (look);
+
     const struct
     {
         juce::String path;
         const char* shown;
     } cases[] = {{(f.scratch / "away").getChildFile ("song.mid").getFullPathName(), "File offline"},
+                 {anotherDrives, "File offline"},
                  {broken.getFullPathName(), "No preview"}};
     int id = 1;
     for (const auto& c : cases)
@@ -174,6 +182,7 @@ TEST (ThumbnailPresenter, SaysWhyThereIsNoPicture)
         EXPECT_FALSE (f.canvas.getImage().isValid());
         ++id;
     }
+    AwayPlaces::keep ({});
     presenter.setMidiFile (0, {}, {}, 200, 100);
     EXPECT_EQ (f.canvas.getPlaceholderText(), "No file selected");
 }

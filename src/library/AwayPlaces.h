@@ -1,0 +1,22 @@
+#pragma once
+
+#include "OfflineFolderLook.h"
+
+#include <juce_core/juce_core.h>
+
+/** The places the folder tree last found held by a drive other than the one whose rows
+    are kept there (another drive, or one that cannot be told). A file at such a place is
+    not the row's own: the window shows the row as offline and opens nothing there. The
+    answer is the tree's cached look, so asking reads no file. Any thread.
+*/
+namespace AwayPlaces
+{
+/** Keeps the away places of the look, in place of those kept before. */
+void keep (const OfflineFolderLook::Result& look);
+
+/** Whether the path lies at or below a place kept as away. */
+bool holds (const juce::String& path);
+
+/** Whether a file is at the path and is the row's own: not at a place kept as away. */
+bool isRowsFile (const juce::String& path);
+} // namespace AwayPlaces
