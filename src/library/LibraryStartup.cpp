@@ -43,14 +43,21 @@ juce::File keepHeldCopyOfLostLibrary (const juce::File& library)
     return aside;
 }
 /** A start before this one kept the rows held beside the library already (its file could
-    not be read then either): the same rows are not kept twice. */
+    not be read then either): the same rows are not kept twice. A copy the last run was
+    ended before it held a row keeps none of them. */
 bool keptSinceHeld (const juce::File& library)
 {
     const juce::File held (library.getFullPathName() + ".analysis");
     for (const auto& kept : library.getParentDirectory().findChildFiles (juce::File::findFiles, false, library.getFileName() + ".kept-*"))
-        if (kept.getLastModificationTime() >= held.getLastModificationTime())
+        if (kept.getLastModificationTime() >= held.getLastModificationTime() && NewLibraryFile::lookInto (kept, NewLibraryFile::Whose::anyones).files > 0)
             return true;
     return false;
+}
+
+/** The copy the last run wrote of its window holds the rows, unless it was ended first. */
+bool keptCopyHoldsRows (const NewLibraryFile::LeftOver& leftOver)
+{
+    return ! leftOver.keptCopies.isEmpty() && NewLibraryFile::lookInto (leftOver.keptCopies.getFirst(), NewLibraryFile::Whose::anyones).files > 0;
 }
 
 /** A library file shorter than its header says (cut short while no run watched it): it
@@ -170,14 +177,14 @@ LibraryStartup::Result LibraryStartup::open (SqliteDatabase& database, const Opt
     const bool wasEmpty = file.existsAsFile() && file.getSize() == 0;
     // A copy the last run wrote of what its window held is newer than the one beside
     // the library, and is the one kept and told.
-    if (! hadLibrary && result.leftOver.keptCopies.isEmpty())
+    if (! hadLibrary && ! keptCopyHoldsRows (result.leftOver))
         result.heldCopyKept = keepHeldCopyOfLostLibrary (file);
 
     // A file there that cannot be read whole: the rows the last run held beside it are
     // made a library of their own and offered, before anything replaces that copy.
     const auto keepHeldCopyOfUnreadable = [&] {
         result.unreadable = true;
-        if (result.leftOver.keptCopies.isEmpty() && result.heldCopyKept == juce::File() && ! keptSinceHeld (file))
+        if (! keptCopyHoldsRows (result.leftOver) && result.heldCopyKept == juce::File() && ! keptSinceHeld (file))
             result.heldCopyKept = keepHeldCopyOfLostLibrary (file);
     };
     database.setKeepsFileStamp (true);

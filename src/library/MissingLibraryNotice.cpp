@@ -78,7 +78,10 @@ juce::String MissingLibraryNotice::describe (const juce::File& libraryFile, cons
 
     // What the window held when an ended run lost its file is the library to get back,
     // newer than any file kept before it.
-    if (! leftOver.keptCopies.isEmpty())
+    // Ended before it held a row, it is no library to use while the rows held beside the
+    // lost file were kept whole.
+    const bool keptCopyHoldsRows = ! leftOver.keptCopies.isEmpty() && (heldCopyKept == juce::File() || NewLibraryFile::lookInto (leftOver.keptCopies.getFirst(), NewLibraryFile::Whose::anyones).files > 0);
+    if (keptCopyHoldsRows)
     {
         const auto& copy = leftOver.keptCopies.getFirst();
         message << NewLibraryFile::describeKeptCopy (copy, leftOver.unfinishedCopies.contains (copy)) << " They are there, not in the new library";
@@ -123,7 +126,19 @@ juce::String MissingLibraryNotice::describe (const juce::File& libraryFile, cons
                 << "To get the old library back, quit Tessaro, put its file at that path and start again.";
     if (! kept.isEmpty() && heldCopyKept == juce::File())
         message << " A library file Tessaro kept earlier: " << kept.getFirst().getFullPathName() << ".";
-    if (const auto more = NewLibraryFile::describe (libraryFile, leftOver); more.isNotEmpty())
+    auto rest = leftOver;
+    if (! leftOver.keptCopies.isEmpty())
+    {
+        const auto& copy = leftOver.keptCopies.getFirst();
+        const auto contents = NewLibraryFile::lookInto (copy, NewLibraryFile::Whose::anyones);
+        message << "\n\nThe copy the last run was writing of the library its window held, " << copy.getFullPathName()
+                << ", was ended before it held the files: it holds the watched folders and the ratings and notes of "
+                << juce::String (contents.keptFields) << (contents.keptFields == 1 ? " file" : " files")
+                << ", which the journal of your edits gives that library's files when it is used.";
+        rest.keptCopies.removeFirstMatchingValue (copy);
+        rest.unfinishedCopies.removeFirstMatchingValue (copy);
+    }
+    if (const auto more = NewLibraryFile::describe (libraryFile, rest); more.isNotEmpty())
         message << "\n\n"
                 << more;
     return message;

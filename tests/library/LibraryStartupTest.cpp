@@ -119,9 +119,16 @@ TEST_F (StartupFixture, ANewLibraryIsMadeOnlyWhereNoneWasFound)
 TEST_F (StartupFixture, ALibraryLostBeforeTheStartIsKeptFromTheCopyHeldBesideIt)
 {
     const auto file = LibraryStartup::getDatabaseFile (appData);
-    for (const bool emptied : {true, false})
+    struct Case
     {
-        SCOPED_TRACE (emptied ? "emptied" : "deleted");
+        const char* name;
+        bool emptied;
+        bool endedCopy; // the run that lost it was ended before its own copy held a row
+    };
+    for (const auto& c : {Case{"emptied", true, false}, Case{"deleted", false, false}, Case{"deleted, the run's copy ended before its rows", false, true}})
+    {
+        SCOPED_TRACE (c.name);
+        const bool emptied = c.emptied;
         appData.deleteRecursively();
         seed (2);
         {
@@ -133,6 +140,13 @@ TEST_F (StartupFixture, ALibraryLostBeforeTheStartIsKeptFromTheCopyHeldBesideIt)
             ASSERT_TRUE (file.replaceWithText (""));
         else
             ASSERT_TRUE (file.deleteFile());
+        const auto ended = file.getSiblingFile ("Tessaro_Library.db.ended-20250101-101010.partial");
+        if (c.endedCopy)
+        {
+            SqliteDatabase copy;
+            ASSERT_TRUE (copy.openDatabase (ended));
+            ASSERT_GT (copy.addWatchedFolder (LibraryTest::makeFolder ("/music/Songs")), 0);
+        }
 
         SqliteDatabase db;
         const auto result = LibraryStartup::open (db, {appData, {}, false});
@@ -152,6 +166,14 @@ TEST_F (StartupFixture, ALibraryLostBeforeTheStartIsKeptFromTheCopyHeldBesideIt)
         EXPECT_TRUE (notice.contains ("move " + result.heldCopyKept.getFullPathName() + " to " + file.getFullPathName())) << notice;
         for (const auto* part : {"stay in the old file", "went with its contents", "kept earlier"})
             EXPECT_FALSE (notice.contains (part)) << part << " in " << notice;
+        if (c.endedCopy)
+        {
+            // Named for what it holds, never as the library to put there.
+            ASSERT_EQ (result.leftOver.keptCopies.size(), 1);
+            const auto kept = result.leftOver.keptCopies[0].getFullPathName();
+            EXPECT_TRUE (notice.contains (kept + ", was ended before it held the files")) << notice;
+            EXPECT_FALSE (notice.contains ("move " + kept)) << notice;
+        }
     }
 }
 
