@@ -137,7 +137,10 @@ TEST (LibraryDataSafety, ARescanWithNoDescriptorsLeftCountsTheFolderAndKeepsItsR
     lib.addMidi ("Sub/here.mid");
     FileScannerService scanner;
     auto task = rescanOf (lib, scanner);
-    task.performScan ([] (double, const juce::String&) {}, [] { return false; });
+    // Twice: the sanitizer's first look at an object's type reads the process's memory
+    // map, which it cannot open once the descriptors are gone.
+    for (int scan = 0; scan < 2; ++scan)
+        task.performScan ([] (double, const juce::String&) {}, [] { return false; });
     ASSERT_EQ (task.foldersNotListed, 0);
     ASSERT_NE (lib.database.getFileByPath (lib.folder.getChildFile ("Sub/here.mid").getFullPathName()), nullptr);
 
