@@ -184,8 +184,9 @@ shard_runner='
     pids+=($!)
   done
   for i in "${!pids[@]}"; do
-    ok=0
-    if wait "${pids[$i]}"; then
+    ok=0 code=0
+    wait "${pids[$i]}" || code=$?
+    if [ $code -eq 0 ]; then
       ok=1
     elif only_the_tracer_crashed "$logs/shard-$i.log"; then
       echo "--- shard $i of $shards: the leak checker crashed at exit, running it again"
@@ -194,15 +195,32 @@ shard_runner='
     if [ $ok -eq 1 ]; then
       tail -n 3 "$logs/shard-$i.log"
     else
-      echo "--- shard $i of $shards failed:"
+      echo "--- shard $i of $shards failed (exit status $code):"
       cat "$logs/shard-$i.log"
+      # A share killed from outside ends mid-line, with no summary of its tests.
+      [ $code -gt 128 ] && echo "--- shard $i of $shards was killed by signal $((code - 128))" \
+        "(SIGKILL with no summary is most often the kernel'"'"'s out-of-memory killer)"
       result=1
     fi
   done
   exit $result'
 
+# A sanitized share takes up to about 1.5 GB (shadow memory, the freed-memory
+# quarantine), so no more run at once than the memory free now holds: 30 shares on a
+# 24 GB machine had the kernel kill one mid-test.
+sanitized_shares() {
+  local free_kb
+  free_kb=$(awk '/^MemAvailable:/ { print $2 }' /proc/meminfo 2>/dev/null)
+  local fit=$((${free_kb:-0} / (1536 * 1024)))
+  [ "$fit" -lt 2 ] && fit=2
+  echo $((fit < test_jobs ? fit : test_jobs))
+}
+
 sanitized_unit_tests() {
-  run_with_display bash -c "$shard_runner" _ "$1/tests/tessaro_tests" "$test_jobs" "$1"
+  local shares
+  shares=$(sanitized_shares)
+  echo "$shares shares at once"
+  run_with_display bash -c "$shard_runner" _ "$1/tests/tessaro_tests" "$shares" "$1"
 }
 
 self_tests() {

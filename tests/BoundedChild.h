@@ -40,7 +40,7 @@ inline long statusKb (const char* field)
     most (not under the address sanitizer, whose shadow memory no such limit allows);
     its peak resident growth is measured from the peak reset at its start. A child that
     has not answered after hangSeconds is taken as blocked and killed. */
-inline Outcome run (const std::function<juce::String()>& body, rlim_t spareBytes = (rlim_t) 1 << 30, int hangSeconds = 60)
+inline Outcome runOnce (const std::function<juce::String()>& body, rlim_t spareBytes, int hangSeconds)
 {
     int fds[2];
     if (::pipe (fds) != 0)
@@ -122,6 +122,19 @@ inline Outcome run (const std::function<juce::String()>& body, rlim_t spareBytes
         outcome.text = juce::String::fromUTF8 (received.c_str() + newline + 1);
     }
 
+    return outcome;
+}
+
+inline Outcome run (const std::function<juce::String()>& body, rlim_t spareBytes = (rlim_t) 1 << 30, int hangSeconds = 60)
+{
+    auto outcome = runOnce (body, spareBytes, hangSeconds);
+#if defined(__SANITIZE_ADDRESS__)
+    // This address sanitizer does not hold its allocator's locks across a fork: a child
+    // forked while another thread allocates can wait forever on a lock nobody holds.
+    // A body that truly blocks blocks again.
+    if (outcome.ending == "blocked")
+        outcome = runOnce (body, spareBytes, hangSeconds);
+#endif
     return outcome;
 }
 

@@ -1487,10 +1487,11 @@ TEST_F (ThumbnailRebuildTest, RebuildWaitsOffTheMessageThreadWhileTheQueueIsFull
     Recorder recorder;
     ASSERT_TRUE (maintenance.clearThumbnails (true, recorder.handlers()));
 
-    // The message thread stays free (this loop runs on it) and nothing is placed.
+    // The message thread stays free (this loop runs on it) and nothing is placed. The
+    // rows are counted on the worker first, which a busy machine can stretch.
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return recorder.texts.contains ("Generating thumbnails: 0 / 150"); }, 30000));
     TestHelpers::pumpUntil ([] { return false; }, 300);
     EXPECT_EQ (thumbnails.requestCount(), 0u);
-    EXPECT_TRUE (recorder.texts.contains ("Generating thumbnails: 0 / 150"));
 
     thumbnails.queued = 0;
     ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return thumbnails.requestCount() == 150; }, 30000));
