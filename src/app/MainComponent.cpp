@@ -1,6 +1,7 @@
 #include "MainComponent.h"
 #include "MidiStackDrawerHost.h"
 #include "ComponentIntegrator.h"
+#include "IntegratorHeldRows.h"
 #include "AppInfo.h"
 #include "LargeLibraryTipDialog.h"
 #include "MainLayout.h"

@@ -6,9 +6,7 @@
 #include "MainKeyShortcuts.h"
 #include "MainMenuModel.h"
 #include "config/ConfigurationManager.h"
-#include "library/HeldLibraryWriter.h"
-#include "library/LibraryFileWatch.h"
-#include "library/LibraryLossRecord.h"
+#include "library/LibraryFileKeeper.h"
 #include "library/MaintenanceCommands.h"
 #include "library/NewLibraryFile.h"
 #include "library/UnsavedEdits.h"
@@ -37,6 +35,7 @@ class EnginePlaybackHost;
 class EngineStopWatcher;
 class FlexibleCollectionManager;
 class FolderRemovalWorker;
+class IntegratorHeldRows;
 class GalaxyRenderer;
 class GenreEditorModal;
 class LargeLibraryTipDialog;
@@ -83,7 +82,8 @@ class MainComponent : public juce::Component,
                       public SearchResultsTable::Listener,
                       public DraggableSeparator::Listener,
                       public juce::ChangeListener,
-                      public MainCommandTarget
+                      public MainCommandTarget,
+                      public LibraryFileKeeper::Window
 {
 public:
     MainComponent();
@@ -116,7 +116,7 @@ public:
     // Library
 
     /** The status bar's library count: files of the enabled watched folders. */
-    void refreshLibraryFileCount();
+    void refreshLibraryFileCount() override;
 
     /** Asks before removing the library rows of files that are gone from the disk. */
     void showMissingFiles();
@@ -128,90 +128,41 @@ public:
     bool tellOfMissingLibrary (int foldersAddedAgain, bool fileWasEmpty, const NewLibraryFile::LeftOver& leftOver,
                                const juce::String& lastRunLoss = {}, const juce::File& heldCopyKept = {});
 
-    /** Starts looking at the library file: deleted or replaced, the window says so and
-        offers a new file; edits are kept in memory until one takes them. */
-    void watchLibraryFile();
-    void libraryFileLost (SqliteDatabase::LibraryFileState state);
-    /** The question of the lost file, from what is kept now; asked again (once the text
-        changed) as the copy is written or refused, under a "Library Not Kept" open. */
-    void askAboutLostLibrary();
-    void retellLostLibrary();
-    juce::String lostLibraryQuestionText() const;
-    void libraryFileBack (const juce::String& how);
-    /** The status bar offers a new library file while the file is lost. */
-    void offerNewLibraryFile (bool offer);
-    /** What fills a new library file, and the kept edits written into it. */
-    SqliteDatabase::LibraryFiller heldLibraryFiller();
-    SqliteDatabase::LibraryFiller keptEditsWriter();
-    /** With the user's consent: a new library file, the kept edits in it; false (said in
-        a message or the status bar) when not all of that happened. */
-    bool makeNewLibraryFile() override;
-    /** The new file is written on a thread of its own from a snapshot of the rows and
-        edits (or is the copy kept beside the library, checked there) while the window
-        answers; newLibraryFileWritten puts it at the path. then hears whether it was made
-        with every kept edit saved. Edits made meanwhile stay kept and are saved into it. */
-    bool startNewLibraryFile (std::function<void (bool saved)> then);
-    void newLibraryFileWritten (bool quitting = false);
-    bool newLibraryFileMade (bool made, const UnsavedEdits* written, bool quitting, const juce::String& why = {});
-    /** Waits for a new file being written (at most heldCopyWaitMs), then takes it. */
-    void finishNewLibraryFile (bool quitting);
-    /** What the window holds of a library changed in place, for a copy written elsewhere. */
-    SqliteDatabase::HeldLibrary heldLibrarySnapshot();
-    /** The files of the library Tessaro holds: the window's list once read, until then
-        those its held copy keeps; -1 when it holds none of them. */
-    int heldFileCount() const;
     bool isLibraryFileLost() const override;
-    /** While the library file is lost: what the window holds (its rows and edits) is
-        written to a file beside the library, as the process is about to end for `why`
-        (a signal); the file, or none when nothing needed writing or it failed. */
-    juce::File writeHeldLibraryBeside (const juce::String& why);
     /** A signal asks the process to end: the window takes no more edits and says it is
         closing, a library that lives only in the window is written beside its file (waited
-        for without blocking the window, at most heldCopyWaitMs), then quit runs. */
+        for without blocking the window, at most LibraryFileKeeper::heldCopyWaitMs), then
+        quit runs. */
     void closeForSignal (const juce::String& signalName, std::function<void()> quit);
-    void waitThenQuit (const juce::String& why, std::function<void()> quit, juce::uint32 deadline);
-    void waitAgainThenQuit (const juce::String& why, std::function<void()> quit, juce::uint32 deadline);
     std::unique_ptr<juce::Label> closingNotice; // over the window once it is closing
-    /** While the library file is lost: what the window holds is written to a file beside
-        the library at once and each edit kept from then on goes into it too, so that no
-        end of the process loses them; a new library file is then that file. */
-    void keepLibraryBeside();
-    /** The copy of a library changed in place is written on a thread of its own from
-        what the window holds; heldCopyWritten takes it once it ended. */
-    void startHeldCopy (const juce::File& copy);
-    void heldCopyWritten (bool tell = true);
-    /** Waits for a copy being written (at most heldCopyWaitMs), then takes it; quitting,
-        nothing more is said in the window. */
-    void finishHeldCopy (bool quitting = false);
-    static constexpr int heldCopyWaitMs = 30'000;
-    /** No copy could be written: the window says why and offers another folder. */
-    void tellOfHeldCopyFailure (const juce::String& why);
-    /** A copy was written after one was refused: the chooser, the failure notice and the
-        question go or say where it is. */
-    void tellOfHeldCopyKept (int rows);
-    /** "Use This Library": the library the window held, in its copy, is kept as a file of
-        its own (".kept-<time>") and named; taken as the copy is written when it still is. */
-    void keepLibraryTakenOver (const juce::File& copy, bool tell);
-    bool keepHeldCopyOnceWritten = false;
-    juce::String heldCopyTakenOverWords; // where the library taken over is kept, for the notice
-    /** The copy kept beside the library takes no more edits and is closed (its file stays). */
-    void closeHeldCopy();
+    /** With the user's consent: a new library file, the kept edits in it (see
+        LibraryFileKeeper::startNewLibraryFile). */
+    bool makeNewLibraryFile() override;
+    /** With the user's consent: the file put at the library's path is opened as it is. */
+    bool useLibraryFileAtPath();
     /** At start-up: what an ended run left beside the library, said once in the window. */
     void tellOfLeftOverLibraryFiles (const juce::File& library, const NewLibraryFile::LeftOver& leftOver,
                                      const juce::String& lastRunLoss = {}, const juce::String& lossTitle = {});
     /** The one notice of a start, shown once the window is up; it tells of the last
         run's loss, if any, and clears its record, so the next start is quiet. */
     void showStartNotice (const juce::String& title, const juce::String& message);
-    /** No copy of the lost library could be written: what it held is recorded for the
-        next start (see LibraryLossRecord), the edits counted again at each one kept.
-        error: why the copy failed; empty keeps the cause recorded before. */
-    void recordLibraryLoss (const juce::String& error = {});
-    /** A copy was written after all: beside the library the next start names it, so the
-        record goes; elsewhere, the record says where it is. */
-    void libraryKeptAfterLoss (const juce::File& copy);
-    /** With the user's consent: the file put at the library's path is opened as it is,
-        the kept edits are saved into it and the window shows its rows. */
-    bool useLibraryFileAtPath();
+
+    //==============================================================================
+    // What the library file's keeper shows and asks
+
+    /** A message in the status bar: a passing one (something that failed) until another
+        replaces it or it has been in view for statusNoticeMs, a lasting one (a library that
+        cannot be written) until the window closes. */
+    void showStatusNotice (const juce::String& text, bool lasting = false) override;
+    juce::String lastingStatusNoticeShown() const override { return lastingStatusNotice; }
+    void askAboutLostLibrary (const juce::String& title, const juce::String& text, LibraryFileKeeper::LossChoices choices) override;
+    void dismissLostLibraryQuestion() override;
+    bool isLostLibraryQuestionOpen() const override;
+    void tellOfHeldCopyFailure (const juce::String& title, const juce::String& text) override;
+    void dismissHeldCopyFailure() override;
+    /** The status bar offers a new library file while the file is lost. */
+    void offerNewLibraryFile (bool offer) override;
+    void showDialog (const juce::String& title, const juce::String& text) override;
 
     /** Before quitting while the library lives only in memory (its file was lost) or
         with edits kept there: asks whether to make a new library file from it, quit
@@ -220,10 +171,6 @@ public:
     bool askAboutUnsavedEdits (std::function<void()> quit);
     bool unsavedEditsQuestionAnswered = false;
 
-    /** A message in the status bar: a passing one (something that failed) until another
-        replaces it or it has been in view for statusNoticeMs, a lasting one (a library that
-        cannot be written) until the window closes. */
-    void showStatusNotice (const juce::String& text, bool lasting = false);
     /** A passing notice of what one file cannot be (shown or played): it goes as soon as
         a file plays, not left to stand beside the next file. */
     void showFileNotice (const juce::String& text);
@@ -277,6 +224,7 @@ public:
     std::unique_ptr<RightPanel> rightPanel;
     std::unique_ptr<RightPanelScroller> rightPanelScroller;
     std::unique_ptr<ComponentIntegrator> componentIntegrator;
+    std::unique_ptr<IntegratorHeldRows> keeperRows; // the keeper's view of the integrator's rows
 
     std::unique_ptr<PlaybackEngine> playbackEngine;
     std::unique_ptr<AudioOutputManager> audioOutputManager;
@@ -307,34 +255,13 @@ public:
     std::unique_ptr<UserFieldJournal> userFieldJournal;
     bool journalIsHeld = false; // this start's library had taken every edit of the journal
     std::unique_ptr<SqliteDatabase> database;
-    std::unique_ptr<LibraryFileWatch> libraryFileWatch; // after the database: goes first
-    juce::String lastingNoticeBeforeLoss;
-    juce::String libraryFileBackWords; // how the library came back, when a new file was made
-    bool libraryLossTold = false;      // since the file was last writable
+    // After the database, which it watches: it goes first.
+    std::unique_ptr<LibraryFileKeeper> libraryKeeper;
     // The question asked of the loss last told; it goes when the file changes again.
     juce::Component::SafePointer<TessaroMessageDialog> libraryLossQuestion;
-    juce::String libraryLossQuestionText;
     juce::Component::SafePointer<TessaroMessageDialog> heldCopyFailureNotice; // "Library Not Kept", while open
-    bool heldCopyRefused = false;                                             // the last try to write a copy failed
-    int editsSavedWithNewFile = 0;                                            // the kept edits written into the new file itself
-    std::unique_ptr<SqliteDatabase> heldCopy;                                 // the library kept beside its lost file
-    juce::File heldCopyFile;
-    std::unique_ptr<HeldLibraryWriter> heldWriter;    // the copy being written, if any
-    std::unique_ptr<HeldLibraryWriter> newFileWriter; // the new library file being written, if any
-    bool newFileFromCopy = false;                     // it is the copy kept beside the library
-    std::optional<UnsavedEdits> newFileEdits;         // the kept edits it was written with
-    std::function<void (bool saved)> whenNewFileMade;
-    juce::File heldCopyFolder;        // where copies go when not beside the library
-    bool heldCopyFailureTold = false; // since the file was lost
     std::unique_ptr<juce::FileChooser> heldCopyChooser;
-    bool libraryFolderWasGone = false;             // when the file was lost: its folder went with it
-    std::unique_ptr<LibraryLossRecord> lossRecord; // its space taken at start
-    juce::Time libraryLostAt;                      // when the file was lost, while it is
-    SqliteDatabase::LibraryFileState libraryLostState = SqliteDatabase::LibraryFileState::unchanged;
-    bool lossRecordWritten = false;   // this run's loss is in the record
-    juce::String givenBackWords;      // the fields the start gave back, told in its notice
-    bool lastRunLossInNotice = false; // the start's notice tells the last run's
-    juce::String lossRecordCause;     // why no copy was written, while none is
+    juce::String givenBackWords; // the fields the start gave back, told in its notice
     // After the database: its removal threads are joined before the database goes.
     std::unique_ptr<FolderRemovalWorker> folderRemovalWorker;
 

@@ -1,4 +1,5 @@
 #include "ComponentIntegrator.h"
+#include "IntegratorHeldRows.h"
 #include "MainComponent.h"
 #include "controller/view/LearnPillsOverlay.h"
 #include "ui/TessaroMessageDialog.h"
@@ -50,6 +51,9 @@ void MainComponent::createComponentIntegrator()
     ci.userFieldJournal = userFieldJournal.get();
 
     ci.setupIntegration();
+    keeperRows = std::make_unique<IntegratorHeldRows> (ci);
+    if (libraryKeeper != nullptr)
+        libraryKeeper->setHeldRows (keeperRows.get());
 
     if (auto* collections = leftPanel->smartCollections.get())
     {
@@ -238,9 +242,8 @@ void MainComponent::installLibraryCallbacks()
 
     ci->onFileCountChanged = [this] (int) {
         refreshLibraryFileCount();
-        // A list read before the loss that lands after it: the library can be kept now.
-        if (heldWriter == nullptr && ! heldCopyFile.existsAsFile())
-            keepLibraryBeside();
+        if (libraryKeeper != nullptr)
+            libraryKeeper->heldRowsChanged();
     };
 
     // The table's thumbnails are keyed by id: a file scanned again after an edit on disk
@@ -266,14 +269,8 @@ void MainComponent::installLibraryCallbacks()
     ci->onStatusMessage = [this] (const juce::String& text) { setScanText (text); };
     ci->onNotice = [this] (const juce::String& text) { showStatusNotice (text); };
     ci->onEditRefusedByLoss = [this] {
-        if (libraryFileWatch != nullptr)
-            libraryFileWatch->check();
-        // Counted once the edit is kept, for a record of a library no copy holds.
-        if (lossRecordCause.isNotEmpty())
-            juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MainComponent> (this)] {
-                if (safe != nullptr)
-                    safe->recordLibraryLoss();
-            });
+        if (libraryKeeper != nullptr)
+            libraryKeeper->editRefusedByLoss();
     };
     ci->onFileNotice = [this] (const juce::String&, const juce::String& text) { showFileNotice (text); };
 

@@ -61,6 +61,7 @@ juce::String hexAddress (const void* p)
 void MainComponent::initializeDatabase()
 {
     database = std::make_unique<SqliteDatabase>();
+    libraryKeeper = std::make_unique<LibraryFileKeeper> (*database, *this);
     userFieldJournal = std::make_unique<UserFieldJournal> (AppPaths::getUserFieldJournalFile());
     // From the first write on: a folder a start adds (an older version's) is the user's too.
     database->journalWatchedFoldersIn (userFieldJournal.get());
@@ -87,10 +88,7 @@ void MainComponent::initializeDatabase()
         database->journalWatchedFolders();
 
     // Its space is taken now, while there is room, for a loss later in this run.
-    lossRecord = std::make_unique<LibraryLossRecord> (AppPaths::getLibraryLossRecordFile());
-    const auto lastLoss = options.selfTestMode ? std::nullopt : lossRecord->read();
-    if (const auto reserved = lossRecord->reserve(); reserved.failed())
-        LogManager::info ("MainComponent: no record of a lost library can be kept: " + reserved.getErrorMessage());
+    const auto lastLoss = libraryKeeper->openLossRecord (AppPaths::getLibraryLossRecordFile(), options.selfTestMode);
 
     // One notice a start: a library made new tells what an ended run left beside it too,
     // and either tells what the last run lost first. A copy kept elsewhere after the loss
@@ -98,7 +96,6 @@ void MainComponent::initializeDatabase()
     const auto file = LibraryStartup::getDatabaseFile (options.appDataFolder);
     auto leftOver = result.leftOver;
     juce::String lossWords;
-    lastRunLossInNotice = lastLoss.has_value();
     if (lastLoss && lastLoss->keptIn.isNotEmpty() && juce::File (lastLoss->keptIn).existsAsFile())
         leftOver.keptCopies.insert (0, juce::File (lastLoss->keptIn));
     else if (lastLoss)
@@ -316,7 +313,7 @@ void MainComponent::setupStatusBar()
         showStatusNotice (words, true);
     }
 
-    watchLibraryFile();
+    libraryKeeper->watch();
 }
 
 void MainComponent::showLastScanTime (juce::int64 milliseconds)

@@ -1,4 +1,5 @@
 #include "ComponentIntegrator.h"
+#include "IntegratorHeldRows.h"
 #include "MainComponent.h"
 #include "MidiStackDrawerHost.h"
 #include "modals/ToolOpeners.h"
@@ -50,9 +51,8 @@ MainComponent::~MainComponent()
     LoopRegionStore::journalEditsIn (nullptr);
     // A new library file being written takes the path first; a copy of a library that
     // lives only in the window is finished, its edits in it.
-    finishNewLibraryFile (true);
-    finishHeldCopy (true);
-    closeHeldCopy();
+    if (libraryKeeper != nullptr)
+        libraryKeeper->finishBeforeEnd();
     endMaintenanceAndToolWindows();
     releaseStackAndGenres();
     releaseConnectionStatusAndOpeners();
@@ -198,6 +198,9 @@ void MainComponent::releaseComponentIntegrator()
     if (componentIntegrator == nullptr)
         return;
 
+    if (libraryKeeper != nullptr)
+        libraryKeeper->setHeldRows (nullptr);
+    keeperRows.reset();
     componentIntegrator->stopTimer();
     if (leftPanel != nullptr && leftPanel->smartCollections != nullptr)
         leftPanel->smartCollections->removeListener (componentIntegrator.get());

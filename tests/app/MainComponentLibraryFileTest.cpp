@@ -85,7 +85,7 @@ public:
         // Lost once the start's own copy of the analysis is written, not while it is.
         TestHelpers::pumpUntil ([&] { return content->database->getHeldAnalysisFileCount() > 0; });
         lose (*this);
-        content->libraryFileWatch->check();
+        content->libraryKeeper->checkLibraryFile();
     }
 
     /** The same, "Wait" answered. */
@@ -195,7 +195,7 @@ TEST_F (MainComponentLibraryFileTest, WhileTheFileIsLostTheWholeLibraryIsUnsaved
         EXPECT_FALSE (menuOffersANewFile());
 
         c.lose (*this);
-        content->libraryFileWatch->check();
+        content->libraryKeeper->checkLibraryFile();
         ShownQuestion question (*content);
         ASSERT_NE (question.dialog, nullptr);
         question.press (c.answer);
@@ -253,14 +253,14 @@ TEST_F (MainComponentLibraryFileTest, EndedWhileTheFileIsLostTheLibraryIsWritten
 {
     makeSongLibrary();
     open();
-    EXPECT_EQ (content->writeHeldLibraryBeside ("the system sent SIGTERM"), juce::File()) << "nothing to write while the file is there";
+    EXPECT_EQ (content->libraryKeeper->writeHeldLibraryBeside ("the system sent SIGTERM"), juce::File()) << "nothing to write while the file is there";
 
     const juce::MemoryBlock junk (notALibrary.toRawUTF8(), notALibrary.getNumBytesAsUTF8());
     copyOver (junk);
-    content->libraryFileWatch->check();
+    content->libraryKeeper->checkLibraryFile();
     content->componentIntegrator->setFileRating (song ("003.mid"), 2);
 
-    const auto copy = content->writeHeldLibraryBeside ("the system sent SIGTERM");
+    const auto copy = content->libraryKeeper->writeHeldLibraryBeside ("the system sent SIGTERM");
     ASSERT_TRUE (copy.existsAsFile());
     EXPECT_EQ (copy.getParentDirectory(), library().getParentDirectory());
     EXPECT_EQ (library().loadFileAsString(), notALibrary) << "the file put there is left as it is";
@@ -317,9 +317,9 @@ TEST_F (MainComponentLibraryFileTest, AQuitWithoutANewFileLeavesTheCopyBesideAnd
         SCOPED_TRACE (c.name);
         ASSERT_NO_FATAL_FAILURE (loseAndWait (c.lose));
         // An emptied file's copy is written on a thread of its own.
-        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->heldWriter == nullptr && content->heldCopyFile.existsAsFile(); }));
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->libraryKeeper->getHeldWriter() == nullptr && content->libraryKeeper->getHeldCopyFile().existsAsFile(); }));
         content->componentIntegrator->setFileRating (song ("002.mid"), 5);
-        const auto copy = content->heldCopyFile;
+        const auto copy = content->libraryKeeper->getHeldCopyFile();
 
         bool quit = false;
         ASSERT_TRUE (content->askAboutUnsavedEdits ([&] { quit = true; }));
@@ -380,11 +380,11 @@ TEST_F (MainComponentLibraryFileTest, ANewFileMadeFromTheWindowKeepsTheFingerpri
     ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->database->getHeldAnalysisFileCount() == 3; }));
 
     copyOver (juce::MemoryBlock (notALibrary.toRawUTF8(), notALibrary.getNumBytesAsUTF8()));
-    content->libraryFileWatch->check();
+    content->libraryKeeper->checkLibraryFile();
     ShownQuestion question (*content);
     ASSERT_NE (question.dialog, nullptr);
     question.press ("Make New Library File");
-    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->newFileWriter == nullptr; }));
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->libraryKeeper->getNewFileWriter() == nullptr; }));
     ASSERT_FALSE (content->database->isLibraryFileLost());
     content.reset();
     settle();
@@ -450,17 +450,17 @@ TEST_F (MainComponentLibraryFileTest, ALibraryLostBeforeTheWindowReadItIsKeptWho
         {
             copyOver (c.emptied ? juce::MemoryBlock() : other);
         }
-        content->libraryFileWatch->check();
+        content->libraryKeeper->checkLibraryFile();
         ShownQuestion question (*content);
         ASSERT_NE (question.dialog, nullptr);
         question.press ("Wait");
-        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->heldWriter == nullptr && content->heldCopyFile.existsAsFile(); }));
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->libraryKeeper->getHeldWriter() == nullptr && content->libraryKeeper->getHeldCopyFile().existsAsFile(); }));
         EXPECT_TRUE (content->statusBar->activityText.contains ("The library of 3 files")) << content->statusBar->activityText;
         gate.release();
         ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ! content->componentIntegrator->globalFileListLoading; }));
         ComponentIntegrator::onListReadStarts = nullptr;
         EXPECT_EQ (content->componentIntegrator->globalFileList.size(), 0);
-        const auto copy = content->heldCopyFile;
+        const auto copy = content->libraryKeeper->getHeldCopyFile();
         content.reset();
         settle();
 
@@ -489,13 +489,13 @@ TEST_F (MainComponentLibraryFileTest, ANewFileIsMadeInTheLibrarysFolderMadeAgain
     ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->database->getHeldAnalysisFileCount() > 0; }));
     const auto folder = library().getParentDirectory();
     ASSERT_TRUE (removeLibraryFolder());
-    content->libraryFileWatch->check();
+    content->libraryKeeper->checkLibraryFile();
     content->componentIntegrator->setFileNotes (song ("001.mid"), "intro");
 
     ShownQuestion question (*content);
     ASSERT_NE (question.dialog, nullptr);
     question.press ("Make New Library File");
-    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->newFileWriter == nullptr; }));
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->libraryKeeper->getNewFileWriter() == nullptr; }));
     ASSERT_FALSE (content->database->isLibraryFileLost()) << content->database->getLastError().describe();
     EXPECT_EQ (content->statusBar->activityText, "A new library file was made in " + folder.getFullPathName() + ", a folder that was gone and was made again: 1 edit(s) kept in memory were saved");
     content.reset();
@@ -528,7 +528,7 @@ TEST_F (MainComponentLibraryFileTest, TheHeldLibraryIsCopiedOffTheMessageThreadW
         };
 
         copyOver (juce::MemoryBlock (notALibrary.toRawUTF8(), notALibrary.getNumBytesAsUTF8()));
-        content->libraryFileWatch->check();
+        content->libraryKeeper->checkLibraryFile();
         EXPECT_TRUE (content->statusBar->activityText.contains ("a copy of the library Tessaro holds is being written")) << content->statusBar->activityText;
         content->componentIntegrator->setFileRating (song ("002.mid"), 3);
         content->componentIntegrator->setFileNotes (song ("003.mid"), "kept meanwhile");
@@ -537,14 +537,14 @@ TEST_F (MainComponentLibraryFileTest, TheHeldLibraryIsCopiedOffTheMessageThreadW
         if (quitMeanwhile)
         {
             std::thread releaser ([&] { gate.release(); });
-            copy = content->writeHeldLibraryBeside ("the system sent SIGTERM");
+            copy = content->libraryKeeper->writeHeldLibraryBeside ("the system sent SIGTERM");
             releaser.join();
         }
         else
         {
             // Asked while the copy is on its way, the quit question names it, not a loss.
-            ASSERT_NE (content->heldWriter, nullptr);
-            const auto coming = content->heldWriter->getFile().getFullPathName();
+            ASSERT_NE (content->libraryKeeper->getHeldWriter(), nullptr);
+            const auto coming = content->libraryKeeper->getHeldWriter()->getFile().getFullPathName();
             ASSERT_TRUE (content->askAboutUnsavedEdits ([] {}));
             ASSERT_TRUE (TestHelpers::pumpUntil ([] { return alert() != nullptr; }));
             const auto words = alert()->getDescription();
@@ -555,8 +555,8 @@ TEST_F (MainComponentLibraryFileTest, TheHeldLibraryIsCopiedOffTheMessageThreadW
             ASSERT_TRUE (TestHelpers::pumpUntil ([] { return alert() == nullptr; }));
 
             gate.release();
-            ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->heldWriter == nullptr && content->heldCopyFile.existsAsFile(); }));
-            copy = content->heldCopyFile;
+            ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->libraryKeeper->getHeldWriter() == nullptr && content->libraryKeeper->getHeldCopyFile().existsAsFile(); }));
+            copy = content->libraryKeeper->getHeldCopyFile();
             EXPECT_TRUE (content->statusBar->activityText.contains (copy.getFullPathName())) << content->statusBar->activityText;
         }
         NewLibraryFile::onStep = nullptr;
@@ -620,18 +620,18 @@ TEST_F (MainComponentLibraryFileTest, AFileDeletedOrMovedAwayIsCopiedOffTheMessa
             gate.wait();
         };
         c.lose (*this);
-        content->libraryFileWatch->check();
+        content->libraryKeeper->checkLibraryFile();
         // Back from the loss with the copy still on its way.
-        EXPECT_NE (content->heldWriter, nullptr);
-        EXPECT_FALSE (content->heldCopyFile.existsAsFile());
+        EXPECT_NE (content->libraryKeeper->getHeldWriter(), nullptr);
+        EXPECT_FALSE (content->libraryKeeper->getHeldCopyFile().existsAsFile());
         content->componentIntegrator->setFileRating (song ("002.mid"), 3);
         content->componentIntegrator->setFileNotes (song ("003.mid"), "kept meanwhile");
         gate.release();
-        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->heldWriter == nullptr && content->heldCopyFile.existsAsFile(); }));
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->libraryKeeper->getHeldWriter() == nullptr && content->libraryKeeper->getHeldCopyFile().existsAsFile(); }));
         NewLibraryFile::onStep = nullptr;
         EXPECT_EQ (onMessageThread.load(), 0);
         EXPECT_EQ (onItsOwn.load(), 1);
-        const auto copy = content->heldCopyFile;
+        const auto copy = content->libraryKeeper->getHeldCopyFile();
         EXPECT_EQ (copy.getParentDirectory(), library().getParentDirectory());
         content->componentIntegrator->setFileNotes (song ("001.mid"), "once it was whole");
         content.reset();
@@ -674,13 +674,13 @@ TEST_F (MainComponentLibraryFileTest, ANewFileIsWrittenOffTheMessageThreadAndTak
     {
         SCOPED_TRACE (c.name);
         ASSERT_NO_FATAL_FAILURE (loseAndWait (c.lose));
-        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->heldWriter == nullptr && content->heldCopyFile.existsAsFile(); }));
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->libraryKeeper->getHeldWriter() == nullptr && content->libraryKeeper->getHeldCopyFile().existsAsFile(); }));
         content->componentIntegrator->setFileRating (song ("001.mid"), 5);
         content->componentIntegrator->setFileNotes (song ("003.mid"), "before");
         if (c.dropCopyBeside)
         {
-            content->closeHeldCopy();
-            NewLibraryFile::removeWithCompanions (content->heldCopyFile);
+            content->libraryKeeper->closeHeldCopy();
+            NewLibraryFile::removeWithCompanions (content->libraryKeeper->getHeldCopyFile());
         }
 
         StepGate gate;
@@ -696,8 +696,8 @@ TEST_F (MainComponentLibraryFileTest, ANewFileIsWrittenOffTheMessageThreadAndTak
         };
 
         ASSERT_TRUE (content->makeNewLibraryFile());
-        ASSERT_NE (content->newFileWriter, nullptr);
-        const auto* writer = content->newFileWriter.get();
+        ASSERT_NE (content->libraryKeeper->getNewFileWriter(), nullptr);
+        const auto* writer = content->libraryKeeper->getNewFileWriter();
         EXPECT_TRUE (content->database->isLibraryFileLost());
         EXPECT_EQ (content->statusBar->activityText, "Making a new library file...");
         EXPECT_FALSE (content->statusBar->makeNewLibraryFileButton.isVisible());
@@ -706,11 +706,11 @@ TEST_F (MainComponentLibraryFileTest, ANewFileIsWrittenOffTheMessageThreadAndTak
         content->componentIntegrator->setFileRating (song ("002.mid"), 2);
         content->componentIntegrator->setFileRating (song ("001.mid"), 1);
         EXPECT_TRUE (content->makeNewLibraryFile());
-        EXPECT_EQ (content->newFileWriter.get(), writer) << "one new file at a time";
+        EXPECT_EQ (content->libraryKeeper->getNewFileWriter(), writer) << "one new file at a time";
         EXPECT_TRUE (content->database->isLibraryFileLost());
 
         gate.release();
-        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->newFileWriter == nullptr; }));
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->libraryKeeper->getNewFileWriter() == nullptr; }));
         NewLibraryFile::onStep = nullptr;
         EXPECT_EQ (sealedOnMessageThread.load(), 0);
         EXPECT_EQ (sealedOnItsOwn.load(), 1);
@@ -718,7 +718,7 @@ TEST_F (MainComponentLibraryFileTest, ANewFileIsWrittenOffTheMessageThreadAndTak
         EXPECT_FALSE (content->database->isLibraryFileLost()) << content->database->getLastError().describe();
         EXPECT_EQ (content->componentIntegrator->getUnsavedEditCount(), 0);
         EXPECT_TRUE (content->statusBar->activityText.startsWith ("A new library file was made: ")) << content->statusBar->activityText;
-        EXPECT_FALSE (content->heldCopyFile.exists());
+        EXPECT_FALSE (content->libraryKeeper->getHeldCopyFile().exists());
         content.reset();
         settle();
 
@@ -794,10 +794,10 @@ TEST_F (MainComponentLibraryFileTest, ALibraryNoCopyCouldKeepIsNamedByTheNextSta
             if (folder != juce::File())
             {
                 ASSERT_TRUE (folder.createDirectory());
-                t.content->heldCopyFolder = folder;
+                t.content->libraryKeeper->setHeldCopyFolder (folder);
             }
-            t.content->keepLibraryBeside(); // as "Keep Elsewhere..." or the retry does
-            ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return t.content->heldWriter == nullptr && t.content->heldCopyFile.existsAsFile(); }));
+            t.content->libraryKeeper->keepLibraryBeside(); // as "Keep Elsewhere..." or the retry does
+            ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return t.content->libraryKeeper->getHeldWriter() == nullptr && t.content->libraryKeeper->getHeldCopyFile().existsAsFile(); }));
         };
     };
     const juce::String lostWords[] = {"When Tessaro last ran, the library file " + library().getFullPathName() + " was emptied",
@@ -818,7 +818,7 @@ TEST_F (MainComponentLibraryFileTest, ALibraryNoCopyCouldKeepIsNamedByTheNextSta
             std::optional<NoFileGrows> full;
             ASSERT_NO_FATAL_FAILURE (loseUnanswered ([&] (MainComponentLibraryFileTest& t) { full.emplace(); c.lose (t); }));
             // The urgent notice lies on top of the question of the file, however soon it came.
-            ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->heldWriter == nullptr && shownDialogs (*content).size() == 2; }));
+            ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->libraryKeeper->getHeldWriter() == nullptr && shownDialogs (*content).size() == 2; }));
             ShownQuestion notKept (*content);
             ASSERT_TRUE (notKept.texts.contains ("Library Not Kept")) << notKept.texts.joinIntoString (" | ");
             notKept.press ("Wait");
@@ -826,7 +826,7 @@ TEST_F (MainComponentLibraryFileTest, ALibraryNoCopyCouldKeepIsNamedByTheNextSta
             ASSERT_NE (question.dialog, nullptr);
             EXPECT_TRUE (question.texts.joinIntoString (" ").contains ("No copy of the library Tessaro holds could be written")) << question.texts.joinIntoString (" | ");
             question.press ("Wait");
-            EXPECT_FALSE (content->heldCopyFile.existsAsFile());
+            EXPECT_FALSE (content->libraryKeeper->getHeldCopyFile().existsAsFile());
             content->componentIntegrator->setFileRating (song ("002.mid"), 5);
             settle();
             if (c.afterwards)
@@ -883,8 +883,8 @@ TEST_F (MainComponentLibraryFileTest, OnceACopyIsWrittenAfterAFullDiskEveryTextN
         {"deleted", [] (MainComponentLibraryFileTest& t) { ASSERT_TRUE (t.library().deleteFile()); }, "Library File Missing"},
         {"emptied, then a text file copied over", [] (MainComponentLibraryFileTest& t) {
              ASSERT_EQ (::truncate (t.library().getFullPathName().toRawUTF8(), 0), 0);
-             t.content->libraryFileWatch->check();
-             ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return t.content->heldWriter == nullptr && shownDialogs (*t.content).size() == 2; }));
+             t.content->libraryKeeper->checkLibraryFile();
+             ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return t.content->libraryKeeper->getHeldWriter() == nullptr && shownDialogs (*t.content).size() == 2; }));
              t.copyOver (juce::MemoryBlock (notALibrary.toRawUTF8(), notALibrary.getNumBytesAsUTF8()));
          },
          "Library File Replaced"},
@@ -897,7 +897,7 @@ TEST_F (MainComponentLibraryFileTest, OnceACopyIsWrittenAfterAFullDiskEveryTextN
         SCOPED_TRACE (c.name);
         std::optional<NoFileGrows> full;
         ASSERT_NO_FATAL_FAILURE (loseUnanswered ([&] (MainComponentLibraryFileTest& t) { full.emplace(); c.lose (t); }));
-        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->heldWriter == nullptr && shownDialogs (*content).size() == 2; }));
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->libraryKeeper->getHeldWriter() == nullptr && shownDialogs (*content).size() == 2; }));
         ShownQuestion notKept (*content);
         ASSERT_TRUE (notKept.texts.contains ("Library Not Kept")) << notKept.texts.joinIntoString (" | ");
         notKept.press ("Keep Elsewhere...");
@@ -906,11 +906,11 @@ TEST_F (MainComponentLibraryFileTest, OnceACopyIsWrittenAfterAFullDiskEveryTextN
 
         // Room again: the copy is written while the chooser is still open.
         full.reset();
-        content->heldCopyFolder = elsewhere;
-        content->keepLibraryBeside();
-        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->heldWriter == nullptr && content->heldCopyFile.existsAsFile(); }));
-        const auto copy = content->heldCopyFile.getFullPathName();
-        EXPECT_EQ (content->heldCopyFile.getParentDirectory(), elsewhere);
+        content->libraryKeeper->setHeldCopyFolder (elsewhere);
+        content->libraryKeeper->keepLibraryBeside();
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->libraryKeeper->getHeldWriter() == nullptr && content->libraryKeeper->getHeldCopyFile().existsAsFile(); }));
+        const auto copy = content->libraryKeeper->getHeldCopyFile().getFullPathName();
+        EXPECT_EQ (content->libraryKeeper->getHeldCopyFile().getParentDirectory(), elsewhere);
         EXPECT_EQ (content->heldCopyChooser, nullptr);
         EXPECT_TRUE (TestHelpers::pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; })) << "the chooser stays open";
 
@@ -959,10 +959,10 @@ TEST_F (MainComponentLibraryFileTest, UseThisLibraryKeepsTheLibraryItHeldAndTheE
                     gate.wait();
             };
         copyOver (bytes);
-        content->libraryFileWatch->check();
+        content->libraryKeeper->checkLibraryFile();
         if (! stillWritten)
         {
-            ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->heldWriter == nullptr && content->heldCopyFile.existsAsFile(); }));
+            ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->libraryKeeper->getHeldWriter() == nullptr && content->libraryKeeper->getHeldCopyFile().existsAsFile(); }));
         }
         content->componentIntegrator->setFileRating (song ("001.mid"), 3); // kept in memory and in the copy
 
@@ -975,7 +975,7 @@ TEST_F (MainComponentLibraryFileTest, UseThisLibraryKeepsTheLibraryItHeldAndTheE
         if (stillWritten)
         {
             gate.release();
-            ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->heldWriter == nullptr; }));
+            ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->libraryKeeper->getHeldWriter() == nullptr; }));
             NewLibraryFile::onStep = nullptr;
         }
 
@@ -1020,9 +1020,9 @@ TEST_F (MainComponentLibraryFileTest, ASignalClosesTheWindowToEditsAndKeepsEvery
             gate.wait();
     };
     copyOver (juce::MemoryBlock (notALibrary.toRawUTF8(), notALibrary.getNumBytesAsUTF8()));
-    content->libraryFileWatch->check();
+    content->libraryKeeper->checkLibraryFile();
     content->componentIntegrator->setFileRating (song ("001.mid"), 4);
-    ASSERT_NE (content->heldWriter, nullptr);
+    ASSERT_NE (content->libraryKeeper->getHeldWriter(), nullptr);
 
     bool quit = false;
     content->closeForSignal ("SIGTERM", [&] { quit = true; });
@@ -1037,7 +1037,7 @@ TEST_F (MainComponentLibraryFileTest, ASignalClosesTheWindowToEditsAndKeepsEvery
     gate.release();
     ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return quit; }));
     NewLibraryFile::onStep = nullptr;
-    const auto copy = content->heldCopyFile;
+    const auto copy = content->libraryKeeper->getHeldCopyFile();
     ASSERT_TRUE (copy.existsAsFile());
     content->componentIntegrator->setFileRating (song ("002.mid"), 5);
     content.reset();
@@ -1072,8 +1072,8 @@ TEST_F (MainComponentLibraryFileTest, AnEditWhileTheFileIsLostIsWrittenIntoItsCo
     {
         SCOPED_TRACE (name);
         ASSERT_NO_FATAL_FAILURE (loseAndWait ([] (MainComponentLibraryFileTest& t) { t.copyOver (juce::MemoryBlock (notALibrary.toRawUTF8(), notALibrary.getNumBytesAsUTF8())); }));
-        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->heldWriter == nullptr && content->heldCopyFile.existsAsFile(); }));
-        const auto copy = content->heldCopyFile;
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->libraryKeeper->getHeldWriter() == nullptr && content->libraryKeeper->getHeldCopyFile().existsAsFile(); }));
+        const auto copy = content->libraryKeeper->getHeldCopyFile();
 
         std::optional<LibraryTest::WriteGate> gate;
         gate.emplace();
@@ -1110,7 +1110,7 @@ TEST_F (MainComponentLibraryFileTest, AnEditWhileTheFileIsLostIsWrittenIntoItsCo
         else
         {
             ASSERT_TRUE (content->makeNewLibraryFile());
-            ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->newFileWriter == nullptr && ! content->database->isLibraryFileLost(); }));
+            ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->libraryKeeper->getNewFileWriter() == nullptr && ! content->database->isLibraryFileLost(); }));
             holder = library();
         }
         releaser.join();

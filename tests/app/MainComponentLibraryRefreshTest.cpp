@@ -331,7 +331,7 @@ TEST_F (MainComponentLibraryRefreshTest, ARowIdThatNamedAnotherFileNeverShowsTha
                 ASSERT_TRUE (out.openedOk() && out.setPosition (0) && out.truncate().wasOk());
                 ASSERT_TRUE (out.write (bytes.getData(), bytes.getSize()));
             }
-            content->libraryFileWatch->check();
+            content->libraryKeeper->checkLibraryFile();
             ASSERT_TRUE (content->database->isLibraryFileLost());
             ASSERT_TRUE (content->useLibraryFileAtPath());
         }

@@ -317,7 +317,7 @@ TEST_F (MainComponentSearchTest, WhileTheLibraryFileIsLostSearchesFindTheRowsThe
         settle();
 
         ASSERT_TRUE (loss.lose (libraryFile));
-        content->libraryFileWatch->check();
+        content->libraryKeeper->checkLibraryFile();
         ASSERT_TRUE (content->database->isLibraryFileLost());
         ci.setFileRating (root().getChildFile ("kick1.mid").getFullPathName(), 4); // kept in memory
 
@@ -444,7 +444,7 @@ TEST_F (MainComponentSearchTest, WhileTheLibraryFileIsLostCollectionsShowAndCoun
         ASSERT_EQ (rowNames (table), juce::StringArray ("lead0.mid"));
 
         ASSERT_TRUE (loss.lose());
-        content->libraryFileWatch->check();
+        content->libraryKeeper->checkLibraryFile();
         ASSERT_TRUE (content->database->isLibraryFileLost());
         ci.setFileRating (root().getChildFile ("kick1.mid").getFullPathName(), 4); // kept in memory
 
@@ -491,7 +491,7 @@ TEST_F (MainComponentSearchTest, WhileTheLibraryFileIsLostCollectionsShowAndCoun
         else
         {
             ASSERT_TRUE (content->makeNewLibraryFile());
-            ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->newFileWriter == nullptr; }));
+            ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->libraryKeeper->getNewFileWriter() == nullptr; }));
         }
         ASSERT_FALSE (content->database->isLibraryFileLost());
         settle();

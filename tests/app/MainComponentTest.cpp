@@ -1774,10 +1774,10 @@ TEST_F (MainComponentTest, ALibraryFileDeletedWhileRunningIsToldAndANewOneKeepsE
     auto content = std::make_unique<MainComponent>();
     settle();
     ASSERT_TRUE (content->database != nullptr && content->database->isOpen());
-    ASSERT_NE (content->libraryFileWatch, nullptr);
+    ASSERT_TRUE (content->libraryKeeper->isWatching());
 
     ASSERT_TRUE (file.deleteFile());
-    content->libraryFileWatch->check();
+    content->libraryKeeper->checkLibraryFile();
     ShownQuestion question (*content);
     ASSERT_NE (question.dialog, nullptr);
     for (const auto* text : {"Library File Missing", "Make New Library File", "Wait"})
@@ -1792,7 +1792,7 @@ TEST_F (MainComponentTest, ALibraryFileDeletedWhileRunningIsToldAndANewOneKeepsE
     EXPECT_FALSE (file.exists());
 
     question.press ("Make New Library File");
-    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->newFileWriter == nullptr; }));
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->libraryKeeper->getNewFileWriter() == nullptr; }));
     EXPECT_EQ (content->statusBar->activityText, "A new library file was made: 2 edit(s) kept in memory were saved");
     EXPECT_EQ (content->componentIntegrator->getUnsavedEditCount(), 0);
     content.reset();
@@ -1820,7 +1820,7 @@ TEST_F (MainComponentTest, ALibraryFileEmptiedWhileRunningIsToldAndANewOneIsMade
 
     ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), 0), 0); // the inode stays
     ASSERT_EQ (file.getSize(), 0);
-    content->libraryFileWatch->check();
+    content->libraryKeeper->checkLibraryFile();
     ShownQuestion question (*content);
     ASSERT_NE (question.dialog, nullptr);
     for (const auto* text : {"Library File Emptied", "Make New Library File", "Wait"})
@@ -1833,7 +1833,7 @@ TEST_F (MainComponentTest, ALibraryFileEmptiedWhileRunningIsToldAndANewOneIsMade
     EXPECT_EQ (file.getSize(), 0);
 
     question.press ("Make New Library File");
-    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->newFileWriter == nullptr; }));
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->libraryKeeper->getNewFileWriter() == nullptr; }));
     EXPECT_EQ (content->componentIntegrator->getUnsavedEditCount(), 0);
     content.reset();
     settle();
@@ -1891,7 +1891,7 @@ TEST_F (MainComponentTest, TheLossToldFollowsTheFileNowAtThePath)
     {
         SCOPED_TRACE (step.what);
         putInPlace (backup.getData(), step.bytes);
-        content->libraryFileWatch->check();
+        content->libraryKeeper->checkLibraryFile();
         ShownQuestion question (*content);
         ASSERT_NE (question.dialog, nullptr);
         EXPECT_TRUE (question.texts.contains (step.title)) << question.texts.joinIntoString (" | ");
@@ -1946,7 +1946,7 @@ TEST_F (MainComponentTest, ALibraryCopiedOverTheRunningOneCanBeUsedAsItIs)
         ASSERT_TRUE (out.setPosition (0) && out.truncate().wasOk());
         ASSERT_TRUE (out.write (bytes.getData(), bytes.getSize()));
     }
-    content->libraryFileWatch->check();
+    content->libraryKeeper->checkLibraryFile();
     ShownQuestion question (*content);
     ASSERT_NE (question.dialog, nullptr);
     for (const auto* text : {"Library File Replaced", "Use This Library", "Make New Library File", "Wait"})
@@ -2007,7 +2007,7 @@ TEST_F (MainComponentTest, TheRightPanelShowsTheRatingOfALibraryPutBack)
         ASSERT_TRUE (out.setPosition (0) && out.truncate().wasOk());
         ASSERT_TRUE (out.write (bytes.getData(), bytes.getSize()));
     }
-    content->libraryFileWatch->check();
+    content->libraryKeeper->checkLibraryFile();
     ShownQuestion question (*content);
     ASSERT_NE (question.dialog, nullptr);
     question.press ("Use This Library");
