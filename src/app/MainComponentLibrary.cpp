@@ -1,10 +1,8 @@
 #include "MainComponent.h"
 #include "ui/TessaroMessageDialog.h"
 
-#include "ComponentIntegrator.h"
 #include "ConfigVersionRule.h"
 #include "config/LogManager.h"
-#include "library/GlobalFileList.h"
 #include "library/MissingFilesCleaner.h"
 #include "library/MissingLibraryNotice.h"
 #include "library/SqliteDatabase.h"

@@ -1,0 +1,347 @@
+#include "LibraryFileKeeperDoubles.h"
+#include "LibraryTestSupport.h"
+#include "library/NewLibraryFile.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <unistd.h>
+
+// The keeper of the library file without a window: recording doubles stand in for the
+// window and for the rows it holds.
+
+namespace
+{
+/** Holds the thread that writes a copy at one of its steps until released. */
+class HeldAtStep
+{
+public:
+    explicit HeldAtStep (NewLibraryFile::Step at)
+    {
+        NewLibraryFile::onStep = [this, at] (NewLibraryFile::Step step) {
+            if (step != at || juce::MessageManager::getInstance()->isThisTheMessageThread())
+                return;
+            std::unique_lock<std::mutex> guard (lock);
+            released.wait_for (guard, std::chrono::seconds (20), [this] { return open; });
+        };
+    }
+    ~HeldAtStep()
+    {
+        release();
+        NewLibraryFile::onStep = nullptr;
+    }
+    void release()
+    {
+        {
+            std::lock_guard<std::mutex> guard (lock);
+            open = true;
+        }
+        released.notify_all();
+    }
+
+private:
+    std::mutex lock;
+    std::condition_variable released;
+    bool open = false;
+};
+
+/** An open library of three rated songs, watched by a keeper over recording doubles. */
+struct KeptLibrary
+{
+    TestHelpers::ScratchFolder scratch;
+    juce::File file = (scratch / "db").getChildFile ("Tessaro_Library.db");
+    juce::File record = scratch / "library-loss.record";
+    SqliteDatabase db;
+    std::optional<RecordingHeldRows> rows;
+    RecordingKeeperWindow window;
+    std::optional<LibraryFileKeeper> keeper;
+
+    KeptLibrary()
+    {
+        EXPECT_TRUE (db.openDatabase (file));
+        const int folderId = db.addWatchedFolder (LibraryTest::makeFolder ((scratch / "Music").getFullPathName()));
+        for (const auto* name : {"001.mid", "002.mid", "003.mid"})
+            EXPECT_GT (db.addFile (LibraryTest::userRecord (song (name), folderId)), 0);
+        db.checkpointWAL();
+        rows.emplace (db);
+        keeper.emplace (db, window);
+        keeper->setHeldRows (&*rows);
+        EXPECT_FALSE (keeper->openLossRecord (record, false).has_value());
+        keeper->watch();
+    }
+
+    ~KeptLibrary()
+    {
+        keeper.reset();
+        rows.reset();
+    }
+
+    juce::String song (const char* name) const { return (scratch / "Music").getChildFile (name).getFullPathName(); }
+
+    juce::Array<juce::File> beside (const juce::String& pattern) const
+    {
+        return file.getParentDirectory().findChildFiles (juce::File::findFiles, false, pattern);
+    }
+
+    bool copyTaken()
+    {
+        return TestHelpers::pumpUntil ([this] { return keeper->getHeldWriter() == nullptr && keeper->getHeldCopyFile().existsAsFile(); });
+    }
+
+    /** The rating a library file holds for a song, read by a library of its own. */
+    static int ratingIn (const juce::File& library, const juce::String& path)
+    {
+        SqliteDatabase other;
+        if (! other.openDatabase (library))
+            return -1;
+        const auto row = other.getFileByPath (path);
+        return row != nullptr ? row->rating : -1;
+    }
+};
+
+struct WayToLose
+{
+    const char* name;
+    std::function<void (KeptLibrary&)> lose;
+    const char* title;
+    LibraryFileKeeper::LossChoices choices;
+};
+
+void putBytesInPlace (const juce::File& file, const juce::MemoryBlock& bytes)
+{
+    ASSERT_TRUE (LibraryTest::writeBytesInPlace (file, bytes.getData(), bytes.getSize()));
+}
+
+const WayToLose everyWayToLose[] = {
+    {"copied over", [] (KeptLibrary& l) { putBytesInPlace (l.file, juce::MemoryBlock ("not a library", 13)); }, "Library File Replaced", LibraryFileKeeper::LossChoices::useMakeNewOrWait},
+    {"emptied", [] (KeptLibrary& l) { putBytesInPlace (l.file, {}); }, "Library File Emptied", LibraryFileKeeper::LossChoices::makeNewOrWait},
+    {"cut short", [] (KeptLibrary& l) {
+         juce::MemoryBlock whole;
+         ASSERT_TRUE (l.file.loadFileAsData (whole));
+         putBytesInPlace (l.file, juce::MemoryBlock (whole.getData(), whole.getSize() / 2));
+     },
+     "Library File Cut Short", LibraryFileKeeper::LossChoices::makeNewOrWait},
+    {"deleted", [] (KeptLibrary& l) { ASSERT_TRUE (l.file.deleteFile()); }, "Library File Missing", LibraryFileKeeper::LossChoices::makeNewOrWait},
+    {"moved away", [] (KeptLibrary& l) { ASSERT_TRUE (l.file.moveFileTo (l.scratch / "moved.db")); }, "Library File Missing", LibraryFileKeeper::LossChoices::makeNewOrWait},
+    {"its folder removed", [] (KeptLibrary& l) { ASSERT_TRUE (l.file.getParentDirectory().deleteRecursively()); }, "Library File Missing", LibraryFileKeeper::LossChoices::makeNewOrWait},
+};
+} // namespace
+
+// However the file is lost, the keeper takes one path: the copy is started on a thread of
+// its own (the check returns before it is taken), the question is asked once with the
+// choices that fit, the edits made meanwhile reach the copy, and once it is whole the
+// window is told where it is kept, beside the library (its folder made again).
+TEST (LibraryFileKeeper, EveryWayOfLosingTheFileRunsThePathOfOneCopy)
+{
+    for (const auto& loss : everyWayToLose)
+    {
+        SCOPED_TRACE (loss.name);
+        KeptLibrary l;
+        loss.lose (l);
+        l.keeper->checkLibraryFile();
+
+        ASSERT_TRUE (l.keeper->isLibraryFileLost());
+        ASSERT_NE (l.keeper->getHeldWriter(), nullptr) << "the copy is started";
+        EXPECT_FALSE (l.keeper->getHeldCopyFile().existsAsFile()) << "and taken only once its thread ended";
+        ASSERT_EQ (l.window.questions.size(), 1u);
+        EXPECT_EQ (l.window.questions[0].title, loss.title);
+        EXPECT_EQ (l.window.questions[0].choices, loss.choices);
+        EXPECT_TRUE (l.window.questions[0].text.contains ("is being written to " + l.keeper->getHeldWriter()->getFile().getFullPathName())) << l.window.questions[0].text;
+        EXPECT_EQ (l.window.offers, std::vector<bool>{true});
+        EXPECT_TRUE (l.window.lastingNotice.contains (": a copy of the library Tessaro holds is being written, and edits are kept in memory")) << l.window.lastingNotice;
+
+        // The user waits; an edit made meanwhile is kept for the copy.
+        l.window.dismissLostLibraryQuestion();
+        l.keeper->answerLossQuestion (LibraryFileKeeper::LossAnswer::wait);
+        l.rows->edits.keepRating (l.song ("002.mid"), 1);
+        ASSERT_TRUE (l.copyTaken());
+
+        const auto copy = l.keeper->getHeldCopyFile();
+        EXPECT_EQ (copy.getParentDirectory(), l.file.getParentDirectory());
+        EXPECT_TRUE (copy.getFileName().startsWith ("Tessaro_Library.db.ended-")) << copy.getFileName();
+        EXPECT_EQ (l.window.questions.size(), 1u) << "asked once";
+        EXPECT_EQ (l.window.lastingNotice, "The library of 3 files and its edits is kept in " + copy.getFullPathName() + " until a new library file is made");
+        EXPECT_TRUE (l.window.failures.empty());
+        EXPECT_EQ (l.keeper->heldFileCount(), 3);
+        EXPECT_FALSE (LibraryLossRecord (l.record).read().has_value()) << "a loss a copy holds is not recorded";
+
+        l.keeper->closeHeldCopy();
+        EXPECT_EQ (KeptLibrary::ratingIn (copy, l.song ("001.mid")), 4);
+        EXPECT_EQ (KeptLibrary::ratingIn (copy, l.song ("002.mid")), 1) << "the edit made while it was written";
+    }
+}
+
+// A question still open is asked again once the copy it names is whole, and only then.
+TEST (LibraryFileKeeper, AnOpenQuestionIsAskedAgainToNameTheCopyWritten)
+{
+    KeptLibrary l;
+    ASSERT_TRUE (l.file.deleteFile());
+    l.keeper->checkLibraryFile();
+    l.keeper->checkLibraryFile();
+    ASSERT_EQ (l.window.questions.size(), 1u);
+    ASSERT_TRUE (l.copyTaken());
+
+    ASSERT_EQ (l.window.questions.size(), 2u);
+    EXPECT_EQ (l.window.questions[1].title, "Library File Missing");
+    EXPECT_EQ (l.window.questions[1].text, l.keeper->lostLibraryQuestionText());
+    EXPECT_TRUE (l.window.questions[1].text.contains ("is kept in " + l.keeper->getHeldCopyFile().getFullPathName())) << l.window.questions[1].text;
+    EXPECT_TRUE (l.window.questionOpen);
+}
+
+// "Use This Library" opens the file put at the path, and the library the window held is
+// kept, with its edits, as ".kept-<time>" beside it and named; taken while its copy is
+// still written, the copy is kept so once whole.
+TEST (LibraryFileKeeper, UseThisLibraryKeepsTheHeldCopyAndSaysWhere)
+{
+    for (const bool stillWritten : {false, true})
+    {
+        SCOPED_TRACE (stillWritten ? "the copy still written" : "the copy written");
+        KeptLibrary l;
+        const auto other = LibraryTest::otherLibrary (l.scratch / "other.db", l.song ("003.mid"));
+        std::optional<HeldAtStep> gate;
+        if (stillWritten)
+            gate.emplace (NewLibraryFile::Step::rowsWritten);
+        putBytesInPlace (l.file, other);
+        l.keeper->checkLibraryFile();
+        ASSERT_EQ (l.window.questions.size(), 1u);
+        ASSERT_EQ (l.window.questions[0].choices, LibraryFileKeeper::LossChoices::useMakeNewOrWait);
+        if (! stillWritten)
+        {
+            ASSERT_TRUE (l.copyTaken());
+        }
+        l.rows->edits.keepRating (l.song ("001.mid"), 2);
+
+        l.keeper->answerLossQuestion (LibraryFileKeeper::LossAnswer::useThisLibrary);
+        EXPECT_FALSE (l.keeper->isLibraryFileLost());
+        EXPECT_EQ (l.rows->refreshes, 1) << "the window shows the rows of the file put there";
+        EXPECT_FALSE (l.window.questionOpen);
+        EXPECT_EQ (l.window.offers.back(), false);
+        if (stillWritten)
+        {
+            EXPECT_TRUE (l.window.noticeTexts().contains ("is being written to ")) << l.window.noticeTexts();
+            gate->release();
+            ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return l.keeper->getHeldWriter() == nullptr; }));
+        }
+
+        const auto kept = l.beside ("Tessaro_Library.db.kept-*");
+        ASSERT_EQ (kept.size(), 1);
+        EXPECT_TRUE (l.window.noticeTexts().contains ("kept in " + kept[0].getFullPathName())) << l.window.noticeTexts();
+        EXPECT_TRUE (l.beside ("Tessaro_Library.db.ended-*").isEmpty());
+        EXPECT_EQ (l.keeper->getHeldCopyFile(), juce::File());
+        EXPECT_EQ (KeptLibrary::ratingIn (kept[0], l.song ("002.mid")), 4);
+        EXPECT_EQ (KeptLibrary::ratingIn (kept[0], l.song ("001.mid")), 2) << "with the edit made after the loss";
+        EXPECT_EQ (l.db.getTotalFileCount(), 1) << "the library is the file put there";
+    }
+}
+
+// A loss no copy could hold is recorded for the next start, and the record goes as the
+// file comes back: there is nothing left to tell.
+TEST (LibraryFileKeeper, TheFileBackClearsTheRecordOfALossNoCopyHeld)
+{
+    KeptLibrary l;
+    const auto notAFolder = l.scratch / "not a folder";
+    ASSERT_TRUE (notAFolder.replaceWithText ("a file"));
+    l.keeper->setHeldCopyFolder (notAFolder); // no copy can be written there
+    const auto aside = l.scratch / "aside.db";
+    ASSERT_TRUE (l.file.moveFileTo (aside));
+    l.keeper->checkLibraryFile();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return l.keeper->getHeldWriter() == nullptr; }));
+
+    ASSERT_EQ (l.window.failures.size(), 1u);
+    EXPECT_TRUE (l.window.failures[0].startsWith ("Library Not Kept: Tessaro could not write a copy of the library it holds to " + notAFolder.getFullPathName())) << l.window.failures[0];
+    EXPECT_TRUE (l.window.failures[0].contains ("the library of 3 files and your edits live only in this window")) << l.window.failures[0];
+    EXPECT_TRUE (l.keeper->lostLibraryQuestionText().contains ("No copy of the library Tessaro holds could be written"));
+    const auto recorded = LibraryLossRecord (l.record).read();
+    ASSERT_TRUE (recorded.has_value());
+    EXPECT_EQ (recorded->library, l.file.getFullPathName());
+    EXPECT_EQ (recorded->how, LibraryLossRecord::howLost (SqliteDatabase::LibraryFileState::gone));
+    EXPECT_EQ (recorded->files, 3);
+    EXPECT_EQ (recorded->folders, 1);
+
+    l.rows->edits.keepRating (l.song ("003.mid"), 5);
+    ASSERT_TRUE (aside.moveFileTo (l.file));
+    l.keeper->checkLibraryFile();
+    EXPECT_FALSE (l.keeper->isLibraryFileLost());
+    EXPECT_FALSE (LibraryLossRecord (l.record).read().has_value()) << "the record goes";
+    EXPECT_EQ (l.window.offers.back(), false);
+    EXPECT_FALSE (l.window.questionOpen);
+    EXPECT_EQ (l.window.notices.back().text, "The library file is back: 1 edit(s) kept in memory were saved");
+    EXPECT_EQ (KeptLibrary::ratingIn (l.file, l.song ("003.mid")), 5);
+}
+
+// "Make New Library File" puts the copy kept beside the lost file at the path, asked
+// once the copy is whole or while it is still written, with the edits made since; the
+// copy is no longer beside it and the window is told once.
+TEST (LibraryFileKeeper, ANewFileMadeTakesThePathWithTheKeptEdits)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (KeptLibrary&)> lose;
+        bool copyFirst;
+    };
+    const Case cases[] = {
+        {"emptied, the copy whole", everyWayToLose[1].lose, true},
+        {"emptied, the copy still written", everyWayToLose[1].lose, false},
+        {"deleted, the copy whole", everyWayToLose[3].lose, true},
+        {"its folder removed, the copy still written", everyWayToLose[5].lose, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        KeptLibrary l;
+        c.lose (l);
+        l.keeper->checkLibraryFile();
+        if (c.copyFirst)
+        {
+            ASSERT_TRUE (l.copyTaken());
+        }
+        l.rows->edits.keepRating (l.song ("001.mid"), 1);
+
+        std::optional<bool> saved;
+        ASSERT_TRUE (l.keeper->startNewLibraryFile ([&] (bool s) { saved = s; }));
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return saved.has_value(); }));
+        EXPECT_TRUE (*saved);
+        EXPECT_FALSE (l.keeper->isLibraryFileLost());
+        EXPECT_EQ (l.keeper->getNewFileWriter(), nullptr);
+        EXPECT_EQ (l.keeper->getHeldCopyFile(), juce::File());
+        EXPECT_TRUE (l.beside ("Tessaro_Library.db.ended-*").isEmpty());
+        EXPECT_EQ (l.rows->unsavedEditCount(), 0);
+        EXPECT_EQ (l.rows->analysisHeld, 1);
+        EXPECT_EQ (l.window.offers.back(), false);
+        EXPECT_TRUE (l.window.notices.back().text.startsWith ("A new library file was made")) << l.window.noticeTexts();
+        EXPECT_TRUE (l.window.dialogs.isEmpty()) << l.window.dialogs.joinIntoString (" | ");
+        EXPECT_EQ (l.db.getTotalFileCount(), 3);
+        EXPECT_EQ (KeptLibrary::ratingIn (l.file, l.song ("001.mid")), 1);
+        EXPECT_EQ (KeptLibrary::ratingIn (l.file, l.song ("002.mid")), 4);
+    }
+}
+
+// A signal: the quit waits for the copy being written without holding the message
+// thread, then runs, the library of the window whole beside its file.
+TEST (LibraryFileKeeper, ASignalWaitsForTheCopyThenQuits)
+{
+    KeptLibrary l;
+    HeldAtStep gate (NewLibraryFile::Step::rowsWritten);
+    ASSERT_TRUE (l.file.deleteFile());
+    l.keeper->checkLibraryFile();
+    ASSERT_NE (l.keeper->getHeldWriter(), nullptr);
+
+    bool quit = false;
+    l.keeper->waitThenQuit (
+        "the system sent SIGTERM", [&] { quit = true; }, juce::Time::getMillisecondCounter() + LibraryFileKeeper::heldCopyWaitMs);
+    EXPECT_FALSE (quit) << "the copy is held at a step";
+    l.rows->edits.keepRating (l.song ("003.mid"), 2);
+    gate.release();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return quit; }));
+
+    const auto copy = l.keeper->getHeldCopyFile();
+    ASSERT_TRUE (copy.existsAsFile());
+    EXPECT_EQ (l.keeper->writeHeldLibraryBeside ("the system sent SIGTERM"), copy) << "kept once, named again";
+    l.keeper->finishBeforeEnd();
+    EXPECT_EQ (KeptLibrary::ratingIn (copy, l.song ("003.mid")), 2);
+    EXPECT_EQ (KeptLibrary::ratingIn (copy, l.song ("001.mid")), 4);
+}
