@@ -1067,7 +1067,10 @@ TEST_F (MainComponentLibraryFileTest, AnEditWhileTheFileIsLostIsWrittenIntoItsCo
         newFile
     };
     const std::pair<End, const char*> ends[] = {{End::signal, "a SIGTERM"}, {End::useThisLibrary, "Use This Library"}, {End::newFile, "Make New Library File"}};
-    const auto otherBytes = LibraryTest::otherLibrary (AppPaths::getAppDataFolder().getSiblingFile ("other.db"), "/other/song.mid");
+    // Made anew: a run repeated in the same process finds the one the last made.
+    const auto otherFile = AppPaths::getAppDataFolder().getSiblingFile ("other.db");
+    otherFile.deleteFile();
+    const auto otherBytes = LibraryTest::otherLibrary (otherFile, "/other/song.mid");
     for (const auto& [end, name] : ends)
     {
         SCOPED_TRACE (name);
