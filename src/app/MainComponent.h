@@ -121,13 +121,6 @@ public:
     /** Asks before removing the library rows of files that are gone from the disk. */
     void showMissingFiles();
 
-    /** At start-up, when the open made a new, empty library although the settings show
-        that there was one, or a copy an ended run wrote beside it holds one: says so once
-        in the window (and the log), naming the path, with what that run left. Quiet on a
-        fresh installation and in the self-test mode; true when it told. */
-    bool tellOfMissingLibrary (int foldersAddedAgain, bool fileWasEmpty, const NewLibraryFile::LeftOver& leftOver,
-                               const juce::String& lastRunLoss = {}, const juce::File& heldCopyKept = {});
-
     bool isLibraryFileLost() const override;
     /** A signal asks the process to end: the window takes no more edits and says it is
         closing, a library that lives only in the window is written beside its file (waited
@@ -140,11 +133,8 @@ public:
     bool makeNewLibraryFile() override;
     /** With the user's consent: the file put at the library's path is opened as it is. */
     bool useLibraryFileAtPath();
-    /** At start-up: what an ended run left beside the library, said once in the window. */
-    void tellOfLeftOverLibraryFiles (const juce::File& library, const NewLibraryFile::LeftOver& leftOver,
-                                     const juce::String& lastRunLoss = {}, const juce::String& lossTitle = {});
-    /** The one notice of a start, shown once the window is up; it tells of the last
-        run's loss, if any, and clears its record, so the next start is quiet. */
+    /** The one notice of a start (see LibraryFileKeeper::open), shown once the window is
+        up; a last run's loss it tells is cleared from its record, so the next start is quiet. */
     void showStartNotice (const juce::String& title, const juce::String& message);
 
     //==============================================================================
@@ -261,7 +251,6 @@ public:
     juce::Component::SafePointer<TessaroMessageDialog> libraryLossQuestion;
     juce::Component::SafePointer<TessaroMessageDialog> heldCopyFailureNotice; // "Library Not Kept", while open
     std::unique_ptr<juce::FileChooser> heldCopyChooser;
-    juce::String givenBackWords; // the fields the start gave back, told in its notice
     // After the database: its removal threads are joined before the database goes.
     std::unique_ptr<FolderRemovalWorker> folderRemovalWorker;
 

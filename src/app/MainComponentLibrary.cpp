@@ -1,10 +1,8 @@
 #include "MainComponent.h"
 #include "ui/TessaroMessageDialog.h"
 
-#include "ConfigVersionRule.h"
 #include "config/LogManager.h"
 #include "library/MissingFilesCleaner.h"
-#include "library/MissingLibraryNotice.h"
 #include "library/SqliteDatabase.h"
 #include "panels/StatusBarComponent.h"
 #include "platform/AppPaths.h"
@@ -68,35 +66,8 @@ void MainComponent::showMissingFiles()
 }
 
 //==============================================================================
-bool MainComponent::tellOfMissingLibrary (int foldersAddedAgain, bool fileWasEmpty, const NewLibraryFile::LeftOver& leftOver,
-                                          const juce::String& lastRunLoss, const juce::File& heldCopyKept)
+void MainComponent::showStartNotice (const juce::String& title, const juce::String& message)
 {
-    if (database == nullptr || configurationManager == nullptr)
-        return false;
-
-    // The first save of the start-up has already dropped the legacy groups from the file.
-    const auto legacy = ConfigurationManager::getLegacyValues();
-    const auto& settings = configurationManager->getConfiguration();
-    if (! MissingLibraryNotice::settingsShowALibrary (settings, legacy) && leftOver.keptCopies.isEmpty() && heldCopyKept == juce::File())
-        return false;
-
-    const juce::File file (database->getDatabasePath());
-    auto message = MissingLibraryNotice::describe (file, MissingLibraryNotice::rememberedFolders (settings, legacy), foldersAddedAgain,
-                                                   MissingLibraryNotice::keptLibraries (file, ConfigVersionRule::getBackupsFolder()), fileWasEmpty, leftOver, heldCopyKept);
-    if (lastRunLoss.isNotEmpty())
-        message = lastRunLoss + "\n\n" + message;
-    LogManager::info ("MainComponent: the library file was missing at start-up: " + message.replace ("\n\n", " "));
-
-    // The new file exists from now on, so the next start is quiet.
-    showStartNotice (fileWasEmpty ? MissingLibraryNotice::emptyTitle : MissingLibraryNotice::title, message);
-    return true;
-}
-
-void MainComponent::showStartNotice (const juce::String& title, const juce::String& told)
-{
-    const auto given = std::exchange (givenBackWords, {});
-    const auto message = told.isEmpty() ? given : given.isEmpty() ? told
-                                                                  : told + "\n\n" + given;
     juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MainComponent> (this), title, message] {
         if (safe == nullptr)
             return;
@@ -155,18 +126,6 @@ void MainComponent::closeForSignal (const juce::String& signalName, std::functio
         return;
     }
     libraryKeeper->waitThenQuit (why, std::move (quit), juce::Time::getMillisecondCounter() + (juce::uint32) LibraryFileKeeper::heldCopyWaitMs);
-}
-
-void MainComponent::tellOfLeftOverLibraryFiles (const juce::File& library, const NewLibraryFile::LeftOver& leftOver,
-                                                const juce::String& lastRunLoss, const juce::String& lossTitle)
-{
-    auto message = NewLibraryFile::describe (library, leftOver);
-    if (lastRunLoss.isNotEmpty())
-        message = message.isNotEmpty() ? lastRunLoss + "\n\n" + message : lastRunLoss;
-    if (message.isEmpty())
-        return;
-    LogManager::info ("MainComponent: " + message.replace ("\n\n", " "));
-    showStartNotice (lastRunLoss.isEmpty() || message != lastRunLoss ? juce::String (NewLibraryFile::leftOverTitle) : lossTitle, message);
 }
 
 void MainComponent::offerNewLibraryFile (bool offer)

@@ -2,6 +2,7 @@
 #include "MainComponent.h"
 
 #include "AppInfo.h"
+#include "ConfigVersionRule.h"
 #include "LargeLibraryTipDialog.h"
 #include "UpdateChecker.h"
 #include "UpdateNotificationDialog.h"
@@ -20,8 +21,6 @@
 #include "thumbnails/ThumbnailManager.h"
 #include "thumbnails/ThumbnailServiceRebuildTarget.h"
 #include "library/DatabaseOptimizer.h"
-#include "library/LibraryLossRecord.h"
-#include "library/MissingLibraryNotice.h"
 #include "library/LibraryStartup.h"
 #include "library/MidiFileStore.h"
 #include "library/SqliteDatabase.h"
@@ -78,64 +77,19 @@ void MainComponent::initializeDatabase()
     database->setFullTextCheckWaitsForStart (true);
     const auto result = LibraryStartup::open (*database, options);
     FirstPaintReport::step ("library opened");
-    // Whatever became of the library file, the fields set before the end come back.
-    // A library emptied on purpose (the self-test's switch) takes nothing back.
-    const auto givenBack = result.opened && ! result.cleared ? userFieldJournal->giveBackTo (*database) : UserFieldJournal::GivenBack{};
-    // The folders of a library from before the journal kept them are kept from now on
-    // (a library that took every edit of the journal had them told already).
-    journalIsHeld = givenBack.current;
-    if (result.opened && ! result.cleared && ! journalIsHeld)
-        database->journalWatchedFolders();
-
-    // Its space is taken now, while there is room, for a loss later in this run.
-    const auto lastLoss = libraryKeeper->openLossRecord (AppPaths::getLibraryLossRecordFile(), options.selfTestMode);
-
-    // One notice a start: a library made new tells what an ended run left beside it too,
-    // and either tells what the last run lost first. A copy kept elsewhere after the loss
-    // is told as the copies beside the library are.
-    const auto file = LibraryStartup::getDatabaseFile (options.appDataFolder);
-    auto leftOver = result.leftOver;
-    juce::String lossWords;
-    if (lastLoss && lastLoss->keptIn.isNotEmpty() && juce::File (lastLoss->keptIn).existsAsFile())
-        leftOver.keptCopies.insert (0, juce::File (lastLoss->keptIn));
-    else if (lastLoss)
-    {
-        using AtPath = LibraryLossRecord::AtPath;
-        AtPath now;
-        now.kind = lastLoss->library != file.getFullPathName() ? AtPath::Kind::toldBeside // another library than this start's
-                   : ! result.opened                           ? AtPath::Kind::notOpened
-                   : result.madeNew                            ? AtPath::Kind::madeNew
-                                                               : AtPath::Kind::opened;
-        now.files = result.fileCount;
-        const auto error = database->getLastError();
-        now.whyNotOpened = error.detail.isNotEmpty() ? error.detail : error.message;
-        lossWords = LibraryLossRecord::describe (*lastLoss, now);
-    }
-    auto lossTitle = lastLoss ? LibraryLossRecord::titleFor (*lastLoss) : juce::String();
-    if (result.unreadable && result.heldCopyKept.existsAsFile())
-    {
-        // A file that cannot be read whole may open as an empty library: the rows held
-        // beside it are offered, whatever else is told.
-        const auto error = database->getLastError();
-        const auto words = MissingLibraryNotice::describeUnreadable (file, result.heldCopyKept, database->isOpen() ? juce::String ("it is shorter than its header says") : error.detail.isNotEmpty() ? error.detail
-                                                                                                                                                                                                     : error.message);
-        lossWords = lossWords.isNotEmpty() ? lossWords + "\n\n" + words : words;
-        if (lossTitle.isEmpty())
-            lossTitle = MissingLibraryNotice::unreadableTitle;
-    }
-    // The fields given back are told in the start's one notice, or in one of their own.
-    givenBackWords = UserFieldJournal::describe (givenBack, userFieldJournal->getFile(), file);
-    if (givenBackWords.isNotEmpty())
-        LogManager::info ("MainComponent: " + givenBackWords);
-    if (! options.selfTestMode)
-    {
-        // The notice of a library made new says what is at the path itself.
-        const auto besideMissing = lastLoss && lossWords.isNotEmpty() ? LibraryLossRecord::describe (*lastLoss, {}) : juce::String();
-        if (! (result.opened && result.madeNew && tellOfMissingLibrary (result.foldersMigrated, result.foundEmpty, leftOver, besideMissing, result.heldCopyKept)))
-            tellOfLeftOverLibraryFiles (file, leftOver, lossWords, lossTitle);
-        if (givenBackWords.isNotEmpty())
-            showStartNotice ("Edits Given Back", {});
-    }
+    // The fields kept in the journal come back, and the start's one notice is made.
+    LibraryFileKeeper::StartContext start;
+    start.libraryFile = LibraryStartup::getDatabaseFile (options.appDataFolder);
+    start.lossRecordFile = AppPaths::getLibraryLossRecordFile();
+    start.selfTestMode = options.selfTestMode;
+    if (configurationManager != nullptr)
+        start.settings = &configurationManager->getConfiguration();
+    start.legacyValues = ConfigurationManager::getLegacyValues();
+    start.backupsFolder = ConfigVersionRule::getBackupsFolder();
+    const auto opened = libraryKeeper->open (result, *userFieldJournal, start);
+    journalIsHeld = opened.journalHeld;
+    if (opened.notice)
+        showStartNotice (opened.notice->title, opened.notice->message);
     if (! result.opened)
         return;
 

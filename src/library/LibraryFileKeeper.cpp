@@ -1,5 +1,6 @@
 #include "LibraryFileKeeper.h"
 
+#include "MissingLibraryNotice.h"
 #include "NewLibraryFile.h"
 #include "config/LogManager.h"
 
@@ -45,6 +46,106 @@ LibraryFileKeeper::~LibraryFileKeeper()
 }
 
 //==============================================================================
+LibraryFileKeeper::Opened LibraryFileKeeper::open (const LibraryStartup::Result& result, UserFieldJournal& journal, const StartContext& start)
+{
+    Opened opened;
+    // Whatever became of the library file, the fields set before the end come back.
+    // A library emptied on purpose (the self-test's switch) takes nothing back.
+    const auto givenBack = result.opened && ! result.cleared ? journal.giveBackTo (database) : UserFieldJournal::GivenBack{};
+    // The folders of a library from before the journal kept them are kept from now on
+    // (a library that took every edit of the journal had them told already).
+    opened.journalHeld = givenBack.current;
+    if (result.opened && ! result.cleared && ! opened.journalHeld)
+        database.journalWatchedFolders();
+
+    // Its space is taken now, while there is room, for a loss later in this run.
+    const auto lastLoss = openLossRecord (start.lossRecordFile, start.selfTestMode);
+
+    // One notice a start: a library made new tells what an ended run left beside it too,
+    // and either tells what the last run lost first. A copy kept elsewhere after the loss
+    // is told as the copies beside the library are.
+    const auto& file = start.libraryFile;
+    auto leftOver = result.leftOver;
+    juce::String lossWords;
+    if (lastLoss && lastLoss->keptIn.isNotEmpty() && juce::File (lastLoss->keptIn).existsAsFile())
+        leftOver.keptCopies.insert (0, juce::File (lastLoss->keptIn));
+    else if (lastLoss)
+    {
+        using AtPath = LibraryLossRecord::AtPath;
+        AtPath now;
+        now.kind = lastLoss->library != file.getFullPathName() ? AtPath::Kind::toldBeside // another library than this start's
+                   : ! result.opened                           ? AtPath::Kind::notOpened
+                   : result.madeNew                            ? AtPath::Kind::madeNew
+                                                               : AtPath::Kind::opened;
+        now.files = result.fileCount;
+        const auto error = database.getLastError();
+        now.whyNotOpened = error.detail.isNotEmpty() ? error.detail : error.message;
+        lossWords = LibraryLossRecord::describe (*lastLoss, now);
+    }
+    auto lossTitle = lastLoss ? LibraryLossRecord::titleFor (*lastLoss) : juce::String();
+    if (result.unreadable && result.heldCopyKept.existsAsFile())
+    {
+        // A file that cannot be read whole may open as an empty library: the rows held
+        // beside it are offered, whatever else is told.
+        const auto error = database.getLastError();
+        const auto why = database.isOpen() ? juce::String ("it is shorter than its header says") : error.detail.isNotEmpty() ? error.detail
+                                                                                                                             : error.message;
+        const auto words = MissingLibraryNotice::describeUnreadable (file, result.heldCopyKept, why);
+        lossWords = lossWords.isNotEmpty() ? lossWords + "\n\n" + words : words;
+        if (lossTitle.isEmpty())
+            lossTitle = MissingLibraryNotice::unreadableTitle;
+    }
+    // The fields given back are told in the start's one notice, or in one of their own.
+    const auto given = UserFieldJournal::describe (givenBack, journal.getFile(), file);
+    if (given.isNotEmpty())
+        log (given);
+    if (start.selfTestMode)
+        return opened;
+
+    // The notice of a library made new says what is at the path itself.
+    const auto besideMissing = lastLoss && lossWords.isNotEmpty() ? LibraryLossRecord::describe (*lastLoss, {}) : juce::String();
+    auto told = result.opened && result.madeNew ? missingLibraryNotice (result, leftOver, besideMissing, start) : std::nullopt;
+    if (! told)
+        told = leftOverNotice (file, leftOver, lossWords, lossTitle);
+    if (told && given.isNotEmpty())
+        told->message = told->message.isEmpty() ? given : told->message + "\n\n" + given;
+    else if (! told && given.isNotEmpty())
+        told = StartNotice{"Edits Given Back", given};
+    opened.notice = told;
+    return opened;
+}
+
+std::optional<LibraryFileKeeper::StartNotice> LibraryFileKeeper::missingLibraryNotice (const LibraryStartup::Result& result, const NewLibraryFile::LeftOver& leftOver,
+                                                                                       const juce::String& lastRunLoss, const StartContext& start) const
+{
+    if (start.settings == nullptr)
+        return std::nullopt;
+    const auto& settings = *start.settings;
+    if (! MissingLibraryNotice::settingsShowALibrary (settings, start.legacyValues) && leftOver.keptCopies.isEmpty() && result.heldCopyKept == juce::File())
+        return std::nullopt;
+
+    const juce::File file (database.getDatabasePath());
+    auto message = MissingLibraryNotice::describe (file, MissingLibraryNotice::rememberedFolders (settings, start.legacyValues), result.foldersMigrated,
+                                                   MissingLibraryNotice::keptLibraries (file, start.backupsFolder), result.foundEmpty, leftOver, result.heldCopyKept);
+    if (lastRunLoss.isNotEmpty())
+        message = lastRunLoss + "\n\n" + message;
+    log ("the library file was missing at start-up: " + message.replace ("\n\n", " "));
+    // The new file exists from now on, so the next start is quiet.
+    return StartNotice{result.foundEmpty ? MissingLibraryNotice::emptyTitle : MissingLibraryNotice::title, message};
+}
+
+std::optional<LibraryFileKeeper::StartNotice> LibraryFileKeeper::leftOverNotice (const juce::File& library, const NewLibraryFile::LeftOver& leftOver,
+                                                                                 const juce::String& lastRunLoss, const juce::String& lossTitle)
+{
+    auto message = NewLibraryFile::describe (library, leftOver);
+    if (lastRunLoss.isNotEmpty())
+        message = message.isNotEmpty() ? lastRunLoss + "\n\n" + message : lastRunLoss;
+    if (message.isEmpty())
+        return std::nullopt;
+    log (message.replace ("\n\n", " "));
+    return StartNotice{lastRunLoss.isEmpty() || message != lastRunLoss ? juce::String (NewLibraryFile::leftOverTitle) : lossTitle, message};
+}
+
 std::optional<LibraryLossRecord::Loss> LibraryFileKeeper::openLossRecord (const juce::File& recordFile, bool selfTestMode)
 {
     lossRecord = std::make_unique<LibraryLossRecord> (recordFile);

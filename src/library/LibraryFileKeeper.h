@@ -4,8 +4,11 @@
 #include "HeldLibraryWriter.h"
 #include "LibraryFileWatch.h"
 #include "LibraryLossRecord.h"
+#include "LibraryStartup.h"
 #include "SqliteDatabase.h"
 #include "UnsavedEdits.h"
+#include "UserFieldJournal.h"
+#include "config/ConfigurationManager.h"
 
 #include <juce_events/juce_events.h>
 
@@ -109,6 +112,31 @@ public:
     //==============================================================================
     // Opening and watching
 
+    /** What the start knows beside the library it opened. */
+    struct StartContext
+    {
+        juce::File libraryFile;
+        juce::File lossRecordFile;
+        bool selfTestMode = false;
+        const ConfigurationManager::Configuration* settings = nullptr; // none: no notice of a library made new
+        juce::var legacyValues;
+        juce::File backupsFolder;
+    };
+    /** The one notice of a start. */
+    struct StartNotice
+    {
+        juce::String title, message;
+    };
+    struct Opened
+    {
+        bool journalHeld = false;          // the library had taken every edit of the journal
+        std::optional<StartNotice> notice; // none in the self-test mode, or with nothing to tell
+    };
+    /** Right after LibraryStartup::open: the fields the journal kept come back, the loss
+        record's space is taken, and the start's one notice is made of what the last run
+        lost, what an ended run left beside the library and the fields given back. */
+    Opened open (const LibraryStartup::Result& result, UserFieldJournal& journal, const StartContext& start);
+
     /** Takes the space of the loss record now, while there is room, for a loss later in
         this run; the last run's loss, if it recorded one (none in the self-test mode). */
     std::optional<LibraryLossRecord::Loss> openLossRecord (const juce::File& recordFile, bool selfTestMode);
@@ -199,6 +227,11 @@ public:
     void finishBeforeEnd();
 
 private:
+    std::optional<StartNotice> missingLibraryNotice (const LibraryStartup::Result& result, const NewLibraryFile::LeftOver& leftOver,
+                                                     const juce::String& lastRunLoss, const StartContext& start) const;
+    static std::optional<StartNotice> leftOverNotice (const juce::File& library, const NewLibraryFile::LeftOver& leftOver,
+                                                      const juce::String& lastRunLoss, const juce::String& lossTitle);
+
     void askAboutLostLibrary();
     void retellLostLibrary();
     SqliteDatabase::LibraryFiller heldLibraryFiller();
