@@ -19,29 +19,7 @@
 
 namespace
 {
-/** Holds back the thread that reaches a step until released (at most ten seconds). */
-class StepGate
-{
-public:
-    void wait()
-    {
-        std::unique_lock<std::mutex> guard (lock);
-        released.wait_for (guard, std::chrono::seconds (10), [&] { return open; });
-    }
-    void release()
-    {
-        {
-            std::lock_guard<std::mutex> guard (lock);
-            open = true;
-        }
-        released.notify_all();
-    }
-
-private:
-    std::mutex lock;
-    std::condition_variable released;
-    bool open = false;
-};
+using StepGate = LibraryTest::ThreadGate;
 
 /** The window over the three songs of "Songs", its library file then lost. */
 class MainComponentLibraryFileTest : public MainComponentFixture

@@ -4,9 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <unistd.h>
 
@@ -22,30 +20,19 @@ public:
     explicit HeldAtStep (NewLibraryFile::Step at)
     {
         NewLibraryFile::onStep = [this, at] (NewLibraryFile::Step step) {
-            if (step != at || juce::MessageManager::getInstance()->isThisTheMessageThread())
-                return;
-            std::unique_lock<std::mutex> guard (lock);
-            released.wait_for (guard, std::chrono::seconds (20), [this] { return open; });
+            if (step == at && ! juce::MessageManager::getInstance()->isThisTheMessageThread())
+                gate.wait();
         };
     }
     ~HeldAtStep()
     {
-        release();
+        gate.release();
         NewLibraryFile::onStep = nullptr;
     }
-    void release()
-    {
-        {
-            std::lock_guard<std::mutex> guard (lock);
-            open = true;
-        }
-        released.notify_all();
-    }
+    void release() { gate.release(); }
 
 private:
-    std::mutex lock;
-    std::condition_variable released;
-    bool open = false;
+    LibraryTest::ThreadGate gate;
 };
 
 /** An open library of three rated songs, watched by a keeper over recording doubles. */
@@ -59,7 +46,8 @@ struct KeptLibrary
     RecordingKeeperWindow window;
     std::optional<LibraryFileKeeper> keeper;
 
-    KeptLibrary()
+    /** opened: the keeper has taken the loss record's space and watches the file. */
+    explicit KeptLibrary (bool opened = true)
     {
         EXPECT_TRUE (db.openDatabase (file));
         const int folderId = db.addWatchedFolder (LibraryTest::makeFolder ((scratch / "Music").getFullPathName()));
@@ -69,6 +57,8 @@ struct KeptLibrary
         rows.emplace (db);
         keeper.emplace (db, window);
         keeper->setHeldRows (&*rows);
+        if (! opened)
+            return;
         EXPECT_FALSE (keeper->openLossRecord (record, false).has_value());
         keeper->watch();
     }
@@ -89,16 +79,6 @@ struct KeptLibrary
     bool copyTaken()
     {
         return TestHelpers::pumpUntil ([this] { return keeper->getHeldWriter() == nullptr && keeper->getHeldCopyFile().existsAsFile(); });
-    }
-
-    /** The rating a library file holds for a song, read by a library of its own. */
-    static int ratingIn (const juce::File& library, const juce::String& path)
-    {
-        SqliteDatabase other;
-        if (! other.openDatabase (library))
-            return -1;
-        const auto row = other.getFileByPath (path);
-        return row != nullptr ? row->rating : -1;
     }
 };
 
@@ -169,8 +149,8 @@ TEST (LibraryFileKeeper, EveryWayOfLosingTheFileRunsThePathOfOneCopy)
         EXPECT_FALSE (LibraryLossRecord (l.record).read().has_value()) << "a loss a copy holds is not recorded";
 
         l.keeper->closeHeldCopy();
-        EXPECT_EQ (KeptLibrary::ratingIn (copy, l.song ("001.mid")), 4);
-        EXPECT_EQ (KeptLibrary::ratingIn (copy, l.song ("002.mid")), 1) << "the edit made while it was written";
+        EXPECT_EQ (LibraryTest::storedRating (copy, l.song ("001.mid")), 4);
+        EXPECT_EQ (LibraryTest::storedRating (copy, l.song ("002.mid")), 1) << "the edit made while it was written";
     }
 }
 
@@ -231,8 +211,8 @@ TEST (LibraryFileKeeper, UseThisLibraryKeepsTheHeldCopyAndSaysWhere)
         EXPECT_TRUE (l.window.noticeTexts().contains ("kept in " + kept[0].getFullPathName())) << l.window.noticeTexts();
         EXPECT_TRUE (l.beside ("Tessaro_Library.db.ended-*").isEmpty());
         EXPECT_EQ (l.keeper->getHeldCopyFile(), juce::File());
-        EXPECT_EQ (KeptLibrary::ratingIn (kept[0], l.song ("002.mid")), 4);
-        EXPECT_EQ (KeptLibrary::ratingIn (kept[0], l.song ("001.mid")), 2) << "with the edit made after the loss";
+        EXPECT_EQ (LibraryTest::storedRating (kept[0], l.song ("002.mid")), 4);
+        EXPECT_EQ (LibraryTest::storedRating (kept[0], l.song ("001.mid")), 2) << "with the edit made after the loss";
         EXPECT_EQ (l.db.getTotalFileCount(), 1) << "the library is the file put there";
     }
 }
@@ -269,7 +249,7 @@ TEST (LibraryFileKeeper, TheFileBackClearsTheRecordOfALossNoCopyHeld)
     EXPECT_EQ (l.window.offers.back(), false);
     EXPECT_FALSE (l.window.questionOpen);
     EXPECT_EQ (l.window.notices.back().text, "The library file is back: 1 edit(s) kept in memory were saved");
-    EXPECT_EQ (KeptLibrary::ratingIn (l.file, l.song ("003.mid")), 5);
+    EXPECT_EQ (LibraryTest::storedRating (l.file, l.song ("003.mid")), 5);
 }
 
 // "Make New Library File" puts the copy kept beside the lost file at the path, asked
@@ -315,8 +295,8 @@ TEST (LibraryFileKeeper, ANewFileMadeTakesThePathWithTheKeptEdits)
         EXPECT_TRUE (l.window.notices.back().text.startsWith ("A new library file was made")) << l.window.noticeTexts();
         EXPECT_TRUE (l.window.dialogs.isEmpty()) << l.window.dialogs.joinIntoString (" | ");
         EXPECT_EQ (l.db.getTotalFileCount(), 3);
-        EXPECT_EQ (KeptLibrary::ratingIn (l.file, l.song ("001.mid")), 1);
-        EXPECT_EQ (KeptLibrary::ratingIn (l.file, l.song ("002.mid")), 4);
+        EXPECT_EQ (LibraryTest::storedRating (l.file, l.song ("001.mid")), 1);
+        EXPECT_EQ (LibraryTest::storedRating (l.file, l.song ("002.mid")), 4);
     }
 }
 
@@ -342,6 +322,75 @@ TEST (LibraryFileKeeper, ASignalWaitsForTheCopyThenQuits)
     ASSERT_TRUE (copy.existsAsFile());
     EXPECT_EQ (l.keeper->writeHeldLibraryBeside ("the system sent SIGTERM"), copy) << "kept once, named again";
     l.keeper->finishBeforeEnd();
-    EXPECT_EQ (KeptLibrary::ratingIn (copy, l.song ("003.mid")), 2);
-    EXPECT_EQ (KeptLibrary::ratingIn (copy, l.song ("001.mid")), 4);
+    EXPECT_EQ (LibraryTest::storedRating (copy, l.song ("003.mid")), 2);
+    EXPECT_EQ (LibraryTest::storedRating (copy, l.song ("001.mid")), 4);
+}
+
+// A start tells, in one notice, what the last run lost and the fields the journal gave
+// back; once shown, the loss is cleared from its record, so the next start is quiet.
+TEST (LibraryFileKeeper, TheStartTellsTheLastRunsLossAndTheFieldsGivenBackInOneNotice)
+{
+    struct Case
+    {
+        const char* name;
+        bool lossRecorded, fieldsKept, selfTest;
+        const char* title; // none: no notice
+    };
+    const Case cases[] = {
+        {"nothing to tell", false, false, false, nullptr},
+        {"the last run's loss", true, false, false, "loss"},
+        {"fields given back", false, true, false, "Edits Given Back"},
+        {"both", true, true, false, "loss"},
+        {"both, in the self-test mode", true, true, true, nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        KeptLibrary l (false);
+        LibraryLossRecord::Loss loss;
+        loss.library = l.file.getFullPathName();
+        loss.how = LibraryLossRecord::howLost (SqliteDatabase::LibraryFileState::emptied);
+        loss.lostAt = 1000;
+        loss.cause = "the disk is full";
+        loss.files = 3;
+        loss.folders = 1;
+        loss.edits = 1;
+        if (c.lossRecorded)
+        {
+            LibraryLossRecord before (l.record);
+            ASSERT_TRUE (before.write (loss).wasOk());
+        }
+        UserFieldJournal journal (l.scratch / "user-fields.journal");
+        if (c.fieldsKept)
+            journal.setRating (l.song ("001.mid"), 5);
+
+        LibraryStartup::Result result;
+        result.opened = true;
+        result.fileCount = 3;
+        LibraryFileKeeper::StartContext start;
+        start.libraryFile = l.file;
+        start.lossRecordFile = l.record;
+        start.selfTestMode = c.selfTest;
+        const auto opened = l.keeper->open (result, journal, start);
+
+        EXPECT_EQ (LibraryTest::storedRating (l.file, l.song ("001.mid")), c.fieldsKept ? 5 : 4) << "given back in every mode";
+        if (c.title == nullptr)
+        {
+            EXPECT_FALSE (opened.notice.has_value()) << opened.notice->message;
+            continue;
+        }
+        ASSERT_TRUE (opened.notice.has_value());
+        const auto& notice = *opened.notice;
+        EXPECT_EQ (notice.title, c.lossRecorded ? LibraryLossRecord::titleFor (loss) : juce::String (c.title));
+        EXPECT_EQ (notice.message.contains ("When Tessaro last ran"), c.lossRecorded) << notice.message;
+        const auto givenWords = "kept since in " + journal.getFile().getFullPathName();
+        EXPECT_EQ (notice.message.contains (givenWords), c.fieldsKept) << notice.message;
+        if (c.lossRecorded && c.fieldsKept)
+        {
+            EXPECT_LT (notice.message.indexOf ("When Tessaro last ran"), notice.message.indexOf (givenWords)) << "the loss first";
+        }
+
+        l.keeper->startNoticeShown();
+        EXPECT_FALSE (LibraryLossRecord (l.record).read().has_value()) << "told once";
+    }
 }

@@ -27,14 +27,7 @@ struct LostLibrary
     }
 
     /** The rating stored in the file at the path, read by a library of its own. */
-    int storedRating()
-    {
-        SqliteDatabase other;
-        if (! other.openDatabase (file))
-            return -1;
-        const auto row = other.getFileByPath (path);
-        return row != nullptr ? row->rating : -1;
-    }
+    int storedRating() { return LibraryTest::storedRating (file, path); }
 };
 
 struct Loss

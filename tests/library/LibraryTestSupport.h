@@ -328,6 +328,17 @@ inline juce::MemoryBlock otherLibrary (const juce::File& file, const juce::Strin
     return bytes;
 }
 
+/** The rating the library file holds for the path, read by a library of its own; -1
+    when it cannot be opened or has no such row. */
+inline int storedRating (const juce::File& library, const juce::String& path)
+{
+    SqliteDatabase other;
+    if (! other.openDatabase (library))
+        return -1;
+    const auto row = other.getFileByPath (path);
+    return row != nullptr ? row->rating : -1;
+}
+
 /** Overwrites the file's bytes in place, keeping its inode, as cp and cat do. */
 inline bool writeBytesInPlace (const juce::File& file, const void* data, size_t size)
 {
@@ -339,28 +350,14 @@ inline bool writeBytesInPlace (const juce::File& file, const void* data, size_t 
     return written;
 }
 
-/** Holds the thread that writes a kept copy's edits before each one until released. */
-class WriteGate
+/** Holds back the threads that reach it until released (at most twenty seconds). */
+class ThreadGate
 {
 public:
-    WriteGate()
-    {
-        HeldCopyEditWriter::beforeEachWrite = [this] {
-            std::unique_lock<std::mutex> guard (lock);
-            ++reached;
-            arrived.notify_all();
-            released.wait_for (guard, std::chrono::seconds (20), [this] { return open; });
-        };
-    }
-    ~WriteGate()
-    {
-        release();
-        HeldCopyEditWriter::beforeEachWrite = nullptr;
-    }
-    bool waitUntilReached()
+    void wait()
     {
         std::unique_lock<std::mutex> guard (lock);
-        return arrived.wait_for (guard, std::chrono::seconds (20), [this] { return reached > 0; });
+        released.wait_for (guard, std::chrono::seconds (20), [this] { return open; });
     }
     void release()
     {
@@ -373,9 +370,42 @@ public:
 
 private:
     std::mutex lock;
-    std::condition_variable arrived, released;
-    int reached = 0;
+    std::condition_variable released;
     bool open = false;
+};
+
+/** Holds the thread that writes a kept copy's edits before each one until released. */
+class WriteGate
+{
+public:
+    WriteGate()
+    {
+        HeldCopyEditWriter::beforeEachWrite = [this] {
+            {
+                std::lock_guard<std::mutex> guard (lock);
+                ++reached;
+            }
+            arrived.notify_all();
+            gate.wait();
+        };
+    }
+    ~WriteGate()
+    {
+        release();
+        HeldCopyEditWriter::beforeEachWrite = nullptr;
+    }
+    bool waitUntilReached()
+    {
+        std::unique_lock<std::mutex> guard (lock);
+        return arrived.wait_for (guard, std::chrono::seconds (20), [this] { return reached > 0; });
+    }
+    void release() { gate.release(); }
+
+private:
+    std::mutex lock;
+    std::condition_variable arrived;
+    int reached = 0;
+    ThreadGate gate;
 };
 
 /** PRAGMA integrity_check and the FTS5 check against its content table both pass. */
