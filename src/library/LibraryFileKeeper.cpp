@@ -210,7 +210,10 @@ bool LibraryFileKeeper::nothingHeld() const
 void LibraryFileKeeper::libraryFileLost (SqliteDatabase::LibraryFileState state)
 {
     log (database.describeLibraryFileState (state));
-    libraryFolderWasGone = ! juce::File (database.getDatabasePath()).getParentDirectory().isDirectory();
+    // Kept through the loss: a look between the file's removal and its folder's, or the
+    // held copy making the folder again, must not make it read as never gone.
+    if (! juce::File (database.getDatabasePath()).getParentDirectory().isDirectory())
+        libraryFolderWasGone = true;
 
     // Told again whenever what is at the path changes while it is lost (a backup put
     // back after an emptying): the question of the earlier state goes.
@@ -408,6 +411,8 @@ void LibraryFileKeeper::startHeldCopy (const juce::File& copy)
     held.sealed = [copy] (double ms) {
         log (copy.getFullPathName() + " is whole, with the analysis (" + juce::String (ms, 0) + " ms); its indexes are being made");
     };
+    if (copy.getParentDirectory() == juce::File (database.getDatabasePath()).getParentDirectory())
+        held.folderMadeAgain = [made = heldCopyMadeFolder] { made->store (true); };
     log ("writing the library Tessaro holds (" + juce::String (rows) + " files) to " + copy.getFullPathName());
     // Made here, on the message thread: the writer's thread only copies it.
     const juce::WeakReference<LibraryFileKeeper> self (this);
@@ -735,7 +740,7 @@ bool LibraryFileKeeper::newLibraryFileMade (bool made, const UnsavedEdits* writt
 
     // The watch hears of it now and says so, once.
     const auto folder = juce::File (database.getDatabasePath()).getParentDirectory();
-    const bool folderMadeAgain = std::exchange (libraryFolderWasGone, false) || database.madeLibraryFolderAgain();
+    const bool folderMadeAgain = std::exchange (libraryFolderWasGone, false) | heldCopyMadeFolder->exchange (false) | database.madeLibraryFolderAgain();
     tellBackOnce (folderMadeAgain ? "A new library file was made in " + folder.getFullPathName() + ", a folder that was gone and was made again"
                                   : juce::String ("A new library file was made"));
     return heldRows == nullptr || heldRows->unsavedEditCount() == 0;
@@ -792,6 +797,8 @@ void LibraryFileKeeper::keepLibraryTakenOver (const juce::File& copy, bool tell)
 void LibraryFileKeeper::libraryFileBack (const juce::String& how)
 {
     libraryLossTold = false;
+    libraryFolderWasGone = false;
+    heldCopyMadeFolder->store (false);
     heldCopyFailureTold = false;
     heldCopyRefused = false;
     // The library is in its file again (or the user chose the one put there).

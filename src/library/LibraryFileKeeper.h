@@ -12,6 +12,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -279,10 +280,11 @@ private:
     juce::File heldCopyFolder;        // where copies go when not beside the library
     bool heldCopyFailureTold = false; // since the file was lost
     bool keepHeldCopyOnceWritten = false;
-    juce::String heldCopyTakenOverWords;           // where the library taken over is kept, for the notice
-    bool libraryFolderWasGone = false;             // when the file was lost: its folder went with it
-    std::unique_ptr<LibraryLossRecord> lossRecord; // its space taken at start
-    juce::Time libraryLostAt;                      // when the file was lost, while it is
+    juce::String heldCopyTakenOverWords;                                                                 // where the library taken over is kept, for the notice
+    bool libraryFolderWasGone = false;                                                                   // while the file was lost: its folder went with it
+    std::shared_ptr<std::atomic<bool>> heldCopyMadeFolder = std::make_shared<std::atomic<bool>> (false); // set on the writer's thread
+    std::unique_ptr<LibraryLossRecord> lossRecord;                                                       // its space taken at start
+    juce::Time libraryLostAt;                                                                            // when the file was lost, while it is
     SqliteDatabase::LibraryFileState libraryLostState = SqliteDatabase::LibraryFileState::unchanged;
     bool lossRecordWritten = false;   // this run's loss is in the record
     bool lastRunLossInNotice = false; // the start's notice tells the last run's

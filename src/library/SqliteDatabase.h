@@ -316,6 +316,7 @@ public:
         std::function<juce::Result (const juce::File& into)> analysisFromLostFile;
         std::function<void (double milliseconds)> rowsWritten; // told once the first step is committed
         std::function<void (double milliseconds)> sealed;      // told once the copy is whole under its name
+        std::function<void()> folderMadeAgain;                 // the copy's folder was gone and was made again
     };
 
     /** Writes the held library to a new file at sealed, on the caller's thread, touching

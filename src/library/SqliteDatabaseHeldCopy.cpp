@@ -113,8 +113,11 @@ juce::Result SqliteDatabase::writeHeldLibrary (const HeldLibrary& held, const ju
     // Nothing is logged here: the copy is also written in forked children of the tests.
     const auto partial = NewLibraryFile::partialFile (sealed);
     NewLibraryFile::removeWithCompanions (partial);
+    const bool folderWasGone = ! partial.getParentDirectory().isDirectory();
     if (const auto made = partial.getParentDirectory().createDirectory(); made.failed())
         return juce::Result::fail ("the folder " + partial.getParentDirectory().getFullPathName() + " could not be made: " + made.getErrorMessage());
+    if (folderWasGone && held.folderMadeAgain)
+        held.folderMadeAgain();
 
     // The analysis read from a file moved away or deleted lives as long as the copy is written.
     struct TakenAnalysis

@@ -300,6 +300,28 @@ TEST (LibraryFileKeeper, ANewFileMadeTakesThePathWithTheKeptEdits)
     }
 }
 
+// The folder gone during the loss is told when the new file is made, though the copy
+// made it again and a later look at the path (a file put there) found it there.
+TEST (LibraryFileKeeper, ANewFileSaysItsFolderWasMadeAgainAfterALaterLook)
+{
+    KeptLibrary l;
+    const auto folder = l.file.getParentDirectory();
+    ASSERT_TRUE (folder.deleteRecursively());
+    l.keeper->checkLibraryFile();
+    ASSERT_TRUE (l.copyTaken());
+    ASSERT_TRUE (folder.isDirectory()) << "the copy made it again";
+    ASSERT_TRUE (l.file.replaceWithText ("not a library"));
+    l.keeper->checkLibraryFile();
+    ASSERT_FALSE (l.window.questions.empty());
+    ASSERT_EQ (l.window.questions.back().title, "Library File Replaced");
+
+    std::optional<bool> saved;
+    ASSERT_TRUE (l.keeper->startNewLibraryFile ([&] (bool s) { saved = s; }));
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return saved.has_value(); }));
+    EXPECT_TRUE (l.window.noticeTexts().contains ("A new library file was made in " + folder.getFullPathName() + ", a folder that was gone and was made again"))
+        << l.window.noticeTexts();
+}
+
 // A signal: the quit waits for the copy being written without holding the message
 // thread, then runs, the library of the window whole beside its file.
 TEST (LibraryFileKeeper, ASignalWaitsForTheCopyThenQuits)

@@ -879,6 +879,27 @@ TEST (NewLibraryFile, AWholeHeldCopyKeepsNoFieldsBesideItsRows)
     EXPECT_EQ (NewLibraryFile::lookInto (copy).keptFields, 0);
 }
 
+// The copy says when it had to make its folder again, and only then.
+TEST (NewLibraryFile, AHeldCopySaysWhenItMadeItsFolderAgain)
+{
+    WindowLibrary lib;
+    lib.copyOver();
+    for (const bool folderGone : {false, true})
+    {
+        SCOPED_TRACE (folderGone ? "folder gone" : "folder there");
+        const auto copy = (lib.scratch / (folderGone ? "gone" : "there")).getChildFile ("Tessaro_Library.db.ended-1");
+        if (! folderGone)
+        {
+            ASSERT_TRUE (copy.getParentDirectory().createDirectory().wasOk());
+        }
+        int told = 0;
+        auto held = lib.held();
+        held.folderMadeAgain = [&told] { ++told; };
+        ASSERT_TRUE (SqliteDatabase::writeHeldLibrary (held, copy).wasOk());
+        EXPECT_EQ (told, folderGone ? 1 : 0);
+    }
+}
+
 // A held copy that cannot be written (a full disk, cut short here by the file size limit)
 // fails with SQLite's reason and leaves no partial file taking the space a later try needs.
 TEST (NewLibraryFile, AHeldCopyThatCannotBeWrittenSaysWhyAndLeavesNothing)
