@@ -84,11 +84,24 @@ juce::String MissingLibraryNotice::describe (const juce::File& libraryFile, cons
     if (keptCopyHoldsRows)
     {
         const auto& copy = leftOver.keptCopies.getFirst();
-        message << NewLibraryFile::describeKeptCopy (copy, leftOver.unfinishedCopies.contains (copy)) << " They are there, not in the new library";
-        if (foldersAddedAgain > 0)
-            message << ", although the settings still named " << foldersAddedAgain << " watched folder(s), which were added to it again";
-        message << ".\n\nTo use that library, quit Tessaro, move " << copy.getFullPathName() << " to " << libraryFile.getFullPathName()
-                << " in place of the new, empty one, and start again.";
+        message << NewLibraryFile::describeKeptCopy (copy, leftOver.unfinishedCopies.contains (copy));
+        // A copy of no rows holds only folders and fields the journal of edits gave the new
+        // library too: put over it, it would take away the files a scan finds meanwhile.
+        const auto inCopy = NewLibraryFile::lookInto (copy, NewLibraryFile::Whose::anyones);
+        const auto inNew = NewLibraryFile::lookInto (libraryFile, NewLibraryFile::Whose::anyones);
+        if (inCopy.readable && inCopy.files == 0 && inNew.readable && inNew.folders >= inCopy.folders && inNew.files + inNew.keptFields >= inCopy.keptFields)
+        {
+            message << " The new library holds them too, from the journal of your edits: its watched folders are watched again, and "
+                       "their files take their ratings and notes back as a scan finds them. That copy adds nothing to it and is left there.";
+        }
+        else
+        {
+            message << " They are there, not in the new library";
+            if (foldersAddedAgain > 0)
+                message << ", although the settings still named " << foldersAddedAgain << " watched folder(s), which were added to it again";
+            message << ".\n\nTo use that library, quit Tessaro, move " << copy.getFullPathName() << " to " << libraryFile.getFullPathName()
+                    << " in place of the new, empty one, and start again.";
+        }
 
         auto rest = leftOver;
         rest.keptCopies.clear();
