@@ -104,7 +104,7 @@ LibraryFileKeeper::Opened LibraryFileKeeper::open (const LibraryStartup::Result&
 
     // The notice of a library made new says what is at the path itself.
     const auto besideMissing = lastLoss && lossWords.isNotEmpty() ? LibraryLossRecord::describe (*lastLoss, {}) : juce::String();
-    auto told = result.opened && result.madeNew ? missingLibraryNotice (result, leftOver, besideMissing, start) : std::nullopt;
+    auto told = result.opened && result.madeNew ? missingLibraryNotice (result, leftOver, besideMissing, start, givenBack) : std::nullopt;
     if (! told)
         told = leftOverNotice (file, leftOver, lossWords, lossTitle);
     if (told && given.isNotEmpty())
@@ -116,7 +116,8 @@ LibraryFileKeeper::Opened LibraryFileKeeper::open (const LibraryStartup::Result&
 }
 
 std::optional<LibraryFileKeeper::StartNotice> LibraryFileKeeper::missingLibraryNotice (const LibraryStartup::Result& result, const NewLibraryFile::LeftOver& leftOver,
-                                                                                       const juce::String& lastRunLoss, const StartContext& start) const
+                                                                                       const juce::String& lastRunLoss, const StartContext& start,
+                                                                                       const UserFieldJournal::GivenBack& givenBack) const
 {
     if (start.settings == nullptr)
         return std::nullopt;
@@ -126,7 +127,8 @@ std::optional<LibraryFileKeeper::StartNotice> LibraryFileKeeper::missingLibraryN
 
     const juce::File file (database.getDatabasePath());
     auto message = MissingLibraryNotice::describe (file, MissingLibraryNotice::rememberedFolders (settings, start.legacyValues), result.foldersMigrated,
-                                                   MissingLibraryNotice::keptLibraries (file, start.backupsFolder), result.foundEmpty, leftOver, result.heldCopyKept);
+                                                   MissingLibraryNotice::keptLibraries (file, start.backupsFolder), result.foundEmpty, leftOver, result.heldCopyKept,
+                                                   givenBack.folders, givenBack.fields());
     if (lastRunLoss.isNotEmpty())
         message = lastRunLoss + "\n\n" + message;
     log ("the library file was missing at start-up: " + message.replace ("\n\n", " "));

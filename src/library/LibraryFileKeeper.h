@@ -229,7 +229,8 @@ public:
 
 private:
     std::optional<StartNotice> missingLibraryNotice (const LibraryStartup::Result& result, const NewLibraryFile::LeftOver& leftOver,
-                                                     const juce::String& lastRunLoss, const StartContext& start) const;
+                                                     const juce::String& lastRunLoss, const StartContext& start,
+                                                     const UserFieldJournal::GivenBack& givenBack) const;
     static std::optional<StartNotice> leftOverNotice (const juce::File& library, const NewLibraryFile::LeftOver& leftOver,
                                                       const juce::String& lastRunLoss, const juce::String& lossTitle);
 

@@ -66,7 +66,8 @@ juce::Array<juce::File> MissingLibraryNotice::keptLibraries (const juce::File& l
 
 juce::String MissingLibraryNotice::describe (const juce::File& libraryFile, const juce::StringArray& folders,
                                              int foldersAddedAgain, const juce::Array<juce::File>& kept, bool fileWasEmpty,
-                                             const NewLibraryFile::LeftOver& leftOver, const juce::File& heldCopyKept)
+                                             const NewLibraryFile::LeftOver& leftOver, const juce::File& heldCopyKept,
+                                             int foldersGivenBack, int fieldsGivenBack)
 {
     juce::String message;
     if (fileWasEmpty)
@@ -118,6 +119,10 @@ juce::String MissingLibraryNotice::describe (const juce::File& libraryFile, cons
                 << " watched folder(s): they were added to it again, and \"Quick Scan\" in the \"Advanced\" menu reads "
                    "their files anew.";
     }
+    else if (foldersGivenBack > 0)
+    {
+        message << "The journal of your edits gave it back its " << foldersGivenBack << " watched folder(s), which are read again.";
+    }
     else
     {
         message << "The watched folders were listed in that file, so none is watched now and nothing is scanned. Add "
@@ -131,6 +136,10 @@ juce::String MissingLibraryNotice::describe (const juce::File& libraryFile, cons
                 << heldCopyKept.getFullPathName() << ".\n\n"
                 << "To use that library, quit Tessaro, move " << heldCopyKept.getFullPathName() << " to " << libraryFile.getFullPathName()
                 << " in place of the new, empty one, and start again.";
+    else if (fieldsGivenBack > 0)
+        message << " The ratings, notes and other edits you made come back from the journal of your edits, as told below; "
+                   "the files' analysis is made again as they are read.\n\n"
+                << "To get the old library itself back, quit Tessaro, put its file at that path and start again.";
     else if (fileWasEmpty)
         message << " Their ratings and notes were in that file and went with its contents.\n\n"
                 << "To get them back from a copy of the library (a backup), quit Tessaro, put the copy at that path and start again.";

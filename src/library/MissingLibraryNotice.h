@@ -36,10 +36,13 @@ public:
         beside the library from an ended run, told in the same message (a copy written
         then holds the library, and the message sends the user to it). heldCopyKept: the
         library the start wrote from the copy of the rows a run held beside the file, the
-        one to send the user to when no ended run left one. */
+        one to send the user to when no ended run left one. foldersGivenBack and
+        fieldsGivenBack: what the journal of edits gave the new library, which it
+        then holds and the message tells as such. */
     static juce::String describe (const juce::File& libraryFile, const juce::StringArray& folders,
                                   int foldersAddedAgain, const juce::Array<juce::File>& kept, bool fileWasEmpty = false,
-                                  const NewLibraryFile::LeftOver& leftOver = {}, const juce::File& heldCopyKept = {});
+                                  const NewLibraryFile::LeftOver& leftOver = {}, const juce::File& heldCopyKept = {},
+                                  int foldersGivenBack = 0, int fieldsGivenBack = 0);
 
     /** The file at the path could not be read whole (why): it is left as it is, and the
         library written from the rows the last run held beside it (kept) is offered. */

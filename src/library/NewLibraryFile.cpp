@@ -192,8 +192,14 @@ void NewLibraryFile::removeWithCompanions (const juce::File& file)
 NewLibraryFile::Contents NewLibraryFile::lookInto (const juce::File& file, Whose whose)
 {
     Contents contents;
-    if (! file.existsAsFile() || file.getSize() == 0)
+    if (! file.existsAsFile())
         return contents;
+    // Ended before its first page was written: no table, unless its log holds its pages.
+    if (file.getSize() == 0)
+    {
+        contents.noTables = ! holdsPages (sibling (file, "-wal"));
+        return contents;
+    }
 
     // A read-only look at a file in WAL mode would leave a log and shared memory beside
     // it: Tessaro's own files are opened to be written, anyone's as immutable bytes.

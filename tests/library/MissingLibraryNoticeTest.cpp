@@ -111,6 +111,7 @@ TEST (MissingLibraryNotice, TheMessageSaysWhatHappenedAndWhatToDo)
         juce::Array<juce::File> kept;
         juce::StringArray says;
         juce::StringArray saysNot;
+        int foldersGivenBack = 0, fieldsGivenBack = 0; // by the journal of edits
     };
     const Case cases[] = {
         {"folders gone with the file",
@@ -126,12 +127,20 @@ TEST (MissingLibraryNotice, TheMessageSaysWhatHappenedAndWhatToDo)
          {kept},
          {"named 2 watched folder(s)", "\"Quick Scan\" in the \"Advanced\" menu", "kept earlier: " + kept.getFullPathName()},
          {"+ Add Folder", "nothing is scanned"}},
+        {"folders and edits given back by the journal",
+         {"/music/Songs"},
+         0,
+         {},
+         {"gave it back its 1 watched folder(s)", "come back from the journal of your edits"},
+         {"none is watched", "+ Add Folder", "one deleted took them with it"},
+         1,
+         14},
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto message = MissingLibraryNotice::describe (library, c.folders, c.addedAgain, c.kept);
+        const auto message = MissingLibraryNotice::describe (library, c.folders, c.addedAgain, c.kept, false, {}, {}, c.foldersGivenBack, c.fieldsGivenBack);
         for (const auto& part : juce::StringArray{"No library was found at " + library.getFullPathName(), juce::String ("made a new, empty one"),
                                                   juce::String ("Nothing was deleted"), juce::String ("put its file at that path and start again")})
             EXPECT_TRUE (message.contains (part)) << part << " in " << message;

@@ -565,6 +565,14 @@ TEST (NewLibraryFile, TheNextStartFinishesWhatAnEndedRunLeft)
              ASSERT_TRUE (partial.getSiblingFile (partial.getFileName() + "-journal").replaceWithData (zeros.getData(), zeros.getSize()));
          },
          0, false, ".*", 0},
+        {"a copy ended before its first page, 0 bytes beside its journal's header", [] (const juce::File& library, const juce::File&) {
+             ASSERT_TRUE (TestHelpers::makeFolder (library.getParentDirectory()));
+             const auto partial = library.getSiblingFile ("Tessaro_Library.db.ended-20250101-101010.partial");
+             ASSERT_TRUE (partial.create());
+             juce::MemoryBlock header (512, true);
+             ASSERT_TRUE (partial.getSiblingFile (partial.getFileName() + "-journal").replaceWithData (header.getData(), header.getSize()));
+         },
+         0, false, ".*", 0},
         {"a finished copy that is no library", [] (const juce::File& library, const juce::File&) {
              ASSERT_TRUE (TestHelpers::makeFolder (library.getParentDirectory()));
              ASSERT_TRUE (library.getSiblingFile ("Tessaro_Library.db.ended-20250101-101010").replaceWithText (juce::String::repeatedString ("not a library ", 20)));
