@@ -86,11 +86,11 @@ juce::String MissingLibraryNotice::describe (const juce::File& libraryFile, cons
     {
         const auto& copy = leftOver.keptCopies.getFirst();
         message << NewLibraryFile::describeKeptCopy (copy, leftOver.unfinishedCopies.contains (copy));
-        // A copy of no rows holds only folders and fields the journal of edits gave the new
-        // library too: put over it, it would take away the files a scan finds meanwhile.
+        // A copy of no rows holds only folders and fields the journal of edits (which took
+        // each edit before the copy did) gave the new library too: put over it, it would
+        // take away the files a scan finds meanwhile.
         const auto inCopy = NewLibraryFile::lookInto (copy, NewLibraryFile::Whose::anyones);
-        const auto inNew = NewLibraryFile::lookInto (libraryFile, NewLibraryFile::Whose::anyones);
-        if (inCopy.readable && inCopy.files == 0 && inNew.readable && inNew.folders >= inCopy.folders && inNew.files + inNew.keptFields >= inCopy.keptFields)
+        if (inCopy.readable && inCopy.files == 0 && foldersGivenBack >= inCopy.folders && fieldsGivenBack >= inCopy.keptFields)
         {
             message << " The new library holds them too, from the journal of your edits: its watched folders are watched again, and "
                        "their files take their ratings and notes back as a scan finds them. That copy adds nothing to it and is left there.";

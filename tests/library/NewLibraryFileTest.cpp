@@ -844,15 +844,17 @@ TEST (NewLibraryFile, AHeldCopyEndedBeforeItsRowsKeepsTheFoldersAndTheUsersField
         EXPECT_TRUE (toldOfEmpty.contains ("To use the kept library, quit Tessaro, move " + left.keptCopies[0].getFullPathName())) << toldOfEmpty;
     }
     {
-        // A library made new at the start, given the same folders and fields by the journal
-        // of edits: the copy adds nothing, and is not offered in its place.
+        // A library made new at the start, given its folder and both files' fields by the
+        // journal of edits: the copy adds nothing, and is not offered in its place.
         const auto madeNew = lib.scratch / "made-new.db";
-        ASSERT_TRUE (left.keptCopies[0].copyFileTo (madeNew));
-        const auto toldOfNew = MissingLibraryNotice::describe (madeNew, {}, 0, {}, false, left, {});
+        const auto toldOfNew = MissingLibraryNotice::describe (madeNew, {}, 0, {}, false, left, {}, 1, 2);
         EXPECT_TRUE (toldOfNew.contains ("That copy adds nothing to it")) << toldOfNew;
         EXPECT_FALSE (toldOfNew.contains ("move " + left.keptCopies[0].getFullPathName())) << toldOfNew;
-        const auto toldOfNothing = MissingLibraryNotice::describe (lib.scratch / "none.db", {}, 0, {}, false, left, {});
-        EXPECT_TRUE (toldOfNothing.contains ("move " + left.keptCopies[0].getFullPathName())) << toldOfNothing;
+        for (const auto& [folders, fields] : {std::pair{0, 0}, std::pair{1, 1}})
+        {
+            const auto toldOfLess = MissingLibraryNotice::describe (madeNew, {}, 0, {}, false, left, {}, folders, fields);
+            EXPECT_TRUE (toldOfLess.contains ("move " + left.keptCopies[0].getFullPathName())) << toldOfLess;
+        }
     }
 
     SqliteDatabase next;
