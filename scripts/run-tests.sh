@@ -16,7 +16,8 @@
 #               UndefinedBehaviorSanitizer in build-san/ (its tests start the normal
 #               build's application and load its connector bundle)
 #   san-unit    the unit tests on that build, in as many processes as tests run at
-#               once (not the self-tests: several of them check timings, which the
+#               once or as the free memory holds, whichever is fewer (not the
+#               self-tests: several of them check timings, which the
 #               instrumentation stretches)
 #   unprivileged  when run as root: the unit tests again as the user tessaro-ci, so
 #               the cases that check file permissions run (they skip as root); from
