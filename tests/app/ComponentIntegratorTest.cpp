@@ -121,6 +121,26 @@ protected:
 
     std::unique_ptr<MidiFileRecord> record (const juce::File& file) { return db.getFileByPath (file.getFullPathName()); }
 
+    /** A stick of three files mounted at drive inside the watched root, scanned in. */
+    void watchAStickAt (ScratchVolume& volume, const juce::File& drive)
+    {
+        ASSERT_TRUE (volume.mount());
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE (ScannerTestFiles::writeSimpleMidi (drive.getChildFile ("a" + juce::String (i) + ".mid"), 4 + i));
+        watchRoot();
+        setUp();
+    }
+
+    /** Another stick at the same place: a file at the first one's shared path, one of its own. */
+    void mountAnotherStickAt (ScratchVolume& volume, const juce::File& drive, const juce::File& shared)
+    {
+        ASSERT_TRUE (volume.unmount());
+        ASSERT_TRUE (volume.mount());
+        ASSERT_TRUE (ScannerTestFiles::writeSimpleMidi (shared, 20));
+        ASSERT_TRUE (ScannerTestFiles::writeSimpleMidi (drive.getChildFile ("b0.mid"), 9));
+        scanRoot();
+    }
+
     /** As at start-up, with the whole list's read held: nothing shown yet and the watched
         root chosen, whose rows are the whole list. True once its first rows show. */
     bool chooseRootWhileTheListLoads()
@@ -341,21 +361,13 @@ TEST_F (ComponentIntegratorTest, ScanThisFolderAddsNothingOfAnotherDriveAtAnAway
         GTEST_SKIP() << why;
     const auto drive = root.getChildFile ("FAT");
     ScratchVolume volume (drive);
-    ASSERT_TRUE (volume.mount());
-    for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE (ScannerTestFiles::writeSimpleMidi (drive.getChildFile ("a" + juce::String (i) + ".mid"), 4 + i));
-    watchRoot();
-    setUp();
+    ASSERT_NO_FATAL_FAILURE (watchAStickAt (volume, drive));
     ASSERT_EQ (db.getTotalFileCount(), 8);
     const auto shared = drive.getChildFile ("a0.mid");
     ASSERT_TRUE (db.updateDescriptionByPath (shared.getFullPathName(), "the first stick's"));
     const auto notes = record (shared)->noteCount;
 
-    ASSERT_TRUE (volume.unmount());
-    ASSERT_TRUE (volume.mount());
-    ASSERT_TRUE (ScannerTestFiles::writeSimpleMidi (shared, 20));
-    ASSERT_TRUE (ScannerTestFiles::writeSimpleMidi (drive.getChildFile ("b0.mid"), 9));
-    scanRoot();
+    ASSERT_NO_FATAL_FAILURE (mountAnotherStickAt (volume, drive, shared));
 
     EXPECT_EQ (db.getTotalFileCount(), 8);
     EXPECT_EQ (record (drive.getChildFile ("b0.mid")), nullptr);
@@ -375,21 +387,13 @@ TEST_F (ComponentIntegratorTest, ARowAtAPlaceHoldingAnotherDriveIsOfflineThoughA
         GTEST_SKIP() << why;
     const auto drive = root.getChildFile ("FAT");
     ScratchVolume volume (drive);
-    ASSERT_TRUE (volume.mount());
-    for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE (ScannerTestFiles::writeSimpleMidi (drive.getChildFile ("a" + juce::String (i) + ".mid"), 4 + i));
-    watchRoot();
-    setUp();
+    ASSERT_NO_FATAL_FAILURE (watchAStickAt (volume, drive));
     const auto shared = drive.getChildFile ("a0.mid");
     const auto path = shared.getFullPathName();
     ASSERT_NE (record (shared), nullptr);
     const auto plays = record (shared)->playCount;
 
-    ASSERT_TRUE (volume.unmount());
-    ASSERT_TRUE (volume.mount());
-    ASSERT_TRUE (ScannerTestFiles::writeSimpleMidi (shared, 20));
-    ASSERT_TRUE (ScannerTestFiles::writeSimpleMidi (drive.getChildFile ("b0.mid"), 9));
-    scanRoot();
+    ASSERT_NO_FATAL_FAILURE (mountAnotherStickAt (volume, drive, shared));
     left.folderTree->lookAtOfflineFolders (true);
     ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return AwayPlaces::holds (path); }, 20000)) << "the tree tells the drive as away";
 
