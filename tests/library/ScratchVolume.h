@@ -6,6 +6,7 @@
 #include <cstring>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 /** A small tmpfs volume mounted at a folder inside a test's scratch folder, as a drive
     is mounted at its mount point; unmounted when it goes, so declare it after the
@@ -39,7 +40,15 @@ public:
     {
         if (! mounted)
             return true;
-        mounted = ::umount (folder.getFullPathName().toRawUTF8()) != 0;
+        // A reader of the application's (a scan, a look at the drive) may still hold a
+        // file open there: a stick pulled out would not wait, but umount must.
+        for (int tries = 0; tries < 1000; ++tries)
+        {
+            mounted = ::umount (folder.getFullPathName().toRawUTF8()) != 0;
+            if (! mounted || errno != EBUSY)
+                break;
+            ::usleep (20'000);
+        }
         return ! mounted;
     }
 
