@@ -4,9 +4,11 @@
 #include "platform/InstanceLock.h"
 
 #include <array>
+#include <cerrno>
 #include <atomic>
 #include <csignal>
 #include <functional>
+#include <memory>
 #include <fcntl.h>
 #include <thread>
 #include <unistd.h>
@@ -124,15 +126,38 @@ TEST (InstanceLock, AChildProcessDoesNotKeepTheLock)
     auto lock = std::make_unique<InstanceLock> (folder);
     ASSERT_EQ (lock->getState(), InstanceLock::State::held);
 
+    // The parent of a vfork-style spawn goes on before the child's close-on-exec
+    // descriptors are closed, so the child says when it runs as the new program: a word
+    // on a pipe, written from the shell's own code once its exec has finished.
+    int ready[2];
+    ASSERT_EQ (::pipe2 (ready, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    ASSERT_EQ (::posix_spawn_file_actions_init (&actions), 0);
+    ::posix_spawn_file_actions_adddup2 (&actions, ready[1], STDOUT_FILENO);
+
     pid_t child = -1;
-    std::string program = "/bin/sleep", seconds = "30";
-    char* argv[] = {program.data(), seconds.data(), nullptr};
-    ASSERT_EQ (::posix_spawn (&child, program.c_str(), nullptr, nullptr, argv, environ), 0);
+    std::string program = "/bin/sh", flag = "-c", script = "echo ready; exec sleep 30";
+    char* argv[] = {program.data(), flag.data(), script.data(), nullptr};
+    const int spawned = ::posix_spawn (&child, program.c_str(), &actions, nullptr, argv, environ);
+    ::posix_spawn_file_actions_destroy (&actions);
+    ::close (ready[1]);
+    ASSERT_EQ (spawned, 0);
+    const std::unique_ptr<void, std::function<void (void*)>> ended (&child, [] (void* pid) {
+        ::kill (*static_cast<pid_t*> (pid), SIGKILL);
+        ::waitpid (*static_cast<pid_t*> (pid), nullptr, 0);
+    });
+
+    char word[8] = {};
+    ssize_t got = -1;
+    do
+        got = ::read (ready[0], word, sizeof (word) - 1);
+    while (got < 0 && errno == EINTR);
+    ::close (ready[0]);
+    ASSERT_GT (got, 0) << "the child never ran as its new program";
+    EXPECT_STREQ (word, "ready\n");
 
     lock.reset();
     EXPECT_EQ (InstanceLock (folder).getState(), InstanceLock::State::held);
-    ::kill (child, SIGKILL);
-    ::waitpid (child, nullptr, 0);
 }
 
 // A later start hands its command line to the holder, which hears it on the message
