@@ -25,5 +25,28 @@ else
 fi
 
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update
-$sudo apt-get install -y --no-install-recommends "${packages[@]}"
+
+# Another package manager (an update running in the background, a second shell) may
+# hold apt's locks for a while: wait for it, saying so, rather than give up at once.
+lock_wait_seconds=${TESSARO_APT_LOCK_WAIT:-900}
+apt_get() {
+  local waited=0 log status
+  log=$(mktemp)
+  while :; do
+    status=0
+    $sudo apt-get -o DPkg::Lock::Timeout=60 "$@" 2>&1 | tee "$log" || status=${PIPESTATUS[0]}
+    [ "$status" -eq 0 ] && break
+    if ! grep -qE "Could not get lock|Unable to acquire the dpkg frontend lock|Unable to lock" "$log" ||
+      [ "$waited" -ge "$lock_wait_seconds" ]; then
+      rm -f "$log"
+      return "$status"
+    fi
+    echo "Another package manager holds apt's lock; waiting for it (${waited} s of ${lock_wait_seconds} s)..."
+    sleep 10
+    waited=$((waited + 10))
+  done
+  rm -f "$log"
+}
+
+apt_get update
+apt_get install -y --no-install-recommends "${packages[@]}"
