@@ -259,7 +259,7 @@ void MainComponent::generateLibraryReport()
 {
     juce::Component::SafePointer<MainComponent> safe (this);
 
-    TessaroMessageDialog::showOkCancel (this, MainMenuModel::libraryReportTitle, MainMenuModel::libraryReportQuestion,
+    TessaroMessageDialog::showOkCancel (this, MainMenuModel::libraryReportTitle, MainMenuModel::libraryReportQuestion (AppPaths::getDownloadsFolder()),
                                         "Generate", "Cancel", [safe] (bool ok) {
                                             if (ok && safe != nullptr)
                                                 safe->startLibraryReport();

@@ -211,10 +211,13 @@ const char* const MainMenuModel::recalculateGalaxyQuestion =
     "files are repositioned (fast)\n- For large changes (>5% missing): full layout recomputed\n- The Galaxy view "
     "will update automatically when done\n\nRecalculate Galaxy layout?";
 
-const char* const MainMenuModel::libraryReportQuestion =
-    "Creates a library statistics dashboard (HTML) and opens it in your default browser.\n\nIncludes: genre "
-    "distribution, set types, keys, tempo, duration in bars, instruments, per-folder breakdown and library "
-    "health.\n\nThe report will be saved to your Downloads folder (or Desktop if Downloads does not exist).";
+juce::String MainMenuModel::libraryReportQuestion (const juce::File& folder)
+{
+    return "Creates a library statistics dashboard (HTML) and opens it in your default browser.\n\nIncludes: genre "
+           "distribution, set types, keys, tempo, duration in bars, instruments, per-folder breakdown and library "
+           "health.\n\nThe report will be saved to:\n" +
+           folder.getFullPathName();
+}
 
 //==============================================================================
 juce::File MainMenuModel::getAppLogFile()

@@ -79,7 +79,8 @@ public:
     static const char* const recalculateGalaxyQuestion;
 
     static constexpr const char* libraryReportTitle = "Generate Library Report";
-    static const char* const libraryReportQuestion;
+    /** The report question, naming the folder the report will be saved to. */
+    static juce::String libraryReportQuestion (const juce::File& folder);
 
 private:
     void openFileWithDefaultApp (int itemId);

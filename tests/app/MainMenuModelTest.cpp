@@ -450,6 +450,15 @@ TEST (MainMenuModelTexts, ShrinkQuestionShowsTheSizeInMegabytesWithOneDecimal)
         EXPECT_TRUE (text.endsWith ("\n\nThis may take a few minutes for large databases.\nContinue?"));
     }
     EXPECT_TRUE (juce::String (MainMenuModel::recalculateGalaxyQuestion).endsWith ("\n\nRecalculate Galaxy layout?"));
+
+    // The report's question names the folder the report goes to, the home folder too
+    // when there is no Downloads or Desktop folder.
+    const auto home = AppPaths::getHomeFolder();
+    home.getChildFile ("Downloads").deleteRecursively();
+    home.getChildFile ("Desktop").deleteRecursively();
+    const auto report = MainMenuModel::libraryReportQuestion (AppPaths::getDownloadsFolder());
+    EXPECT_TRUE (report.endsWith ("The report will be saved to:\n" + home.getFullPathName())) << report;
+    EXPECT_FALSE (report.contains ("Downloads") || report.contains ("Desktop")) << report;
 }
 
 // While the library file is lost the Advanced menu opens with "Make New Library File";
