@@ -68,6 +68,8 @@ MainWindow::MainWindow (const juce::String& name)
         content->showFolderRowsIfRead();
     setVisible (true);
     FirstPaintReport::step ("window shown");
+    placementCheck = std::make_unique<PlacementCheck> (*this, bounds);
+    placementCheck->startTimer (50);
 
     if (auto* content = getMainComponent())
     {
@@ -81,6 +83,7 @@ MainWindow::MainWindow (const juce::String& name)
 
 MainWindow::~MainWindow()
 {
+    placementCheck = nullptr;
     removeMouseListener (&clickFocus);
     juce::Desktop::getInstance().removeFocusChangeListener (this);
     for (auto& other : windowsWithQuitKey)
@@ -129,6 +132,33 @@ juce::Rectangle<int> MainWindow::fitInto (juce::Rectangle<int> bounds, juce::Rec
     const int width = std::min (bounds.getWidth(), workArea.getWidth());
     const int height = std::min (bounds.getHeight(), workArea.getHeight());
     return bounds.withSize (width, height).constrainedWithin (workArea);
+}
+
+std::optional<juce::Rectangle<int>> MainWindow::placementToUndo (juce::Rectangle<int> asked, juce::Rectangle<int> shown,
+                                                                 juce::BorderSize<int> frame)
+{
+    if (frame.getTop() == 0 && frame.getLeft() == 0)
+        return std::nullopt;
+    if (shown.getPosition() != asked.getPosition() + juce::Point<int> (frame.getLeft(), frame.getTop()))
+        return std::nullopt;
+    return asked.withSize (shown.getWidth(), shown.getHeight());
+}
+
+void MainWindow::PlacementCheck::timerCallback()
+{
+    // The frame's size comes with the window manager's answer, some time after the window shows.
+    constexpr int lastLook = 60;
+    auto* peer = window.getPeer();
+    const auto frame = peer != nullptr ? peer->getFrameSizeIfPresent() : juce::ComponentPeer::OptionalBorderSize();
+    const bool framed = frame && ((*frame).getTop() != 0 || (*frame).getLeft() != 0);
+
+    if (! framed && ++looks < lastLook)
+        return;
+
+    stopTimer();
+    if (framed)
+        if (const auto placed = placementToUndo (asked, window.getScreenBounds(), *frame))
+            window.setBounds (*placed);
 }
 
 //==============================================================================
