@@ -4,6 +4,7 @@
 #include "config/LogManager.h"
 #include "playback/PlaybackEngine.h"
 
+#include <algorithm>
 #include <map>
 
 ChordFitSession::ChordFitSession (ConfigurationManager* c)
@@ -88,19 +89,35 @@ std::vector<ChordFitSession::ChordRow> ChordFitSession::rowsOf (const MidiAlgori
     if (bar <= 0)
         return rows;
 
+    const auto barsText = [] (int64_t first, int64_t last) {
+        return "Bar " + juce::String (first + 1) + (first == last ? "" : "-" + juce::String (last + 1)) + ":";
+    };
+
+    // A chord the detection splits into pieces that read alike (an unclear chord on each
+    // beat) is one row over the bars they span.
+    int64_t rowFirst = 0, rowLast = -2;
     for (const auto& chord : data.chords)
     {
-        ChordRow row;
         const auto first = chord.startTick / bar;
         const auto last = ((int64_t) chord.startTick + juce::jmax (1, chord.lengthTicks) - 1) / bar;
-        row.barText = "Bar " + juce::String (first + 1) + (first == last ? "" : "-" + juce::String (last + 1)) + ":";
+        const auto text = readableChord (chord.root, chord.name);
 
-        const bool unknown = chord.name.containsIgnoreCase ("unknown");
-        row.chordText = readableChord (chord.root, chord.name);
-        row.kind = unknown                               ? ChordRow::Kind::unknown
-                   : chord.name.containsIgnoreCase ("m") ? ChordRow::Kind::minor
-                                                         : ChordRow::Kind::other;
+        if (! rows.empty() && rows.back().chordText == text && first <= rowLast + 1)
+        {
+            rowLast = std::max (rowLast, last);
+            rows.back().barText = barsText (rowFirst, rowLast);
+            continue;
+        }
+
+        ChordRow row;
+        row.barText = barsText (first, last);
+        row.chordText = text;
+        row.kind = chord.name.containsIgnoreCase ("unknown") ? ChordRow::Kind::unknown
+                   : chord.name.containsIgnoreCase ("m")     ? ChordRow::Kind::minor
+                                                             : ChordRow::Kind::other;
         rows.push_back (row);
+        rowFirst = first;
+        rowLast = last;
     }
 
     return rows;

@@ -126,6 +126,19 @@ TEST_F (ChordFitSessionTest, ChordRowsNameTheirBarsAndKinds)
         EXPECT_EQ (rows[i].chordText, expected[i].chord);
         EXPECT_EQ (rows[i].kind, expected[i].kind) << expected[i].bars;
     }
+
+    // Pieces that read alike, in one bar or in bars that follow on, are one row.
+    data.chords = {{0, "Unknown", 3840, 480, {60}},
+                   {0, "Unknown", 4320, 480, {60}},
+                   {0, "Unknown", 4800, 480, {60}},
+                   {0, "Unknown", 5280, 480, {60}},
+                   {7, "Major", 5760, 1920, {55, 59, 62}},
+                   {7, "Major", 7680, 1920, {55, 59, 62}},
+                   {0, "Unknown", 9600, 480, {60}}};
+    juce::StringArray texts;
+    for (const auto& row : ChordFitSession::rowsOf (data))
+        texts.add (row.barText + " " + row.chordText);
+    EXPECT_EQ (texts.joinIntoString ("|"), "Bar 3: C (unclear chord)|Bar 4-5: G|Bar 6: C (unclear chord)");
 }
 
 TEST_F (ChordFitSessionTest, ApplySwitchesTheEngineAndStoresTheGroup)
