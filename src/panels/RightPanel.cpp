@@ -951,6 +951,9 @@ void RightPanel::setGlobalVivarOraBlockedByMidiStack (bool blocked)
         return;
     vivarOraBlockedByMidiStack = blocked;
     vivarOraButton.setEnabled (! blocked);
+    // A greyed button says why on its own second line, not only in its tooltip.
+    vivarOraButton.setText (blocked ? "Chord Fit\nin MidiStack" : vivarOraShownOn ? "Chord Fit\nON"
+                                                                                  : "Chord Fit\nOFF");
     vivarOraButton.setTooltip (blocked ? "VivarOra is controlled by the MidiStack while it is open." : juce::String());
     postGutterRebuild();
 }
@@ -1195,10 +1198,12 @@ void RightPanel::openPianoRollModal()
         if (processedCopy)
             displayPath = processed.getFullPathName();
     }
+    // A processed copy is a temporary file: the title names the file the user chose.
     const auto displayName =
         drumMappingToggle.getToggleState() && config() != nullptr
             ? drumMappedDisplayName (currentFileInfo->fileName, config()->activeDrumMappingFile, juce::Time::getCurrentTime())
-            : juce::String();
+        : processedCopy ? source.getFileName()
+                        : juce::String();
 
     pianoRollModal = std::move (roll);
     auto* p = pianoRollModal.get();
@@ -1293,7 +1298,9 @@ void RightPanel::closePianoRollNow()
 
 void RightPanel::updateVivarOraButtonText (bool enabled)
 {
-    vivarOraButton.setText (enabled ? "Chord Fit\nON" : "Chord Fit\nOFF");
+    vivarOraShownOn = enabled;
+    vivarOraButton.setText (vivarOraBlockedByMidiStack ? "Chord Fit\nin MidiStack" : enabled ? "Chord Fit\nON"
+                                                                                             : "Chord Fit\nOFF");
     vivarOraButton.setActive (enabled);
     compactIfNarrow (vivarOraButton);
     thumbnailRepaintTicks = 18;

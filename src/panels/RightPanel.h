@@ -366,6 +366,7 @@ private:
     juce::Image drumWhiteOverIcon, drumWhiteDownIcon, drumGreyOverIcon, drumGreyDownIcon;
     juce::Image zoomImage, zoomOverImage, zoomDownImage;
     bool vivarOraBlockedByMidiStack = false;
+    bool vivarOraShownOn = false;
 
     std::unique_ptr<PianoRollView> pianoRollModal;
     std::vector<std::unique_ptr<PianoRollView>> retiredPianoRolls;

@@ -1205,12 +1205,16 @@ TEST_F (RightPanelTest, OpenStackDrawerHoldsChordFit)
     ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return p.getMidiStackAnimProgress() >= 1.0f; }));
     EXPECT_FALSE (p.getVivarOraButton().isEnabled());
     EXPECT_EQ (p.getVivarOraButton().getTooltip(), "VivarOra is controlled by the MidiStack while it is open.");
+    EXPECT_EQ (p.getVivarOraButton().text, "Chord Fit\nin MidiStack") << "the greyed button says why itself";
+    p.updateVivarOraButtonText (true);
+    EXPECT_EQ (p.getVivarOraButton().text, "Chord Fit\nin MidiStack");
     p.setSize (250, 900); // a narrow relayout keeps the reason
     EXPECT_EQ (p.getVivarOraButton().getTooltip(), "VivarOra is controlled by the MidiStack while it is open.");
 
     p.toggleMidiStack();
     ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ! drawer.isVisible(); }));
     EXPECT_TRUE (p.getVivarOraButton().isEnabled());
+    EXPECT_EQ (p.getVivarOraButton().text, "Chord Fit\nON") << "the state set meanwhile";
     p.setMidiStackComponent (nullptr);
 }
 
@@ -1367,6 +1371,7 @@ TEST_F (RightPanelTest, ThePianoRollHearsWhatTheCopyItShowsHolds)
         p.openPianoRollModal();
         ASSERT_NE (roll, nullptr);
         EXPECT_TRUE (juce::File (roll->displayPath).getFileName().startsWith ("Tessaro_Processed_"));
+        EXPECT_EQ (roll->displayName, "Song.mid") << "titled by the file, not the copy";
         EXPECT_EQ (roll->copyHolds, c.holds) << c.holds.joinIntoString (",");
         p.closePianoRollModal();
         pumpMessages();
