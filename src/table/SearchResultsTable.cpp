@@ -388,6 +388,10 @@ void SearchResultsTable::setDirectFileListAndFilter (const juce::Array<MidiFileI
         const LayoutOutOfSight hidden (*getViewport());
         setRowHeight (rowHeightPixels); // also updates the content
         getViewport()->setSingleStepSizes (20, rowHeightPixels);
+        // A ranked list (similar files, a random set) is read from its best match, not
+        // from where the list before it was scrolled to.
+        if (keepGivenOrder)
+            getViewport()->setViewPosition (getViewport()->getViewPositionX(), 0);
     }
 
     if (getNumRows() > 0 && autoSelectFirstFile)

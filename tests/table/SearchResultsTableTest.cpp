@@ -287,6 +287,17 @@ TEST_F (SearchResultsTableTest, ASortedListSelectsAndShowsTheRowItSortsFirst)
     EXPECT_NE (table.getCellComponent (1, 0), nullptr);
 }
 
+// A list of similar files shown after a long list scrolled to its end starts at its top.
+TEST_F (SearchResultsTableTest, ARankedListIsShownFromItsFirstRow)
+{
+    install (2000, false);
+    table.scrollToEnsureRowIsOnscreen (1999);
+    ASSERT_GT (table.getViewport()->getViewPositionY(), 0);
+
+    install (300, true);
+    EXPECT_EQ (table.getViewport()->getViewPositionY(), 0);
+}
+
 TEST_F (SearchResultsTableTest, ScrollingAChunkedListKeepsAtMostFiveChunks)
 {
     install (100000);
