@@ -146,19 +146,19 @@ std::optional<juce::Rectangle<int>> MainWindow::placementToUndo (juce::Rectangle
 
 void MainWindow::PlacementCheck::timerCallback()
 {
-    // The frame's size comes with the window manager's answer, some time after the window shows.
+    // The frame comes with the window manager's answer some time after the window shows,
+    // and the window's own idea of its place follows later still: look for a while.
     constexpr int lastLook = 60;
+    if (++looks >= lastLook)
+        stopTimer();
+
     auto* peer = window.getPeer();
     const auto frame = peer != nullptr ? peer->getFrameSizeIfPresent() : juce::ComponentPeer::OptionalBorderSize();
-    const bool framed = frame && ((*frame).getTop() != 0 || (*frame).getLeft() != 0);
-
-    if (! framed && ++looks < lastLook)
+    if (! frame)
         return;
-
-    stopTimer();
-    if (framed)
-        if (const auto placed = placementToUndo (asked, window.getScreenBounds(), *frame))
-            window.setBounds (*placed);
+    // Through the peer: the component may think it is there already and move nothing.
+    if (const auto placed = placementToUndo (asked, window.getScreenBounds(), *frame))
+        peer->setBounds (*placed, false);
 }
 
 //==============================================================================
