@@ -103,6 +103,7 @@ void ComponentIntegrator::detachFromPanels()
             tree->onSetTypeForFolder = nullptr;
             tree->onPinFolderToGenre = nullptr;
             tree->onDrumMarkingChanged = nullptr;
+            tree->onOfflineLookChanged = nullptr;
         }
     }
 
@@ -163,6 +164,12 @@ void ComponentIntegrator::setupIntegration()
             leftPanel->smartCollections->addListener (this);
 
         leftPanel->onFolderCheckRequested = [this] (const juce::File& folder) { runIncrementalFolderCheck (folder); };
+        // A drive back, or another at its place: the details of the chosen row say so now.
+        if (auto* tree = leftPanel->folderTree.get())
+            tree->onOfflineLookChanged = [this] {
+                if (rightPanel != nullptr)
+                    rightPanel->refreshSelectedFileOffline();
+            };
     }
 
     // The window draws while the library is read; the chosen folder fills in when it lands.
