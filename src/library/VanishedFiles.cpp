@@ -431,7 +431,7 @@ VanishedFiles::Kinship VanishedFiles::kinshipOf (const Volume& volume)
     auto kinship = kinshipByContent (path);
     toldByAnswer.erase (path);
     const auto answer = answerPart (volume.identity);
-    if (answer.isNotEmpty() && (kinship == Kinship::cannotTell || answer.contains (answerMark + "same:")))
+    if (answer.isNotEmpty() && (kinship == Kinship::cannotTell || (kinship == Kinship::sameDrive && answer.contains (answerMark + "same:"))))
     {
         // The answer holds only for the drive it was given for, as it was then. The drive
         // said to be the same may have been followed by its files (moves) since: another
@@ -447,7 +447,7 @@ VanishedFiles::Kinship VanishedFiles::kinshipOf (const Volume& volume)
                 LogManager::info ("Drive at " + path + " told by the answer kept for it: " + (kind == "same" ? "the drive kept there" : "another drive"));
             }
         }
-        else if (kind == "same")
+        else if (kinship == Kinship::sameDrive)
         {
             kinship = Kinship::cannotTell;
             LogManager::info ("Drive at " + path + " holds other than the drive said to be the one kept there: asked about again");

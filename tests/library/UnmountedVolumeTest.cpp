@@ -1232,6 +1232,15 @@ TEST_F (StickToldByAnswer, TheSameDriveAnswerGoesWithNoOtherStickOfTheSameFirstF
     EXPECT_EQ (next.undecidedDrives, juce::StringArray (w.getFileName() + "/STICK")) << next.message;
     expectRowsAsBefore (answered, "another stick of the same first files");
 
+    // One whose files at those paths hold other bytes is told as another drive, unasked.
+    const StickImage samePaths{scratch / "d"};
+    for (int song = 0; song < 20; ++song)
+        samePaths.writeSong (renamedName (song), song, 70);
+    ASSERT_NO_FATAL_FAILURE (plugIn (samePaths));
+    const auto another = runCommand (false, {w});
+    EXPECT_EQ (another.otherDrives, juce::StringArray (w.getFileName() + "/STICK")) << another.message;
+    expectRowsAsBefore (answered, "another stick of the same paths");
+
     // The answered stick back: every row online with its edits.
     ASSERT_NO_FATAL_FAILURE (plugIn (renamed));
     EXPECT_TRUE (runCommand (false, {w}).offline.isEmpty());
