@@ -271,6 +271,12 @@ TEST_F (MidiStackCellsTest, AFileAtAPlaceHeldByAnotherDriveIsRefused)
     c().loadFileIntoCell (1, 0, clip.getFullPathName(), -1);
     EXPECT_EQ (cell (1, 0).state, 1) << "the drive's own file, once the look gives its place back";
     c().onFileRefused = nullptr;
+
+    // Loaded while its drive was there, the cell plays nothing of the drive at its place now.
+    EXPECT_GT (MidiStackBuilder::processCell (cell (1, 0)).getNumEvents(), 0);
+    AwayPlaces::keep (look);
+    EXPECT_EQ (MidiStackBuilder::processCell (cell (1, 0)).getNumEvents(), 0);
+    AwayPlaces::keep ({});
 }
 
 TEST_F (MidiStackCellsTest, ClearsAndOneLevelOfUndo)
