@@ -103,6 +103,7 @@ void ComponentIntegrator::detachFromPanels()
             tree->onSetTypeForFolder = nullptr;
             tree->onPinFolderToGenre = nullptr;
             tree->onDrumMarkingChanged = nullptr;
+            tree->onOfflineLookChanged = nullptr;
         }
     }
 
@@ -163,6 +164,12 @@ void ComponentIntegrator::setupIntegration()
             leftPanel->smartCollections->addListener (this);
 
         leftPanel->onFolderCheckRequested = [this] (const juce::File& folder) { runIncrementalFolderCheck (folder); };
+        // A drive back, or another at its place: the details of the chosen row say so now.
+        if (auto* tree = leftPanel->folderTree.get())
+            tree->onOfflineLookChanged = [this] {
+                if (rightPanel != nullptr)
+                    rightPanel->refreshSelectedFileOffline();
+            };
     }
 
     // The window draws while the library is read; the chosen folder fills in when it lands.
@@ -476,19 +483,15 @@ void ComponentIntegrator::stopAndShowStopped()
 
 bool ComponentIntegrator::fileCanBePlayed (const juce::String& path)
 {
-    const juce::File file (path);
     // Another drive's file at the row's path is not the row's: nothing of it is played or counted.
-    if (path.isNotEmpty() && AwayPlaces::holds (path))
-    {
-        LogManager::info ("Not played, another drive is at the place of the file: " + path);
-        noticeAboutFile (path, "\"" + file.getFileName() + "\" is offline, another drive is mounted at its place: nothing was played");
-        return false;
-    }
-    if (path.isEmpty() || ! juce::File::isAbsolutePath (path) || file.existsAsFile())
+    if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
         return path.isNotEmpty();
+    const auto refusal = AwayPlaces::refusalOf (path);
+    if (refusal.isEmpty())
+        return true;
 
-    LogManager::info ("Not played, the file is gone from the disk: " + path);
-    noticeAboutFile (path, "\"" + file.getFileName() + "\" is no longer on the disk: nothing was played");
+    LogManager::info ("Not played, " + juce::String (AwayPlaces::holds (path) ? "another drive is at the place of the file: " : "the file is gone from the disk: ") + path);
+    noticeAboutFile (path, refusal + ": nothing was played");
     return false;
 }
 

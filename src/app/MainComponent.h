@@ -165,6 +165,10 @@ public:
         a file plays, not left to stand beside the next file. */
     void showFileNotice (const juce::String& text);
     void endFileNotice();
+
+    /** True, with the notice playback gives, when the row's file at the path may not be
+        read (another drive at its place, or gone): no window opens it. */
+    bool refusesToOpen (const juce::String& path);
     static constexpr int statusNoticeMs = 15000;
     int statusNoticeDurationMs = statusNoticeMs; // tests shorten it
 
@@ -546,6 +550,8 @@ private:
     std::unique_ptr<VivarOraModal> createChordFitModal();
     /** The file the tools work on: the playing file while the map shows, else the first selected row's. */
     juce::String selectedFilePath() const;
+    /** The selected row's path when its file may be read, else empty with the notice. */
+    juce::String readableSelectedFilePath();
     int selectedFileKeyRoot() const;
     void applyKeyShiftChange (const KeyShiftSettings& settings);
     void pushKeyShiftSnapshotToMidiStack();

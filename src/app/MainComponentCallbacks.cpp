@@ -7,6 +7,7 @@
 #include "collections/SmartCollectionsComponent.h"
 #include "config/LogManager.h"
 #include "galaxy/view/GalaxyRenderer.h"
+#include "library/AwayPlaces.h"
 #include "library/FileScannerService.h"
 #include "library/FolderRemovalWorker.h"
 #include "library/GlobalFileList.h"
@@ -116,6 +117,16 @@ void MainComponent::showFileNotice (const juce::String& text)
 {
     showStatusNotice (text);
     passingNoticeIsAboutAFile = true;
+}
+
+bool MainComponent::refusesToOpen (const juce::String& path)
+{
+    const auto refusal = AwayPlaces::refusalOf (path);
+    if (refusal.isEmpty())
+        return false;
+    LogManager::info ("Not opened, the row's file may not be read: " + path);
+    showFileNotice (refusal + ": nothing was opened");
+    return true;
 }
 
 void MainComponent::endFileNotice()

@@ -35,6 +35,12 @@ juce::String MainComponent::selectedFilePath() const
     return info != nullptr ? info->filePath : juce::String();
 }
 
+juce::String MainComponent::readableSelectedFilePath()
+{
+    const auto path = selectedFilePath();
+    return path.isEmpty() || refusesToOpen (path) ? juce::String() : path;
+}
+
 int MainComponent::selectedFileKeyRoot() const
 {
     if (resultsTable == nullptr)
@@ -113,14 +119,14 @@ std::unique_ptr<VivarOraModal> MainComponent::createChordFitModal()
     };
     modal->onNavigatePrevious = [this, raw] {
         stepResultsSelection (-1);
-        raw->setSelectedMidiFile (selectedFilePath());
+        raw->setSelectedMidiFile (readableSelectedFilePath());
     };
     modal->onNavigateNext = [this, raw] {
         stepResultsSelection (1);
-        raw->setSelectedMidiFile (selectedFilePath());
+        raw->setSelectedMidiFile (readableSelectedFilePath());
     };
     modal->onLoopRegionChanged = [this] (const juce::String& path) { handleModalLoopRegionChanged (path); };
 
-    modal->openWithStoredChoice (selectedFilePath());
+    modal->openWithStoredChoice (readableSelectedFilePath());
     return modal;
 }

@@ -1,6 +1,7 @@
 #include "LibraryDrag.h"
 #include "MainComponent.h"
 #include "config/LogManager.h"
+#include "library/AwayPlaces.h"
 #include "panels/RightPanel.h"
 #include "playback/PlaybackEngine.h"
 #include "table/DragOperationHandler.h"
@@ -65,6 +66,14 @@ bool MainComponent::shouldDropFilesWhenDraggedExternally (const juce::DragAndDro
         LogManager::info ("Drag: the loop copy of " + juce::String (failedCuts.size()) + " file(s) could not be written; left out: " + failedCuts.joinIntoString (", "));
         TessaroMessageDialog::show (this, "Drag Failed", "The loop copy of " + juce::String (failedCuts.size()) + " file(s) could not be written, so " + (offered.isEmpty() ? juce::String ("nothing was dragged.") : "they were left out of the drag."), nullptr);
     }
+
+    // A row whose place holds another drive is left out, and told as playback tells it.
+    for (const auto& path : draggedFilePaths)
+        if (AwayPlaces::holds (path))
+        {
+            showFileNotice (AwayPlaces::refusalOf (path) + (offered.isEmpty() ? ": nothing was dragged" : ": it was left out of the drag"));
+            break;
+        }
 
     files.addArray (offered);
     canMoveFiles = false;

@@ -81,7 +81,7 @@ void MainComponent::installPianoRollAndDrumMapping()
             }
             if (resultsTable != nullptr)
                 if (const auto selected = resultsTable->getSelectedFileIndices(); ! selected.isEmpty())
-                    if (const auto* info = resultsTable->getFileInfoForFileIndex (selected.getFirst()))
+                    if (const auto* info = resultsTable->getFileInfoForFileIndex (selected.getFirst()); info != nullptr && ! refusesToOpen (info->filePath))
                         editor->setSourceMidiFile (info->filePath);
             return std::unique_ptr<juce::Component> (std::move (editor));
         };

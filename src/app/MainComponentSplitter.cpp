@@ -14,6 +14,8 @@
 void MainComponent::openMultitrackSplitter (const juce::String& path)
 {
     LogManager::debug ("MainWindow: Split Channels button clicked - " + path);
+    if (refusesToOpen (path))
+        return;
     if (audioOutputManager != nullptr && audioOutputManager->getOutputMode() == AudioOutputManager::Plugin)
     {
         if (ipcServer != nullptr)

@@ -44,7 +44,7 @@ void MainComponent::sendFileToFirstFreeStackCell (const juce::String& path)
 
 void MainComponent::pushFileIntoMidiStack (const juce::String& path, int row, int column)
 {
-    if (midiStackCoordinator == nullptr || ! MidiStackPlacement::isInGrid (row, column))
+    if (midiStackCoordinator == nullptr || ! MidiStackPlacement::isInGrid (row, column) || refusesToOpen (path))
         return;
 
     juce::Component::SafePointer<MainComponent> safe (this);

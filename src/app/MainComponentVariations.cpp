@@ -19,7 +19,7 @@ void MainComponent::installVariationsCallbacks()
 
 void MainComponent::openVariationsModalForFile (const juce::String& path)
 {
-    if (path.isEmpty())
+    if (path.isEmpty() || refusesToOpen (path))
         return;
     if (audioOutputManager != nullptr && audioOutputManager->getOutputMode() == AudioOutputManager::Plugin)
     {

@@ -37,3 +37,15 @@ bool AwayPlaces::isRowsFile (const juce::String& path)
 {
     return FileNameBytes::isFile (path) && ! holds (path);
 }
+
+juce::String AwayPlaces::refusalOf (const juce::String& path)
+{
+    if (path.isEmpty())
+        return "No file";
+    const juce::File file (path);
+    if (holds (path))
+        return "\"" + file.getFileName() + "\" is offline, another drive is mounted at its place";
+    if (! juce::File::isAbsolutePath (path) || ! file.existsAsFile())
+        return "\"" + file.getFileName() + "\" is no longer on the disk";
+    return {};
+}

@@ -19,4 +19,9 @@ bool holds (const juce::String& path);
 
 /** Whether a file is at the path and is the row's own: not at a place kept as away. */
 bool isRowsFile (const juce::String& path);
+
+/** Why the row's file at the path is not read for it, as every window that would play
+    or open it says so (the action's ending added by the caller): another drive at its
+    place, or nothing at its path. Empty when the file may be read. */
+juce::String refusalOf (const juce::String& path);
 } // namespace AwayPlaces

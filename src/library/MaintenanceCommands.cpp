@@ -1031,9 +1031,11 @@ void MaintenanceCommands::runFullScan (std::shared_ptr<RunState> run, juce::Arra
     }
 
     Outcome outcome = outcomeOf (Outcome::Kind::completed, "Scan Complete", {});
+    // A file found again at a new path is neither new nor gone, as the quick scan tells it.
+    const int moved = juce::jmin (task.filesMoved, task.filesAdded, task.filesRemoved);
     outcome.processed = task.filesProcessed;
-    outcome.added = task.filesAdded;
-    outcome.removed = task.filesRemoved;
+    outcome.added = task.filesAdded - moved;
+    outcome.removed = task.filesRemoved - moved;
     outcome.unreadFolders = task.foldersNotListed;
     outcome.unreadFiles = juce::jmax (0, services.scanner->getUnreadableFileCount() - unreadableBefore);
     // Named as the quick scan names them, the folders its walks could not see included.
@@ -1081,8 +1083,10 @@ void MaintenanceCommands::runFullScan (std::shared_ptr<RunState> run, juce::Arra
     const bool readFailed = outcome.unreadFolders > 0 || outcome.unreadFiles > 0 || outcome.offlineFiles > 0;
     message << (readFailed ? "Scan completed, but not everything could be read.\n\n" : "Scan completed successfully!\n\n")
             << "Files processed: " << task.filesProcessed << "\n"
-            << "New files added: " << task.filesAdded << "\n"
-            << "Orphaned files removed: " << task.filesRemoved;
+            << "New files added: " << outcome.added << "\n";
+    if (moved > 0)
+        message << "Moved or renamed files: " << moved << "\n";
+    message << "Orphaned files removed: " << outcome.removed;
     if (outcome.corrupted > 0)
     {
         message << "\nCorrupted files found: " << outcome.corrupted;
@@ -1106,7 +1110,7 @@ void MaintenanceCommands::runFullScan (std::shared_ptr<RunState> run, juce::Arra
     message << "\nTotal time: " << seconds (task.elapsedSeconds) << " seconds";
     outcome.message = message;
 
-    juce::String line = "Folder scan completed - Processed: " + juce::String (task.filesProcessed) + " files, Added: " + juce::String (task.filesAdded) + " new, Removed: " + juce::String (task.filesRemoved) + " orphaned";
+    juce::String line = "Folder scan completed - Processed: " + juce::String (task.filesProcessed) + " files, Added: " + juce::String (outcome.added) + " new, Moved: " + juce::String (moved) + ", Removed: " + juce::String (outcome.removed) + " orphaned";
     if (outcome.corrupted > 0)
         line << ", Corrupted: " << outcome.corrupted << " files";
     line << ", Duration: " << seconds (task.elapsedSeconds) << "s";

@@ -178,7 +178,11 @@ private:
         failure to note them is no failed scan. */
     bool noteMoves()
     {
-        if (! goneRows.empty() && ! arrived.empty() && ! database.noteFileMoves (IncrementalScanner::pairMoves (goneRows, arrived)))
+        if (goneRows.empty() || arrived.empty())
+            return true;
+        const auto moves = IncrementalScanner::pairMoves (goneRows, arrived);
+        task.filesMoved += (int32_t) moves.size();
+        if (! database.noteFileMoves (moves))
             LogManager::info ("[SCAN] The moves found could not be noted; loop regions stay at the old paths");
         return true;
     }

@@ -64,6 +64,7 @@ public:
     int32_t filesAdded = 0;
     int32_t filesProcessed = 0;
     int32_t filesRemoved = 0;
+    int32_t filesMoved = 0;        // of those added and removed, files found again at new paths
     int32_t foldersNotListed = 0;  // their files were neither scanned nor taken for deleted
     juce::StringArray keptFolders; // as VanishedRows names them, of every folder rescanned
     double elapsedSeconds = 0.0;

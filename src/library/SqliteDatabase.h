@@ -668,6 +668,10 @@ public:
     /** As visitFilePathsUnderFolder, with what each row kept of its file's bytes. */
     bool visitKeptContentUnderFolder (const juce::String& folderPath, const std::function<bool (const KeptContent&)>& visit);
 
+    /** The sizes and content hashes that rows below the folder share with rows outside
+        it (files every drive of a kind holds alike); no value when the read failed. */
+    [[nodiscard]] std::optional<std::set<std::pair<int64_t, int64_t>>> readContentSharedOutsideFolder (const juce::String& folderPath);
+
     //==============================================================================
     // Maintenance commands
 

@@ -267,6 +267,41 @@ bool SqliteDatabase::visitKeptContentUnderFolder (const juce::String& folderPath
     }
 }
 
+std::optional<std::set<std::pair<int64_t, int64_t>>> SqliteDatabase::readContentSharedOutsideFolder (const juce::String& folderPath)
+{
+    if (! open || pool == nullptr || folderPath.isEmpty())
+        return std::nullopt;
+
+    auto base = folderPath;
+    while (base.length() > 1 && base.endsWithChar ('/'))
+        base = base.dropLastCharacters (1);
+
+    try
+    {
+        // One pass over the table: no index on the hash is needed.
+        const juce::ScopedReadLock lock (databaseLock);
+        auto reader = borrowRead();
+        Statement select (reader, "SELECT file_size, content_hash FROM midi_files WHERE content_hash IS NOT NULL AND content_hash != 0 AND file_size > 0 "
+                                  "GROUP BY file_size, content_hash HAVING SUM(file_path > ?1 AND file_path < ?2) > 0 AND SUM(NOT (file_path > ?1 AND file_path < ?2)) > 0");
+        if (! select)
+            return std::nullopt;
+        bindText (select, 1, base + "/");
+        bindText (select, 2, base + "0");
+        std::set<std::pair<int64_t, int64_t>> shared;
+        int rc;
+        while ((rc = sqlite3_step (select)) == SQLITE_ROW)
+            shared.insert ({sqlite3_column_int64 (select, 0), sqlite3_column_int64 (select, 1)});
+        if (rc != SQLITE_DONE)
+            return std::nullopt;
+        return shared;
+    }
+    catch (const std::exception& e)
+    {
+        logInfo ("Database: the content shared by the rows under " + base + " could not be read: " + juce::String (e.what()));
+        return std::nullopt;
+    }
+}
+
 std::optional<int64_t> SqliteDatabase::countFilePathsUnderFolder (const juce::String& folderPath)
 {
     if (! open || pool == nullptr || folderPath.isEmpty())

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <tuple>
 #include <cstdlib>
 #include <utility>
@@ -84,6 +85,7 @@ juce::String answerPart (const juce::String& identity)
 constexpr int contentSample = 12;
 constexpr int contentEvidence = 3;
 constexpr int contentReadLimitMs = 5000;
+constexpr int fingerprintReads = 24; // files whose bytes a fingerprint reads
 
 enum class Holds
 {
@@ -117,7 +119,55 @@ Holds compareWithRow (const SqliteDatabase::KeptContent& row)
         return Holds::unknown;
     return hash == row.contentHash ? Holds::itsFile : Holds::otherBytes;
 }
+/** As compareWithRow, reading the file only when its size is the row's and its time is
+    not: a look over every row of a drive stays a look at its folders. */
+Holds compareByStamp (const SqliteDatabase::KeptContent& row)
+{
+    struct stat info
+    {
+    };
+    if (! FileNameBytes::statPath (row.filePath, info) || ! S_ISREG (info.st_mode))
+        return Holds::unknown;
+    if ((int64_t) info.st_size != row.fileSize)
+        return Holds::otherBytes;
+    const auto modified = (int64_t) info.st_mtime * 1000;
+    if (row.lastModified > 0 && std::abs (modified - row.lastModified) <= 2000)
+        return Holds::itsFile;
+    return row.contentHash != 0 ? compareWithRow (row) : Holds::unknown;
+}
+
+/** The indices 0..count-1, first a few spread evenly over the whole range, then halves
+    of the gaps between them, and so on: any prefix samples the whole range. */
+std::vector<size_t> spreadOrder (size_t count)
+{
+    std::vector<size_t> order;
+    std::vector<bool> taken (count, false);
+    order.reserve (count);
+    for (size_t parts = 1; order.size() < count; parts *= 2)
+    {
+        for (size_t i = 0; i < parts; ++i)
+            if (const auto index = (size_t) ((2 * i + 1) * count / (2 * parts)); index < count && ! taken[index])
+            {
+                taken[index] = true;
+                order.push_back (index);
+            }
+        if (parts >= count)
+            for (size_t index = 0; index < count; ++index)
+                if (! taken[index])
+                {
+                    taken[index] = true;
+                    order.push_back (index);
+                }
+    }
+    return order;
+}
 } // namespace
+
+bool VanishedFiles::isLargeShare (int others, int compared)
+{
+    // A few files written anew on the drive itself are edits; a quarter is another drive's.
+    return others >= contentEvidence && others * 4 >= compared;
+}
 
 VanishedFiles::VanishedFiles (SqliteDatabase* db)
     : database (db != nullptr && db->isOpen() ? db : nullptr)
@@ -295,35 +345,75 @@ VanishedFiles::Kinship VanishedFiles::kinshipByContent (const juce::String& fold
 {
     if (const auto it = kinships.find (folderPath); it != kinships.end())
         return it->second;
+    if (database == nullptr)
+        return Kinship::sameDrive; // no rows to lose
 
-    const auto rows = database != nullptr ? database->countFilePathsUnderFolder (folderPath) : std::optional<int64_t> (0);
+    // Every row below the folder, less those whose bytes rows elsewhere hold too (the
+    // demo files every stick of a kind gets tell one stick from none).
+    std::vector<SqliteDatabase::KeptContent> rows;
+    const auto shared = database->readContentSharedOutsideFolder (folderPath);
+    const bool read = shared.has_value() && database->visitKeptContentUnderFolder (folderPath, [&] (const SqliteDatabase::KeptContent& row) {
+        if (row.contentHash == 0 || shared->count ({row.fileSize, row.contentHash}) == 0)
+            rows.push_back (row);
+        return true;
+    });
+    const auto rowCount = database->countFilePathsUnderFolder (folderPath);
+
+    // A sample spread over the whole drive in path order, so that files it shares with
+    // another at its first names cannot decide alone.
     int same = 0, other = 0, neverRead = 0;
-    juce::String missingFolder;
-    const bool read = rows.has_value() && (*rows == 0 || database->visitKeptContentUnderFolder (folderPath, [&] (const SqliteDatabase::KeptContent& row) {
-                          // A row whose folder is not there either needs no look.
-                          const auto parent = row.filePath.upToLastOccurrenceOf ("/", false, false);
-                          if (parent == missingFolder)
-                              return true;
-                          if (! statOf (parent).has_value())
-                          {
-                              missingFolder = parent;
-                              return true;
-                          }
-                          const auto holds = compareWithRow (row);
-                          same += holds == Holds::itsFile ? 1 : 0;
-                          other += holds == Holds::otherBytes ? 1 : 0;
-                          neverRead += holds == Holds::rowNeverRead ? 1 : 0;
-                          return same + other < contentSample && neverRead < 4 * contentSample;
-                      }));
+    std::set<juce::String> missingFolders;
+    const auto compare = [&] (const SqliteDatabase::KeptContent& row) {
+        // A row whose folder is not there either needs no look.
+        const auto parent = row.filePath.upToLastOccurrenceOf ("/", false, false);
+        if (missingFolders.count (parent) > 0)
+            return Holds::unknown;
+        if (! statOf (parent).has_value())
+        {
+            missingFolders.insert (parent);
+            return Holds::unknown;
+        }
+        return compareWithRow (row);
+    };
+    if (read)
+        for (const auto index : spreadOrder (rows.size()))
+        {
+            const auto holds = compare (rows[index]);
+            same += holds == Holds::itsFile ? 1 : 0;
+            other += holds == Holds::otherBytes ? 1 : 0;
+            neverRead += holds == Holds::rowNeverRead ? 1 : 0;
+            if (same + other >= contentSample || neverRead >= 4 * contentSample)
+                break;
+        }
 
     comparisons[folderPath] = {same + other, same};
     auto kinship = Kinship::cannotTell;
-    if (read && *rows == 0)
+    if (read && rowCount.has_value() && *rowCount == 0)
         kinship = Kinship::sameDrive; // nothing to lose
-    else if (read && same + other >= std::min<int64_t> (contentEvidence, *rows) && same != other)
+    else if (read && rowCount.has_value() && same + other >= std::min<int64_t> (contentEvidence, (int64_t) rows.size()) && same + other > 0 && same != other)
         kinship = same > other ? Kinship::sameDrive : Kinship::anotherDrive;
     else if (read && same + other == 0 && neverRead > 0 && holdsFilesOfItsRows (folderPath, true))
         kinship = Kinship::sameDrive; // rows found before their files were read hold nothing to tell by but the names
+
+    // Taken for the drive, it must not hold other bytes at a large share of its rows'
+    // paths: a scan would make them those rows, with their edits.
+    if (kinship == Kinship::sameDrive && same + other > 0)
+    {
+        int whole = 0, others = 0;
+        for (const auto& row : rows)
+        {
+            const auto holds = row.fileSize > 0 ? compareByStamp (row) : Holds::unknown;
+            whole += holds == Holds::itsFile || holds == Holds::otherBytes ? 1 : 0;
+            others += holds == Holds::otherBytes ? 1 : 0;
+        }
+        if (isLargeShare (others, whole))
+        {
+            kinship = Kinship::cannotTell;
+            comparisons[folderPath] = {whole, whole - others};
+            LogManager::info ("Drive at " + folderPath + " holds other bytes at " + juce::String (others) + " of " + juce::String (whole) +
+                              " of its rows' paths: not taken for the one kept there without the user's word");
+        }
+    }
 
     if (kinship == Kinship::cannotTell)
         LogManager::info ("Drive at " + folderPath + " not told from the one kept there by its files (" + juce::String (same) + " hold its bytes, " +
@@ -341,16 +431,26 @@ VanishedFiles::Kinship VanishedFiles::kinshipOf (const Volume& volume)
     auto kinship = kinshipByContent (path);
     toldByAnswer.erase (path);
     const auto answer = answerPart (volume.identity);
-    if (kinship == Kinship::cannotTell && answer.isNotEmpty())
+    if (answer.isNotEmpty() && (kinship == Kinship::cannotTell || (kinship == Kinship::sameDrive && answer.contains (answerMark + "same:"))))
     {
-        // The answer holds only for the drive it was given for, as it was then.
+        // The answer holds only for the drive it was given for, as it was then. The drive
+        // said to be the same may have been followed by its files (moves) since: another
+        // that holds some of them, and not what that drive held, is asked about again.
         const auto kind = answer.fromFirstOccurrenceOf (answerMark, false, false).upToFirstOccurrenceOf (":", false, false);
         const auto fingerprint = answer.fromFirstOccurrenceOf (answerMark, false, false).fromFirstOccurrenceOf (":", false, false);
         if (fingerprint.isNotEmpty() && fingerprint == fingerprintOf (path))
         {
-            kinship = kind == "same" ? Kinship::sameDrive : Kinship::anotherDrive;
-            toldByAnswer.insert (path);
-            LogManager::info ("Drive at " + path + " told by the answer kept for it: " + (kind == "same" ? "the drive kept there" : "another drive"));
+            if (kinship == Kinship::cannotTell)
+            {
+                kinship = kind == "same" ? Kinship::sameDrive : Kinship::anotherDrive;
+                toldByAnswer.insert (path);
+                LogManager::info ("Drive at " + path + " told by the answer kept for it: " + (kind == "same" ? "the drive kept there" : "another drive"));
+            }
+        }
+        else if (kinship == Kinship::sameDrive)
+        {
+            kinship = Kinship::cannotTell;
+            LogManager::info ("Drive at " + path + " holds other than the drive said to be the one kept there: asked about again");
         }
     }
     answered[path] = kinship;
@@ -438,7 +538,9 @@ bool VanishedFiles::isOnItsVolume (const Volume& volume)
     {
         if (kinshipOf (volume) != Kinship::sameDrive)
             return false;
-        byAnswer = kinshipByContent (path) != Kinship::sameDrive;
+        // A "same drive" answer stays with the drive: another that holds some of its
+        // files later is told from it by all it holds (kinshipOf).
+        byAnswer = kinshipByContent (path) != Kinship::sameDrive || answerPart (volume.identity).startsWith (answerMark + "same:");
     }
     else if (! sameFileSystem && ! holdsFilesOfItsRows (path, drive))
     {
@@ -783,21 +885,43 @@ bool VanishedFiles::keepAnswer (const juce::String& folderPath, const juce::Stri
 
 juce::String VanishedFiles::fingerprintOf (const juce::String& folderPath)
 {
-    return sampleOf (folderPath, true);
+    // The names and sizes of all its MIDI files, and the bytes of some spread over them:
+    // a drive that shares its first files with another is not that drive.
+    const auto files = midiFilesOf (folderPath, std::numeric_limits<int>::max(), 4096);
+    if (files.empty())
+        return {};
+    const juce::File root (folderPath);
+    juce::String text;
+    for (const auto& file : files)
+        text << file.getRelativePathFrom (root) << '\n'
+             << FileNameBytes::fileSize (file.getFullPathName()) << '\n';
+    const auto order = spreadOrder (files.size());
+    for (size_t i = 0; i < order.size() && i < (size_t) fingerprintReads; ++i)
+        text << contentHashOf (files[order[i]].getFullPathName()) << '\n';
+    const auto bytes = text.toStdString();
+    return juce::String::toHexString ((juce::int64) ContentHash::of (bytes.data(), bytes.size()));
 }
 
 juce::String VanishedFiles::listingOf (const juce::String& folderPath)
 {
-    return sampleOf (folderPath, false);
-}
-
-juce::String VanishedFiles::sampleOf (const juce::String& folderPath, bool withBytes)
-{
+    const auto files = midiFilesOf (folderPath, contentSample, 64);
+    if (files.empty())
+        return {};
     const juce::File root (folderPath);
     juce::String text;
-    int files = 0;
+    for (const auto& file : files)
+        text << file.getRelativePathFrom (root) << '\n'
+             << FileNameBytes::fileSize (file.getFullPathName()) << '\n'
+             << FileNameBytes::modificationTimeMs (file.getFullPathName()) << '\n';
+    const auto bytes = text.toStdString();
+    return juce::String::toHexString ((juce::int64) ContentHash::of (bytes.data(), bytes.size()));
+}
+
+std::vector<juce::File> VanishedFiles::midiFilesOf (const juce::String& folderPath, int mostFiles, int mostFolders)
+{
+    std::vector<juce::File> files;
     // A drive of folders without MIDI files is not walked whole at every look.
-    int foldersLeft = 64;
+    int foldersLeft = mostFolders;
     std::function<void (const juce::File&, int)> walk = [&] (const juce::File& folder, int depth) {
         if (--foldersLeft < 0)
             return;
@@ -809,28 +933,16 @@ juce::String VanishedFiles::sampleOf (const juce::String& folderPath, bool withB
         std::sort (children.begin(), children.end(), [] (const auto& a, const auto& b) { return a.file.getFileName() < b.file.getFileName(); });
         for (const auto& child : children)
         {
-            if (files >= contentSample)
+            if ((int) files.size() >= mostFiles)
                 return;
             if (child.isDirectory && ! child.unreachable && depth < 8)
                 walk (child.file, depth + 1);
             else if (! child.isDirectory && FolderWalk::isMidiFileName (child.file.getFileName()))
-            {
-                const auto path = child.file.getFullPathName();
-                text << child.file.getRelativePathFrom (root) << '\n'
-                     << FileNameBytes::fileSize (path) << '\n';
-                if (withBytes)
-                    text << contentHashOf (path) << '\n';
-                else
-                    text << FileNameBytes::modificationTimeMs (path) << '\n';
-                ++files;
-            }
+                files.push_back (child.file);
         }
     };
-    walk (root, 0);
-    if (files == 0)
-        return {};
-    const auto bytes = text.toStdString();
-    return juce::String::toHexString ((juce::int64) ContentHash::of (bytes.data(), bytes.size()));
+    walk (juce::File (folderPath), 0);
+    return files;
 }
 
 juce::StringArray VanishedFiles::offlineFoldersThere (const juce::File& folder)

@@ -31,11 +31,16 @@
       hold the files of most of the kept folder's rows; a file system that names no
       drive (no UUID, no id of its own: FUSE mounts, FAT without a UUID) is always
       told by what its files hold, never by their names: a sample of the files at the
-      rows' paths is compared with the sizes and content hashes the rows kept, and the
-      drive is the one kept when most of them hold its bytes (its other files may have
-      been renamed meanwhile). Too few to compare, or a tie, tells nothing: the drive is
-      not taken for the one kept. Rows found but not read yet, which hold no more than
-      their names, go by the names. Another drive that shares paths with it is another
+      rows' paths, spread over all of them in path order and less those whose bytes
+      rows elsewhere hold too, is compared with the sizes and content hashes the rows
+      kept, and the drive is the one kept when most of them hold its bytes (its other
+      files may have been renamed meanwhile) and no large share of all its rows' paths
+      holds other bytes (another stick with the same first files would give those rows
+      its files). Too few to compare, a tie or such a share tells nothing: the drive is
+      not taken for the one kept until the user says. Rows found but not read yet, which
+      hold no more than their names, go by the names. A drive the user said is the one
+      kept is asked about again once it holds other than it did then (its fingerprint),
+      whatever its files at the rows' paths hold. Another drive that shares paths with it is another
       drive: the rows of the one away stay offline, and
       no scan adds, reads or removes what the other holds (setAsideOfflineFolders). A
       folder taken for its volume again keeps its new device;
@@ -126,12 +131,13 @@ public:
         library did not store it. */
     bool keepAnswer (const juce::String& folderPath, const juce::String& fingerprint, bool sameDrive);
 
-    /** What the drive at the folder holds, by the names, sizes and bytes of the first MIDI
-        files of a walk in name order: alike at every mount of one drive, unlike for
-        another; empty when it holds none. */
+    /** What the drive at the folder holds, by the names and sizes of all its MIDI files
+        and the bytes of some spread over them: alike at every mount of one drive, unlike
+        for another that shares only some of them; empty when it holds none. */
     static juce::String fingerprintOf (const juce::String& folderPath);
 
-    /** As fingerprintOf, by the files' names, sizes and times, reading none of them. */
+    /** The names, sizes and times of the first MIDI files of a walk in name order,
+        reading none of them: what changes when a drive is swapped or written to. */
     static juce::String listingOf (const juce::String& folderPath);
 
     /** The offline folders at and below the folder that are there as folders (another
@@ -209,7 +215,12 @@ private:
         while the drive holds what it held when asked. */
     Kinship kinshipOf (const Volume& volume);
 
-    static juce::String sampleOf (const juce::String& folderPath, bool withBytes);
+    /** The MIDI files below the folder in name order, up to the numbers given. */
+    static std::vector<juce::File> midiFilesOf (const juce::String& folderPath, int mostFiles, int mostFolders);
+
+    /** True when others of the files compared hold bytes their rows did not keep in a
+        share no drive's own edits explain. */
+    static bool isLargeShare (int others, int compared);
 
     void keep (const juce::String& folderPath, int32_t watchedFolderId, dev_t device, const juce::String& identity);
     void forget (const juce::String& folderPath);

@@ -999,6 +999,8 @@ void FolderTreeComponent::applyOfflineLook (const OfflineFolderLook::Result& res
         else
             applyOfflineLookToRows (rootItem.get());
         repaint();
+        if (onOfflineLookChanged)
+            onOfflineLookChanged();
     }
 
     // A question of a drive gone meanwhile, or told since, is taken back.

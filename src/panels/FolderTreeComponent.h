@@ -165,6 +165,10 @@ public:
     /** Called with the folder once an answer is kept, or could not be (false). */
     std::function<void (const juce::String&, bool)> onDriveAnswerKept;
 
+    /** Called once a look found other offline folders or drives than the one before:
+        what the window shows of a row's file may have changed. */
+    std::function<void()> onOfflineLookChanged;
+
     //==============================================================================
     void paint (juce::Graphics& g) override;
     void resized() override;

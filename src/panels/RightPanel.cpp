@@ -513,6 +513,17 @@ void RightPanel::setMidiStackComponent (MidiStackDrawer* drawer)
 //==============================================================================
 // Selection and details
 
+void RightPanel::refreshSelectedFileOffline()
+{
+    if (! hasSelectedFile || currentFileInfo == nullptr)
+        return;
+    const bool offline = currentFileInfo->filePath.isNotEmpty() && ! AwayPlaces::isRowsFile (currentFileInfo->filePath);
+    if (std::exchange (selectedFileOffline, offline) == offline)
+        return;
+    updateFileDetails();
+    refreshThumbnail();
+}
+
 void RightPanel::setSelectedFile (int fileId, const MidiFileInfo& info)
 {
     saveDescription();

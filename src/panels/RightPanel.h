@@ -104,6 +104,8 @@ public:
     //==============================================================================
     // Selection and details
     void setSelectedFile (int fileId, const MidiFileInfo& info);
+    /** Shows the chosen row offline, or no longer, as its file's place is now. */
+    void refreshSelectedFileOffline();
     void clearSelection();
     void updateFileDetails();
     void refreshKeyDisplay();

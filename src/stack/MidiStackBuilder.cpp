@@ -1,6 +1,7 @@
 #include "stack/MidiStackBuilder.h"
 
 #include "config/LogManager.h"
+#include "library/AwayPlaces.h"
 #include "midi/DrumTrackClassifier.h"
 #include "midi/MidiFileUtils.h"
 #include "midi/NoteOverlapMerger.h"
@@ -191,7 +192,8 @@ juce::MidiMessageSequence MidiStackBuilder::readAndMergeAllTracks (const juce::F
 juce::MidiMessageSequence MidiStackBuilder::processCell (const MidiStack::Cell& cell)
 {
     const juce::File file (cell.filePath);
-    if (cell.state == 0 || cell.filePath.isEmpty() || ! file.existsAsFile())
+    // A cell's file at a place another drive holds now is that drive's: nothing of it plays.
+    if (cell.state == 0 || cell.filePath.isEmpty() || ! file.existsAsFile() || AwayPlaces::holds (cell.filePath))
         return {};
 
     short timeFormat = 0;

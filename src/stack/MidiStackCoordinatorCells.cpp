@@ -1,6 +1,7 @@
 #include "stack/MidiStackCoordinator.h"
 
 #include "config/LogManager.h"
+#include "library/AwayPlaces.h"
 #include "library/FileScannerService.h"
 #include "midi/MidiFileReader.h"
 #include "midi/MidiFileUtils.h"
@@ -176,6 +177,14 @@ void MidiStackCoordinator::loadFileIntoCell (int row, int column, const juce::St
     if (path.isEmpty() || ! juce::File (path).existsAsFile())
     {
         LogManager::info ("MidiStackCoordinator: File not found: " + path);
+        return;
+    }
+    // Another drive's file at the row's path is not the row's: nothing of it goes into the stack.
+    if (AwayPlaces::holds (path))
+    {
+        LogManager::info ("MidiStackCoordinator: Another drive is at the place of the file: " + path);
+        if (onFileRefused)
+            onFileRefused (AwayPlaces::refusalOf (path) + ": nothing was put into the MidiStack");
         return;
     }
 

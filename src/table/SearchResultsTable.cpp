@@ -279,7 +279,7 @@ void SearchResultsTable::setDirectFileList (const juce::Array<MidiFileInfo>& fil
     triggerAsyncUpdate();
 }
 
-bool SearchResultsTable::installFileList (const juce::Array<MidiFileInfo>& files, bool rebuildOctavesOnlyWhenChanged)
+bool SearchResultsTable::installFileList (const juce::Array<MidiFileInfo>& files)
 {
     // Typed notes belong to the files the rows show now.
     for (int row = 0; row < filteredIndices.size(); ++row)
@@ -319,14 +319,11 @@ bool SearchResultsTable::installFileList (const juce::Array<MidiFileInfo>& files
         directFileList.minimiseStorageOverheads();
     }
 
-    if (changed || ! rebuildOctavesOnlyWhenChanged)
-    {
-        octaveShifts.clear();
-
-        for (int i = 0; i < n; ++i)
-            if (const int offset = files.getReference (i).octaveOffset; offset != 0)
-                octaveShifts[i] = offset;
-    }
+    // The same files may come back with other octaves (fields given back by a scan).
+    octaveShifts.clear();
+    for (int i = 0; i < n; ++i)
+        if (const int offset = files.getReference (i).octaveOffset; offset != 0)
+            octaveShifts[i] = offset;
 
     totalFileCount = n;
     return changed;
@@ -372,7 +369,7 @@ void SearchResultsTable::setDirectFileListAndFilter (const juce::Array<MidiFileI
         pendingUpdate.hasNewFiles = false;
     }
 
-    installFileList (files, true);
+    installFileList (files);
     filteredIndices = rows;
 
     // Sorted before the rows are laid out, so that they are laid out once and the first
@@ -421,7 +418,7 @@ void SearchResultsTable::handleAsyncUpdate()
 
     if (newFiles)
     {
-        installFileList (files, false);
+        installFileList (files);
         deselectAllRows();
         updateContent();
         setRowHeight (rowHeightPixels);

@@ -334,7 +334,7 @@ public:
 
 private:
     void createHeaderColumns();
-    bool installFileList (const juce::Array<MidiFileInfo>& files, bool rebuildOctavesOnlyWhenChanged);
+    bool installFileList (const juce::Array<MidiFileInfo>& files);
     void performSorting();
     void handOverThumbnailRowIds (const juce::Array<int>& rows, bool emptyWhenTooMany);
     void scheduleLayoutRelease();

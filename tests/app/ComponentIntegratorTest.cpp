@@ -428,6 +428,45 @@ TEST_F (ComponentIntegratorTest, ARowAtAPlaceHoldingAnotherDriveIsOfflineThoughA
     EXPECT_TRUE (integrator->fileCanBePlayed (path));
 }
 
+// The right panel says a row is offline while another drive is at its place, and no
+// longer as soon as the tree finds the row's own drive back, the row still chosen.
+TEST_F (ComponentIntegratorTest, TheChosenRowIsOnlineInTheRightPanelOnceItsDriveIsBack)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    if (const auto why = ScratchVolume::whyNotAvailable (scratch.get()); why.isNotEmpty())
+        GTEST_SKIP() << why;
+    const auto drive = root.getChildFile ("FAT");
+    ScratchVolume volume (drive);
+    ASSERT_NO_FATAL_FAILURE (watchAStickAt (volume, drive));
+    const auto shared = drive.getChildFile ("a0.mid");
+    const auto path = shared.getFullPathName();
+    ASSERT_NO_FATAL_FAILURE (mountAnotherStickAt (volume, drive, shared));
+    left.folderTree->lookAtOfflineFolders (true);
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return AwayPlaces::holds (path); }, 20000));
+
+    MidiFileInfo info;
+    info.fileName = shared.getFileName();
+    info.filePath = path;
+    ASSERT_NE (record (shared), nullptr);
+    right.setSelectedFile (record (shared)->id, info);
+    const auto labelReads = [this] (const juce::String& text) {
+        for (auto* child : right.getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child); label != nullptr && label->getText() == text)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE (labelReads ("a0.mid (offline)"));
+
+    // The first stick back, as it was.
+    ASSERT_TRUE (volume.unmount());
+    ASSERT_TRUE (volume.mount());
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE (ScannerTestFiles::writeSimpleMidi (drive.getChildFile ("a" + juce::String (i) + ".mid"), 4 + i));
+    left.folderTree->lookAtOfflineFolders (true);
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ! AwayPlaces::holds (path); }, 20000)) << "the tree finds the drive back";
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return labelReads ("a0.mid"); }, 5000)) << "without choosing the row again";
+}
+
 // The scan window goes while nothing else in the window under it changes (a scan that
 // adds nothing, as of another drive at an away drive's place): the window under it is
 // asked to draw what it covered, or the finished dialog stays on the screen until the

@@ -2,7 +2,9 @@
 #include "app/MidiStackDrawerHost.h"
 #include "config/ConfigurationManager.h"
 #include "galaxy/view/GalaxyRenderer.h"
+#include "library/AwayPlaces.h"
 #include "library/LibraryTestSupport.h"
+#include "panels/StatusBarComponent.h"
 #include "table/DragOperationHandler.h"
 #include "ui/DialogTestHelpers.h"
 #include "ui/TessaroMessageDialog.h"
@@ -161,6 +163,32 @@ TEST_F (MainComponentDragTest, OtherApplicationsGetLoopCutsInDragOrderAndNeverAM
     cut.convertTimestampTicksToSeconds();
     EXPECT_LT (cut.getLastTimestamp(), whole.getLastTimestamp() * 0.5);
 
+    content.reset();
+    settle();
+}
+
+// A row whose place holds another drive gives nothing of that drive's file to another
+// application, and the window says why in playback's words.
+TEST_F (MainComponentDragTest, ARowAtAPlaceHoldingAnotherDriveIsNotDraggedOutAndTheWindowSaysSo)
+{
+    makeSongLibrary();
+    auto content = std::make_unique<DragRecordingMainComponent>();
+    settle();
+    const auto songs = scratch.get().getChildFile ("Songs");
+    const auto first = songs.getChildFile ("001.mid").getFullPathName();
+
+    OfflineFolderLook::Result look;
+    look.folders[songs.getFullPathName()].kind = OfflineFolderLook::Kind::anotherDrive;
+    // Asked at once: the tree's next look would give the place back.
+    AwayPlaces::keep (look);
+    content->startDragOperation (juce::StringArray{first});
+    bool canMove = true, result = true;
+    const auto offered = offer (*content, canMove, result);
+    AwayPlaces::keep ({});
+
+    EXPECT_FALSE (result);
+    EXPECT_TRUE (offered.isEmpty());
+    EXPECT_EQ (content->statusBar->activityText, "\"001.mid\" is offline, another drive is mounted at its place: nothing was dragged");
     content.reset();
     settle();
 }

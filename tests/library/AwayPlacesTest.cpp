@@ -56,3 +56,34 @@ TEST (AwayPlacesTest, AFileIsTheRowsOwnUnlessItsPlaceHoldsAnotherDrive)
     EXPECT_TRUE (AwayPlaces::isRowsFile (inside.getFullPathName()));
     EXPECT_FALSE (AwayPlaces::isRowsFile (stick.getChildFile ("gone.mid").getFullPathName())) << "no file is no file";
 }
+
+// Every window that would read a row's file refuses it in the words playback uses.
+TEST (AwayPlacesTest, TheRefusalOfARowsFileIsPlaybacksWords)
+{
+    TestHelpers::ScratchFolder scratch;
+    const auto stick = scratch.get().getChildFile ("w/STICK");
+    const auto there = stick.getChildFile ("SONG.MID");
+    const auto elsewhere = scratch.get().getChildFile ("w/own.mid");
+    for (const auto& file : {there, elsewhere})
+    {
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        ASSERT_TRUE (file.replaceWithText ("MThd"));
+    }
+    OfflineFolderLook::Result look;
+    look.folders[stick.getFullPathName()].kind = OfflineFolderLook::Kind::anotherDrive;
+    AwayPlaces::keep (look);
+
+    const struct
+    {
+        juce::File file;
+        juce::String refusal;
+    } cases[] = {
+        {there, "\"SONG.MID\" is offline, another drive is mounted at its place"},
+        {elsewhere.getSiblingFile ("gone.mid"), "\"gone.mid\" is no longer on the disk"},
+        {elsewhere, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (AwayPlaces::refusalOf (c.file.getFullPathName()), c.refusal) << c.file.getFullPathName();
+    AwayPlaces::keep ({});
+    EXPECT_EQ (AwayPlaces::refusalOf (there.getFullPathName()), juce::String());
+}

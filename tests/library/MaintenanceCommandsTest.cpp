@@ -1805,6 +1805,29 @@ TEST_F (MaintenanceCommandsTest, QuickScanSummaryTellsFilesMovedFromFilesGone)
     EXPECT_EQ (sqlInt (dbFile, "SELECT COUNT(*) FROM midi_files WHERE rating = 4 AND file_name IN ('song0.mid', 'renamed.mid')"), 2);
 }
 
+// Full Scan tells files found again at new paths as moved, as Quick Scan does, not as
+// files added and files removed.
+TEST_F (MaintenanceCommandsTest, FullScanSummaryTellsFilesMovedFromFilesAddedAndRemoved)
+{
+    const auto files = addCorpusFiles (4);
+    auto& maintenance = make();
+    Recorder recorder;
+    ASSERT_EQ (quickScanOnce (maintenance, recorder).newFiles, 4);
+
+    const auto moved = folder.getChildFile ("Sub/song0.mid");
+    ASSERT_TRUE (moved.getParentDirectory().createDirectory());
+    ASSERT_TRUE (files[0].moveFileTo (moved));
+    ASSERT_TRUE (files[1].moveFileTo (folder.getChildFile ("renamed.mid")));
+    ASSERT_TRUE (files[2].deleteFile());
+
+    ASSERT_TRUE (maintenance.fullScan ({folder}, scratch / "Reports", recorder.handlers()));
+    ASSERT_TRUE (recorder.waitForEnd (2));
+    const auto& outcome = recorder.last();
+    EXPECT_EQ (outcome.added, 0) << outcome.message;
+    EXPECT_EQ (outcome.removed, 1) << outcome.message;
+    EXPECT_TRUE (outcome.message.contains ("\nNew files added: 0\nMoved or renamed files: 2\nOrphaned files removed: 1\n")) << outcome.message;
+}
+
 // A row that never learnt its bytes is paired with the file found new by its size and
 // analysis, and only with the one that has them.
 TEST_F (MaintenanceCommandsTest, QuickScanSummaryTellsAFileMovedWhoseRowHasNoHash)

@@ -955,6 +955,78 @@ TEST_P (StickKnownByItsFiles, IsTheAwayStickOnlyWhenItsFilesHoldItsBytes)
     }
 }
 
+// A stick that shares only its first files with the away stick (the demo files a device
+// writes on every stick) is no proof of that stick: its other files at the same names
+// hold other bytes, and would take those rows and their edits. It is asked about (or,
+// where the files spread over the drive say so, told as another drive), and every row
+// stays as it was.
+TEST_P (StickKnownByItsFiles, SharingItsFirstFilesWithTheAwayStickIsNoProofOfIt)
+{
+    struct Case
+    {
+        const char* name;
+        int songs;
+        int sharedFirst;
+        bool asked; // else told as another drive
+    };
+    const Case cases[] = {
+        {"12 of 20", 20, 12, true},
+        {"12 of 200", 200, 12, false},
+    };
+    int round = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto w = scratch / ("w10-" + juce::String (round));
+        const auto point = w.getChildFile ("STICK");
+        const StickImage first{scratch / ("first-" + juce::String (round))}, second{scratch / ("second-" + juce::String (round))};
+        ++round;
+        for (int song = 0; song < c.songs; ++song)
+        {
+            first.writeSong (songName (song), song, 100);
+            second.writeSong (songName (song), song, song < c.sharedFirst ? 100 : 90);
+        }
+        for (int song = 0; song < c.songs; ++song)
+        {
+            const auto own = first.folder.getChildFile (songName (song));
+            const auto file = second.folder.getChildFile (songName (song));
+            ASSERT_TRUE (file.setLastModificationTime (song < c.sharedFirst ? own.getLastModificationTime() : own.getLastModificationTime() + juce::RelativeTime::hours (1)));
+        }
+
+        ASSERT_NO_FATAL_FAILURE (watchEditedStick (point, first, c.songs));
+        const auto before = rowsByPath();
+        database.takeUserFieldMoves();
+
+        ASSERT_NO_FATAL_FAILURE (plugIn (second));
+        const auto outcome = scanAfterTheSwap (w);
+        EXPECT_EQ (outcome.deletedFiles, 0) << outcome.message;
+        EXPECT_EQ (outcome.newFiles, 0) << outcome.message;
+        expectRowsAsBefore (before, "the stick sharing its first files");
+        EXPECT_TRUE (database.takeUserFieldMoves().empty());
+        EXPECT_EQ (outcome.undecidedDrives, c.asked ? juce::StringArray (w.getFileName() + "/STICK") : juce::StringArray()) << outcome.message;
+        EXPECT_EQ (outcome.otherDrives, c.asked ? juce::StringArray() : juce::StringArray (w.getFileName() + "/STICK")) << outcome.message;
+        VanishedFiles rule (&database);
+        const auto drives = rule.drivesThere (rule.offlineFolders (w));
+        ASSERT_EQ (drives.size(), 1u);
+        EXPECT_EQ (drives[0].cannotTell, c.asked);
+        if (c.asked)
+        {
+            // The question tells what the whole drive holds.
+            EXPECT_EQ (drives[0].compared, c.songs);
+            EXPECT_EQ (drives[0].matched, c.sharedFirst);
+        }
+
+        ASSERT_NO_FATAL_FAILURE (plugIn (first));
+        EXPECT_TRUE (runCommand (false, {w}).offline.isEmpty());
+        expectRowsAsBefore (before, "the first stick back");
+
+        ASSERT_TRUE (stick->unmount());
+        stick.reset();
+        SqliteDatabaseTestAccess::execute (database, "DELETE FROM midi_files");
+        SqliteDatabaseTestAccess::execute (database, "DELETE FROM kept_user_fields");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (Scans, StickKnownByItsFiles, ::testing::Values ("QuickScan", "FullScan", "IdleRescan", "FolderScan", "Restart"));
 
 // Rows from before the content hash learn it from the files at their paths only while
@@ -1105,4 +1177,72 @@ TEST_F (StickToldByAnswer, TheAnswerDecidesForTheDriveItWasGivenFor)
         SqliteDatabaseTestAccess::execute (database, "DELETE FROM midi_files");
         SqliteDatabaseTestAccess::execute (database, "DELETE FROM kept_user_fields");
     }
+}
+
+// A kept "same drive" answer is for what that drive held: another stick that holds the
+// answered stick's first files (its rows followed them as moves) is asked about again,
+// and removes none of the rows of the files it lacks.
+TEST_F (StickToldByAnswer, TheSameDriveAnswerGoesWithNoOtherStickOfTheSameFirstFiles)
+{
+    const auto w = scratch / "w11";
+    const auto point = w.getChildFile ("STICK");
+    const StickImage first{scratch / "a"}, renamed{scratch / "b"}, other{scratch / "c"};
+    const auto renamedName = [] (int song) { return "RENAMED" + juce::String (song).paddedLeft ('0', 3) + ".MID"; };
+    for (int song = 0; song < 20; ++song)
+    {
+        first.writeSong (songName (song), song, 100);
+        renamed.writeSong (renamedName (song), song, 100);
+        if (song >= 12)
+            other.writeSong ("OWN" + juce::String (song) + ".MID", song, 80);
+    }
+    ASSERT_TRUE (other.folder.createDirectory());
+    for (int song = 0; song < 12; ++song)
+    {
+        const auto source = renamed.folder.getChildFile (renamedName (song));
+        const auto copy = other.folder.getChildFile (renamedName (song));
+        ASSERT_TRUE (source.copyFileTo (copy));
+        ASSERT_TRUE (copy.setLastModificationTime (source.getLastModificationTime()));
+    }
+
+    ASSERT_TRUE (w.createDirectory());
+    stick = std::make_unique<ScratchVolume> (point);
+    ASSERT_NO_FATAL_FAILURE (plugIn (first));
+    ASSERT_GT (watch (w), 0);
+    runCommand (false, {w});
+    ASSERT_NO_FATAL_FAILURE (editEverySong());
+
+    // Every file renamed: the user says it is the same stick, and the rows follow.
+    ASSERT_NO_FATAL_FAILURE (plugIn (renamed));
+    runCommand (false, {w});
+    {
+        VanishedFiles rule (&database);
+        const auto drives = rule.drivesThere (rule.offlineFolders (w));
+        ASSERT_EQ (drives.size(), 1u);
+        ASSERT_TRUE (drives[0].cannotTell);
+        ASSERT_TRUE (rule.keepAnswer (point.getFullPathName(), drives[0].fingerprint, true));
+    }
+    ASSERT_EQ (runCommand (false, {w}).movedFiles.size(), 20);
+    const auto answered = rowsByPath();
+
+    // Another stick with its first twelve files and eight of its own.
+    ASSERT_NO_FATAL_FAILURE (plugIn (other));
+    const auto next = runCommand (false, {w});
+    EXPECT_EQ (next.deletedFiles, 0) << next.message;
+    EXPECT_EQ (next.newFiles, 0) << next.message;
+    EXPECT_EQ (next.undecidedDrives, juce::StringArray (w.getFileName() + "/STICK")) << next.message;
+    expectRowsAsBefore (answered, "another stick of the same first files");
+
+    // One whose files at those paths hold other bytes is told as another drive, unasked.
+    const StickImage samePaths{scratch / "d"};
+    for (int song = 0; song < 20; ++song)
+        samePaths.writeSong (renamedName (song), song, 70);
+    ASSERT_NO_FATAL_FAILURE (plugIn (samePaths));
+    const auto another = runCommand (false, {w});
+    EXPECT_EQ (another.otherDrives, juce::StringArray (w.getFileName() + "/STICK")) << another.message;
+    expectRowsAsBefore (answered, "another stick of the same paths");
+
+    // The answered stick back: every row online with its edits.
+    ASSERT_NO_FATAL_FAILURE (plugIn (renamed));
+    EXPECT_TRUE (runCommand (false, {w}).offline.isEmpty());
+    expectRowsAsBefore (answered, "the answered stick back");
 }

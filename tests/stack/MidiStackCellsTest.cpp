@@ -1,4 +1,5 @@
 #include "StackTestSupport.h"
+#include "library/AwayPlaces.h"
 #include "midi/MidiFileReader.h"
 #include "midi/MidiTestFiles.h"
 #include "stack/MidiStackBuilder.h"
@@ -249,6 +250,33 @@ TEST_F (MidiStackCellsTest, AFileTooDenseForTheStackIsRefusedWithTheReason)
     EXPECT_EQ (cell (1, 1).state, 1);
     EXPECT_EQ (told.size(), 1);
     c().onFileRefused = nullptr;
+}
+
+// A row shown offline because another drive is at its place holds that drive's file at
+// its path: the stack takes nothing of it, and says why in playback's words.
+TEST_F (MidiStackCellsTest, AFileAtAPlaceHeldByAnotherDriveIsRefused)
+{
+    const auto clip = clipEndingAt (file ("away.mid"), 480);
+    OfflineFolderLook::Result look;
+    look.folders[clip.getParentDirectory().getFullPathName()].kind = OfflineFolderLook::Kind::anotherDrive;
+    AwayPlaces::keep (look);
+
+    juce::StringArray told;
+    c().onFileRefused = [&told] (const juce::String& why) { told.add (why); };
+    c().loadFileIntoCell (1, 0, clip.getFullPathName(), -1);
+    AwayPlaces::keep ({});
+    EXPECT_EQ (cell (1, 0).state, 0);
+    EXPECT_EQ (told, juce::StringArray ("\"away.mid\" is offline, another drive is mounted at its place: nothing was put into the MidiStack"));
+
+    c().loadFileIntoCell (1, 0, clip.getFullPathName(), -1);
+    EXPECT_EQ (cell (1, 0).state, 1) << "the drive's own file, once the look gives its place back";
+    c().onFileRefused = nullptr;
+
+    // Loaded while its drive was there, the cell plays nothing of the drive at its place now.
+    EXPECT_GT (MidiStackBuilder::processCell (cell (1, 0)).getNumEvents(), 0);
+    AwayPlaces::keep (look);
+    EXPECT_EQ (MidiStackBuilder::processCell (cell (1, 0)).getNumEvents(), 0);
+    AwayPlaces::keep ({});
 }
 
 TEST_F (MidiStackCellsTest, ClearsAndOneLevelOfUndo)

@@ -524,6 +524,20 @@ TEST_F (SearchResultsTableTest, KeysPlayRateAndShiftOctaves)
     EXPECT_EQ (recorder.take(), lines ({"play 3"}));
 }
 
+// The same files handed in again with other octaves (a scan gave rows their kept fields
+// back) show those octaves, as they show every other field the list holds.
+TEST_F (SearchResultsTableTest, TheSameFilesHandedInAgainShowTheirOctavesNow)
+{
+    install (10);
+    EXPECT_EQ (table.getOctaveShift (4), 0);
+    auto files = makeFiles (10);
+    files.getReference (4).octaveOffset = 2;
+    table.setDirectFileListAndFilter (files, allRows (10), true);
+    EXPECT_EQ (table.getOctaveShift (4), 2);
+    table.setDirectFileListAndFilter (makeFiles (10), allRows (10), true);
+    EXPECT_EQ (table.getOctaveShift (4), 0);
+}
+
 TEST_F (SearchResultsTableTest, RatingKeysKeepTheRatedFilesSelectedWhenTheListIsReplaced)
 {
     install (10);
