@@ -82,8 +82,10 @@ auto keyShift (const char* algorithm, int source, int target, const char* scale,
 
 const std::vector<TransformCase> cases{
     {"transpose up", transpose (3), {{1, 60, 0, 10}}, {{1, 63}}},
-    {"transpose clamps at 127", transpose (3), {{1, 126, 0, 10}}, {{1, 127}}},
-    {"transpose clamps at 0", transpose (-12), {{1, 5, 0, 10}}, {{1, 0}}},
+    {"transpose past 127 plays the nearest octave that fits", transpose (3), {{1, 126, 0, 10}}, {{1, 117}}},
+    {"transpose past 0 plays the nearest octave that fits", transpose (-12), {{1, 5, 0, 10}}, {{1, 5}}},
+    {"transpose onto the edge stays there", transpose (-1), {{1, 1, 0, 10}, {1, 100, 20, 30}}, {{1, 0}, {1, 99}}},
+    {"key shift past 127 plays the octave below", keyShift ("transpose", 0, 5, "major", "keep"), {{1, 125, 0, 10}}, {{1, 118}}},
     {"transpose leaves the drum channel, as every copy does", transpose (5), {{10, 36, 0, 10}, {1, 60, 0, 10}}, {{10, 36}, {1, 65}}},
     {"remap one note", remap ({{38, 40}}), {{1, 36, 0, 10}, {1, 38, 0, 10}}, {{1, 36}, {1, 40}}},
     {"remap to an invalid note drops it", remap ({{38, 200}}), {{1, 36, 0, 10}, {1, 38, 0, 10}}, {{1, 36}}},
