@@ -222,3 +222,32 @@ TEST (PlaybackTransforms, ABypassedChordFitLeavesWhatPlaysAndWhatThePluginsGetUn
     engine.setAudioOutputManager (nullptr);
 }
 } // namespace
+
+// What local playback hands an output keeps every program change of the file: two on one
+// tick, one before the first note, one past the bar line after the last note (which then
+// comes at that bar line, so the loop is not held back).
+TEST (PlaybackAtOneTempo, KeepsEveryProgramChange)
+{
+    juce::MidiMessageSequence s;
+    s.addEvent (juce::MidiMessage::programChange (1, 5), 0.0);
+    s.addEvent (juce::MidiMessage::programChange (1, 6), 0.0);
+    s.addEvent (juce::MidiMessage::programChange (2, 33), 0.0);
+    s.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 240.0);
+    s.addEvent (juce::MidiMessage::noteOff (1, 60), 720.0);
+    s.addEvent (juce::MidiMessage::programChange (1, 7), 960.0);
+    s.addEvent (juce::MidiMessage::programChange (2, 34), 7000.0);
+    s.addEvent (juce::MidiMessage::controllerEvent (1, 123, 0), 7000.0);
+    s.addEvent (juce::MidiMessage::endOfTrack(), 7680.0);
+
+    const auto played = PlaybackEngine::atFileTempoMap (s, 480, 120.0);
+    std::vector<std::pair<int, int>> programs;
+    double last = 0.0;
+    for (const auto* holder : played)
+    {
+        last = juce::jmax (last, holder->message.getTimeStamp());
+        if (holder->message.isProgramChange())
+            programs.emplace_back (holder->message.getChannel(), holder->message.getProgramChangeNumber());
+    }
+    EXPECT_EQ (programs, (std::vector<std::pair<int, int>>{{1, 5}, {1, 6}, {2, 33}, {1, 7}, {2, 34}}));
+    EXPECT_DOUBLE_EQ (last, 1920.0); // the late change at the bar line after the last note, nothing later
+}
