@@ -154,7 +154,7 @@ juce::File writeToTemp (const juce::MidiFile& file, const juce::String& name)
         return {};
 
     juce::MemoryOutputStream out;
-    if (! file.writeTo (out, 1))
+    if (! writeMidiTo (file, out))
         return {};
 
     const auto target = folder.getChildFile (name);

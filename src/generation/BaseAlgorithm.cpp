@@ -202,7 +202,7 @@ bool BaseAlgorithm::writeMidiFile (const juce::File& target, const juce::MidiFil
         return false;
     }
     juce::MemoryOutputStream data;
-    if (! midi.writeTo (data, type))
+    if (! writeMidiTo (midi, data, type))
     {
         error = writeError;
         return false;

@@ -666,7 +666,7 @@ int MagentaTrioAlgorithm::splitByChannel (const juce::File& file, const juce::Fi
     // renamed over the helper's file: a failed write leaves the helper's file intact,
     // and no name the helper planted as a link is ever written through.
     juce::MemoryOutputStream data;
-    if (! out.writeTo (data, 1))
+    if (! writeMidiTo (out, data))
         return 0;
     if (const auto written = ConfinedFolder::replaceFile (runFolder, relative, data.getMemoryBlock()); written.failed())
     {

@@ -6,6 +6,7 @@
 #include "config/LogManager.h"
 #include "link/ProgressCoordinator.h"
 #include "link/SharedMidiFilePreparer.h"
+#include "midi/MidiFileUtils.h"
 #include "platform/AppPaths.h"
 #include "platform/AtomicFileWriter.h"
 
@@ -1205,7 +1206,7 @@ static juce::Result writeSharedFile (const char* fileName, const juce::MidiFile&
         return juce::Result::fail ("temporary path is not plain ASCII: " + target.getFullPathName());
 
     juce::MemoryOutputStream out;
-    if (! midi.writeTo (out, 1))
+    if (! writeMidiTo (midi, out))
         return juce::Result::fail ("failed to write temp MIDI");
     return AtomicFileWriter::writeBlock (target, out.getMemoryBlock());
 }

@@ -50,6 +50,14 @@ void noteAdded (ChannelInfo& part, const juce::MidiMessage& m)
     part.lastNoteTime = std::max (part.lastNoteTime, m.getTimeStamp());
 }
 
+bool holdsEvent (const juce::MidiMessageSequence& events, const juce::MidiMessage& m)
+{
+    for (const auto* holder : events)
+        if (holder->message.getTimeStamp() == m.getTimeStamp() && holder->message.getRawDataSize() == m.getRawDataSize() && std::equal (m.getRawData(), m.getRawData() + m.getRawDataSize(), holder->message.getRawData()))
+            return true;
+    return false;
+}
+
 juce::StringArray partNames (int count)
 {
     static const char* names5[]{"Lowest", "Lower", "Middle", "Higher", "Highest"};
@@ -175,6 +183,23 @@ std::vector<ChannelInfo> ChannelExtractor::extractChannels (const juce::MidiFile
     if (endOfTrackTime >= 0.0)
         conductorEvents.addEvent (juce::MidiMessage::endOfTrack().withTimeStamp (
             std::max (endOfTrackTime, conductorEvents.getEndTime())));
+
+    // A program change sounds for the whole channel, whichever track holds it (a set-up
+    // track often sets them all): each part of the channel takes every one of them.
+    std::map<int, std::vector<std::pair<int, juce::MidiMessage>>> programsOf; // channel: (track, change)
+    for (const auto& [key, part] : parts)
+        for (const auto* holder : part.events)
+            if (holder->message.isProgramChange())
+                programsOf[part.channel].emplace_back (part.trackIndex, holder->message);
+
+    for (auto& [key, part] : parts)
+    {
+        if (part.noteCount <= 0)
+            continue;
+        for (const auto& [track, change] : programsOf[part.channel])
+            if (track != part.trackIndex && ! holdsEvent (part.events, change))
+                part.events.addEvent (change);
+    }
 
     std::map<int, int> partsPerChannel;
 

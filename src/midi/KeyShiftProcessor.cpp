@@ -1,5 +1,6 @@
 #include "KeyShiftProcessor.h"
 
+#include "KeyboardRange.h"
 #include "NoteOverlapMerger.h"
 
 #include <algorithm>
@@ -9,7 +10,7 @@ namespace
 {
 juce::MidiMessage rebuildNote (const juce::MidiMessage& m, int newPitch)
 {
-    const int pitch = juce::jlimit (0, 127, newPitch);
+    const int pitch = KeyboardRange::fold (newPitch);
     juce::MidiMessage result = m.isNoteOn (false)
                                    ? juce::MidiMessage::noteOn (m.getChannel(), pitch, m.getVelocity())
                                    : juce::MidiMessage::noteOff (m.getChannel(), pitch, m.getVelocity());

@@ -448,6 +448,14 @@ juce::Result loadMidiFile (const juce::File& file, juce::MidiFile& dest)
     return readTolerantly (bytes.getData(), bytes.getSize(), read, file.getFileName()) ? juce::Result::ok() : unreadable;
 }
 
+bool writeMidiTo (const juce::MidiFile& midi, juce::OutputStream& out, int format)
+{
+    juce::MidiFile ended (midi);
+    for (int t = 0; t < ended.getNumTracks(); ++t)
+        normaliseEndOfTrack (*const_cast<juce::MidiMessageSequence*> (ended.getTrack (t)));
+    return ended.writeTo (out, format);
+}
+
 juce::Result saveMidiFile (const juce::MidiFile& midi, const juce::File& target, int format, AtomicFileWriter::Access access)
 {
     juce::MemoryOutputStream bytes;
@@ -459,7 +467,7 @@ juce::Result saveMidiFile (const juce::MidiFile& midi, const juce::File& target,
         return saveMidiFile (readable, target, format, access);
     }
 
-    if (! midi.writeTo (bytes, format))
+    if (! writeMidiTo (midi, bytes, format))
         return juce::Result::fail ("Cannot write " + target.getFullPathName() + ": the MIDI data could not be encoded");
 
     return AtomicFileWriter::writeBytes (target, bytes.getData(), bytes.getDataSize(), access);

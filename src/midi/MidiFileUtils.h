@@ -103,6 +103,12 @@ bool loadMidiFileRobust (const juce::File& file, juce::MidiFile& dest);
     be held by it; the refusal is logged. */
 juce::Result loadMidiFile (const juce::File& file, juce::MidiFile& dest);
 
+/** Encodes midi as a Standard MIDI File of the given format (0 or 1) with each track's
+    one End-of-Track after every other event of the track: a reader stops a track at its
+    first End-of-Track, so an event placed after it would be lost or, to a strict reader,
+    make the file broken. Every file the application writes is encoded here. */
+bool writeMidiTo (const juce::MidiFile& midi, juce::OutputStream& out, int format = 1);
+
 /** Writes midi as a Standard MIDI File of the given format (0 or 1) through the checked
     atomic write: on any failure the target keeps what it held and the result says why.
     A division of 0, which no reader can read, is written as defaultTicksPerQuarter. */

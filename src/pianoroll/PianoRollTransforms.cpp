@@ -1,10 +1,11 @@
 #include "PianoRollTransforms.h"
 
+#include "midi/KeyboardRange.h"
 #include <juce_core/juce_core.h>
 
 int PianoRollTransforms::displayedPitch (int loadedPitch, int channel) const
 {
-    int p = loadedPitch + (OutputTransforms::isDrumNote (drums, channel) ? 0 : shift());
+    int p = KeyboardRange::fold (loadedPitch + (OutputTransforms::isDrumNote (drums, channel) ? 0 : shift()));
     if (auto it = userRemap.find (p); it != userRemap.end())
         p = it->second;
     return juce::jlimit (0, 127, p);
@@ -20,7 +21,7 @@ PianoRollTransforms::Remap PianoRollTransforms::shifted (const Remap& map, int s
 {
     Remap result;
     for (const auto& [key, value] : map) // ascending: a later key wins a clash at the ends
-        result[juce::jlimit (0, 127, key + semitones)] = juce::jlimit (0, 127, value + semitones);
+        result[KeyboardRange::fold (key + semitones)] = KeyboardRange::fold (value + semitones);
     return result;
 }
 
@@ -82,7 +83,7 @@ bool PianoRollTransforms::movesAnyNote (const std::vector<ThumbnailPixelNote>& l
     const int library = 12 * libraryOctave;
     for (const auto& note : loaded)
     {
-        const int unshifted = juce::jlimit (0, 127, note.noteNumber + (OutputTransforms::isDrumNote (drums, note.channel) ? 0 : library));
+        const int unshifted = KeyboardRange::fold (note.noteNumber + (OutputTransforms::isDrumNote (drums, note.channel) ? 0 : library));
         if (displayedPitch (note.noteNumber, note.channel) != unshifted)
             return true;
     }

@@ -78,7 +78,7 @@ juce::File cutFile (const juce::File& source, float start, float end, double len
         return {};
 
     juce::MemoryOutputStream stream;
-    if (! cut (file, start, end, lengthQuarterNotes).writeTo (stream, 1))
+    if (! writeMidiTo (cut (file, start, end, lengthQuarterNotes), stream))
         return {};
     if (AtomicFileWriter::writeBlock (target, stream.getMemoryBlock(), AtomicFileWriter::Access::ownerOnly).failed())
         return {};

@@ -5,6 +5,7 @@
 #include "library/SqliteDatabase.h"
 #include "midi/DrumTrackClassifier.h"
 #include "midi/KeyShiftProcessor.h"
+#include "midi/KeyboardRange.h"
 #include "midi/MidiConverter.h"
 #include "midi/MidiClassification.h"
 #include "midi/NoteOverlapMerger.h"
@@ -316,7 +317,7 @@ juce::MidiMessageSequence OutputTransforms::applyDrumMapping (const juce::MidiMe
 }
 
 juce::MidiMessageSequence OutputTransforms::transpose (const juce::MidiMessageSequence& sequence, int semitones,
-                                                       DrumScope scope, int* clamped)
+                                                       DrumScope scope, int* folded)
 {
     const auto ordered = offsFirst (sequence);
     std::vector<juce::MidiMessage> events;
@@ -334,12 +335,13 @@ juce::MidiMessageSequence OutputTransforms::transpose (const juce::MidiMessageSe
         }
 
         const int target = m.getNoteNumber() + semitones;
-        outside += (target < 0 || target > 127) ? 1 : 0;
-        events.push_back (rewriteNote (m, juce::jlimit (0, 127, target)));
+        const int played = KeyboardRange::fold (target);
+        outside += played != target ? 1 : 0;
+        events.push_back (rewriteNote (m, played));
     }
 
-    if (clamped != nullptr)
-        *clamped = outside;
+    if (folded != nullptr)
+        *folded = outside;
 
     return sortedSequence (events);
 }

@@ -158,10 +158,11 @@ public:
                                                        bool octaveEquivalence, DrumScope scope,
                                                        Counts* counts = nullptr);
 
-    /** Every note event but the drum notes of the scope moved by the semitones, kept within
-        0-127. `clamped` counts those that had to be kept. */
+    /** Every note event but the drum notes of the scope moved by the semitones; one moved
+        past the keyboard's edge goes to the nearest octave of it within 0-127, and `folded`
+        counts those. */
     static juce::MidiMessageSequence transpose (const juce::MidiMessageSequence& sequence, int semitones,
-                                                DrumScope scope, int* clamped = nullptr);
+                                                DrumScope scope, int* folded = nullptr);
 
     //==============================================================================
     // What the library says

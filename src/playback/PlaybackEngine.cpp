@@ -163,7 +163,8 @@ juce::MidiMessageSequence PlaybackEngine::atFileTempoMap (const juce::MidiMessag
 
     // Each event moved to the tick where one steady tempo, the file's, reaches the time its
     // own tempo map gives it: an output that plays at one tempo then plays the map. What
-    // lies beyond the end (a trailing end-of-track, a pad) would only hold the loop back.
+    // lies beyond the end (a trailing end-of-track, a pad) would only hold the loop back;
+    // a program change there still sets its channel, so it comes at the end.
     const FileTempoMap map (s, ticksPerQuarter);
     const double ticksPerSecond = fileTempoBpm / 60.0 * ticksPerQuarter;
     const double end = PlaybackSpan::endTick (s, ticksPerQuarter);
@@ -173,7 +174,11 @@ juce::MidiMessageSequence PlaybackEngine::atFileTempoMap (const juce::MidiMessag
         auto m = holder->message;
         const double t = m.getTimeStamp();
         if (std::isfinite (t) && t > end + 0.5)
-            break;
+        {
+            if (m.isProgramChange())
+                result.addEvent (m.withTimeStamp (map.secondsAt (end) * ticksPerSecond));
+            continue;
+        }
         if (std::isfinite (t) && t >= 0.0)
             m.setTimeStamp (map.secondsAt (t) * ticksPerSecond);
         result.addEvent (m);

@@ -130,7 +130,8 @@ public:
                                                   const juce::String& fileName, const juce::String& caller);
 
     /** The sequence re-timed for an output that plays one tempo, the file tempo: each event
-        lands at the time the file's own tempo map gives it, and none lies beyond the end. */
+        lands at the time the file's own tempo map gives it, and none lies beyond the end
+        (a program change there comes at the end). */
     static juce::MidiMessageSequence atFileTempoMap (const juce::MidiMessageSequence& sequence, int ticksPerQuarter,
                                                      double fileTempoBpm);
 

@@ -53,11 +53,11 @@ juce::MidiMessageSequence PlaybackEngine::createTransposedSequence (const juce::
 {
     // The drums stay, as in every copy: a kick an octave up is a tom.
     const auto scope = scopeOf (sequence, s, loadedFileClassedAsDrums());
-    int clamped = 0;
-    auto result = OutputTransforms::transpose (s, semitones, scope, &clamped);
+    int folded = 0;
+    auto result = OutputTransforms::transpose (s, semitones, scope, &folded);
 
     if (LogManager::isDebugEnabled())
-        LogManager::debug ("[TRANSPOSE] " + juce::String (semitones) + " semitones: " + juce::String (s.getNumEvents()) + " -> " + juce::String (result.getNumEvents()) + " events" + (clamped > 0 ? " (" + juce::String (clamped) + " clamped)" : juce::String()));
+        LogManager::debug ("[TRANSPOSE] " + juce::String (semitones) + " semitones: " + juce::String (s.getNumEvents()) + " -> " + juce::String (result.getNumEvents()) + " events" + (folded > 0 ? " (" + juce::String (folded) + " folded by octaves)" : juce::String()));
 
     return result;
 }

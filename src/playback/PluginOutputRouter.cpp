@@ -8,6 +8,7 @@
 #include "config/ConfigurationManager.h"
 #include "config/LogManager.h"
 #include "midi/MidiFileUtils.h"
+#include "midi/KeyboardRange.h"
 #include "midi/NoteOverlapMerger.h"
 #include "link/AppIPCServer.h"
 #include "link/PluginProgressSource.h"
@@ -21,7 +22,7 @@ juce::MidiMessage withNote (const juce::MidiMessage& m, int note)
 {
     const auto channel = m.getChannel();
     const auto velocity = (juce::uint8) juce::jmin (127, (int) m.getVelocity());
-    note = juce::jlimit (0, 127, note);
+    note = KeyboardRange::fold (note);
     auto out = m.isNoteOn() ? juce::MidiMessage::noteOn (channel, note, velocity)
                             : juce::MidiMessage::noteOff (channel, note, velocity);
     out.setTimeStamp (m.getTimeStamp());

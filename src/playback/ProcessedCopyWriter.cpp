@@ -116,27 +116,28 @@ juce::MidiFile ProcessedCopyWriter::process (const juce::MidiFile& input, const 
 {
     const auto working = OutputTransforms::applyToFile (input, s, &counts);
 
-    // The first two tracks carry the copy's name instead of their own; the others keep theirs,
-    // as the table's copy does.
+    // Every track keeps its own names, which tell the parts apart in a DAW; only the first
+    // two, where they have none, carry the copy's name.
     juce::MidiFile output (working);
     output.clear();
 
     for (int t = 0; t < working.getNumTracks(); ++t)
     {
         juce::MidiMessageSequence events;
+        const auto& track = *working.getTrack (t);
+        const auto holds = [&track] (int type) {
+            for (const auto* holder : track)
+                if (holder->message.isMetaEvent() && holder->message.getMetaEventType() == type)
+                    return true;
+            return false;
+        };
         if (t < 2)
-        {
-            events.addEvent (juce::MidiMessage::textMetaEvent (3, name), 0.0);
-            events.addEvent (juce::MidiMessage::textMetaEvent (4, name), 0.0);
-        }
+            for (const int type : {3, 4})
+                if (! holds (type))
+                    events.addEvent (juce::MidiMessage::textMetaEvent (type, name), 0.0);
 
-        for (const auto* holder : *working.getTrack (t))
-        {
-            const auto& m = holder->message;
-            if (t < 2 && m.isMetaEvent() && (m.getMetaEventType() == 3 || m.getMetaEventType() == 4))
-                continue;
-            events.addEvent (m);
-        }
+        for (const auto* holder : track)
+            events.addEvent (holder->message);
 
         // Linked as every reader pairs them; the events are the merged ones already.
         NoteOverlapMerger::mergeOverlaps (events);
@@ -196,7 +197,7 @@ juce::File ProcessedCopyWriter::write (const juce::File& source, const Settings&
 
     const auto target = folder.getChildFile (AppPaths::unguessableName ("Tessaro_Processed_" + name, ".mid"));
     juce::MemoryOutputStream stream;
-    if (! output.writeTo (stream, 1))
+    if (! writeMidiTo (output, stream))
         return {};
 
     const auto result = AtomicFileWriter::writeBlock (target, stream.getMemoryBlock(), AtomicFileWriter::Access::ownerOnly);

@@ -30,7 +30,8 @@ public:
     static juce::File write (const juce::File& source, const Settings& settings, const juce::File& folder,
                              Counts* counts = nullptr);
 
-    /** The stem plus the chord-fit and key-shift suffixes; also the copy's track name. */
+    /** The stem plus the chord-fit and key-shift suffixes; also the name of the copy's first
+        two tracks where they have none of their own. */
     static juce::String processedName (const juce::String& stem, const Settings& settings);
 
     /** The file and track contents, without writing anything. */

@@ -10,7 +10,7 @@ namespace
 juce::MemoryBlock bytesOf (const juce::MidiFile& midi)
 {
     juce::MemoryOutputStream out;
-    midi.writeTo (out, 1);
+    writeMidiTo (midi, out);
     return out.getMemoryBlock();
 }
 

@@ -52,6 +52,11 @@ void MidiStackCoordinator::runOnWorker (std::function<void()> fn)
     workers.addJob (std::move (fn));
 }
 
+void MidiStackCoordinator::runLaunchJob (std::function<void()> fn)
+{
+    launchWorker.addJob (std::move (fn));
+}
+
 juce::uint32 MidiStackCoordinator::nextRandom()
 {
     static std::mutex lock;

@@ -28,10 +28,11 @@ class ProgressCoordinator;
     cells with one level of undo, offers suggestions and similar files, and saves,
     loads and exports sets.
 
-    Everything runs on the message thread. Merges, prebuilds and library searches run
-    on the coordinator's worker pool on copies of cells (it is joined before the
-    coordinator goes, so no search outlives the library it reads); their posted results
-    check the shared destroyed flag and a generation counter before they touch anything.
+    Everything runs on the message thread. Merges and prebuilds run on a worker of their
+    own and library searches on the coordinator's worker pool, on copies of cells (both
+    are joined before the coordinator goes, so no search outlives the library it reads);
+    their posted results check the shared destroyed flag and a generation counter before
+    they touch anything.
 */
 class MidiStackCoordinator
 {
@@ -353,6 +354,9 @@ private:
     void updateControllerLights();
     void postToMessageThread (std::function<void()> fn) const;
     void runOnWorker (std::function<void()> fn);
+    /** Merges for playback and launches: never queued behind a library query, which can
+        wait seconds for a busy library file, so a click sounds at its bar line. */
+    void runLaunchJob (std::function<void()> fn);
 
     double launchTempo() const;
     double barMs() const;
@@ -410,9 +414,10 @@ private:
 
     std::function<double()> clockMs;
 
-    // Merges and suggestion queries; declared last so that it is destroyed first and
-    // waits for running jobs before the rest of the coordinator goes.
+    // Suggestion queries, and merges and launches; declared last so that they are destroyed
+    // first and wait for running jobs before the rest of the coordinator goes.
     WorkerPool workers{2};
+    WorkerPool launchWorker{1};
 
     friend class BoundaryTimer;
     JUCE_DECLARE_NON_COPYABLE (MidiStackCoordinator)

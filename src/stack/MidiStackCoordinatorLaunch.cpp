@@ -194,7 +194,7 @@ void MidiStackCoordinator::firePendingPrebuild()
     auto* self = this;
     const int generation = pending.generation;
 
-    runOnWorker ([base, cells, copies = plan.copies, anchor, flag, self, generation]() mutable {
+    runLaunchJob ([base, cells, copies = plan.copies, anchor, flag, self, generation]() mutable {
         if (flag->load())
             return;
 

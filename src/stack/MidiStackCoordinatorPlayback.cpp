@@ -286,7 +286,7 @@ void MidiStackCoordinator::buildAndSendAsync (const std::vector<std::pair<int, M
     auto flag = destroyedFlag;
     auto* self = this;
 
-    runOnWorker ([cells, anchor, lengths, generation, tempo, label, phase, counter, flag, self]() mutable {
+    runLaunchJob ([cells, anchor, lengths, generation, tempo, label, phase, counter, flag, self]() mutable {
         applyChordAnchor (cells, anchor);
 
         auto result = std::make_shared<MergeResult>();

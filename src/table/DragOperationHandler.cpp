@@ -235,7 +235,7 @@ juce::Result DragOperationHandler::writeMidiFile (const juce::File& target, cons
 {
     juce::MemoryOutputStream bytes (16384);
 
-    if (! midi.writeTo (bytes, 1))
+    if (! writeMidiTo (midi, bytes))
         return juce::Result::fail ("cannot encode " + target.getFileName());
 
     return AtomicFileWriter::writeBlock (target, bytes.getMemoryBlock(), AtomicFileWriter::Access::ownerOnly);

@@ -174,7 +174,7 @@ juce::File KeyShiftedCopyWriter::createCopy (const juce::File& cacheFolder, cons
 
     juce::MemoryOutputStream bytes (16384);
 
-    if (! out.writeTo (bytes, 1))
+    if (! writeMidiTo (out, bytes))
         return {};
 
     const auto folder = DragOperationHandler::copyFolderFor (cacheFolder, source);

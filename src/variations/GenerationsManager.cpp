@@ -191,7 +191,7 @@ bool GenerationsManager::writeWithTrackNames (const juce::File& source, const ju
     }
 
     juce::MemoryOutputStream data;
-    if (! out.writeTo (data, 1))
+    if (! writeMidiTo (out, data))
         return false;
     return AtomicFileWriter::writeBlock (target, data.getMemoryBlock(), access).wasOk();
 }

@@ -1118,6 +1118,42 @@ INSTANTIATE_TEST_SUITE_P (
         SharedFileCase{"mute", {1, 2, 10}, 480 * 16, -1, 1u << 1, 0, 1.0, "4", 480 * 16, -1, {0, 9}}),
     [] (const auto& info) { return std::string (info.param.name); });
 
+// A note of length 0 on a track's last tick, the End of Track there, and a longer track
+// beside it: the note's added tick must not fall after that track's End of Track.
+TEST_F (AppIPCServerTest, NothingFollowsATracksEndOfTrackInThePlugInsFiles)
+{
+    if (! IndependentMidiReader::isAvailable())
+        GTEST_SKIP() << "python3-mido is not available";
+
+    auto file = makeFile ({2}, 480 * 20);
+    juce::MidiMessageSequence shortTrack;
+    shortTrack.addEvent (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 90), 0);
+    shortTrack.addEvent (juce::MidiMessage::noteOff (1, 64), 480);
+    shortTrack.addEvent (juce::MidiMessage::noteOn (1, 67, (juce::uint8) 90), 7685);
+    shortTrack.addEvent (juce::MidiMessage::noteOn (1, 67, (juce::uint8) 0), 7685);
+    shortTrack.addEvent (juce::MidiMessage::endOfTrack(), 7685);
+    shortTrack.updateMatchedPairs();
+    file.addTrack (shortTrack);
+
+    auto c = connect();
+    handshakeAndSettle (*c, "p");
+    for (const bool stack : {false, true})
+    {
+        const auto sent = stack ? server->sendRawMidiFileToAllPlugins ("Stack A", file) : server->sendMidiFileToAllPlugins ("/music/song.mid", file);
+        ASSERT_TRUE (sent.wasOk());
+        const auto shared = AppIPCServer::getSharedFolder().getChildFile (stack ? "Tessaro_StackMIDI.mid" : "Tessaro_SharedMIDI.mid");
+        const auto report = IndependentMidiReader::read (shared);
+        EXPECT_TRUE (report.ok) << (stack ? "stack" : "file") << " " << report.error;
+        ASSERT_EQ (report.tracks.size(), 3u);
+        for (const auto& t : report.tracks)
+        {
+            EXPECT_EQ (t.endOfTrackCount, 1);
+            EXPECT_TRUE (t.endOfTrackIsLast) << (stack ? "stack" : "file");
+        }
+        EXPECT_EQ (report.tracks[2].noteCount, 2); // the struck note is kept, one tick long
+    }
+}
+
 TEST_F (AppIPCServerTest, StackFileGoesOutUnchangedAndSwapFailuresReachTheStackEngine)
 {
     if (! IndependentMidiReader::isAvailable())

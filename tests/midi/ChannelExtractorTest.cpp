@@ -133,6 +133,52 @@ TEST (ChannelExtractor, APartIsNamedByTheProgramInForceAtItsFirstNote)
     }
 }
 
+// A song whose set-up track changes the programs, on its own or beside the part's own
+// changes: the part of each channel holds every change of its channel, in time order.
+TEST (ChannelExtractor, APartHoldsEveryProgramChangeOfItsChannel)
+{
+    juce::MidiMessageSequence setUp, piano, bass;
+    setUp.addEvent (juce::MidiMessage::programChange (1, 0).withTimeStamp (0));
+    setUp.addEvent (juce::MidiMessage::programChange (2, 33).withTimeStamp (0));
+    setUp.addEvent (juce::MidiMessage::programChange (1, 48).withTimeStamp (1920)); // within the song
+    piano.addEvent (juce::MidiMessage::programChange (1, 0).withTimeStamp (0));     // the same change twice
+    piano.addEvent (juce::MidiMessage::programChange (1, 5).withTimeStamp (960));
+    for (int i = 0; i < 4; ++i)
+    {
+        addNote (piano, 1, 60, 480 * 2 * i, 400);
+        addNote (bass, 2, 36, 480 * 2 * i, 400);
+    }
+
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (480);
+    for (auto* s : {&setUp, &piano, &bass})
+        midi.addTrack (*s);
+
+    juce::MidiMessageSequence conductor;
+    int ppq = 0;
+    const auto parts = ChannelExtractor::extractChannels (midi, conductor, ppq);
+    ASSERT_EQ (parts.size(), 2u);
+
+    const auto programs = [] (const ChannelInfo& part) {
+        std::vector<std::pair<double, int>> list;
+        for (const auto* holder : part.events)
+            if (holder->message.isProgramChange())
+                list.emplace_back (holder->message.getTimeStamp(), holder->message.getProgramChangeNumber());
+        return list;
+    };
+    EXPECT_EQ (programs (parts[0]), (std::vector<std::pair<double, int>>{{0, 0}, {960, 5}, {1920, 48}}));
+    EXPECT_EQ (programs (parts[1]), (std::vector<std::pair<double, int>>{{0, 33}}));
+    EXPECT_EQ (parts[0].noteCount, 4);
+    EXPECT_EQ (parts[0].name, "Acoustic Grand Piano"); // named by its own track's program
+
+    // The part's file keeps them.
+    const auto file = ChannelExtractor::createChannelMidiFile (parts[0], "Piano", conductor, ppq);
+    int written = 0;
+    for (const auto* holder : *file.getTrack (1))
+        written += holder->message.isProgramChange() ? 1 : 0;
+    EXPECT_EQ (written, 3);
+}
+
 TEST (ChannelExtractor, TwoTrackFileReadsBackWithOneEndOfTrackPerTrack)
 {
     juce::MidiMessageSequence conductor;

@@ -64,8 +64,8 @@ TEST (KeyShiftProcessor, TransposeTakesTheShortWay)
         {0, 7, 60, 55},
         {0, 6, 60, 66},
         {6, 0, 60, 54},
-        {0, 6, 125, 127},
-        {0, 7, 2, 0},
+        {0, 6, 125, 119}, // past the keyboard's edge: the nearest octave that fits
+        {0, 7, 2, 9},
     };
 
     for (const auto& c : cases)

@@ -520,6 +520,42 @@ TEST (PadMidiToBarBoundary, WrittenFileReadsBackWithOneEndOfTrackPerTrack)
     EXPECT_EQ (report.totalNotes(), 2);
 }
 
+// A track handed over with an End of Track before its last events (a merge, a moved
+// note-off): every written file ends each track after all of its events.
+TEST (SaveMidiFile, EndsEveryTrackAfterAllOfItsEvents)
+{
+    if (! IndependentMidiReader::isAvailable())
+        GTEST_SKIP() << "python3-mido not available";
+
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (480);
+    juce::MidiMessageSequence early, twice;
+    early.addEvent (juce::MidiMessage::endOfTrack(), 960);
+    early.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    early.addEvent (juce::MidiMessage::noteOff (1, 60), 1200);
+    twice.addEvent (juce::MidiMessage::noteOn (2, 62, (juce::uint8) 100), 0);
+    twice.addEvent (juce::MidiMessage::endOfTrack(), 240.4);
+    twice.addEvent (juce::MidiMessage::noteOff (2, 62), 240.6);
+    twice.addEvent (juce::MidiMessage::endOfTrack(), 3000);
+    midi.addTrack (early);
+    midi.addTrack (twice);
+
+    TestHelpers::ScratchFolder scratch;
+    const auto file = scratch / "ended.mid";
+    ASSERT_TRUE (saveMidiFile (midi, file).wasOk());
+
+    const auto report = IndependentMidiReader::read (file);
+    EXPECT_TRUE (report.ok) << report.error;
+    ASSERT_EQ (report.tracks.size(), 2u);
+    for (const auto& t : report.tracks)
+    {
+        EXPECT_EQ (t.endOfTrackCount, 1);
+        EXPECT_TRUE (t.endOfTrackIsLast);
+        EXPECT_EQ (t.noteCount, 1);
+        EXPECT_EQ (t.hangingNotes, 0);
+    }
+}
+
 //==============================================================================
 TEST (ContentDuration, IgnoresOnlyTrailingEndOfTrack)
 {

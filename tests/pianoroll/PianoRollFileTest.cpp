@@ -30,7 +30,7 @@ TEST (PianoRollFile, WrittenNotesCarryTheShiftsThenTheRemapAndTheSourceStays)
     const auto saved = PianoRollFile::savedFileFor (source, PianoRollFile::Applied::of (t), juce::Time (2025, 0, 31, 17, 5, 9));
     EXPECT_EQ (saved.getFileName(), "Beat 01_octave-1_drummap_20250131-17_05_09.mid");
     ASSERT_EQ (PianoRollFile::write (source, t, saved), saved);
-    EXPECT_EQ (noteOnPitches (saved), (std::vector<int>{36, 0, 0}));
+    EXPECT_EQ (noteOnPitches (saved), (std::vector<int>{36, 0, 5})); // -7 plays the octave above
     EXPECT_EQ (source.loadFileAsString(), before);
 
     EXPECT_EQ (PianoRollFile::write (scratch / "missing.mid", t, scratch / "out.mid"), juce::File());

@@ -30,8 +30,8 @@ TEST (PianoRollTransforms, TransposeMovesTheRemapWithTheNotes)
     };
     const Case cases[] = {
         {{{36, 38}}, 1, {{48, 50}}},
-        {{{116, 40}, {117, 50}}, 1, {{127, 62}}}, // the higher key wins the clash at the top
-        {{{5, 7}}, -1, {{0, 0}}},
+        {{{116, 40}, {117, 50}}, 1, {{116, 52}, {117, 62}}}, // keys past the top fold back an octave
+        {{{5, 7}}, -1, {{5, 7}}},
     };
     for (const auto& c : cases)
     {
@@ -127,14 +127,14 @@ TEST (PianoRollTransforms, UndoAfterATransposeRemapsTheSameNotes)
     EXPECT_EQ (t.displayedPitch (48, 1), 62);
 }
 
-TEST (PianoRollTransforms, ShiftsApplyBeforeTheRemapAndClampAtTheEnds)
+TEST (PianoRollTransforms, ShiftsApplyBeforeTheRemapAndFoldAtTheEnds)
 {
     PianoRollTransforms t;
     t.libraryOctave = 2;
     for (int i = 0; i < 4; ++i)
         t.transposeStep (1);
     EXPECT_EQ (t.shift(), 72);
-    EXPECT_EQ (t.displayedPitch (60, 1), 127);
+    EXPECT_EQ (t.displayedPitch (60, 1), 120); // 132 is past the top: the C below
 
     PianoRollTransforms low;
     low.libraryOctave = -1;
@@ -146,7 +146,7 @@ TEST (PianoRollTransforms, ShiftsApplyBeforeTheRemapAndClampAtTheEnds)
     low.apply (notes);
     EXPECT_EQ (notes[0].noteNumber, 36);
     EXPECT_EQ (notes[1].noteNumber, 0);
-    EXPECT_EQ (notes[2].noteNumber, 0);
+    EXPECT_EQ (notes[2].noteNumber, 5);
 }
 
 TEST (PianoRollTransforms, CollisionCheckLooksAtTheShownPitches)

@@ -82,8 +82,10 @@ auto keyShift (const char* algorithm, int source, int target, const char* scale,
 
 const std::vector<TransformCase> cases{
     {"transpose up", transpose (3), {{1, 60, 0, 10}}, {{1, 63}}},
-    {"transpose clamps at 127", transpose (3), {{1, 126, 0, 10}}, {{1, 127}}},
-    {"transpose clamps at 0", transpose (-12), {{1, 5, 0, 10}}, {{1, 0}}},
+    {"transpose past 127 plays the nearest octave that fits", transpose (3), {{1, 126, 0, 10}}, {{1, 117}}},
+    {"transpose past 0 plays the nearest octave that fits", transpose (-12), {{1, 5, 0, 10}}, {{1, 5}}},
+    {"transpose onto the edge stays there", transpose (-1), {{1, 1, 0, 10}, {1, 100, 20, 30}}, {{1, 0}, {1, 99}}},
+    {"key shift past 127 plays the octave below", keyShift ("transpose", 0, 5, "major", "keep"), {{1, 125, 0, 10}}, {{1, 118}}},
     {"transpose leaves the drum channel, as every copy does", transpose (5), {{10, 36, 0, 10}, {1, 60, 0, 10}}, {{10, 36}, {1, 65}}},
     {"remap one note", remap ({{38, 40}}), {{1, 36, 0, 10}, {1, 38, 0, 10}}, {{1, 36}, {1, 40}}},
     {"remap to an invalid note drops it", remap ({{38, 200}}), {{1, 36, 0, 10}, {1, 38, 0, 10}}, {{1, 36}}},
@@ -220,3 +222,32 @@ TEST (PlaybackTransforms, ABypassedChordFitLeavesWhatPlaysAndWhatThePluginsGetUn
     engine.setAudioOutputManager (nullptr);
 }
 } // namespace
+
+// What local playback hands an output keeps every program change of the file: two on one
+// tick, one before the first note, one past the bar line after the last note (which then
+// comes at that bar line, so the loop is not held back).
+TEST (PlaybackAtOneTempo, KeepsEveryProgramChange)
+{
+    juce::MidiMessageSequence s;
+    s.addEvent (juce::MidiMessage::programChange (1, 5), 0.0);
+    s.addEvent (juce::MidiMessage::programChange (1, 6), 0.0);
+    s.addEvent (juce::MidiMessage::programChange (2, 33), 0.0);
+    s.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 240.0);
+    s.addEvent (juce::MidiMessage::noteOff (1, 60), 720.0);
+    s.addEvent (juce::MidiMessage::programChange (1, 7), 960.0);
+    s.addEvent (juce::MidiMessage::programChange (2, 34), 7000.0);
+    s.addEvent (juce::MidiMessage::controllerEvent (1, 123, 0), 7000.0);
+    s.addEvent (juce::MidiMessage::endOfTrack(), 7680.0);
+
+    const auto played = PlaybackEngine::atFileTempoMap (s, 480, 120.0);
+    std::vector<std::pair<int, int>> programs;
+    double last = 0.0;
+    for (const auto* holder : played)
+    {
+        last = juce::jmax (last, holder->message.getTimeStamp());
+        if (holder->message.isProgramChange())
+            programs.emplace_back (holder->message.getChannel(), holder->message.getProgramChangeNumber());
+    }
+    EXPECT_EQ (programs, (std::vector<std::pair<int, int>>{{1, 5}, {1, 6}, {2, 33}, {1, 7}, {2, 34}}));
+    EXPECT_DOUBLE_EQ (last, 1920.0); // the late change at the bar line after the last note, nothing later
+}

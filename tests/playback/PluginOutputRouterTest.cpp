@@ -177,7 +177,7 @@ TEST_F (PluginOutputRouterTest, AnOutputSwitchDuringPlaybackKeepsTheFileId)
     }
 }
 
-TEST (PluginOutputRouterTransforms, TranspositionKeepsNotesInRangeAndTurnsSilentNoteOnsIntoNoteOffs)
+TEST (PluginOutputRouterTransforms, TranspositionFoldsNotesOntoTheKeyboardAndTurnsSilentNoteOnsIntoNoteOffs)
 {
     juce::MidiMessageSequence s;
     s.addEvent (juce::MidiMessage::noteOn (1, 120, (juce::uint8) 90), 0);
@@ -191,8 +191,8 @@ TEST (PluginOutputRouterTransforms, TranspositionKeepsNotesInRangeAndTurnsSilent
     const struct
     {
         int semitones;
-        std::vector<int> expected; // note per event, in order; -1 for the controller
-    } cases[] = {{12, {127, 17, 72, -1}}, {-12, {108, 0, 48, -1}}};
+        std::vector<int> expected;                                  // note per event, in order; -1 for the controller
+    } cases[] = {{12, {120, 17, 72, -1}}, {-12, {108, 5, 48, -1}}}; // past an edge: the nearest octave that fits
 
     for (const auto& c : cases)
     {

@@ -63,7 +63,7 @@ protected:
 };
 } // namespace
 
-TEST_F (ProcessedCopyWriterTest, DrumMapOneToTwoRenamesTheFirstTwoTracksAndKeepsTheThirdTrackName)
+TEST_F (ProcessedCopyWriterTest, DrumMapOneToTwoKeepsEveryTracksNameAndNamesOnlyTheUnnamedAfterTheCopy)
 {
     const auto source = writeSource (scratch.get(), "Beat.mid", {36, 38}, 10);
     ProcessedCopyWriter::Settings s;
@@ -78,9 +78,11 @@ TEST_F (ProcessedCopyWriterTest, DrumMapOneToTwoRenamesTheFirstTwoTracksAndKeeps
 
     const auto tracks = MidoEvents::read (copy);
     ASSERT_EQ (tracks.size(), 3u);
-    EXPECT_EQ (tracks[0].names, juce::StringArray ("Beat"));
-    EXPECT_EQ (tracks[1].instruments, juce::StringArray ("Beat"));
+    EXPECT_EQ (tracks[0].names, juce::StringArray ("Original 0"));
+    EXPECT_EQ (tracks[1].names, juce::StringArray ("Original 1"));
+    EXPECT_EQ (tracks[1].instruments, juce::StringArray ("Beat")); // it had no instrument name
     EXPECT_EQ (tracks[2].names, juce::StringArray ("Original 2"));
+    EXPECT_TRUE (tracks[2].instruments.isEmpty());
     EXPECT_EQ (onPitches (tracks[1]), (std::vector<int>{36, 42, 38}));
     int offs = 0;
     for (auto& n : tracks[1].notes)
@@ -88,7 +90,7 @@ TEST_F (ProcessedCopyWriterTest, DrumMapOneToTwoRenamesTheFirstTwoTracksAndKeeps
     EXPECT_EQ (offs, 3);
 }
 
-TEST_F (ProcessedCopyWriterTest, EverySettingThatChangesNotesKeepsTheNamesOfTheTracksAfterTheFirstTwo)
+TEST_F (ProcessedCopyWriterTest, EverySettingThatChangesNotesKeepsTheNameOfEveryTrack)
 {
     // A conductor track and seven named voices, as in an orchestral file.
     const juce::StringArray voices{"Flauto", "Oboe", "Violino I", "Violino II", "Viola", "Violoncello", "Continuo"};
@@ -137,9 +139,9 @@ TEST_F (ProcessedCopyWriterTest, EverySettingThatChangesNotesKeepsTheNamesOfTheT
         const auto name = ProcessedCopyWriter::processedName ("Cantata", settings);
         const auto tracks = MidoEvents::read (copy);
         ASSERT_EQ ((int) tracks.size(), voices.size() + 1);
-        EXPECT_EQ (tracks[0].names, juce::StringArray (name));
-        EXPECT_EQ (tracks[1].names, juce::StringArray (name));
-        for (int v = 1; v < voices.size(); ++v)
+        EXPECT_EQ (tracks[0].names, juce::StringArray ("Cantata"));
+        EXPECT_EQ (tracks[0].instruments, juce::StringArray (name)); // the copy's name where a track had none
+        for (int v = 0; v < voices.size(); ++v)
             EXPECT_EQ (tracks[(size_t) v + 1].names, juce::StringArray (voices[v])) << voices[v];
     }
 }
@@ -167,7 +169,8 @@ TEST_F (ProcessedCopyWriterTest, TransposeMovesByTheShortWayAndNamesTheKeys)
         const auto tracks = MidoEvents::read (copy);
         ASSERT_EQ (tracks.size(), 3u);
         EXPECT_EQ (onPitches (tracks[1]), (std::vector<int>{c.expectedPitch}));
-        EXPECT_EQ (tracks[0].names, juce::StringArray (juce::String ("Tune") + c.suffix));
+        EXPECT_EQ (tracks[0].names, juce::StringArray ("Original 0"));
+        EXPECT_EQ (tracks[0].instruments, juce::StringArray (juce::String ("Tune") + c.suffix));
     }
 }
 

@@ -314,6 +314,36 @@ TEST_F (MidiStackSwapTest, SwapFailedRestartsWithTheNewSetAndSaysSo)
     }
 }
 
+// With every reader of the library lent out (a scan, thumbnails, an analysis at work),
+// each auto-fill query waits for one and the pool of library searches is taken for
+// seconds: a column click while playing still reaches the plug-ins first, with nothing
+// but the message loop running (no further input).
+TEST_F (MidiStackSwapTest, AColumnClickWhilePlayingNeverWaitsBehindLibraryQueries)
+{
+    auto plugin = connectPlugin ("p1", 7);
+    startPlaying (*plugin);
+
+    auto& readers = library.db->getConnectionPool();
+    std::vector<SqliteConnectionPool::ConnectionHandle> lent;
+    while (readers.getIdleReaderCount() > 0)
+        lent.push_back (readers.getReadConnection (0));
+
+    int filled = 0;
+    c().onGridChanged = [&] { ++filled; };
+    c().autoFill (0);
+    c().autoFill (3);
+
+    const int arms = plugin->count (15);
+    c().requestLaunchColumn (1);
+    ASSERT_TRUE (deliverUntil (*plugin, [&] { return plugin->count (15) > arms || filled > 0; }));
+    EXPECT_GT (plugin->count (15), arms) << "the launch waited for the library";
+    EXPECT_EQ (filled, 0);
+
+    lent.clear();
+    ASSERT_TRUE (pumpUntil ([&] { return filled == 2; }, 30000));
+    c().onGridChanged = nullptr;
+}
+
 TEST_F (MidiStackSwapTest, PluginsWithoutArmCapabilityRestart)
 {
     auto plugin = connectPlugin ("old", 0);

@@ -86,8 +86,9 @@ TEST (KeyShiftedCopyWriterNotes, NoteRulesSoundLikePlayback)
         Settings settings;
         std::vector<int> expected;
     } cases[] = {
-        {"clamped up", 120, 1, 24, {}, {127}},
-        {"clamped down", 5, 1, -12, {}, {0}},
+        {"past the top: the nearest octave that fits", 110, 1, 24, {}, {122}},
+        {"past the bottom: the nearest octave that fits", 5, 1, -12, {}, {5}},
+        {"onto the top key stays there", 115, 1, 12, {}, {127}},
         {"transpose C to G goes down 5", 60, 1, 0, transpose (0, 7), {55}},
         {"tritone keeps its sign", 60, 1, 0, transpose (6, 0), {54}},
         {"constrain C# in A minor", 61, 1, 0, quantise (9, "minor", "constrain"), {60}},
@@ -95,7 +96,7 @@ TEST (KeyShiftedCopyWriterNotes, NoteRulesSoundLikePlayback)
         {"constrain G# in A minor", 68, 1, 0, quantise (9, "minor", "constrain"), {69}},
         {"filter drops", 61, 1, 0, quantise (9, "minor", "filter"), {}},
         {"keep keeps", 61, 1, 0, quantise (9, "minor", "keep"), {61}},
-        {"127 quantised up stays 127", 127, 1, 0, quantise (9, "harm_minor", "constrain"), {127}},
+        {"127 quantised up to G# plays the G# below", 127, 1, 0, quantise (9, "harm_minor", "constrain"), {116}},
         {"G in A harmonic minor goes up to G#", 67, 1, 0, quantise (9, "harm_minor", "constrain"), {68}},
         {"drum channel neither transposed nor key-shifted, as in playback", 36, 10, 12, transpose (0, 7), {36}},
         {"drum map under an octave: the kit keeps its keys, as in playback", 36, 10, 12, drumMap, {38, 40}},
