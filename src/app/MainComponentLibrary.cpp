@@ -92,10 +92,20 @@ bool MainComponent::useLibraryFileAtPath()
     return libraryKeeper != nullptr && libraryKeeper->useLibraryFileAtPath();
 }
 
+void MainComponent::commitTypedFields()
+{
+    if (rightPanel != nullptr)
+        rightPanel->saveDescription();
+    if (resultsTable != nullptr)
+        resultsTable->commitTypedNotes();
+}
+
 void MainComponent::closeForSignal (const juce::String& signalName, std::function<void()> quit)
 {
     if (closingNotice != nullptr)
         return;
+    // Before the window stops taking edits.
+    commitTypedFields();
     // Nobody is there to answer a question at a log-out. From now on the window takes no
     // edit and says so; a library that lives only in the window is finished beside its
     // file while the window still draws, then the quit goes on.

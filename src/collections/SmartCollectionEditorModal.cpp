@@ -9,6 +9,7 @@
 
 #include <cwctype>
 #include <optional>
+#include <utility>
 
 namespace
 {
@@ -739,28 +740,51 @@ void SmartCollectionEditorModal::dismiss()
 
 void SmartCollectionEditorModal::handleCloseClicked()
 {
+    if (closeQuestionOpen)
+    {
+        juce::ModalComponentManager::getInstance()->bringModalComponentsToFront();
+        return;
+    }
     if (changesSaved)
     {
+        closing = true;
         storeWindowState();
         if (onCollectionsChanged)
             onCollectionsChanged();
         if (onClose)
             onClose();
         dismiss();
+        if (auto then = std::exchange (afterCloseQuestion, nullptr))
+            then (true);
         return;
     }
 
     // Unsaved edits live only in this editor's copy: closing drops them, and the
     // configuration on disk stays as every other part of the application left it.
     juce::Component::SafePointer<SmartCollectionEditorModal> self (this);
+    closeQuestionOpen = true;
     prompter->ask (*this, "Unsaved Changes", "You have unsaved changes. Close anyway?", "Close", "Cancel", [self] (bool confirmed) {
-        if (! confirmed || self == nullptr)
+        if (self == nullptr)
             return;
-        self->storeWindowState();
-        if (self->onClose)
-            self->onClose();
-        self->dismiss();
+        self->closeQuestionOpen = false;
+        auto then = std::exchange (self->afterCloseQuestion, nullptr);
+        if (confirmed)
+        {
+            self->closing = true;
+            self->storeWindowState();
+            if (self->onClose)
+                self->onClose();
+            self->dismiss();
+        }
+        if (then)
+            then (confirmed);
     });
+}
+
+void SmartCollectionEditorModal::askBeforeQuit (std::function<void (bool goOn)> then)
+{
+    afterCloseQuestion = std::move (then);
+    handleCloseClicked();
 }
 
 //==============================================================================

@@ -6,6 +6,8 @@
 #include "library/SqliteDatabase.h"
 #include "platform/AppPaths.h"
 
+#include <utility>
+
 namespace
 {
 const juce::Colour kBackground (0xff2a2a2a);
@@ -835,11 +837,17 @@ void GenreEditorModal::showSavedFeedback()
 
 void GenreEditorModal::handleCloseClicked()
 {
+    if (closeQuestionOpen)
+    {
+        juce::ModalComponentManager::getInstance()->bringModalComponentsToFront();
+        return;
+    }
     if (! hasChanges())
     {
         handleCloseAnswer (2);
         return;
     }
+    closeQuestionOpen = true;
     const auto options = juce::MessageBoxOptions()
                              .withIconType (juce::MessageBoxIconType::InfoIcon)
                              .withTitle ("Unsaved Changes")
@@ -848,21 +856,35 @@ void GenreEditorModal::handleCloseClicked()
                              .withButton ("Discard")
                              .withButton ("Cancel");
     juce::AlertWindow::showAsync (options, [safe = juce::Component::SafePointer (this)] (int result) {
-        if (safe != nullptr)
-            safe->handleCloseAnswer (result);
+        if (safe == nullptr)
+            return;
+        safe->closeQuestionOpen = false;
+        safe->handleCloseAnswer (result);
     });
 }
 
 void GenreEditorModal::handleCloseAnswer (int result)
 {
-    if (result == 0)
-        return;
+    auto then = std::exchange (afterCloseQuestion, nullptr);
     // A refused save keeps the editor open with its edits and the message on screen.
-    if (result == 1 && ! handleSaveClicked())
+    if (result == 0 || (result == 1 && ! handleSaveClicked()))
+    {
+        if (then)
+            then (false);
         return;
+    }
+    closing = true;
     if (onClosed)
         onClosed();
     closeWindow();
+    if (then)
+        then (true);
+}
+
+void GenreEditorModal::askBeforeQuit (std::function<void (bool goOn)> then)
+{
+    afterCloseQuestion = std::move (then);
+    handleCloseClicked();
 }
 
 void GenreEditorModal::closeWindow()

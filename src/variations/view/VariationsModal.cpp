@@ -1083,6 +1083,47 @@ void VariationsModal::handleCloseClicked()
         window->closeButtonPressed();
 }
 
+bool VariationsModal::hasUnsavedWork() const
+{
+    return ! unkeptDiscarded && std::any_of (variations.begin(), variations.end(), [] (const auto& v) { return ! v.isCopied; });
+}
+
+juce::String VariationsModal::unkeptMessage() const
+{
+    const auto n = (int) std::count_if (variations.begin(), variations.end(), [] (const auto& v) { return ! v.isCopied; });
+    return juce::String (n) + (n == 1 ? " variation" : " variations") + " of \"" + sourceBaseName + "\" " + (n == 1 ? "is" : "are") + " not kept: the Generate Variations window's results go when Tessaro quits. Keep them in the session folder?";
+}
+
+void VariationsModal::askBeforeQuit (std::function<void (bool goOn)> then)
+{
+    afterUnkeptQuestion = std::move (then);
+    if (unkeptQuestion != nullptr)
+    {
+        unkeptQuestion->toFront (true);
+        return;
+    }
+    unkeptQuestion = TessaroMessageDialog::showChoice (this, "Unkept Variations", unkeptMessage(), "Keep All", "Discard", "Cancel",
+                                                       [safe = juce::Component::SafePointer<VariationsModal> (this)] (int choice) {
+                                                           if (safe == nullptr)
+                                                               return;
+                                                           safe->unkeptQuestion = nullptr;
+                                                           auto then = std::exchange (safe->afterUnkeptQuestion, nullptr);
+                                                           bool goOn = choice != 0;
+                                                           if (choice == 1)
+                                                               for (int i = 0; i < (int) safe->variations.size(); ++i)
+                                                                   if (! safe->variations[(size_t) i].isCopied && safe->keptPathOf (i).isEmpty())
+                                                                   {
+                                                                       // The window stays with what could not be kept, and says so.
+                                                                       safe->showToast ("Could not save " + safe->variations[(size_t) i].fileName);
+                                                                       goOn = false;
+                                                                   }
+                                                           if (choice == 2)
+                                                               safe->unkeptDiscarded = true;
+                                                           if (then)
+                                                               then (goOn);
+                                                       });
+}
+
 bool VariationsModal::keyPressed (const juce::KeyPress& key)
 {
     if (key == juce::KeyPress::escapeKey)
