@@ -126,6 +126,12 @@ public:
         notes cell of the table) is stored as losing the focus stores it. Each way out
         calls it first: the field keeps its caret, so nothing else would store it. */
     void commitTypedFields();
+    /** At an end on a signal, nobody answers a question: the work the windows hold
+        unsaved (the stack's set) is kept among the settings for the next start. */
+    void keepSessionDrafts();
+    /** A start that finds work kept so offers it back: open or discard. */
+    void offerSessionDrafts();
+    juce::Component::SafePointer<TessaroMessageDialog> sessionDraftsQuestion;
     /** A signal asks the process to end: the window takes no more edits and says it is
         closing, a library that lives only in the window is written beside its file (waited
         for without blocking the window, at most LibraryFileKeeper::heldCopyWaitMs), then

@@ -1,4 +1,5 @@
 #include "MainComponent.h"
+#include "SessionDrafts.h"
 #include "ui/TessaroMessageDialog.h"
 
 #include "config/LogManager.h"
@@ -6,6 +7,8 @@
 #include "library/SqliteDatabase.h"
 #include "panels/StatusBarComponent.h"
 #include "platform/AppPaths.h"
+#include "stack/MidiStackCoordinator.h"
+#include "stack/MidiStackSets.h"
 
 #include <utility>
 
@@ -100,12 +103,50 @@ void MainComponent::commitTypedFields()
         resultsTable->commitTypedNotes();
 }
 
+void MainComponent::keepSessionDrafts()
+{
+    if (midiStackCoordinator == nullptr || ! MidiStackSets::replacingNeedsConfirmation (midiStackCoordinator->model))
+        return;
+    if (const auto kept = SessionDrafts::keepStackSet (midiStackCoordinator->model); kept.failed())
+        LogManager::info ("MainComponent: the stack's unsaved set could not be kept for the next start: " + kept.getErrorMessage());
+    else
+        LogManager::info ("MainComponent: the stack's unsaved set is kept for the next start in " + SessionDrafts::stackSetFile().getFullPathName());
+}
+
+void MainComponent::offerSessionDrafts()
+{
+    const auto what = SessionDrafts::describe();
+    if (what.isEmpty() || sessionDraftsQuestion != nullptr)
+        return;
+    // Unanswered (the window closed first), the drafts stay for the start after.
+    sessionDraftsQuestion = TessaroMessageDialog::showOkCancel (
+        this, "Unsaved Work", SessionDrafts::question (what), "Open", "Discard",
+        [safe = juce::Component::SafePointer<MainComponent> (this)] (bool open) {
+            if (safe == nullptr)
+                return;
+            if (open)
+            {
+                const auto set = SessionDrafts::readStackSet();
+                if (! set || safe->midiStackCoordinator == nullptr || ! safe->midiStackCoordinator->model.fromJson (*set))
+                {
+                    safe->showDialog ("Unsaved Work", "The stack set kept from the last session cannot be opened. It stays in " + SessionDrafts::stackSetFile().getFullPathName() + ".");
+                    return;
+                }
+                // Unsaved still: Save, or the quit's question, keeps it.
+                safe->midiStackCoordinator->model.dirty = true;
+                safe->refreshMidiStackDrawer();
+            }
+            SessionDrafts::removeAll();
+        });
+}
+
 void MainComponent::closeForSignal (const juce::String& signalName, std::function<void()> quit)
 {
     if (closingNotice != nullptr)
         return;
     // Before the window stops taking edits.
     commitTypedFields();
+    keepSessionDrafts();
     // Nobody is there to answer a question at a log-out. From now on the window takes no
     // edit and says so; a library that lives only in the window is finished beside its
     // file while the window still draws, then the quit goes on.
