@@ -127,10 +127,12 @@ public:
         calls it first: the field keeps its caret, so nothing else would store it. */
     void commitTypedFields();
     /** At an end on a signal, nobody answers a question: the work the windows hold
-        unsaved (the stack's set) is kept among the settings for the next start. */
+        unsaved (the stack's set, the genre, collection and drum mapping editors' changes)
+        is kept among the settings for the next start. */
     void keepSessionDrafts();
     /** A start that finds work kept so offers it back: open or discard. */
     void offerSessionDrafts();
+    void openSessionDrafts();
     juce::Component::SafePointer<TessaroMessageDialog> sessionDraftsQuestion;
     /** A signal asks the process to end: the window takes no more edits and says it is
         closing, a library that lives only in the window is written beside its file (waited

@@ -9,6 +9,10 @@
 #include "platform/AppPaths.h"
 #include "stack/MidiStackCoordinator.h"
 #include "stack/MidiStackSets.h"
+#include "genres/view/GenreEditorModal.h"
+#include "collections/SmartCollectionEditorModal.h"
+#include "drummap/view/DrumMappingModal.h"
+#include "modals/ToolOpeners.h"
 
 #include <utility>
 
@@ -103,41 +107,97 @@ void MainComponent::commitTypedFields()
         resultsTable->commitTypedNotes();
 }
 
+namespace
+{
+/** The last window content of the kind on the desktop (a window just opened is last). */
+template <typename Kind>
+Kind* findOnDesktop()
+{
+    Kind* found = nullptr;
+    std::function<void (juce::Component&)> walk = [&] (juce::Component& component) {
+        if (auto* match = dynamic_cast<Kind*> (&component))
+            found = match;
+        for (auto* child : component.getChildren())
+            walk (*child);
+    };
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* top = desktop.getComponent (i))
+            walk (*top);
+    return found;
+}
+} // namespace
+
 void MainComponent::keepSessionDrafts()
 {
-    if (midiStackCoordinator == nullptr || ! MidiStackSets::replacingNeedsConfirmation (midiStackCoordinator->model))
-        return;
-    if (const auto kept = SessionDrafts::keepStackSet (midiStackCoordinator->model); kept.failed())
-        LogManager::info ("MainComponent: the stack's unsaved set could not be kept for the next start: " + kept.getErrorMessage());
-    else
-        LogManager::info ("MainComponent: the stack's unsaved set is kept for the next start in " + SessionDrafts::stackSetFile().getFullPathName());
+    const auto kept = [] (const juce::String& words, juce::Result written) {
+        if (written.failed())
+            LogManager::info ("MainComponent: " + words + " could not be kept for the next start: " + written.getErrorMessage());
+        else
+            LogManager::info ("MainComponent: " + words + " is kept for the next start in " + AppPaths::getSessionDraftsFolder().getFullPathName());
+    };
+    if (midiStackCoordinator != nullptr && MidiStackSets::replacingNeedsConfirmation (midiStackCoordinator->model))
+        kept ("the stack's unsaved set", SessionDrafts::keepStackSet (midiStackCoordinator->model));
+    for (auto* work : UnsavedWork::findAllUnsaved())
+        if (const auto draft = work->makeDraft())
+            kept (draft->words, SessionDrafts::keep (*draft));
 }
 
 void MainComponent::offerSessionDrafts()
 {
-    const auto what = SessionDrafts::describe();
-    if (what.isEmpty() || sessionDraftsQuestion != nullptr)
+    const auto drafts = SessionDrafts::readAll();
+    if (drafts.empty() || sessionDraftsQuestion != nullptr)
         return;
     // Unanswered (the window closed first), the drafts stay for the start after.
-    sessionDraftsQuestion = TessaroMessageDialog::showOkCancel (
-        this, "Unsaved Work", SessionDrafts::question (what), "Open", "Discard",
-        [safe = juce::Component::SafePointer<MainComponent> (this)] (bool open) {
-            if (safe == nullptr)
-                return;
-            if (open)
-            {
-                const auto set = SessionDrafts::readStackSet();
-                if (! set || safe->midiStackCoordinator == nullptr || ! safe->midiStackCoordinator->model.fromJson (*set))
-                {
-                    safe->showDialog ("Unsaved Work", "The stack set kept from the last session cannot be opened. It stays in " + SessionDrafts::stackSetFile().getFullPathName() + ".");
-                    return;
-                }
-                // Unsaved still: Save, or the quit's question, keeps it.
-                safe->midiStackCoordinator->model.dirty = true;
-                safe->refreshMidiStackDrawer();
-            }
-            SessionDrafts::removeAll();
-        });
+    sessionDraftsQuestion = TessaroMessageDialog::showOkCancel (this, "Unsaved Work", SessionDrafts::question (drafts), "Open", "Discard",
+                                                                [safe = juce::Component::SafePointer<MainComponent> (this)] (bool open) {
+                                                                    if (safe == nullptr)
+                                                                        return;
+                                                                    if (open)
+                                                                        safe->openSessionDrafts();
+                                                                    else
+                                                                        SessionDrafts::removeAll();
+                                                                });
+}
+
+void MainComponent::openSessionDrafts()
+{
+    juce::StringArray notOpened;
+    for (const auto& draft : SessionDrafts::readAll())
+    {
+        bool opened = false;
+        if (const auto set = SessionDrafts::stackSetOf (draft); set && midiStackCoordinator != nullptr && midiStackCoordinator->model.fromJson (*set))
+        {
+            // Unsaved still: Save, or the quit's question, keeps it.
+            midiStackCoordinator->model.dirty = true;
+            refreshMidiStackDrawer();
+            opened = true;
+        }
+        else if (draft.kind == GenreEditorModal::draftKind)
+        {
+            showGenreEditor ({});
+            opened = genreEditor != nullptr && genreEditor->restoreDraft (draft.text);
+        }
+        else if (draft.kind == SmartCollectionEditorModal::draftKind)
+        {
+            showSmartCollectionEditor ({});
+            auto* editor = findOnDesktop<SmartCollectionEditorModal>();
+            opened = editor != nullptr && editor->restoreDraft (draft.text);
+        }
+        else if (draft.kind == DrumMappingModal::draftKind)
+        {
+            if (auto* openers = getToolOpeners())
+                openers->openDrumMapping();
+            auto* editor = findOnDesktop<DrumMappingModal>();
+            opened = editor != nullptr && editor->restoreDraft (draft.text);
+        }
+        if (opened)
+            SessionDrafts::remove (draft.kind);
+        else
+            notOpened.add (draft.words + " (" + SessionDrafts::fileFor (draft.kind).getFullPathName() + ")");
+    }
+    if (! notOpened.isEmpty())
+        showDialog ("Unsaved Work", "Not opened, and kept for the next start: " + notOpened.joinIntoString (", ") + ".");
 }
 
 void MainComponent::closeForSignal (const juce::String& signalName, std::function<void()> quit)

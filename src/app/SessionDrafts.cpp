@@ -8,50 +8,82 @@
 
 namespace SessionDrafts
 {
+namespace
+{
+    constexpr juce::int64 maxDraftBytes = 2 * MidiStackModel::maxSetFileBytes;
+} // namespace
+
+juce::File fileFor (const juce::String& kind)
+{
+    return AppPaths::getSessionDraftsFolder().getChildFile (kind + ".json");
+}
+
 juce::File stackSetFile()
 {
-    return AppPaths::getSessionDraftsFolder().getChildFile ("stack-set.json");
+    return fileFor (stackSetKind);
+}
+
+juce::Result keep (const UnsavedWork::Draft& draft)
+{
+    if (auto made = AppPaths::getSessionDraftsFolder().createDirectory(); made.failed())
+        return made;
+    auto* record = new juce::DynamicObject();
+    record->setProperty ("kind", draft.kind);
+    record->setProperty ("words", draft.words);
+    record->setProperty ("text", draft.text);
+    return AtomicFileWriter::writeText (fileFor (draft.kind), juce::JSON::toString (juce::var (record), false));
 }
 
 juce::Result keepStackSet (const MidiStackModel& model)
 {
-    const auto folder = AppPaths::getSessionDraftsFolder();
-    if (auto made = folder.createDirectory(); made.failed())
-        return made;
-    return AtomicFileWriter::writeText (stackSetFile(), juce::JSON::toString (model.toJson(), false));
+    return keep ({stackSetKind, "the stack set \"" + model.setName + "\"", juce::JSON::toString (model.toJson(), false)});
 }
 
-std::optional<juce::var> readStackSet()
+std::vector<UnsavedWork::Draft> readAll()
 {
-    const auto file = stackSetFile();
-    if (! file.existsAsFile())
-        return std::nullopt;
-    juce::var json;
-    if (const auto read = ConfigurationManager::readDocument (file, json, MidiStackModel::maxSetFileBytes); read.failed())
+    std::vector<UnsavedWork::Draft> drafts;
+    const auto files = AppPaths::getSessionDraftsFolder().findChildFiles (juce::File::findFiles, false, "*.json");
+    for (const auto& file : files)
     {
-        LogManager::info ("SessionDrafts: " + file.getFullPathName() + " " + read.getErrorMessage());
-        return std::nullopt;
+        juce::var record;
+        const auto read = ConfigurationManager::readDocument (file, record, maxDraftBytes);
+        const auto kind = file.getFileNameWithoutExtension();
+        if (read.failed() || record["kind"].toString() != kind)
+        {
+            LogManager::info ("SessionDrafts: " + file.getFullPathName() + " does not read: " + read.getErrorMessage());
+            drafts.push_back ({kind, "work that cannot be read (" + file.getFullPathName() + ")", {}});
+            continue;
+        }
+        drafts.push_back ({kind, record["words"].toString(), record["text"].toString()});
     }
-    return json;
+    std::sort (drafts.begin(), drafts.end(), [] (const auto& a, const auto& b) { return a.kind < b.kind; });
+    return drafts;
 }
 
-juce::StringArray describe()
+std::optional<juce::var> stackSetOf (const UnsavedWork::Draft& draft)
 {
-    juce::StringArray what;
-    if (const auto set = readStackSet())
-        what.add ("the stack set \"" + set->getProperty ("setName", "Untitled Set").toString() + "\"");
-    else if (stackSetFile().existsAsFile())
-        what.add ("a stack set that cannot be read (" + stackSetFile().getFullPathName() + ")");
-    return what;
+    const auto set = juce::JSON::parse (draft.text);
+    if (draft.kind != stackSetKind || ! set.isObject())
+        return std::nullopt;
+    return set;
 }
 
-juce::String question (const juce::StringArray& what)
+juce::String question (const std::vector<UnsavedWork::Draft>& drafts)
 {
-    return "Unsaved work from the last session: " + what.joinIntoString (", ") + ".";
+    juce::StringArray words;
+    for (const auto& draft : drafts)
+        words.add (draft.words);
+    return "Unsaved work from the last session: " + words.joinIntoString (", ") + ".";
+}
+
+void remove (const juce::String& kind)
+{
+    fileFor (kind).deleteFile();
 }
 
 void removeAll()
 {
-    stackSetFile().deleteFile();
+    for (const auto& draft : readAll())
+        remove (draft.kind);
 }
 } // namespace SessionDrafts

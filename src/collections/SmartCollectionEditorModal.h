@@ -80,6 +80,12 @@ public:
     bool hasUnsavedWork() const override { return ! changesSaved && ! closing; }
     bool isAskingAboutUnsavedWork() const override { return closeQuestionOpen; }
     void askBeforeQuit (std::function<void (bool goOn)> then) override;
+    /** The collections with the form's edits, as a log-out keeps them; none when they are
+        the saved ones. */
+    std::optional<Draft> makeDraft() const override;
+    /** Takes kept collections back as unsaved edits; false when they do not read. */
+    bool restoreDraft (const juce::String& text);
+    static constexpr const char* draftKind = "smart-collection-editor";
 
     /** The most terms the selected collection may hold: 20, or more when it came with more. */
     int getTermLimit() const;

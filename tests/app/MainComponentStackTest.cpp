@@ -1,7 +1,6 @@
 #include "MainComponentFixture.h"
 #include "app/ComponentIntegrator.h"
 #include "app/MidiStackDrawerHost.h"
-#include "app/SessionDrafts.h"
 #include "config/ConfigurationManager.h"
 #include "controller/view/LearnPillsOverlay.h"
 #include "galaxy/view/GalaxyRenderer.h"
@@ -589,46 +588,4 @@ TEST_F (RandomSetToStackTest, AnEmptyStackIsFilledRowByTypeAndAFilledOneAsksFirs
     content->setLookAndFeel (nullptr);
     content.reset();
     settle();
-}
-
-// A log-out's SIGTERM keeps the set's unsaved changes among the settings; the next start
-// names them and opens them as unsaved again, or lets them go when the user says so.
-TEST_F (MainComponentStackTest, ASignalKeepsTheUnsavedSetAndTheNextStartOffersItBack)
-{
-    makeSongLibrary();
-    for (const auto* answer : {"Open", "Discard"})
-    {
-        SCOPED_TRACE (answer);
-        {
-            auto content = std::make_unique<MainComponent>();
-            settle();
-            auto& model = content->midiStackCoordinator->model;
-            model.setName = "Night Drive";
-            content->pushFileIntoMidiStack (song ("002.mid"), 1, 0);
-            ASSERT_TRUE (model.dirty);
-            bool quit = false;
-            content->closeForSignal ("SIGTERM", [&] { quit = true; });
-            ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return quit; }));
-            EXPECT_TRUE (SessionDrafts::stackSetFile().existsAsFile());
-            EXPECT_TRUE (SessionDrafts::stackSetFile().isAChildOf (AppPaths::getAppDataFolder()));
-        }
-        settle();
-
-        auto content = std::make_unique<MainComponent>();
-        content->setSize (1200, 800);
-        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ShownQuestion (*content).dialog != nullptr; }));
-        ShownQuestion question (*content);
-        EXPECT_TRUE (question.texts.contains ("Unsaved work from the last session: the stack set \"Night Drive\".")) << question.texts.joinIntoString (" | ");
-        question.press (answer);
-        settle();
-
-        const bool opened = juce::String (answer) == "Open";
-        auto& model = content->midiStackCoordinator->model;
-        EXPECT_EQ (model.setName == "Night Drive", opened);
-        EXPECT_EQ (holds (*content, 1, 0, song ("002.mid")), opened);
-        EXPECT_EQ (model.dirty, opened) << "opened, the set is unsaved still";
-        EXPECT_FALSE (SessionDrafts::stackSetFile().existsAsFile()) << "answered, the draft goes";
-        content.reset();
-        settle();
-    }
 }

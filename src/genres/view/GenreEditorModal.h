@@ -58,6 +58,11 @@ public:
     bool hasUnsavedWork() const override { return ! closing && hasChanges(); }
     bool isAskingAboutUnsavedWork() const override { return closeQuestionOpen; }
     void askBeforeQuit (std::function<void (bool goOn)> then) override;
+    /** The working list with the form's edits, as a log-out keeps it. */
+    std::optional<Draft> makeDraft() const override;
+    /** Takes a kept working list back as unsaved edits; false when it does not read. */
+    bool restoreDraft (const juce::String& text);
+    static constexpr const char* draftKind = "genre-editor";
     void handleTestClicked();
     void addKeyword (const juce::String& text);
     void addPinnedFolder (const juce::String& text);
