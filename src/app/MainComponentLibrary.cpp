@@ -13,6 +13,7 @@
 #include "collections/SmartCollectionEditorModal.h"
 #include "drummap/view/DrumMappingModal.h"
 #include "modals/ToolOpeners.h"
+#include "pianoroll/view/PianoRollModal.h"
 
 #include <utility>
 
@@ -162,7 +163,7 @@ void MainComponent::offerSessionDrafts()
 
 void MainComponent::openSessionDrafts()
 {
-    juce::StringArray notOpened;
+    juce::StringArray notOpened, savedAs;
     for (const auto& draft : SessionDrafts::readAll())
     {
         bool opened = false;
@@ -184,6 +185,15 @@ void MainComponent::openSessionDrafts()
             auto* editor = findOnDesktop<SmartCollectionEditorModal>();
             opened = editor != nullptr && editor->restoreDraft (draft.text);
         }
+        else if (draft.kind == PianoRollModal::draftKind)
+        {
+            const auto saved = PianoRollModal::saveDraft (draft.text);
+            opened = saved.existsAsFile();
+            if (opened && componentIntegrator != nullptr)
+                componentIntegrator->takeInWrittenFiles ({saved});
+            if (opened)
+                savedAs.add (saved.getFullPathName());
+        }
         else if (draft.kind == DrumMappingModal::draftKind)
         {
             if (auto* openers = getToolOpeners())
@@ -196,8 +206,13 @@ void MainComponent::openSessionDrafts()
         else
             notOpened.add (draft.words + " (" + SessionDrafts::fileFor (draft.kind).getFullPathName() + ")");
     }
+    juce::String told;
+    if (! savedAs.isEmpty())
+        told << "The piano roll's edit is saved as " << savedAs.joinIntoString (", ") << ".";
     if (! notOpened.isEmpty())
-        showDialog ("Unsaved Work", "Not opened, and kept for the next start: " + notOpened.joinIntoString (", ") + ".");
+        told << (told.isEmpty() ? "" : "\n") << "Not opened, and kept for the next start: " << notOpened.joinIntoString (", ") << ".";
+    if (told.isNotEmpty())
+        showDialog ("Unsaved Work", told);
 }
 
 void MainComponent::closeForSignal (const juce::String& signalName, std::function<void()> quit)

@@ -4,6 +4,8 @@
 #include "drummap/view/DrumMappingModal.h"
 #include "genres/view/GenreEditorModal.h"
 #include "panels/RightPanel.h"
+#include "pianoroll/view/PianoRollModal.h"
+#include "selftest/MidiFixtureKit.h"
 #include "midi/GenreManager.h"
 #include "stack/MidiStackCoordinator.h"
 
@@ -163,4 +165,65 @@ TEST_F (MainComponentSessionDraftsTest, ASignalKeepsTheEditorsChangesAndTheNextS
         content.reset();
         settle();
     }
+}
+
+// A piano roll's unsaved edit goes through a log-out as the file its Save makes; Open at
+// the next start saves it there.
+TEST_F (MainComponentSessionDraftsTest, ASignalKeepsThePianoRollsEditAndOpenSavesItBesideItsFile)
+{
+    makeSongLibrary();
+    const auto kick = scratch / "kick.mid";
+    {
+        juce::MidiMessageSequence track;
+        for (int i = 0; i < 8; ++i)
+            MidiFixtureKit::addNote (track, 10, 36, i * 480, 240);
+        ASSERT_TRUE (MidiFixtureKit::writeTracks (kick, {track}));
+    }
+    auto content = std::make_unique<MainComponent>();
+    // On the desktop, as in its window: a log-out looks for unsaved work there.
+    content->addToDesktop (0);
+    content->setVisible (true);
+    settle();
+    ASSERT_TRUE (content->rightPanel->createPianoRoll != nullptr);
+    auto view = content->rightPanel->createPianoRoll();
+    auto* roll = dynamic_cast<PianoRollModal*> (view.get());
+    ASSERT_NE (roll, nullptr);
+    roll->show (*content);
+    roll->setFile (kick.getFullPathName(), -1, {}, {});
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return roll->areNotesReady() && ! roll->isLoading(); }));
+    roll->applyRemapping (36, 38);
+    ASSERT_TRUE (roll->hasUnsavedWork());
+
+    bool quit = false;
+    content->closeForSignal ("SIGTERM", [&] { quit = true; });
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return quit; }));
+    ASSERT_TRUE (SessionDrafts::fileFor (PianoRollModal::draftKind).existsAsFile());
+    view.reset();
+    content.reset();
+    settle();
+    EXPECT_EQ (scratch.get().findChildFiles (juce::File::findFiles, false, "*.mid").size(), 1) << "nothing saved before the answer";
+
+    content = std::make_unique<MainComponent>();
+    content->setSize (1200, 800);
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ShownQuestion (*content).dialog != nullptr; }));
+    ShownQuestion question (*content);
+    EXPECT_TRUE (question.texts.contains ("Unsaved work from the last session: the piano roll's edit of \"kick.mid\" (Open saves it as its Save does).")) << question.texts.joinIntoString (" | ");
+    question.press ("Open");
+    settle();
+
+    const auto written = scratch.get().findChildFiles (juce::File::findFiles, false, "*.mid");
+    ASSERT_EQ (written.size(), 2) << "the edit saved beside its file";
+    const auto saved = written[0] == kick ? written[1] : written[0];
+    juce::FileInputStream in (saved);
+    juce::MidiFile midi;
+    ASSERT_TRUE (midi.readFrom (in));
+    juce::Array<int> pitches;
+    for (int t = 0; t < midi.getNumTracks(); ++t)
+        for (const auto* event : *midi.getTrack (t))
+            if (event->message.isNoteOn())
+                pitches.addIfNotAlreadyThere (event->message.getNoteNumber());
+    EXPECT_EQ (pitches, juce::Array<int> ({38})) << "every kick moved to 38";
+    EXPECT_FALSE (SessionDrafts::fileFor (PianoRollModal::draftKind).existsAsFile());
+    content.reset();
+    settle();
 }
