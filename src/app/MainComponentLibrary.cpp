@@ -14,6 +14,8 @@
 #include "drummap/view/DrumMappingModal.h"
 #include "modals/ToolOpeners.h"
 #include "pianoroll/view/PianoRollModal.h"
+#include "variations/GenerationsManager.h"
+#include "variations/view/VariationsModal.h"
 
 #include <utility>
 
@@ -194,6 +196,17 @@ void MainComponent::openSessionDrafts()
             if (opened)
                 savedAs.add (saved.getFullPathName());
         }
+        else if (draft.kind == VariationsModal::draftKind)
+        {
+            GenerationsManager store;
+            const auto folder = VariationsModal::keepDraft (draft.text, store);
+            opened = folder.isNotEmpty();
+            if (opened)
+            {
+                importKeptVariations (folder);
+                savedAs.add (folder);
+            }
+        }
         else if (draft.kind == DrumMappingModal::draftKind)
         {
             if (auto* openers = getToolOpeners())
@@ -208,7 +221,7 @@ void MainComponent::openSessionDrafts()
     }
     juce::String told;
     if (! savedAs.isEmpty())
-        told << "The piano roll's edit is saved as " << savedAs.joinIntoString (", ") << ".";
+        told << "Kept in " << savedAs.joinIntoString (", ") << ".";
     if (! notOpened.isEmpty())
         told << (told.isEmpty() ? "" : "\n") << "Not opened, and kept for the next start: " << notOpened.joinIntoString (", ") << ".";
     if (told.isNotEmpty())

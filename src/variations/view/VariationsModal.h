@@ -107,6 +107,12 @@ public:
     void askBeforeQuit (std::function<void (bool goOn)> then) override;
     /** "N variations of "<source>" are not kept: ..." */
     juce::String unkeptMessage() const;
+    /** The results not kept, their bytes and names, as a log-out keeps them. */
+    std::optional<Draft> makeDraft() const override;
+    static constexpr const char* draftKind = "variations";
+    /** Keeps a draft's results in a new session of the store as "Keep All" does; the
+        session folder, empty when nothing could be kept. */
+    static juce::String keepDraft (const juce::String& text, GenerationsManager& store);
 
     //==============================================================================
     // State (read by tests and the self-test)

@@ -448,3 +448,26 @@ TEST_F (VariationsModalTest, AQuitNamesTheUnkeptResultsAndOffersToKeepThem)
         EXPECT_FALSE (modal->isAskingAboutUnsavedWork());
     }
 }
+
+// A log-out keeps the results not kept as a draft, which a later keep puts in a session
+// of its own, byte for byte.
+TEST_F (VariationsModalTest, TheResultsNotKeptGoThroughALogOutAsADraft)
+{
+    ASSERT_TRUE (generateAndWait());
+    modal->copyFileToSession (0);
+    const auto draft = modal->makeDraft();
+    ASSERT_TRUE (draft.has_value());
+    EXPECT_EQ (draft->kind, juce::String (VariationsModal::draftKind));
+    EXPECT_EQ (draft->words, juce::String ("1 variation of \"song\" not kept (Open keeps them)"));
+
+    GenerationsManager store (scratch / "Restored");
+    const juce::File session (VariationsModal::keepDraft (draft->text, store));
+    ASSERT_TRUE (session.isDirectory());
+    const auto kept = session.findChildFiles (juce::File::findFiles, false, "*.mid");
+    ASSERT_EQ (kept.size(), 1);
+    EXPECT_EQ (kept[0].getFileName(), modal->getVariations()[1].fileName);
+    EXPECT_EQ (kept[0].loadFileAsString(), juce::File (modal->getVariations()[1].filePath).loadFileAsString());
+
+    modal->saveAll();
+    EXPECT_FALSE (modal->makeDraft().has_value()) << "all kept: nothing to keep";
+}
