@@ -29,21 +29,58 @@ juce::Rectangle<int> audioSettingsSize (bool hasLinkManager)
     return {500, hasLinkManager ? 680 : 560};
 }
 
-juce::DialogWindow* launch (juce::Component* content, const juce::String& title, juce::Component& mainComponent,
-                            bool resizable)
+namespace
 {
-    juce::DialogWindow::LaunchOptions options;
-    options.content.setOwned (content);
-    options.dialogTitle = title;
-    options.dialogBackgroundColour = juce::Colour (0xff2a2a2a);
-    options.componentToCentreAround = &mainComponent;
-    options.escapeKeyTriggersCloseButton = true;
-    options.useNativeTitleBar = true;
-    options.resizable = resizable;
-    options.useBottomRightCornerResizer = false;
-    auto* window = options.launchAsync();
-    if (window != nullptr)
-        RepaintOwnerWhenHidden::attach (*window, mainComponent);
+    /** The framework's own dialog window, save that its close button and Escape ask the
+        content when it says how. */
+    class EditorDialogWindow : public juce::DialogWindow
+    {
+    public:
+        EditorDialogWindow (const juce::String& title, juce::Component& mainComponent, std::function<void()> ask)
+            : DialogWindow (title, juce::Colour (0xff2a2a2a), true, true,
+                            juce::Component::getApproximateScaleFactorForComponent (&mainComponent)),
+              askToClose (std::move (ask))
+        {
+        }
+
+        void closeButtonPressed() override
+        {
+            if (askToClose)
+                askToClose();
+            else
+                setVisible (false);
+        }
+
+        bool escapeKeyPressed() override
+        {
+            closeButtonPressed();
+            return true;
+        }
+
+    private:
+        std::function<void()> askToClose;
+    };
+
+    bool anyWindowAlwaysOnTop()
+    {
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+            if (auto* window = juce::TopLevelWindow::getTopLevelWindow (i); window->isAlwaysOnTop() && window->isShowing())
+                return true;
+        return false;
+    }
+} // namespace
+
+juce::DialogWindow* launch (juce::Component* content, const juce::String& title, juce::Component& mainComponent,
+                            bool resizable, std::function<void()> askToClose)
+{
+    auto* window = new EditorDialogWindow (title, mainComponent, std::move (askToClose));
+    window->setContentOwned (content, true);
+    window->centreAroundComponent (&mainComponent, window->getWidth(), window->getHeight());
+    window->setResizable (resizable, false);
+    window->setUsingNativeTitleBar (true);
+    window->setAlwaysOnTop (anyWindowAlwaysOnTop());
+    window->enterModalState (true, nullptr, true);
+    RepaintOwnerWhenHidden::attach (*window, mainComponent);
     return window;
 }
 
@@ -119,7 +156,11 @@ SmartCollectionEditorModal* showSmartCollectionEditor (juce::Component& mainComp
     config->getConfiguration().smartCollectionEditorWindowBounds = {bounds.getX(), bounds.getY(), bounds.getWidth(),
                                                                     bounds.getHeight()};
 
-    launch (editor, "Smart Collection Editor", mainComponent, true);
+    launch (editor, "Smart Collection Editor", mainComponent, true,
+            [safe = juce::Component::SafePointer<SmartCollectionEditorModal> (editor)] {
+                if (safe != nullptr)
+                    safe->handleCloseClicked();
+            });
     return editor;
 }
 

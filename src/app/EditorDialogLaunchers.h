@@ -39,9 +39,11 @@ juce::Rectangle<int> collectionEditorSize (int width, int height);
 juce::Rectangle<int> audioSettingsSize (bool hasLinkManager);
 
 /** Launches content (owned by the window from now on) in the shared dialog window; the
-    main component repaints what the window covered when it closes. */
+    main component repaints what the window covered when it closes. With askToClose, the
+    title bar's close button and Escape call it in place of hiding the window, so that
+    an editor with unsaved work asks as its own Close button does. */
 juce::DialogWindow* launch (juce::Component* content, const juce::String& title, juce::Component& mainComponent,
-                            bool resizable);
+                            bool resizable, std::function<void()> askToClose = {});
 
 //==============================================================================
 // Audio settings

@@ -152,6 +152,10 @@ MainComponent::MainComponent()
         setSize (1200, 800);
 
         scheduleUpdateCheck();
+        juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MainComponent> (this)] {
+            if (safe != nullptr)
+                safe->offerSessionDrafts();
+        });
         FirstPaintReport::step ("main component built");
     }
     catch (const std::exception& e)

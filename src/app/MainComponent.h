@@ -122,6 +122,18 @@ public:
     void showMissingFiles();
 
     bool isLibraryFileLost() const override;
+    /** Every text being typed into a field the library keeps (the right panel's notes, a
+        notes cell of the table) is stored as losing the focus stores it. Each way out
+        calls it first: the field keeps its caret, so nothing else would store it. */
+    void commitTypedFields();
+    /** At an end on a signal, nobody answers a question: the work the windows hold
+        unsaved (the stack's set, the genre, collection and drum mapping editors' changes)
+        is kept among the settings for the next start. */
+    void keepSessionDrafts();
+    /** A start that finds work kept so offers it back: open or discard. */
+    void offerSessionDrafts();
+    void openSessionDrafts();
+    juce::Component::SafePointer<TessaroMessageDialog> sessionDraftsQuestion;
     /** A signal asks the process to end: the window takes no more edits and says it is
         closing, a library that lives only in the window is written beside its file (waited
         for without blocking the window, at most LibraryFileKeeper::heldCopyWaitMs), then

@@ -1,4 +1,5 @@
 #include "MainComponent.h"
+#include "SessionDrafts.h"
 #include "ui/TessaroMessageDialog.h"
 
 #include "config/LogManager.h"
@@ -6,6 +7,15 @@
 #include "library/SqliteDatabase.h"
 #include "panels/StatusBarComponent.h"
 #include "platform/AppPaths.h"
+#include "stack/MidiStackCoordinator.h"
+#include "stack/MidiStackSets.h"
+#include "genres/view/GenreEditorModal.h"
+#include "collections/SmartCollectionEditorModal.h"
+#include "drummap/view/DrumMappingModal.h"
+#include "modals/ToolOpeners.h"
+#include "pianoroll/view/PianoRollModal.h"
+#include "variations/GenerationsManager.h"
+#include "variations/view/VariationsModal.h"
 
 #include <utility>
 
@@ -92,10 +102,139 @@ bool MainComponent::useLibraryFileAtPath()
     return libraryKeeper != nullptr && libraryKeeper->useLibraryFileAtPath();
 }
 
+void MainComponent::commitTypedFields()
+{
+    if (rightPanel != nullptr)
+        rightPanel->saveDescription();
+    if (resultsTable != nullptr)
+        resultsTable->commitTypedNotes();
+}
+
+namespace
+{
+/** The last window content of the kind on the desktop (a window just opened is last). */
+template <typename Kind>
+Kind* findOnDesktop()
+{
+    Kind* found = nullptr;
+    std::function<void (juce::Component&)> walk = [&] (juce::Component& component) {
+        if (auto* match = dynamic_cast<Kind*> (&component))
+            found = match;
+        for (auto* child : component.getChildren())
+            walk (*child);
+    };
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* top = desktop.getComponent (i))
+            walk (*top);
+    return found;
+}
+} // namespace
+
+void MainComponent::keepSessionDrafts()
+{
+    const auto kept = [] (const juce::String& words, juce::Result written) {
+        if (written.failed())
+            LogManager::info ("MainComponent: " + words + " could not be kept for the next start: " + written.getErrorMessage());
+        else
+            LogManager::info ("MainComponent: " + words + " is kept for the next start in " + AppPaths::getSessionDraftsFolder().getFullPathName());
+    };
+    if (midiStackCoordinator != nullptr && MidiStackSets::replacingNeedsConfirmation (midiStackCoordinator->model))
+        kept ("the stack's unsaved set", SessionDrafts::keepStackSet (midiStackCoordinator->model));
+    for (auto* work : UnsavedWork::findAllUnsaved())
+        if (const auto draft = work->makeDraft())
+            kept (draft->words, SessionDrafts::keep (*draft));
+}
+
+void MainComponent::offerSessionDrafts()
+{
+    const auto drafts = SessionDrafts::readAll();
+    if (drafts.empty() || sessionDraftsQuestion != nullptr)
+        return;
+    // Unanswered (the window closed first), the drafts stay for the start after.
+    sessionDraftsQuestion = TessaroMessageDialog::showOkCancel (this, "Unsaved Work", SessionDrafts::question (drafts), "Open", "Discard",
+                                                                [safe = juce::Component::SafePointer<MainComponent> (this)] (bool open) {
+                                                                    if (safe == nullptr)
+                                                                        return;
+                                                                    if (open)
+                                                                        safe->openSessionDrafts();
+                                                                    else
+                                                                        SessionDrafts::removeAll();
+                                                                });
+}
+
+void MainComponent::openSessionDrafts()
+{
+    juce::StringArray notOpened, savedAs;
+    for (const auto& draft : SessionDrafts::readAll())
+    {
+        bool opened = false;
+        if (const auto set = SessionDrafts::stackSetOf (draft); set && midiStackCoordinator != nullptr && midiStackCoordinator->model.fromJson (*set))
+        {
+            // Unsaved still: Save, or the quit's question, keeps it.
+            midiStackCoordinator->model.dirty = true;
+            refreshMidiStackDrawer();
+            opened = true;
+        }
+        else if (draft.kind == GenreEditorModal::draftKind)
+        {
+            showGenreEditor ({});
+            opened = genreEditor != nullptr && genreEditor->restoreDraft (draft.text);
+        }
+        else if (draft.kind == SmartCollectionEditorModal::draftKind)
+        {
+            showSmartCollectionEditor ({});
+            auto* editor = findOnDesktop<SmartCollectionEditorModal>();
+            opened = editor != nullptr && editor->restoreDraft (draft.text);
+        }
+        else if (draft.kind == PianoRollModal::draftKind)
+        {
+            const auto saved = PianoRollModal::saveDraft (draft.text);
+            opened = saved.existsAsFile();
+            if (opened && componentIntegrator != nullptr)
+                componentIntegrator->takeInWrittenFiles ({saved});
+            if (opened)
+                savedAs.add (saved.getFullPathName());
+        }
+        else if (draft.kind == VariationsModal::draftKind)
+        {
+            GenerationsManager store;
+            const auto folder = VariationsModal::keepDraft (draft.text, store);
+            opened = folder.isNotEmpty();
+            if (opened)
+            {
+                importKeptVariations (folder);
+                savedAs.add (folder);
+            }
+        }
+        else if (draft.kind == DrumMappingModal::draftKind)
+        {
+            if (auto* openers = getToolOpeners())
+                openers->openDrumMapping();
+            auto* editor = findOnDesktop<DrumMappingModal>();
+            opened = editor != nullptr && editor->restoreDraft (draft.text);
+        }
+        if (opened)
+            SessionDrafts::remove (draft.kind);
+        else
+            notOpened.add (draft.words + " (" + SessionDrafts::fileFor (draft.kind).getFullPathName() + ")");
+    }
+    juce::String told;
+    if (! savedAs.isEmpty())
+        told << "Kept in " << savedAs.joinIntoString (", ") << ".";
+    if (! notOpened.isEmpty())
+        told << (told.isEmpty() ? "" : "\n") << "Not opened, and kept for the next start: " << notOpened.joinIntoString (", ") << ".";
+    if (told.isNotEmpty())
+        showDialog ("Unsaved Work", told);
+}
+
 void MainComponent::closeForSignal (const juce::String& signalName, std::function<void()> quit)
 {
     if (closingNotice != nullptr)
         return;
+    // Before the window stops taking edits.
+    commitTypedFields();
+    keepSessionDrafts();
     // Nobody is there to answer a question at a log-out. From now on the window takes no
     // edit and says so; a library that lives only in the window is finished beside its
     // file while the window still draws, then the quit goes on.

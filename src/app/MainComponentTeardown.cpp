@@ -47,6 +47,8 @@ MainComponent::~MainComponent()
 {
     LogManager::debug ("MainComponent destructor called - stopping all background operations");
 
+    // An end that passed no way out of ours (the framework's own quit) still keeps the text.
+    commitTypedFields();
     stopTimerAndKeys();
     LoopRegionStore::journalEditsIn (nullptr);
     // A new library file being written takes the path first; a copy of a library that

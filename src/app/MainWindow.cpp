@@ -244,6 +244,10 @@ void MainWindow::closeButtonPressed()
 {
     logDebug ("MainWindow::closeButtonPressed - User clicked close button");
 
+    // A question that follows may end the process before the field would lose its focus.
+    if (auto* content = getMainComponent())
+        content->commitTypedFields();
+
     if (! askBeforeQuitting())
         storeLayoutAndQuit();
 }
@@ -275,6 +279,9 @@ bool MainWindow::askBeforeQuitting()
         return true;
     }
 
+    // An editor window left as it was opened goes with the quit.
+    closeModalWindowsWithWorkKept();
+
     // Any other question of another window is answered first.
     if (juce::Component::getCurrentlyModalComponent() != nullptr)
     {
@@ -301,16 +308,42 @@ bool MainWindow::askBeforeQuitting()
         return false;
 
     quitQuestionOpen = true;
-    TessaroMessageDialog::showOkCancel (content, MidiStackSets::discardTitle, MidiStackSets::discardMessage (model),
-                                        "Discard", "Cancel",
-                                        [safe = juce::Component::SafePointer<MainWindow> (this)] (bool discard) {
-                                            if (safe == nullptr)
-                                                return;
-                                            safe->quitQuestionOpen = false;
-                                            if (discard)
-                                                safe->storeLayoutAndQuit();
-                                        });
+    TessaroMessageDialog::showChoice (content, MidiStackSets::discardTitle, MidiStackSets::quitMessage (model),
+                                      "Save", "Discard", "Cancel",
+                                      [safe = juce::Component::SafePointer<MainWindow> (this)] (int choice) {
+                                          if (safe == nullptr)
+                                              return;
+                                          safe->quitQuestionOpen = false;
+                                          if (choice == 1 && ! safe->saveStackSetBeforeQuitting())
+                                              return;
+                                          if (choice != 0)
+                                              safe->storeLayoutAndQuit();
+                                      });
     return true;
+}
+
+bool MainWindow::saveStackSetBeforeQuitting()
+{
+    auto* content = getMainComponent();
+    if (content == nullptr || content->midiStackCoordinator == nullptr)
+        return true;
+    const auto saved = content->midiStackCoordinator->saveSet();
+    if (saved.wasOk())
+        return true;
+    // The window stays with the set's changes, and says why.
+    TessaroMessageDialog::show (content, "Save Set",
+                                "The set \"" + content->midiStackCoordinator->model.setName + "\" could not be saved:\n" + saved.getErrorMessage(),
+                                nullptr);
+    return false;
+}
+
+void MainWindow::closeModalWindowsWithWorkKept()
+{
+    auto& modal = *juce::ModalComponentManager::getInstance();
+    for (int i = modal.getNumModalComponents(); --i >= 0;)
+        if (auto* window = dynamic_cast<juce::DialogWindow*> (modal.getModalComponent (i)))
+            if (auto* work = dynamic_cast<UnsavedWork*> (window->getContentComponent()); work != nullptr && ! work->hasUnsavedWork())
+                window->exitModalState (0);
 }
 
 void MainWindow::globalFocusChanged (juce::Component* focused)

@@ -88,6 +88,10 @@ public:
 private:
     /** True when the quit waits for an answer (or a question already waiting). */
     bool askBeforeQuitting();
+    /** A modal editor window whose work is all kept takes no question: it closes. */
+    static void closeModalWindowsWithWorkKept();
+    /** False when the stack's set could not be written: the window says why and stays. */
+    bool saveStackSetBeforeQuitting();
     void storeLayoutAndQuit();
 
     /** Ctrl+Q typed in another of our windows (a tool window, a question) quits too. */

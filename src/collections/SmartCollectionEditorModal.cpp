@@ -9,6 +9,7 @@
 
 #include <cwctype>
 #include <optional>
+#include <utility>
 
 namespace
 {
@@ -739,28 +740,92 @@ void SmartCollectionEditorModal::dismiss()
 
 void SmartCollectionEditorModal::handleCloseClicked()
 {
+    if (closeQuestionOpen)
+    {
+        juce::ModalComponentManager::getInstance()->bringModalComponentsToFront();
+        return;
+    }
     if (changesSaved)
     {
+        closing = true;
         storeWindowState();
         if (onCollectionsChanged)
             onCollectionsChanged();
         if (onClose)
             onClose();
         dismiss();
+        if (auto then = std::exchange (afterCloseQuestion, nullptr))
+            then (true);
         return;
     }
 
     // Unsaved edits live only in this editor's copy: closing drops them, and the
     // configuration on disk stays as every other part of the application left it.
     juce::Component::SafePointer<SmartCollectionEditorModal> self (this);
+    closeQuestionOpen = true;
     prompter->ask (*this, "Unsaved Changes", "You have unsaved changes. Close anyway?", "Close", "Cancel", [self] (bool confirmed) {
-        if (! confirmed || self == nullptr)
+        if (self == nullptr)
             return;
-        self->storeWindowState();
-        if (self->onClose)
-            self->onClose();
-        self->dismiss();
+        self->closeQuestionOpen = false;
+        auto then = std::exchange (self->afterCloseQuestion, nullptr);
+        if (confirmed)
+        {
+            self->closing = true;
+            self->storeWindowState();
+            if (self->onClose)
+                self->onClose();
+            self->dismiss();
+        }
+        if (then)
+            then (confirmed);
     });
+}
+
+std::optional<UnsavedWork::Draft> SmartCollectionEditorModal::makeDraft() const
+{
+    auto pending = collections;
+    if (selectedIndex >= 0 && selectedIndex < (int) pending.size())
+        pending[(size_t) selectedIndex] = createCollectionFromFormValues();
+    FlexibleCollectionManager edited;
+    edited.replaceAllCollections (pending);
+    const auto text = juce::JSON::toString (edited.saveToConfiguration(), false);
+    if (text == juce::JSON::toString (collectionManager.saveToConfiguration(), false))
+        return std::nullopt;
+    return Draft{draftKind, "the Smart Collection Editor's changes", text};
+}
+
+bool SmartCollectionEditorModal::restoreDraft (const juce::String& text)
+{
+    const auto group = juce::JSON::parse (text);
+    if (! group.isObject())
+        return false;
+    FlexibleCollectionManager kept;
+    kept.loadFromConfiguration (group);
+    // A collection the reader cannot use yet (no terms and no types) would go unseen: the
+    // draft stays for the user to see rather than open without it.
+    if (auto* entries = group.getDynamicObject(); entries == nullptr || (int) kept.getAllCollections().size() < entries->getProperties().size())
+        return false;
+    collections = kept.getAllCollections();
+    userDefinedCount = 0;
+    for (const auto& c : collections)
+        if (isUserDefinedCollectionId (c.id))
+            ++userDefinedCount;
+    changesSaved = false;
+    selectedIndex = -1;
+    collectionList->updateContent();
+    collectionList->deselectAllRows();
+    if (! collections.empty())
+        collectionList->selectRow (0);
+    selectedIndex = collections.empty() ? -1 : 0;
+    populateEditorFields (selectedIndex);
+    collectionList->repaint();
+    return true;
+}
+
+void SmartCollectionEditorModal::askBeforeQuit (std::function<void (bool goOn)> then)
+{
+    afterCloseQuestion = std::move (then);
+    handleCloseClicked();
 }
 
 //==============================================================================

@@ -3,6 +3,7 @@
 #include "EditorOptionCards.h"
 #include "FlexibleCollection.h"
 #include "library/SqliteDatabase.h"
+#include "ui/UnsavedWork.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -21,6 +22,7 @@ class FlexibleCollectionManager;
 */
 class SmartCollectionEditorModal : public juce::Component,
                                    public juce::ListBoxModel,
+                                   public UnsavedWork,
                                    private juce::TextEditor::Listener
 {
 public:
@@ -72,6 +74,18 @@ public:
     void handleSaveClicked();
     void handleTestClicked();
     void handleCloseClicked();
+
+    /** A quit asks as Close does (until a save, every close asks); Close closes the
+        editor and the quit goes on. */
+    bool hasUnsavedWork() const override { return ! changesSaved && ! closing; }
+    bool isAskingAboutUnsavedWork() const override { return closeQuestionOpen; }
+    void askBeforeQuit (std::function<void (bool goOn)> then) override;
+    /** The collections with the form's edits, as a log-out keeps them; none when they are
+        the saved ones. */
+    std::optional<Draft> makeDraft() const override;
+    /** Takes kept collections back as unsaved edits; false when they do not read. */
+    bool restoreDraft (const juce::String& text);
+    static constexpr const char* draftKind = "smart-collection-editor";
 
     /** The most terms the selected collection may hold: 20, or more when it came with more. */
     int getTermLimit() const;
@@ -147,6 +161,9 @@ private:
 
     std::unique_ptr<Prompter> prompter;
     HeldLibrary heldLibrary;
+    bool closeQuestionOpen = false;
+    bool closing = false;
+    std::function<void (bool)> afterCloseQuestion;
 
     // The test's worker: joined before the editor goes, told to stop first.
     std::thread testThread;

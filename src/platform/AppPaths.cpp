@@ -43,6 +43,11 @@ juce::File AppPaths::getUserFieldJournalFile()
     return getAppDataFolder().getChildFile ("user-fields.journal");
 }
 
+juce::File AppPaths::getSessionDraftsFolder()
+{
+    return getAppDataFolder().getChildFile ("drafts");
+}
+
 juce::File AppPaths::getSupportFolder()
 {
     return folderFromEnvironment ("XDG_DATA_HOME", ".local/share").getChildFile (appFolderName);

@@ -25,6 +25,10 @@ public:
         every rating, note and other field the user set, as it was set. */
     static juce::File getUserFieldJournalFile();
 
+    /** "drafts" in the application data folder: what a log-out kept of the work open in
+        the windows, for the next start to offer back. */
+    static juce::File getSessionDraftsFolder();
+
     /** "Tessaro" in $XDG_DATA_HOME (else ~/.local/share): the AI helper and its models. */
     static juce::File getSupportFolder();
 

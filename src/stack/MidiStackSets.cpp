@@ -37,6 +37,11 @@ juce::String discardMessage (const MidiStackModel& model)
     return "The set \"" + model.setName + "\" has unsaved changes. Discard them?";
 }
 
+juce::String quitMessage (const MidiStackModel& model)
+{
+    return "The set \"" + model.setName + "\" has unsaved changes. Save them before quitting?";
+}
+
 juce::String deleteMessage (const juce::File& setFile)
 {
     return "Delete \"" + setFile.getFileNameWithoutExtension() + "\" from disk?";

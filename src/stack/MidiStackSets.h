@@ -26,6 +26,9 @@ inline constexpr const char* discardTitle = "Unsaved Changes";
 /** "The set \"<name>\" has unsaved changes. Discard them?" */
 juce::String discardMessage (const MidiStackModel& model);
 
+/** "The set \"<name>\" has unsaved changes. Save them before quitting?" */
+juce::String quitMessage (const MidiStackModel& model);
+
 /** "Delete \"<name>\" from disk?" */
 juce::String deleteMessage (const juce::File& setFile);
 

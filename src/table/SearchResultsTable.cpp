@@ -765,6 +765,18 @@ void SearchResultsTable::notifyDescriptionChanged (int fileIndex, const juce::St
     listeners.call ([fileIndex, &notes] (Listener& l) { l.fileDescriptionChanged (fileIndex, notes); });
 }
 
+void SearchResultsTable::commitTypedNotes()
+{
+    for (int row = 0; row < filteredIndices.size(); ++row)
+        if (auto* notes = dynamic_cast<NotesEditorCellComponent*> (getCellComponent (17, row)))
+        {
+            if (notes->editor != nullptr && notes->editor->hasKeyboardFocus (true))
+                notes->saveNotes();
+            else
+                notes->commitPendingEdit();
+        }
+}
+
 void SearchResultsTable::notifyFileDoubleClicked (int fileIndex)
 {
     listeners.call ([fileIndex] (Listener& l) { l.fileDoubleClicked (fileIndex); });

@@ -224,6 +224,9 @@ public:
         when a change could not be stored), without telling the listeners. */
     void showOctaveShift (const juce::String& path, int octaveShift);
     void notifyDescriptionChanged (int fileIndex, const juce::String& notes);
+    /** Stores the notes typed into the cells: the one with the caret as losing the focus
+        stores it (a cleared note too), the others where they differ from the stored. */
+    void commitTypedNotes();
     void notifyFileDoubleClicked (int fileIndex);
     void notifyThumbnailSeek (float position);
     /** A drag of the selected rows (and the given row) out of the table. */

@@ -5,6 +5,10 @@
 #include "app/MainComponent.h"
 #include "app/MainWindow.h"
 #include "app/WindowBoundsConversion.h"
+#include "genres/view/GenreEditorModal.h"
+#include "library/LibraryStartup.h"
+#include "library/SqliteDatabase.h"
+#include "library/UserFieldJournal.h"
 #include "link/IpcProtocol.h"
 #include "panels/CenterPanel.h"
 #include "panels/RightPanel.h"
@@ -13,8 +17,12 @@
 #include "platform/AppPaths.h"
 #include "selftest/MidiFixtureKit.h"
 #include "stack/MidiStackCoordinator.h"
+#include "stack/MidiStackSets.h"
+#include "table/SearchResultsTable.h"
+#include "table/TableCellComponents.h"
 #include "ui/DialogTestHelpers.h"
 #include "ui/TessaroMessageDialog.h"
+#include "ui/UnsavedWork.h"
 #include "MessageLoopSettle.h"
 
 namespace
@@ -333,20 +341,23 @@ juce::TextButton* buttonWithText (juce::Component& root, const juce::String& tex
 const juce::KeyPress ctrlQ ('Q', juce::ModifierKeys::commandModifier, 0);
 } // namespace
 
-TEST (MainWindow, QuittingWithUnsavedStackChangesAsksOnceAndQuitsOnlyOnDiscard)
+TEST (MainWindow, QuittingWithUnsavedStackChangesAsksOnceAndQuitsOnSaveOrDiscard)
 {
     TESSARO_REQUIRE_DISPLAY();
-    CleanConfig clean;
-    MainWindow window ("Tessaro");
-    auto* content = window.getMainComponent();
-    ASSERT_NE (content, nullptr);
-    ASSERT_NE (content->midiStackCoordinator, nullptr);
-    ASSERT_NE (window.getPeer(), nullptr);
-    content->midiStackCoordinator->model.dirty = true;
-
-    for (const auto* answer : {"Cancel", "Discard"})
+    for (const auto* answer : {"Cancel", "Discard", "Save"})
     {
         SCOPED_TRACE (answer);
+        CleanConfig clean;
+        MainWindow window ("Tessaro");
+        auto* content = window.getMainComponent();
+        ASSERT_NE (content, nullptr);
+        ASSERT_NE (content->midiStackCoordinator, nullptr);
+        ASSERT_NE (window.getPeer(), nullptr);
+        auto& model = content->midiStackCoordinator->model;
+        model.dirty = true;
+        const auto setFile = MidiStackSets::currentSetFile (model, MidiStackModel::getStacksDirectory());
+        setFile.deleteFile();
+
         // Ctrl+Q, the close button and Ctrl+Q again from the question itself: one question.
         EXPECT_TRUE (window.getPeer()->handleKeyPress (ctrlQ));
         window.closeButtonPressed();
@@ -362,7 +373,10 @@ TEST (MainWindow, QuittingWithUnsavedStackChangesAsksOnceAndQuitsOnlyOnDiscard)
         ASSERT_NE (button, nullptr);
         button->triggerClick();
         EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return findAll<TessaroMessageDialog> (window).empty(); }));
-        EXPECT_EQ (window.hasStoredLayout(), juce::String (answer) == "Discard");
+        EXPECT_EQ (window.hasStoredLayout(), juce::String (answer) != "Cancel");
+        EXPECT_EQ (setFile.existsAsFile(), juce::String (answer) == "Save") << "only Save writes the set";
+        EXPECT_EQ (model.dirty, juce::String (answer) != "Save");
+        setFile.deleteFile();
     }
 }
 
@@ -554,4 +568,225 @@ TEST (MainWindow, TheFirstWindowFitsTheWorkAreaAndIsCentred)
     ASSERT_NE (primary, nullptr);
     EXPECT_EQ (window.getBounds(), MainWindow::firstStartBounds (primary->userArea)) << "a first start";
     EXPECT_TRUE (primary->userArea.contains (window.getBounds()));
+}
+
+namespace
+{
+/** A library of three real songs in one watched folder, made before the window opens it. */
+void makeSongLibrary (const juce::File& folder)
+{
+    const auto file = LibraryStartup::getDatabaseFile (AppPaths::getAppDataFolder());
+    ASSERT_TRUE (TestHelpers::makeFolder (file.getParentDirectory()));
+    SqliteDatabase db;
+    ASSERT_TRUE (db.openDatabase (file));
+    WatchedFolder watched;
+    watched.folderPath = folder.getFullPathName();
+    watched.displayName = folder.getFileName();
+    watched.enabled = true;
+    watched.dateAdded = juce::Time::currentTimeMillis();
+    const int folderId = db.addWatchedFolder (watched);
+    ASSERT_GT (folderId, 0);
+    for (const auto* name : {"001.mid", "002.mid", "003.mid"})
+    {
+        const auto copy = folder.getChildFile (name);
+        ASSERT_TRUE (TestHelpers::fixture (juce::String ("pop909/") + name).copyFileTo (copy));
+        MidiFileRecord record;
+        record.fileName = name;
+        record.filePath = copy.getFullPathName();
+        record.fileSize = copy.getSize();
+        record.watchedFolderId = folderId;
+        ASSERT_GT (db.addFile (record), 0);
+    }
+}
+
+std::optional<juce::String> journalNotes (const juce::File& journal, const juce::String& path)
+{
+    for (const auto& value : UserFieldJournal::read (journal))
+        if (value.path == path && value.field == UserFieldJournal::Field::notes)
+            return value.value.toString();
+    return std::nullopt;
+}
+} // namespace
+
+// The caret still in a notes field at the end: every way out stores the text as the
+// field's losing the focus would, in the library and in the journal, before it goes on.
+TEST (MainWindow, ANoteTypedWithTheCaretStillInItsFieldIsKeptAtEveryEnd)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    enum class End
+    {
+        ctrlQ,
+        closeButton,
+        sigterm,
+        sighup
+    };
+    enum class Field
+    {
+        rightPanel,
+        tableCell
+    };
+    const struct
+    {
+        const char* what;
+        End end;
+        Field field;
+    } cases[] = {
+        {"Ctrl+Q, right panel", End::ctrlQ, Field::rightPanel},
+        {"close button, right panel", End::closeButton, Field::rightPanel},
+        {"SIGTERM, right panel", End::sigterm, Field::rightPanel},
+        {"SIGHUP, right panel", End::sighup, Field::rightPanel},
+        {"Ctrl+Q, table cell", End::ctrlQ, Field::tableCell},
+        {"SIGTERM, table cell", End::sigterm, Field::tableCell},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        CleanConfig clean;
+        TestHelpers::ScratchFolder scratch;
+        ASSERT_NO_FATAL_FAILURE (makeSongLibrary (scratch.get()));
+        MainWindow window ("Tessaro");
+        auto* content = window.getMainComponent();
+        ASSERT_NE (content, nullptr);
+        ASSERT_NE (window.getPeer(), nullptr);
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->resultsTable->getNumRows() == 3; }));
+        content->resultsTable->selectRow (0);
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->rightPanel->hasSelectedFile; }));
+        const auto path = content->rightPanel->currentFileInfo->filePath;
+
+        juce::TextEditor* field = &content->rightPanel->getNotesEditor();
+        if (c.field == Field::tableCell)
+        {
+            NotesEditorCellComponent* cell = nullptr;
+            ASSERT_TRUE (TestHelpers::pumpUntil ([&] {
+                cell = dynamic_cast<NotesEditorCellComponent*> (content->resultsTable->getCellComponent (17, 0));
+                return cell != nullptr;
+            }));
+            ASSERT_EQ (content->resultsTable->getFileInfoForFileIndex (content->resultsTable->getFileIndexForRow (0))->filePath, path);
+            field = cell->editor.get();
+        }
+        // Typed with the caret in the field: the focus is wished for, the display may refuse it.
+        TestHelpers::pumpUntil ([&] {
+            if (! field->hasKeyboardFocus (false))
+                field->grabKeyboardFocus();
+            return field->hasKeyboardFocus (false);
+        },
+                                2000);
+        field->insertTextAtCaret ("kept at the end");
+
+        bool quit = false;
+        switch (c.end)
+        {
+        case End::ctrlQ:
+            window.getPeer()->handleKeyPress (ctrlQ);
+            break;
+        case End::closeButton:
+            window.closeButtonPressed();
+            break;
+        case End::sigterm:
+        case End::sighup:
+            content->closeForSignal (c.end == End::sigterm ? "SIGTERM" : "SIGHUP", [&] { quit = true; });
+            EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return quit; }));
+            break;
+        }
+
+        const auto row = content->database->getFileByPath (path);
+        ASSERT_NE (row, nullptr);
+        EXPECT_EQ (row->description, juce::String ("kept at the end")) << "in the library";
+        EXPECT_EQ (journalNotes (content->userFieldJournal->getFile(), path).value_or ("(none)"), juce::String ("kept at the end")) << "in the journal";
+    }
+}
+
+namespace
+{
+juce::DialogWindow* findDialog (const juce::String& name)
+{
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+        if (auto* w = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)); w != nullptr && w->getName() == name && w->isCurrentlyModal())
+            return w;
+    return nullptr;
+}
+} // namespace
+
+// An editor holding an edit asks at its title bar's close button as its own Close button
+// does, and a quit asks it instead of waiting behind it; Cancel keeps both open.
+TEST (MainWindow, TheGenreAndCollectionEditorsAskAtTheTitleBarCloseAndAtAQuit)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    enum class Editor
+    {
+        genres,
+        collections
+    };
+    const struct
+    {
+        const char* title;
+        Editor editor;
+    } cases[] = {{"Genre Editor", Editor::genres}, {"Smart Collection Editor", Editor::collections}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.title);
+        CleanConfig clean;
+        MainWindow window ("Tessaro");
+        auto* content = window.getMainComponent();
+        ASSERT_NE (content, nullptr);
+        ASSERT_NE (window.getPeer(), nullptr);
+        if (c.editor == Editor::genres)
+            content->showGenreEditor ({});
+        else
+            content->showSmartCollectionEditor ({});
+        auto* dialog = findDialog (c.title);
+        ASSERT_NE (dialog, nullptr);
+        const juce::Component::SafePointer<juce::DialogWindow> open (dialog);
+        if (auto* genres = dynamic_cast<GenreEditorModal*> (dialog->getContentComponent()))
+            genres->nameField().setText ("Renamed", true);
+
+        // The question each editor asks: a window of its own, or one inside the editor.
+        const auto question = [&]() -> juce::Component* {
+            if (c.editor == Editor::genres)
+                return modalAlert();
+            const auto shown = findAll<TessaroMessageDialog> (*dialog);
+            return shown.empty() ? nullptr : shown[0];
+        };
+        auto* work = dynamic_cast<UnsavedWork*> (dialog->getContentComponent());
+        ASSERT_NE (work, nullptr);
+        // The editor hears the answer after the question has gone.
+        const auto answered = [&] { return question() == nullptr && (open == nullptr || ! work->isAskingAboutUnsavedWork()); };
+        const auto answer = [&] (bool goOn) {
+            if (c.editor == Editor::genres)
+                modalAlert()->exitModalState (goOn ? 2 : 0);
+            else
+                buttonWithText (*question(), goOn ? "Close" : "Cancel")->triggerClick();
+        };
+
+        dialog->closeButtonPressed();
+        ASSERT_NE (question(), nullptr) << "the title bar's close asks";
+        answer (false);
+        ASSERT_TRUE (TestHelpers::pumpUntil (answered));
+        EXPECT_TRUE (open != nullptr && open->isCurrentlyModal()) << "Cancel keeps the editor";
+
+        // Ctrl+Q typed in the editor, which holds the focus while it is open.
+        ASSERT_TRUE (DialogTestHelpers::takeFocus (*dialog));
+        TestHelpers::settle (50); // focus listeners hear of it
+        EXPECT_TRUE (dialog->getPeer()->handleKeyPress (ctrlQ));
+        ASSERT_NE (question(), nullptr) << "Ctrl+Q asks the editor";
+        EXPECT_FALSE (window.hasStoredLayout());
+        answer (false);
+        ASSERT_TRUE (TestHelpers::pumpUntil (answered));
+        window.closeButtonPressed();
+        ASSERT_NE (question(), nullptr) << "the close button asks the editor";
+        answer (true);
+        EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return open == nullptr && window.hasStoredLayout(); })) << "the edit dropped, the quit goes on";
+    }
+
+    // Left as it was opened, the editor goes with the quit.
+    CleanConfig clean;
+    MainWindow window ("Tessaro");
+    window.getMainComponent()->showGenreEditor ({});
+    const juce::Component::SafePointer<juce::DialogWindow> open (findDialog ("Genre Editor"));
+    ASSERT_NE (open, nullptr);
+    ASSERT_TRUE (DialogTestHelpers::takeFocus (*open));
+    TestHelpers::settle (50);
+    EXPECT_TRUE (open->getPeer()->handleKeyPress (ctrlQ));
+    EXPECT_TRUE (window.hasStoredLayout());
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return open == nullptr; }));
 }

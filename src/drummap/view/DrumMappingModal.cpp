@@ -648,6 +648,28 @@ void DrumMappingModal::refreshFileList()
     fileListBox.repaint();
 }
 
+std::optional<UnsavedWork::Draft> DrumMappingModal::makeDraft() const
+{
+    auto* kept = new juce::DynamicObject();
+    kept->setProperty ("file", currentFileName);
+    kept->setProperty ("rows", DrumMappingFormat::toText (rows, juce::Time::getCurrentTime()));
+    const auto words = currentFileName.isNotEmpty() ? "the drum mapping \"" + currentFileName + "\" being edited" : juce::String ("a new drum mapping");
+    return Draft{draftKind, words, juce::JSON::toString (juce::var (kept), false)};
+}
+
+bool DrumMappingModal::restoreDraft (const juce::String& text)
+{
+    const auto kept = juce::JSON::parse (text);
+    if (! kept.isObject())
+        return false;
+    const auto file = kept["file"].toString();
+    if (file.isNotEmpty() && ! loadMapping (file))
+        currentFileName = file;
+    rows = DrumMappingParser::parseCSV (kept["rows"].toString(), nullptr);
+    rowsChanged();
+    return true;
+}
+
 bool DrumMappingModal::loadMapping (const juce::String& fileName)
 {
     juce::Array<MappingRow> loaded;

@@ -114,6 +114,11 @@ public:
     bool hasUnsavedWork() const override { return modified; }
     bool isAskingAboutUnsavedWork() const override { return discardQuestion != nullptr; }
     void askBeforeQuit (std::function<void (bool goOn)> then) override;
+    /** The mapping being edited and the file it came from, as a log-out keeps them. */
+    std::optional<Draft> makeDraft() const override;
+    /** Takes kept rows back as unsaved edits of their file; false when they do not read. */
+    bool restoreDraft (const juce::String& text);
+    static constexpr const char* draftKind = "drum-mapping";
     /** The dialog offering a new mapping from the source file or from two presets. */
     void showCreateMappingDialog();
     CreateMappingPanel* getCreateMappingPanel() const noexcept { return createPanel.get(); }

@@ -6,6 +6,8 @@
 #include "library/SqliteDatabase.h"
 #include "platform/AppPaths.h"
 
+#include <utility>
+
 namespace
 {
 const juce::Colour kBackground (0xff2a2a2a);
@@ -835,11 +837,17 @@ void GenreEditorModal::showSavedFeedback()
 
 void GenreEditorModal::handleCloseClicked()
 {
+    if (closeQuestionOpen)
+    {
+        juce::ModalComponentManager::getInstance()->bringModalComponentsToFront();
+        return;
+    }
     if (! hasChanges())
     {
         handleCloseAnswer (2);
         return;
     }
+    closeQuestionOpen = true;
     const auto options = juce::MessageBoxOptions()
                              .withIconType (juce::MessageBoxIconType::InfoIcon)
                              .withTitle ("Unsaved Changes")
@@ -848,21 +856,94 @@ void GenreEditorModal::handleCloseClicked()
                              .withButton ("Discard")
                              .withButton ("Cancel");
     juce::AlertWindow::showAsync (options, [safe = juce::Component::SafePointer (this)] (int result) {
-        if (safe != nullptr)
-            safe->handleCloseAnswer (result);
+        if (safe == nullptr)
+            return;
+        safe->closeQuestionOpen = false;
+        safe->handleCloseAnswer (result);
     });
 }
 
 void GenreEditorModal::handleCloseAnswer (int result)
 {
-    if (result == 0)
-        return;
+    auto then = std::exchange (afterCloseQuestion, nullptr);
     // A refused save keeps the editor open with its edits and the message on screen.
-    if (result == 1 && ! handleSaveClicked())
+    if (result == 0 || (result == 1 && ! handleSaveClicked()))
+    {
+        if (then)
+            then (false);
         return;
+    }
+    closing = true;
     if (onClosed)
         onClosed();
     closeWindow();
+    if (then)
+        then (true);
+}
+
+void GenreEditorModal::askBeforeQuit (std::function<void (bool goOn)> then)
+{
+    afterCloseQuestion = std::move (then);
+    handleCloseClicked();
+}
+
+std::optional<UnsavedWork::Draft> GenreEditorModal::makeDraft() const
+{
+    juce::Array<juce::var> list;
+    for (size_t i = 0; i < genres.size(); ++i)
+    {
+        auto genre = genres[i].genre;
+        // The form's name and switch reach the working copy only when the row changes.
+        if ((int) i == selectedIndex)
+        {
+            genre.name = nameEditor.getText().trim();
+            genre.enabled = enabledToggle.getToggleState();
+        }
+        auto* item = new juce::DynamicObject();
+        item->setProperty ("name", genre.name);
+        item->setProperty ("savedName", genres[i].savedName);
+        item->setProperty ("colour", juce::String::toHexString ((juce::int64) genre.colour));
+        item->setProperty ("keywords", genre.keywords);
+        item->setProperty ("pinnedFolders", genre.pinnedFolders);
+        item->setProperty ("enabled", genre.enabled);
+        list.add (juce::var (item));
+    }
+    return Draft{draftKind, "the Genre Editor's changes", juce::JSON::toString (list, false)};
+}
+
+bool GenreEditorModal::restoreDraft (const juce::String& text)
+{
+    const auto parsed = juce::JSON::parse (text);
+    if (! parsed.isArray())
+        return false;
+    std::vector<WorkingGenre> kept;
+    for (const auto& item : *parsed.getArray())
+    {
+        if (! item.isObject())
+            return false;
+        WorkingGenre w;
+        w.genre.name = item["name"].toString();
+        w.savedName = item["savedName"].toString();
+        w.genre.colour = (juce::uint32) item["colour"].toString().getHexValue64();
+        for (const auto& k : item["keywords"].isArray() ? *item["keywords"].getArray() : juce::Array<juce::var>())
+            w.genre.keywords.add (k.toString());
+        for (const auto& f : item["pinnedFolders"].isArray() ? *item["pinnedFolders"].getArray() : juce::Array<juce::var>())
+            w.genre.pinnedFolders.add (f.toString());
+        w.genre.enabled = (bool) item["enabled"];
+        kept.push_back (std::move (w));
+    }
+    // The form shows no genre while the list changes: nothing of it goes into the new list.
+    selectedIndex = -1;
+    genres = std::move (kept);
+    genreListBox.updateContent();
+    genreListBox.deselectAllRows();
+    if (! genres.empty())
+        genreListBox.selectRow (0);
+    selectedIndex = genres.empty() ? -1 : 0;
+    populateRightPanel();
+    markChanged();
+    genreListBox.repaint();
+    return true;
 }
 
 void GenreEditorModal::closeWindow()

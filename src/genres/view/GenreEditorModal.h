@@ -4,6 +4,7 @@
 #include "genres/GenreSave.h"
 #include "genres/GenreSuggestions.h"
 #include "platform/WorkerPool.h"
+#include "ui/UnsavedWork.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -18,7 +19,7 @@ class UserFieldJournal;
 /** The "Genre Editor": the genre list, the edit form and Save. Works on a copy of the
     genres; only Save touches the manager, config.json and the library's tags. The
     matching-folders preview and the Test count run on worker threads. */
-class GenreEditorModal : public juce::Component, public juce::ListBoxModel
+class GenreEditorModal : public juce::Component, public juce::ListBoxModel, public UnsavedWork
 {
 public:
     class GenreWizardPanel;
@@ -52,6 +53,16 @@ public:
     void handleCloseClicked();
     /** The answer to "Unsaved Changes": 1 Save, 2 Discard, 0 Cancel. */
     void handleCloseAnswer (int result);
+
+    /** A quit asks as Close does; Save or Discard closes the editor and the quit goes on. */
+    bool hasUnsavedWork() const override { return ! closing && hasChanges(); }
+    bool isAskingAboutUnsavedWork() const override { return closeQuestionOpen; }
+    void askBeforeQuit (std::function<void (bool goOn)> then) override;
+    /** The working list with the form's edits, as a log-out keeps it. */
+    std::optional<Draft> makeDraft() const override;
+    /** Takes a kept working list back as unsaved edits; false when it does not read. */
+    bool restoreDraft (const juce::String& text);
+    static constexpr const char* draftKind = "genre-editor";
     void handleTestClicked();
     void addKeyword (const juce::String& text);
     void addPinnedFolder (const juce::String& text);
@@ -162,6 +173,9 @@ private:
     std::vector<GenreDefinition> savedGenres;
     int selectedIndex = -1;
     bool hasUnsavedChanges = false;
+    bool closeQuestionOpen = false;
+    bool closing = false; // saved or discarded: the window goes
+    std::function<void (bool)> afterCloseQuestion;
     bool awaitingRedetection = false;
     std::map<juce::String, int> fileCountCache;
     int activeEditorTab = 0;

@@ -448,6 +448,38 @@ juce::String PianoRollModal::createRemappedMidiFile (bool temporary)
         .getFullPathName();
 }
 
+std::optional<UnsavedWork::Draft> PianoRollModal::makeDraft() const
+{
+    const juce::File source (currentFilePath);
+    if (! hasUnsavedChanges() || ! source.existsAsFile())
+        return std::nullopt;
+    const auto edited = PianoRollFile::write (source, transforms, PianoRollFile::temporaryFile(), AtomicFileWriter::Access::ownerOnly);
+    juce::MemoryBlock bytes;
+    const bool read = edited.existsAsFile() && edited.loadFileAsData (bytes);
+    edited.deleteFile();
+    if (! read)
+        return std::nullopt;
+    const juce::File home (libraryFilePath.isNotEmpty() ? libraryFilePath : currentFilePath);
+    auto* kept = new juce::DynamicObject();
+    kept->setProperty ("target", PianoRollFile::savedFileFor (home, PianoRollFile::Applied::of (transforms, shownCopy), juce::Time::getCurrentTime()).getFullPathName());
+    kept->setProperty ("midi", bytes.toBase64Encoding());
+    return Draft{draftKind, "the piano roll's edit of \"" + home.getFileName() + "\" (Open saves it as its Save does)", juce::JSON::toString (juce::var (kept), false)};
+}
+
+juce::File PianoRollModal::saveDraft (const juce::String& text)
+{
+    const auto kept = juce::JSON::parse (text);
+    juce::MemoryBlock bytes;
+    const juce::File target (kept["target"].toString());
+    if (! juce::File::isAbsolutePath (target.getFullPathName()) || ! bytes.fromBase64Encoding (kept["midi"].toString()) || bytes.isEmpty())
+        return {};
+    // A file of that name made since stays as it is.
+    const auto free = target.existsAsFile() ? target.getNonexistentSibling (false) : target;
+    if (AtomicFileWriter::writeBlock (free, bytes).failed())
+        return {};
+    return free;
+}
+
 std::function<void()> PianoRollModal::focusBack()
 {
     // The keys (Escape above all) must reach the piano roll again, not the window below.

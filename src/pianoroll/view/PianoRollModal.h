@@ -70,6 +70,13 @@ public:
     bool hasUnsavedWork() const override { return hasUnsavedChanges(); }
     bool isAskingAboutUnsavedWork() const override { return isAskingToSave(); }
     void askBeforeQuit (std::function<void (bool goOn)> then) override;
+    /** The edited file's bytes and where its Save would put it, as a log-out keeps them. */
+    std::optional<Draft> makeDraft() const override;
+    static constexpr const char* draftKind = "piano-roll";
+    /** Writes a kept edit where its Save would have (beside the library's file, a free
+        name); the file written, or an invalid File when the draft does not read or the
+        write failed. */
+    static juce::File saveDraft (const juce::String& text);
 
     /** Writes the modified file (temporary or beside the source); empty when nothing was written. */
     juce::String createRemappedMidiFile (bool temporary);

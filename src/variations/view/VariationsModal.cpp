@@ -10,6 +10,7 @@
 #include "midi/MidiFileUtils.h"
 #include "panels/RightPanelIcons.h"
 #include "platform/AppPaths.h"
+#include "platform/AtomicFileWriter.h"
 #include "playback/AudioOutputManager.h"
 #include "playback/LoopRegionCut.h"
 #include "playback/LoopRegionStore.h"
@@ -1081,6 +1082,91 @@ void VariationsModal::handleCloseClicked()
         VariationRun::deleteResultFiles (variations, algorithmManager->getTempFolder());
     if (auto* window = findParentComponentOfClass<juce::DialogWindow>())
         window->closeButtonPressed();
+}
+
+bool VariationsModal::hasUnsavedWork() const
+{
+    return ! unkeptDiscarded && std::any_of (variations.begin(), variations.end(), [] (const auto& v) { return ! v.isCopied; });
+}
+
+juce::String VariationsModal::unkeptMessage() const
+{
+    const auto n = (int) std::count_if (variations.begin(), variations.end(), [] (const auto& v) { return ! v.isCopied; });
+    return juce::String (n) + (n == 1 ? " variation" : " variations") + " of \"" + sourceBaseName + "\" " + (n == 1 ? "is" : "are") + " not kept: the Generate Variations window's results go when Tessaro quits. Keep them in the session folder?";
+}
+
+std::optional<UnsavedWork::Draft> VariationsModal::makeDraft() const
+{
+    if (! hasUnsavedWork())
+        return std::nullopt;
+    juce::Array<juce::var> results;
+    for (const auto& v : variations)
+    {
+        juce::MemoryBlock bytes;
+        if (v.isCopied || ! juce::File (v.filePath).loadFileAsData (bytes))
+            continue;
+        auto* result = new juce::DynamicObject();
+        result->setProperty ("name", v.fileName);
+        result->setProperty ("midi", bytes.toBase64Encoding());
+        results.add (juce::var (result));
+    }
+    if (results.isEmpty())
+        return std::nullopt;
+    const auto n = results.size();
+    const auto words = juce::String (n) + (n == 1 ? " variation" : " variations") + " of \"" + sourceBaseName + "\" not kept (Open keeps them)";
+    return Draft{draftKind, words, juce::JSON::toString (results, false)};
+}
+
+juce::String VariationsModal::keepDraft (const juce::String& text, GenerationsManager& store)
+{
+    const auto results = juce::JSON::parse (text);
+    const auto folder = AppPaths::getPrivateTempSubfolder ("variation-drafts");
+    if (! results.isArray() || folder == juce::File() || store.beginSession().isEmpty())
+        return {};
+    int kept = 0;
+    for (const auto& result : *results.getArray())
+    {
+        juce::MemoryBlock bytes;
+        const auto name = juce::File::createLegalFileName (result["name"].toString());
+        if (name.isEmpty() || ! bytes.fromBase64Encoding (result["midi"].toString()))
+            continue;
+        // Through the store's own keep, which names the results as a keep from the window does.
+        const auto staged = folder.getChildFile (AppPaths::unguessableName ("result", ".mid"));
+        if (AtomicFileWriter::writeBlock (staged, bytes, AtomicFileWriter::Access::ownerOnly).wasOk() && store.keep (staged.getFullPathName(), name).isNotEmpty())
+            ++kept;
+        staged.deleteFile();
+    }
+    return kept > 0 ? store.getSessionPath() : juce::String();
+}
+
+void VariationsModal::askBeforeQuit (std::function<void (bool goOn)> then)
+{
+    afterUnkeptQuestion = std::move (then);
+    if (unkeptQuestion != nullptr)
+    {
+        unkeptQuestion->toFront (true);
+        return;
+    }
+    unkeptQuestion = TessaroMessageDialog::showChoice (this, "Unkept Variations", unkeptMessage(), "Keep All", "Discard", "Cancel",
+                                                       [safe = juce::Component::SafePointer<VariationsModal> (this)] (int choice) {
+                                                           if (safe == nullptr)
+                                                               return;
+                                                           safe->unkeptQuestion = nullptr;
+                                                           auto then = std::exchange (safe->afterUnkeptQuestion, nullptr);
+                                                           bool goOn = choice != 0;
+                                                           if (choice == 1)
+                                                               for (int i = 0; i < (int) safe->variations.size(); ++i)
+                                                                   if (! safe->variations[(size_t) i].isCopied && safe->keptPathOf (i).isEmpty())
+                                                                   {
+                                                                       // The window stays with what could not be kept, and says so.
+                                                                       safe->showToast ("Could not save " + safe->variations[(size_t) i].fileName);
+                                                                       goOn = false;
+                                                                   }
+                                                           if (choice == 2)
+                                                               safe->unkeptDiscarded = true;
+                                                           if (then)
+                                                               then (goOn);
+                                                       });
 }
 
 bool VariationsModal::keyPressed (const juce::KeyPress& key)

@@ -6,6 +6,8 @@
 #include "playback/PlaybackEngine.h"
 #include "stack/MidiStackPlacement.h"
 #include "ui/BriefText.h"
+#include "ui/TessaroMessageDialog.h"
+#include "ui/UnsavedWork.h"
 #include "variations/PlayheadGlide.h"
 #include "variations/VariationRun.h"
 
@@ -30,6 +32,7 @@ class VariationRunner;
     and kept sessions are the engine's (VariationRunner, GenerationsManager). */
 class VariationsModal : public juce::Component,
                         public juce::DragAndDropContainer,
+                        public UnsavedWork,
                         private PlaybackEngine::PlaybackListener,
                         private juce::Timer
 {
@@ -94,6 +97,22 @@ public:
     void stepPianoRoll (int direction);
     void showHelp();
     void handleCloseClicked();
+
+    //==============================================================================
+    // At a quit: results not kept go with the process (a Markov run is not made again),
+    // so the quit names them and offers to keep them
+
+    bool hasUnsavedWork() const override;
+    bool isAskingAboutUnsavedWork() const override { return unkeptQuestion != nullptr; }
+    void askBeforeQuit (std::function<void (bool goOn)> then) override;
+    /** "N variations of "<source>" are not kept: ..." */
+    juce::String unkeptMessage() const;
+    /** The results not kept, their bytes and names, as a log-out keeps them. */
+    std::optional<Draft> makeDraft() const override;
+    static constexpr const char* draftKind = "variations";
+    /** Keeps a draft's results in a new session of the store as "Keep All" does; the
+        session folder, empty when nothing could be kept. */
+    static juce::String keepDraft (const juce::String& text, GenerationsManager& store);
 
     //==============================================================================
     // State (read by tests and the self-test)
@@ -200,6 +219,10 @@ private:
     std::map<int, std::vector<int>> savedDrumMapping; // what the drum button switched off
     bool savedOctaveEquivalence = false;
     juce::File drumMappedTempFile;
+
+    TessaroMessageDialog::Shown unkeptQuestion;
+    std::function<void (bool)> afterUnkeptQuestion;
+    bool unkeptDiscarded = false;
 
     std::unique_ptr<PianoRollView> pianoRoll, closingPianoRoll;
     int pianoRollIndex = -2;

@@ -3,6 +3,7 @@
 #include "midi/MidiTestFiles.h"
 #include "thumbnails/ThumbnailGenerator.h"
 #include "playback/LoopRegionSync.h"
+#include "ui/DialogTestHelpers.h"
 #include "ui/TessaroMessageDialog.h"
 #include "variations/GenerationsManager.h"
 #include "variations/view/VariationsModal.h"
@@ -409,4 +410,64 @@ TEST_F (VariationsModalTest, PianoRollLoopEditsReachTheCardOrTheStoredSourceRegi
     lastRoll->onLoopRegionChanged (0.0, 0.0, true, 0.0f, 1.0f);
     EXPECT_FALSE (canvas.isLoopActive());
     EXPECT_EQ (told.size(), 2) << "a result's loop is not the source's";
+}
+
+// A quit names the results not kept and offers to keep them; Discard lets them go
+// without asking again, Cancel keeps the window and its results as they are.
+TEST_F (VariationsModalTest, AQuitNamesTheUnkeptResultsAndOffersToKeepThem)
+{
+    const struct
+    {
+        const char* answer;
+        bool goesOn, keptBoth, stillUnsaved;
+    } cases[] = {
+        {"Cancel", false, false, true},
+        {"Keep All", true, true, false},
+        {"Discard", true, false, false}, // last: the window's results are let go for good
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.answer);
+        ASSERT_TRUE (generateAndWait());
+        modal->copyFileToSession (0);
+        ASSERT_TRUE (modal->hasUnsavedWork());
+
+        std::optional<bool> heard;
+        modal->askBeforeQuit ([&] (bool goOn) { heard = goOn; });
+        auto* question = DialogTestHelpers::findChild<TessaroMessageDialog> (*modal);
+        ASSERT_NE (question, nullptr);
+        EXPECT_TRUE (modal->isAskingAboutUnsavedWork());
+        EXPECT_TRUE (modal->unkeptMessage().startsWith ("1 variation of \"song\" is not kept")) << modal->unkeptMessage();
+        auto* button = DialogTestHelpers::findButton (*question, c.answer);
+        ASSERT_NE (button, nullptr);
+        button->triggerClick();
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return heard.has_value(); }));
+        EXPECT_EQ (*heard, c.goesOn);
+        EXPECT_EQ (modal->getVariations()[1].isCopied, c.keptBoth);
+        EXPECT_EQ (modal->hasUnsavedWork(), c.stillUnsaved);
+        EXPECT_FALSE (modal->isAskingAboutUnsavedWork());
+    }
+}
+
+// A log-out keeps the results not kept as a draft, which a later keep puts in a session
+// of its own, byte for byte.
+TEST_F (VariationsModalTest, TheResultsNotKeptGoThroughALogOutAsADraft)
+{
+    ASSERT_TRUE (generateAndWait());
+    modal->copyFileToSession (0);
+    const auto draft = modal->makeDraft();
+    ASSERT_TRUE (draft.has_value());
+    EXPECT_EQ (draft->kind, juce::String (VariationsModal::draftKind));
+    EXPECT_EQ (draft->words, juce::String ("1 variation of \"song\" not kept (Open keeps them)"));
+
+    GenerationsManager store (scratch / "Restored");
+    const juce::File session (VariationsModal::keepDraft (draft->text, store));
+    ASSERT_TRUE (session.isDirectory());
+    const auto kept = session.findChildFiles (juce::File::findFiles, false, "*.mid");
+    ASSERT_EQ (kept.size(), 1);
+    EXPECT_EQ (kept[0].getFileName(), modal->getVariations()[1].fileName);
+    EXPECT_EQ (kept[0].loadFileAsString(), juce::File (modal->getVariations()[1].filePath).loadFileAsString());
+
+    modal->saveAll();
+    EXPECT_FALSE (modal->makeDraft().has_value()) << "all kept: nothing to keep";
 }
