@@ -172,6 +172,7 @@ LibraryStartup::Result LibraryStartup::open (SqliteDatabase& database, const Opt
     result.leftOver = NewLibraryFile::finishLeftOver (file, options.userFieldJournal);
     // Before its log is played in, which may fill the file out to its length again.
     const bool cutShort = isCutShort (file);
+    result.changedElsewhere = file.existsAsFile() && LibraryFileStamp::compare (file) == LibraryFileStamp::Verdict::other;
     result.leftOver.strayLogs = checkpointWalBeforeOpen (file);
     const bool hadLibrary = holdsLibrary (file);
     const bool wasEmpty = file.existsAsFile() && file.getSize() == 0;

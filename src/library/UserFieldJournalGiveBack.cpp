@@ -116,7 +116,7 @@ bool runAll (sqlite3* writer, const char* const* statements, size_t count)
 
 /** Writes every value its target lacks; the fields written into rows and into kept rows,
     or none when a write failed. */
-std::optional<std::pair<int, int>> writeLacking (sqlite3* writer)
+std::optional<std::pair<int, int>> writeLacking (sqlite3* writer, std::map<Field, int>& byKind)
 {
     std::pair<int, int> changed;
     for (const bool inKept : {false, true})
@@ -127,6 +127,8 @@ std::optional<std::pair<int, int>> writeLacking (sqlite3* writer)
             if (sqlite3_exec (writer, sql.toRawUTF8(), nullptr, nullptr, nullptr) != SQLITE_OK)
                 return std::nullopt;
             (inKept ? changed.second : changed.first) += sqlite3_changes (writer);
+            if (sqlite3_changes (writer) > 0)
+                byKind[write.field] += sqlite3_changes (writer);
         }
     return changed;
 }
@@ -134,7 +136,7 @@ std::optional<std::pair<int, int>> writeLacking (sqlite3* writer)
 /** The watched folders the library lacks, added in the user's order; none when its
     folders could not be read (or a folder could not be added: those before it stay, and
     the next start adds the rest). A library that has a folder keeps it as it is. */
-std::optional<int> giveFoldersBack (SqliteDatabase& database, std::vector<UserFieldJournal::Value> folders)
+std::optional<int> giveFoldersBack (SqliteDatabase& database, std::vector<UserFieldJournal::Value> folders, bool add = true)
 {
     if (folders.empty())
         return 0;
@@ -150,6 +152,11 @@ std::optional<int> giveFoldersBack (SqliteDatabase& database, std::vector<UserFi
     {
         if (paths.count (folder.path) > 0)
             continue;
+        if (! add)
+        {
+            ++added;
+            continue;
+        }
         WatchedFolder record;
         record.folderPath = folder.path;
         record.displayName = folder.value[0].toString();
@@ -188,6 +195,10 @@ std::optional<Record> readRecord (sqlite3* connection)
     return record;
 }
 
+// A library asked whether to take the journal's later edits, not yet answered: the next
+// start asks again, even once the file is the one Tessaro last left.
+const char* const askedKey = "user_fields_journal_asked";
+
 bool writeRecord (sqlite3* writer, const Record& record)
 {
     Statement write (writer, "INSERT OR REPLACE INTO app_config (key, value) VALUES (?1, ?2)");
@@ -195,7 +206,32 @@ bool writeRecord (sqlite3* writer, const Record& record)
         return false;
     bindText (write, 1, recordKey);
     bindText (write, 2, record.journal + " " + juce::String (record.sequence));
-    return sqlite3_step (write) == SQLITE_DONE;
+    if (sqlite3_step (write) != SQLITE_DONE)
+        return false;
+    Statement answered (writer, "DELETE FROM app_config WHERE key = ?1");
+    if (! answered)
+        return false;
+    bindText (answered, 1, askedKey);
+    return sqlite3_step (answered) == SQLITE_DONE;
+}
+
+bool wasAsked (sqlite3* connection)
+{
+    Statement read (connection, "SELECT 1 FROM app_config WHERE key = ?1");
+    if (! read)
+        return false;
+    bindText (read, 1, askedKey);
+    return sqlite3_step (read) == SQLITE_ROW;
+}
+
+void markAsked (sqlite3* writer)
+{
+    Statement write (writer, "INSERT OR REPLACE INTO app_config (key, value) VALUES (?1, '1')");
+    if (write)
+    {
+        bindText (write, 1, askedKey);
+        sqlite3_step (write);
+    }
 }
 } // namespace
 
@@ -207,6 +243,7 @@ struct UserFieldJournal::Snapshot
     juce::int64 last = 0;
     juce::String id;
     std::optional<juce::int64> expected;
+    std::vector<UnfitLine> unfit;
 };
 
 UserFieldJournal::GivenBack UserFieldJournal::giveBackTo (SqliteDatabase& database)
@@ -229,6 +266,7 @@ UserFieldJournal::GivenBack UserFieldJournal::giveBackTo (SqliteDatabase& databa
             given.values = valuesLocked();
             given.last = nextSequence - 1;
             given.id = id;
+            given.unfit = unfit;
         }
     }
     if (given.id.isEmpty())
@@ -275,7 +313,108 @@ bool UserFieldJournal::recordHeldBy (SqliteDatabase& database)
     return ! given_.failed && heldUpTo == given.last;
 }
 
-UserFieldJournal::GivenBack UserFieldJournal::giveBack (SqliteDatabase& database, const Snapshot& snapshot)
+std::optional<UserFieldJournal::Behind> UserFieldJournal::behindIn (SqliteDatabase& database, bool changedElsewhere)
+{
+    if (! database.isOpen())
+        return std::nullopt;
+    std::optional<Record> record;
+    {
+        const juce::ScopedWriteLock locked (database.getDatabaseLock());
+        if (auto writer = database.getConnectionPool().getWriteConnection())
+            if (changedElsewhere || wasAsked (writer))
+                record = readRecord (writer);
+    }
+    Snapshot later;
+    {
+        const std::lock_guard<std::mutex> held (lock);
+        if (! record || record->journal != id || record->sequence >= nextSequence - 1)
+            return std::nullopt;
+        for (auto& value : valuesLocked())
+            if (value.sequence > record->sequence)
+                later.values.push_back (std::move (value));
+        later.last = nextSequence - 1;
+        later.id = id;
+        later.expected = record->sequence;
+        later.unfit = unfit;
+    }
+    Behind behind;
+    behind.recordedUpTo = record->sequence;
+    behind.changes = giveBack (database, later, true);
+    if (behind.changes.failed || behind.changes.total() == 0)
+        return std::nullopt;
+    behind.later = std::move (later.values);
+    const juce::ScopedWriteLock locked (database.getDatabaseLock());
+    if (auto writer = database.getConnectionPool().getWriteConnection())
+        markAsked (writer);
+    return behind;
+}
+
+UserFieldJournal::GivenBack UserFieldJournal::giveLaterBackTo (SqliteDatabase& database, const Behind& behind)
+{
+    // Read again now: an edit made since the question was asked is the field's last value.
+    Snapshot later;
+    {
+        const std::lock_guard<std::mutex> held (lock);
+        for (auto& value : valuesLocked())
+            if (value.sequence > behind.recordedUpTo)
+                later.values.push_back (std::move (value));
+        later.last = nextSequence - 1;
+        later.id = id;
+        later.expected = behind.recordedUpTo;
+        later.unfit = unfit;
+    }
+    return giveBack (database, later);
+}
+
+bool UserFieldJournal::keepAsItIs (SqliteDatabase& database, const std::vector<Value>& over)
+{
+    if (! database.isOpen())
+        return false;
+    // The journal is never less than the library: its last value of each field is the
+    // library's, so that a later loss gives back what the user kept.
+    for (const auto& value : over)
+    {
+        if (value.field != Field::rating && value.field != Field::notes && value.field != Field::octave && value.field != Field::genre)
+            continue;
+        const auto row = database.getFileByPath (value.path);
+        if (row == nullptr)
+            continue;
+        const Content content{row->fileSize, row->contentHash};
+        if (value.field == Field::rating && juce::var (row->rating) != value.value)
+            setRating (value.path, row->rating, content);
+        else if (value.field == Field::notes && row->description != value.value.toString())
+            setNotes (value.path, row->description, content);
+        else if (value.field == Field::octave && juce::var (row->octaveOffset) != value.value)
+            setOctave (value.path, row->octaveOffset, content);
+        else if (value.field == Field::genre && (row->genre != value.value.toString() || row->genreSource != value.genreSource))
+            setGenre (value.path, row->genre, row->genreSource, content);
+    }
+    // A record past what the journal holds on the disk would read as another journal's.
+    if (! waitForSync())
+        return false;
+    juce::int64 last = 0;
+    juce::String journalId;
+    {
+        const std::lock_guard<std::mutex> held (lock);
+        last = nextSequence - 1;
+        journalId = id;
+    }
+    const juce::ScopedWriteLock locked (database.getDatabaseLock());
+    auto writer = database.getConnectionPool().getWriteConnection();
+    if (! writer || sqlite3_exec (writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return false;
+    if (! writeRecord (writer, {journalId, last}) || sqlite3_exec (writer, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+    {
+        LogManager::info ("UserFieldJournal: the library could not record that it is kept as it is: " + juce::String (sqlite3_errmsg (writer)));
+        sqlite3_exec (writer, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
+    }
+    const std::lock_guard<std::mutex> held (lock);
+    heldUpTo = last;
+    return true;
+}
+
+UserFieldJournal::GivenBack UserFieldJournal::giveBack (SqliteDatabase& database, const Snapshot& snapshot, bool tryOnly)
 {
     GivenBack given;
     std::vector<Value> all, folders;
@@ -285,7 +424,7 @@ UserFieldJournal::GivenBack UserFieldJournal::giveBack (SqliteDatabase& database
         else if (value.field != Field::loopRegion)
             all.push_back (value);
 
-    const auto foldersAdded = giveFoldersBack (database, std::move (folders));
+    const auto foldersAdded = giveFoldersBack (database, std::move (folders), ! tryOnly);
     if (! foldersAdded)
     {
         given.failed = true;
@@ -318,12 +457,26 @@ UserFieldJournal::GivenBack UserFieldJournal::giveBack (SqliteDatabase& database
         return given;
     }
     std::optional<std::pair<int, int>> changed;
+    std::map<Field, int> byKind;
     if (all.empty())
         changed = std::pair<int, int>();
     else if (runAll (writer, makeGiven, std::size (makeGiven)) && insertValues (writer, all) && runAll (writer, findTargets, std::size (findTargets)))
-        if ((changed = writeLacking (writer)) && sqlite3_exec (writer, "DROP TABLE temp.journal_given", nullptr, nullptr, nullptr) != SQLITE_OK)
+        if ((changed = writeLacking (writer, byKind)) && sqlite3_exec (writer, "DROP TABLE temp.journal_given", nullptr, nullptr, nullptr) != SQLITE_OK)
             changed.reset();
     const juce::String why = changed ? juce::String() : juce::String (sqlite3_errmsg (writer));
+    if (tryOnly)
+    {
+        // Counted, and the library left as it was.
+        sqlite3_exec (writer, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (! changed)
+            return fail (why);
+        given.intoRows = changed->first;
+        given.kept = changed->second;
+        given.folders = *foldersAdded;
+        given.byKind = std::move (byKind);
+        given.unfit = snapshot.unfit;
+        return given;
+    }
     if (changed && writeRecord (writer, {snapshot.id, snapshot.last}) && sqlite3_exec (writer, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
     {
         {
@@ -333,6 +486,8 @@ UserFieldJournal::GivenBack UserFieldJournal::giveBack (SqliteDatabase& database
         given.intoRows = changed->first;
         given.kept = changed->second;
         given.folders = *foldersAdded;
+        given.unfit = snapshot.unfit;
+        given.byKind = std::move (byKind);
         if (given.total() > 0)
             LogManager::info ("UserFieldJournal: gave the library " + juce::String (given.folders) + " watched folder(s) and " + juce::String (given.fields()) + " field(s) it did not hold, from " + file.getFullPathName() + ": " + juce::String (given.intoRows) + " into its rows, " + juce::String (given.kept) + " kept for files it does not hold");
         return given;
@@ -341,16 +496,36 @@ UserFieldJournal::GivenBack UserFieldJournal::giveBack (SqliteDatabase& database
     return fail (why.isNotEmpty() ? why : juce::String (sqlite3_errmsg (writer)));
 }
 
+namespace
+{
+/** The lines the library could not take, each named by its line and why. */
+juce::String describeUnfit (const std::vector<UserFieldJournal::UnfitLine>& unfit, const juce::File& journal)
+{
+    if (unfit.empty())
+        return {};
+    constexpr size_t named = 10;
+    juce::StringArray lines;
+    for (size_t i = 0; i < unfit.size() && i < named; ++i)
+        lines.add ("line " + juce::String (unfit[i].line) + ": " + unfit[i].why);
+    if (unfit.size() > named)
+        lines.add ("and " + juce::String ((int) (unfit.size() - named)) + " more");
+    const auto count = (int) unfit.size();
+    return juce::String (count) + (count == 1 ? " line" : " lines") + " of " + journal.getFullPathName() + " could not go into the library (" + lines.joinIntoString ("; ") + "). " + (count == 1 ? "It is" : "They are") + " set aside in " + UserFieldJournal::setAsideFileOf (journal).getFullPathName() + "; every other edit was given back.";
+}
+} // namespace
+
 juce::String UserFieldJournal::describe (const GivenBack& given, const juce::File& journal, const juce::File& library)
 {
     if (given.failed)
         return "The ratings, notes and other fields you set are kept in " + journal.getFullPathName() + ", but the library at " + library.getFullPathName() + " could not take those it lacks: " + given.why + ". They stay kept there, and the next start tries again.";
+    const auto unfit = describeUnfit (given.unfit, journal);
     if (given.total() == 0)
-        return {};
+        return unfit;
+    const auto withUnfit = [&unfit] (const juce::String& words) { return unfit.isEmpty() ? words : words + "\n\n" + unfit; };
     juce::String words;
     const auto folders = juce::String (given.folders) + (given.folders == 1 ? " watched folder" : " watched folders");
     if (given.fields() == 0)
-        return "The library file at " + library.getFullPathName() + " lacked " + folders + " of yours, kept since in " + journal.getFullPathName() + ": " + (given.folders == 1 ? "it is" : "they are") + " watched again.";
+        return withUnfit ("The library file at " + library.getFullPathName() + " lacked " + folders + " of yours, kept since in " + journal.getFullPathName() + ": " + (given.folders == 1 ? "it is" : "they are") + " watched again.");
     words << "The library file at " << library.getFullPathName() << " lacked " << given.fields()
           << (given.fields() == 1 ? " edit" : " edits") << " of your ratings, notes, octaves, plays or genres"
           << (given.folders > 0 ? " and " + folders : juce::String()) << ", kept since in " << journal.getFullPathName() << ". ";
@@ -362,5 +537,5 @@ juce::String UserFieldJournal::describe (const GivenBack& given, const juce::Fil
         words << juce::String (given.kept) << (given.kept == 1 ? " is" : " are") << " kept in it for files it does not hold, which take them back once a scan finds them again";
     if (given.folders > 0)
         words << "; the folders are watched again";
-    return words + ".";
+    return withUnfit (words + ".");
 }

@@ -416,3 +416,96 @@ TEST (LibraryFileKeeper, TheStartTellsTheLastRunsLossAndTheFieldsGivenBackInOneN
         EXPECT_FALSE (LibraryLossRecord (l.record).read().has_value()) << "told once";
     }
 }
+
+// A start that finds a whole library the user chose (not the file Tessaro last left)
+// whose record lies behind the journal asks before giving anything: brought up to date it
+// takes the later edits; kept as it is it keeps every value, the journal takes the
+// library's and the edits not taken are in the file the question named. Not answered,
+// the next start asks again; answered, it does not, however the file then compares.
+TEST (LibraryFileKeeper, ALibraryTheUserChoseIsAskedOfBeforeTheJournalGivesItAnything)
+{
+    enum class Answer
+    {
+        upToDate,
+        asItIs,
+        none
+    };
+    for (const auto answer : {Answer::upToDate, Answer::asItIs, Answer::none})
+    {
+        SCOPED_TRACE ((int) answer);
+        KeptLibrary l (false);
+        UserFieldJournal journal (l.scratch / "user-fields.journal");
+        ASSERT_FALSE (journal.giveBackTo (l.db).failed);
+        // Edits the library in the place of the one that took them lacks.
+        journal.setRating (l.song ("001.mid"), 1);
+        journal.setRating (l.song ("002.mid"), 2);
+        journal.setNotes (l.song ("003.mid"), "later");
+        journal.setRating (l.song ("003.mid"), 4); // as the library holds it: no edit to take
+
+        LibraryStartup::Result result;
+        result.opened = true;
+        result.fileCount = 3;
+        result.changedElsewhere = true;
+        LibraryFileKeeper::StartContext start;
+        start.libraryFile = l.file;
+        start.lossRecordFile = l.record;
+        const auto opened = l.keeper->open (result, journal, start);
+        EXPECT_FALSE (opened.notice.has_value());
+        ASSERT_EQ (l.window.journalQuestions.size(), 1);
+        const auto& question = l.window.journalQuestions[0];
+        EXPECT_TRUE (question.contains ("lacks 3 later edits of yours kept in " + journal.getFile().getFullPathName() + ": 2 ratings and 1 note.")) << question;
+        const auto notTaken = l.keeper->getNotTakenFile();
+        EXPECT_TRUE (question.contains (notTaken.getFullPathName())) << question;
+        EXPECT_EQ (LibraryTest::storedRating (l.file, l.song ("001.mid")), 4) << "nothing given before the answer";
+
+        if (answer != Answer::none)
+            l.keeper->answerJournalQuestion (answer == Answer::upToDate ? LibraryFileKeeper::JournalAnswer::bringUpToDate : LibraryFileKeeper::JournalAnswer::keepAsItIs);
+        const bool taken = answer == Answer::upToDate;
+        EXPECT_EQ (LibraryTest::storedRating (l.file, l.song ("001.mid")), taken ? 1 : 4);
+        EXPECT_EQ (LibraryTest::storedRating (l.file, l.song ("002.mid")), taken ? 2 : 4);
+        EXPECT_EQ (l.db.getFileByPath (l.song ("003.mid"))->description, taken ? "later" : "my notes");
+        EXPECT_EQ (notTaken.existsAsFile(), answer == Answer::asItIs);
+        if (answer == Answer::asItIs)
+        {
+            EXPECT_EQ (UserFieldJournal::read (notTaken).size(), 4u) << "the edits not taken stay readable";
+            EXPECT_EQ (journal.find (l.song ("001.mid"), UserFieldJournal::Field::rating)->value, juce::var (4)) << "the journal holds what the library holds";
+            EXPECT_TRUE (l.window.noticeTexts().contains (notTaken.getFullPathName())) << l.window.noticeTexts();
+        }
+
+        // The next start, with the file now the one Tessaro last left.
+        RecordingKeeperWindow window;
+        LibraryFileKeeper next (l.db, window);
+        result.changedElsewhere = false;
+        next.open (result, journal, start);
+        EXPECT_EQ (window.journalQuestions.size(), answer == Answer::none ? 1 : 0);
+        EXPECT_EQ (LibraryTest::storedRating (l.file, l.song ("001.mid")), taken ? 1 : 4);
+    }
+}
+
+// "Use This Library" takes the file as it is: no later start gives it the journal's older
+// edits, and an edit made after it still reaches the journal's record of it.
+TEST (LibraryFileKeeper, UseThisLibraryRecordsTheFileAsItIs)
+{
+    KeptLibrary l (false);
+    UserFieldJournal journal (l.scratch / "user-fields.journal");
+    LibraryStartup::Result result;
+    result.opened = true;
+    result.fileCount = 3;
+    LibraryFileKeeper::StartContext start;
+    start.libraryFile = l.file;
+    start.lossRecordFile = l.record;
+    l.keeper->open (result, journal, start);
+    l.keeper->watch();
+    journal.setRating (l.song ("003.mid"), 1); // the library held now took it; the one put there did not
+
+    putBytesInPlace (l.file, LibraryTest::otherLibrary (l.scratch / "other.db", l.song ("003.mid")));
+    l.keeper->checkLibraryFile();
+    ASSERT_TRUE (l.copyTaken());
+    l.keeper->answerLossQuestion (LibraryFileKeeper::LossAnswer::useThisLibrary);
+    ASSERT_FALSE (l.keeper->isLibraryFileLost());
+
+    const auto given = journal.giveBackTo (l.db);
+    EXPECT_TRUE (given.current) << UserFieldJournal::describe (given, journal.getFile(), l.file);
+    EXPECT_EQ (LibraryTest::storedRating (l.file, l.song ("003.mid")), 4) << "as the file put there holds it";
+    EXPECT_EQ (journal.find (l.song ("003.mid"), UserFieldJournal::Field::rating)->value, juce::var (4));
+}

@@ -342,6 +342,75 @@ TEST (UserFieldJournal, ALineThatDoesNotReadIsSkippedAndLosesNothingElse)
     EXPECT_EQ (read.back().value, juce::var (1));
 }
 
+// A line that reads but that the library could not take (past a CHECK, a note longer than
+// the field takes) stands alone: it is left out, set aside and named by its line, and
+// every other line is given back, the field's earlier value too.
+TEST (UserFieldJournal, ALineTheLibraryCannotTakeIsSetAsideAndKeepsNoOtherBack)
+{
+    Settings settings;
+    std::vector<juce::String> songs;
+    {
+        SqliteDatabase db;
+        ASSERT_TRUE (db.openDatabase (settings.library()));
+        const int folderId = db.getWatchedFolderByPath (folder)->id;
+        for (int i = 0; i < 11; ++i)
+        {
+            songs.push_back (folder + "/song" + juce::String (i) + ".mid");
+            ASSERT_GT (db.addFile (plainRow (songs.back(), folderId, 100 + i)), 0);
+        }
+        db.closeDatabase();
+    }
+    songs.insert (songs.end(), {first, second, third});
+    const juce::String longNote = juce::String::repeatedString ("n", 1000000);
+    {
+        UserFieldJournal journal (settings.journal());
+        journal.setRating (first, 3);
+        for (size_t i = 0; i < songs.size(); ++i)
+            journal.setRating (songs[i], 1 + (int) i % 5);
+        journal.setRating (first, 9);
+        journal.setOctave (second, 7);
+        journal.setNotes (third, longNote);
+        journal.setNotes (second, "kept");
+        ASSERT_TRUE (journal.waitForSync());
+    }
+    // The journal's name, the first rating, the 14 ratings: the unfit lines are 17 to 19.
+    SqliteDatabase db;
+    ASSERT_TRUE (db.openDatabase (settings.library()));
+    UserFieldJournal journal (settings.journal());
+    const auto given = journal.giveBackTo (db);
+    db.closeDatabase();
+    ASSERT_FALSE (given.failed) << given.why;
+    EXPECT_EQ (given.intoRows, 15); // 14 ratings and a note
+    for (size_t i = 0; i < songs.size(); ++i)
+    {
+        EXPECT_EQ (heldIn (settings.library(), songs[i]).rating, 1 + (int) i % 5) << songs[i] << ": the rating of 9 replaced no earlier value";
+    }
+    EXPECT_EQ (heldIn (settings.library(), second).octave, 0);
+    EXPECT_EQ (heldIn (settings.library(), second).notes, "kept");
+    EXPECT_EQ (heldIn (settings.library(), third).notes, "") << "no note longer than the field goes in whole";
+    EXPECT_FALSE (journal.find (first, Field::rating)->value == juce::var (9));
+
+    ASSERT_EQ (given.unfit.size(), 3u);
+    const int lines[] = {17, 18, 19};
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ (given.unfit[i].line, lines[i]);
+    const auto words = UserFieldJournal::describe (given, settings.journal(), settings.library());
+    for (const auto* named : {"line 17: a rating of 9, where 0 to 5 fit", "line 18: an octave of 7, where -4 to 4 fit", "line 19: a note of 1000000 characters, where 500 fit"})
+        EXPECT_TRUE (words.contains (named)) << words;
+    const auto aside = UserFieldJournal::setAsideFileOf (settings.journal());
+    EXPECT_TRUE (words.contains (settings.journal().getFullPathName() + " could not go into the library")) << words;
+    EXPECT_TRUE (words.contains (aside.getFullPathName())) << words;
+
+    // Set aside whole, once, and kept there when a compaction drops them from the journal.
+    ASSERT_TRUE (journal.compactNow());
+    juce::StringArray kept;
+    aside.readLines (kept);
+    kept.removeEmptyStrings();
+    ASSERT_EQ (kept.size(), 3);
+    EXPECT_TRUE (kept[2].contains (longNote));
+    EXPECT_FALSE (settings.journal().loadFileAsString().contains ("\"value\": 9"));
+}
+
 // Every text a field can hold reads back as it was written, and a line written by hand in
 // plain JSON (spaces, escapes the journal does not write) reads as the journal's own.
 TEST (UserFieldJournal, EveryTextReadsBackAsWritten)
