@@ -62,6 +62,29 @@ TEST_F (StartupFixture, FirstStartCreatesTheFoldersAndAnEmptyLibrary)
     EXPECT_TRUE (LibraryStartup::open (again, {appData, {}, false}).opened);
 }
 
+// A start tells a library the user put at the path (a backup put back) from the file
+// Tessaro itself last left there, which a run ended at any moment leaves too.
+TEST_F (StartupFixture, ALibraryPutBackIsKnownFromTheOneTessaroLeft)
+{
+    seed (2);
+    const auto file = LibraryStartup::getDatabaseFile (appData);
+    juce::MemoryBlock backup;
+    ASSERT_TRUE (file.loadFileAsData (backup));
+    {
+        SqliteDatabase db;
+        const auto result = LibraryStartup::open (db, {appData, {}, false});
+        EXPECT_FALSE (result.changedElsewhere);
+        ASSERT_TRUE (db.updateRating (db.getFileByPath ((scratch / "Music").getFullPathName() + "/f0.mid")->id, 5));
+    }
+    {
+        SqliteDatabase db;
+        EXPECT_FALSE (LibraryStartup::open (db, {appData, {}, false}).changedElsewhere);
+    }
+    ASSERT_TRUE (LibraryTest::writeBytesInPlace (file, backup.getData(), backup.getSize()));
+    SqliteDatabase db;
+    EXPECT_TRUE (LibraryStartup::open (db, {appData, {}, false}).changedElsewhere);
+}
+
 // Only a start that finds no library at the path makes a new one: a file holding a
 // library, or one that cannot be read, is never taken for a lost library.
 TEST_F (StartupFixture, ANewLibraryIsMadeOnlyWhereNoneWasFound)
