@@ -163,8 +163,10 @@ public:
         bool failed = false;
         bool current = false; // the library had recorded every edit of the journal: nothing was read
         juce::String why;
-        std::vector<UnfitLine> unfit; // lines of the journal the library could not take, set aside
-        std::map<Field, int> byKind;  // of the fields written
+        std::vector<UnfitLine> unfit;     // lines of the journal the library could not take, set aside
+        std::map<Field, int> byKind;      // of the fields written
+        juce::StringArray foldersNotHere; // watched folders the library lacked in another user's home, not added
+        juce::StringArray foldersAway;    // those added that are not there now (a drive away), offline
         int fields() const noexcept { return intoRows + kept; }
         int total() const noexcept { return fields() + folders; }
     };

@@ -1,6 +1,7 @@
 #include "UserFieldJournal.h"
 
 #include "SqliteDatabaseInternal.h"
+#include "platform/AppPaths.h"
 
 #include <optional>
 #include <set>
@@ -133,10 +134,24 @@ std::optional<std::pair<int, int>> writeLacking (sqlite3* writer, std::map<Field
     return changed;
 }
 
+/** A folder of the journal in another user's home that is not here: a journal from
+    another computer's. One on a drive that is away, or anywhere else the user may put
+    back, stays watched, shown offline until it is there. */
+bool isNotHere (const juce::String& path)
+{
+    if (juce::File (path).isDirectory() || AppPaths::isExternalVolumePath (path))
+        return false;
+    const juce::File folder (path);
+    const bool inAHome = path.startsWith ("/home/") || path.startsWith ("/Users/");
+    return inAHome && ! folder.isAChildOf (AppPaths::getHomeFolder()) && folder != AppPaths::getHomeFolder();
+}
+
 /** The watched folders the library lacks, added in the user's order; none when its
     folders could not be read (or a folder could not be added: those before it stay, and
-    the next start adds the rest). A library that has a folder keeps it as it is. */
-std::optional<int> giveFoldersBack (SqliteDatabase& database, std::vector<UserFieldJournal::Value> folders, bool add = true)
+    the next start adds the rest). A library that has a folder keeps it as it is; one
+    that is nowhere here is left out, named in notHere; one added that is not there now
+    is named in away. */
+std::optional<int> giveFoldersBack (SqliteDatabase& database, std::vector<UserFieldJournal::Value> folders, juce::StringArray& notHere, juce::StringArray& away, bool add = true)
 {
     if (folders.empty())
         return 0;
@@ -152,11 +167,18 @@ std::optional<int> giveFoldersBack (SqliteDatabase& database, std::vector<UserFi
     {
         if (paths.count (folder.path) > 0)
             continue;
+        if (isNotHere (folder.path))
+        {
+            notHere.add (folder.path);
+            continue;
+        }
         if (! add)
         {
             ++added;
             continue;
         }
+        if (! juce::File (folder.path).isDirectory())
+            away.add (folder.path);
         WatchedFolder record;
         record.folderPath = folder.path;
         record.displayName = folder.value[0].toString();
@@ -424,7 +446,8 @@ UserFieldJournal::GivenBack UserFieldJournal::giveBack (SqliteDatabase& database
         else if (value.field != Field::loopRegion)
             all.push_back (value);
 
-    const auto foldersAdded = giveFoldersBack (database, std::move (folders), ! tryOnly);
+    juce::StringArray notHere, away;
+    const auto foldersAdded = giveFoldersBack (database, std::move (folders), notHere, away, ! tryOnly);
     if (! foldersAdded)
     {
         given.failed = true;
@@ -475,6 +498,7 @@ UserFieldJournal::GivenBack UserFieldJournal::giveBack (SqliteDatabase& database
         given.folders = *foldersAdded;
         given.byKind = std::move (byKind);
         given.unfit = snapshot.unfit;
+        given.foldersNotHere = notHere;
         return given;
     }
     if (changed && writeRecord (writer, {snapshot.id, snapshot.last}) && sqlite3_exec (writer, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
@@ -488,6 +512,8 @@ UserFieldJournal::GivenBack UserFieldJournal::giveBack (SqliteDatabase& database
         given.folders = *foldersAdded;
         given.unfit = snapshot.unfit;
         given.byKind = std::move (byKind);
+        given.foldersNotHere = notHere;
+        given.foldersAway = away;
         if (given.total() > 0)
             LogManager::info ("UserFieldJournal: gave the library " + juce::String (given.folders) + " watched folder(s) and " + juce::String (given.fields()) + " field(s) it did not hold, from " + file.getFullPathName() + ": " + juce::String (given.intoRows) + " into its rows, " + juce::String (given.kept) + " kept for files it does not hold");
         return given;
@@ -518,7 +544,19 @@ juce::String UserFieldJournal::describe (const GivenBack& given, const juce::Fil
 {
     if (given.failed)
         return "The ratings, notes and other fields you set are kept in " + journal.getFullPathName() + ", but the library at " + library.getFullPathName() + " could not take those it lacks: " + given.why + ". They stay kept there, and the next start tries again.";
-    const auto unfit = describeUnfit (given.unfit, journal);
+    auto unfit = describeUnfit (given.unfit, journal);
+    if (! given.foldersNotHere.isEmpty())
+    {
+        const bool one = given.foldersNotHere.size() == 1;
+        const auto notHere = juce::String (one ? "The watched folder " : "The watched folders ") + given.foldersNotHere.joinIntoString (", ") + " kept in " + journal.getFullPathName() + (one ? " does" : " do") + " not exist on this computer and " + (one ? "was" : "were") + " not added to the library; a start that finds " + (one ? "it" : "them") + " adds " + (one ? "it" : "them") + " then.";
+        unfit = unfit.isEmpty() ? notHere : notHere + "\n\n" + unfit;
+    }
+    if (! given.foldersAway.isEmpty())
+    {
+        const bool one = given.foldersAway.size() == 1;
+        const auto away = juce::String (one ? "The watched folder " : "The watched folders ") + given.foldersAway.joinIntoString (", ") + (one ? " is" : " are") + " not there now: watched again, " + (one ? "it is" : "they are") + " shown offline until " + (one ? "it is" : "they are") + " back.";
+        unfit = unfit.isEmpty() ? away : away + "\n\n" + unfit;
+    }
     if (given.total() == 0)
         return unfit;
     const auto withUnfit = [&unfit] (const juce::String& words) { return unfit.isEmpty() ? words : words + "\n\n" + unfit; };

@@ -486,8 +486,9 @@ TEST (UserFieldJournal, ARowTakesItsOwnPathFirstThenTheLaterOfItsTwins)
 }
 
 // A library that has a watched folder keeps it as it is (its own name and place); one that
-// lacks it gets it back as the user left it, even while its drive is away; what the user
-// removed, and what a failed write could not add, never comes back as added.
+// lacks it gets it back as the user left it, even while its drive is away (named so), but
+// not one in another user's home that is not here (another computer's), which is named;
+// what the user removed, and what a failed write could not add, never comes back as added.
 TEST (UserFieldJournal, WatchedFoldersComeBackOnlyWhereTheLibraryLacksThem)
 {
     Settings settings;
@@ -502,13 +503,14 @@ TEST (UserFieldJournal, WatchedFoldersComeBackOnlyWhereTheLibraryLacksThem)
         renamed.displayName = "My Fields";
         db.updateWatchedFolder (renamed);
         const int away = db.addWatchedFolder (LibraryTest::makeFolder ("/media/away/Songs"));
+        const int elsewhere = db.addWatchedFolder (LibraryTest::makeFolder ("/home/someone-else-here/Music"));
         db.addWatchedFolder (LibraryTest::makeFolder (onDisk));
         ASSERT_TRUE (db.removeWatchedFolder (db.addWatchedFolder (LibraryTest::makeFolder ("/music/Gone"))));
-        ASSERT_TRUE (WatchedFolderStore (&db).storeOrder ({db.getWatchedFolderByPath (onDisk)->id, away, renamed.id}));
+        ASSERT_TRUE (WatchedFolderStore (&db).storeOrder ({db.getWatchedFolderByPath (onDisk)->id, away, renamed.id, elsewhere}));
         ASSERT_TRUE (journal.waitForSync());
         db.closeDatabase();
     }
-    const juce::StringArray asLeft{onDisk + " as On Disk", "/media/away/Songs as Songs", folder + " as My Fields"};
+    const juce::StringArray asLeft{onDisk + " as On Disk", "/media/away/Songs as Songs", folder + " as My Fields", "/home/someone-else-here/Music as Music"};
 
     // A library that still has every folder, and a new one that has none.
     UserFieldJournal journal (settings.journal());
@@ -524,15 +526,19 @@ TEST (UserFieldJournal, WatchedFoldersComeBackOnlyWhereTheLibraryLacksThem)
     const auto given = journal.giveBackTo (made);
     EXPECT_FALSE (given.failed);
     EXPECT_EQ (given.folders, 3);
-    EXPECT_TRUE (UserFieldJournal::describe (given, journal.getFile(), other / "Tessaro_Library.db").contains ("3 watched folders")) << UserFieldJournal::describe (given, journal.getFile(), other / "Tessaro_Library.db");
-    EXPECT_EQ (watchedIn (made), asLeft);
+    const auto words = UserFieldJournal::describe (given, journal.getFile(), other / "Tessaro_Library.db");
+    EXPECT_TRUE (words.contains ("3 watched folders")) << words;
+    EXPECT_TRUE (words.contains ("The watched folder /home/someone-else-here/Music kept in " + journal.getFile().getFullPathName() + " does not exist on this computer and was not added")) << words;
+    EXPECT_TRUE (words.contains ("The watched folders /media/away/Songs, " + folder + " are not there now")) << words;
+    const juce::StringArray allHere{asLeft[0], asLeft[1], asLeft[2]};
+    EXPECT_EQ (watchedIn (made), allHere);
     const auto away = made.getWatchedFolderByPath ("/media/away/Songs");
     const auto here = made.getWatchedFolderByPath (onDisk);
     ASSERT_TRUE (away != nullptr && here != nullptr);
     EXPECT_FALSE (away->isOnline);
     EXPECT_TRUE (here->isOnline);
     EXPECT_EQ (journal.giveBackTo (made).total(), 0);
-    EXPECT_EQ (watchedIn (made), asLeft);
+    EXPECT_EQ (watchedIn (made), allHere);
 
     // A library whose own name for a folder differs keeps its name.
     TestHelpers::ScratchFolder third;
@@ -542,6 +548,7 @@ TEST (UserFieldJournal, WatchedFoldersComeBackOnlyWhereTheLibraryLacksThem)
     named.displayName = "Its Own Name";
     own.addWatchedFolder (named);
     EXPECT_EQ (journal.giveBackTo (own).folders, 2);
+    EXPECT_FALSE (watchedIn (own).contains ("/home/someone-else-here/Music as Music"));
     EXPECT_TRUE (watchedIn (own).contains (folder + " as Its Own Name"));
 }
 
