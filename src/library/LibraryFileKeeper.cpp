@@ -935,22 +935,27 @@ std::optional<LibraryFileKeeper::QuitQuestion> LibraryFileKeeper::quitQuestion()
     juce::String message;
     if (lost)
     {
-        message << "The library of " << plural (juce::jmax (0, heldFileCount()), "file", "files") << " and its "
-                << plural (edits, "edit", "edits") << " is kept in memory only: " << database.describeLibraryFileState (state) << ".\n\n";
-        // The copy beside the file outlives the process: a quit without a new file leaves it.
+        message << "The library of " << plural (juce::jmax (0, heldFileCount()), "file", "files")
+                << (edits > 0 ? " and its " + plural (edits, "edit", "edits") : juce::String()) << " is kept in memory only: " << database.describeLibraryFileState (state) << ".\n\n";
+        // The copy beside the file (or where the user chose) outlives the process: a quit
+        // without a new file leaves it.
         const auto library = juce::File (database.getDatabasePath());
-        const auto leftThere = ". \"Quit Without Them\" leaves that copy there, and the next start names it (" + library.getFileName() + ".kept-<time>); to use it then, quit Tessaro, move it to " + library.getFullPathName() + " and start again.";
+        const auto copy = heldWriter != nullptr ? heldWriter->getFile() : heldCopyFile;
+        const bool beside = copy.getParentDirectory() == library.getParentDirectory();
+        const auto where = beside ? juce::String ("beside the file") : "in " + copy.getParentDirectory().getFullPathName();
+        const auto keptName = beside ? library.getFileName() + ".kept-<time>" : copy.getParentDirectory().getChildFile (library.getFileName() + ".kept-<time>").getFullPathName();
+        const auto leftThere = ". \"Quit Without Them\" leaves that copy there, and the next start names it (" + keptName + "); to use it then, quit Tessaro, move it to " + library.getFullPathName() + " and start again.";
+        const auto withEdits = edits > 0 ? " with every edit" : "";
         if (heldWriter != nullptr)
         {
             // Still being written: the quit waits for it, so it is there all the same.
-            message << "A copy of it with every edit is being written beside the file as " << heldWriter->getFile().getFullPathName()
+            message << "A copy of it" << withEdits << " is being written " << where << " as " << copy.getFullPathName()
                     << "; a quit waits until it is whole" << leftThere;
         }
         else if (heldCopyFile.existsAsFile())
         {
-            message << (heldRows->unsavedEditsAllMirrored() ? "A copy of it with every edit is kept beside the file as "
-                                                            : "A copy of it, without the edits that could not be written into it, is kept beside the file as ")
-                    << heldCopyFile.getFullPathName() << leftThere;
+            message << (heldRows->unsavedEditsAllMirrored() ? "A copy of it" + juce::String (withEdits) : juce::String ("A copy of it, without the edits that could not be written into it,"))
+                    << " is kept " << where << " as " << copy.getFullPathName() << leftThere;
         }
         else
         {

@@ -199,7 +199,7 @@ TEST_F (MainComponentLibraryFileTest, WhileTheFileIsLostTheWholeLibraryIsUnsaved
         ASSERT_TRUE (content->askAboutUnsavedEdits ([&] { quit = true; }));
         ASSERT_TRUE (TestHelpers::pumpUntil ([] { return alert() != nullptr; }));
         const auto words = alert()->getDescription();
-        EXPECT_TRUE (words.contains ("The library of 3 files and its " + juce::String (c.edits) + " edits")) << words;
+        EXPECT_TRUE (words.contains (c.edits > 0 ? "The library of 3 files and its " + juce::String (c.edits) + " edits is kept" : juce::String ("The library of 3 files is kept"))) << words;
         EXPECT_TRUE (words.contains (library().getFullPathName())) << words;
         alert()->triggerButtonClick ("Cancel");
         ASSERT_TRUE (TestHelpers::pumpUntil ([] { return alert() == nullptr; }));

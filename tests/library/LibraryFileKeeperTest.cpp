@@ -509,3 +509,35 @@ TEST (LibraryFileKeeper, UseThisLibraryRecordsTheFileAsItIs)
     EXPECT_EQ (LibraryTest::storedRating (l.file, l.song ("003.mid")), 4) << "as the file put there holds it";
     EXPECT_EQ (journal.find (l.song ("003.mid"), UserFieldJournal::Field::rating)->value, juce::var (4));
 }
+
+// The quit question names the copy where it is, beside the file or in the folder the user
+// chose, and counts only the edits there are.
+TEST (LibraryFileKeeper, TheQuitQuestionNamesTheCopyWhereItIs)
+{
+    for (const bool elsewhere : {false, true})
+    {
+        SCOPED_TRACE (elsewhere ? "kept elsewhere" : "kept beside the file");
+        KeptLibrary l;
+        const auto folder = l.scratch / "Elsewhere";
+        ASSERT_TRUE (folder.createDirectory().wasOk());
+        if (elsewhere)
+            l.keeper->setHeldCopyFolder (folder);
+        ASSERT_TRUE (l.file.deleteFile());
+        l.keeper->checkLibraryFile();
+        ASSERT_TRUE (l.copyTaken());
+        const auto copy = l.keeper->getHeldCopyFile();
+        EXPECT_EQ (copy.getParentDirectory(), elsewhere ? folder : l.file.getParentDirectory());
+
+        const auto question = l.keeper->quitQuestion();
+        ASSERT_TRUE (question.has_value());
+        const auto& text = question->text;
+        EXPECT_TRUE (text.contains ("The library of 3 files is kept in memory only")) << text;
+        EXPECT_FALSE (text.contains ("0 edits")) << text;
+        EXPECT_TRUE (text.contains (juce::String ("is kept ") + (elsewhere ? "in " + folder.getFullPathName() : juce::String ("beside the file")) + " as " + copy.getFullPathName())) << text;
+        EXPECT_EQ (text.contains ("beside the file"), ! elsewhere) << text;
+
+        l.rows->edits.keepRating (l.song ("001.mid"), 2);
+        l.keeper->keepLibraryBeside();
+        EXPECT_TRUE (l.keeper->quitQuestion()->text.contains ("The library of 3 files and its 1 edit is kept")) << l.keeper->quitQuestion()->text;
+    }
+}
