@@ -51,6 +51,16 @@ LibraryFileKeeper::Opened LibraryFileKeeper::open (const LibraryStartup::Result&
 {
     Opened opened;
     fieldJournal = &journal;
+    // An edit the journal cannot keep is in the library alone: the window says so.
+    const auto tellJournalFailure = [journalFile = journal.getFile()] (LibraryFileKeeper& keeper, const juce::String& why) {
+        keeper.window.showStatusNotice ("Edits cannot be kept in the journal of your edits, " + journalFile.getFullPathName() + " (" + why + "): they are saved in the library only", true);
+    };
+    journal.onWriteFailure = [self = juce::WeakReference<LibraryFileKeeper> (this), tellJournalFailure] (const juce::String& why) {
+        postTo (self, [tellJournalFailure, why] (LibraryFileKeeper& keeper) { tellJournalFailure (keeper, why); });
+    };
+    // Once the window is up to show it.
+    if (! journal.isWriting() && ! start.selfTestMode)
+        postTo (this, [tellJournalFailure] (LibraryFileKeeper& keeper) { tellJournalFailure (keeper, "it could not be opened"); });
     // Its space is taken now, while there is room, for a loss later in this run.
     const auto lastLoss = openLossRecord (start.lossRecordFile, start.selfTestMode);
 

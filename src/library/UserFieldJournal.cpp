@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,7 +38,7 @@ namespace Key
 
 juce::String errnoText()
 {
-    return juce::String (std::strerror (errno));
+    return errno == ENOSPC ? juce::String ("the disk is full") : juce::String (std::strerror (errno));
 }
 
 bool writeAll (int descriptor, const char* bytes, size_t size)
@@ -762,7 +763,7 @@ void UserFieldJournal::changeGenreTag (const juce::String& from, const juce::Str
     line->setProperty ("to", to);
     if (! writeLine (descriptor, juce::var (line)))
     {
-        writeFailed = true;
+        writeFailedLocked();
         loadLocked(); // the change is then in memory alone, over the whole
     }
     changeTag (fields, from, to);
@@ -779,7 +780,7 @@ void UserFieldJournal::writeMarkLocked (const char* kind, const juce::String& pa
     line->setProperty ("path", path);
     if (! writeLine (descriptor, juce::var (line)))
     {
-        writeFailed = true;
+        writeFailedLocked();
         loadLocked();
     }
     written += 1;
@@ -813,15 +814,23 @@ void UserFieldJournal::unwatchFolder (const juce::String& path)
     fields.erase ({path, (int) Field::watchedFolder});
 }
 
+void UserFieldJournal::writeFailedLocked()
+{
+    const auto why = descriptor < 0 ? juce::String ("it could not be opened") : errnoText();
+    if (std::exchange (writeFailed, true))
+        return;
+    LogManager::info ("UserFieldJournal: an edit could not be added to " + file.getFullPathName() + ": " + why + "; it is in the library alone");
+    if (onWriteFailure)
+        onWriteFailure (why);
+}
+
 void UserFieldJournal::append (Value value)
 {
     const std::lock_guard<std::mutex> held (lock);
     value.sequence = nextSequence++;
     if (! writeLine (descriptor, lineOf (value)))
     {
-        if (! writeFailed)
-            LogManager::info ("UserFieldJournal: an edit could not be added to " + file.getFullPathName() + (descriptor < 0 ? juce::String (" (not open)") : ": " + errnoText()) + "; it is in the library alone");
-        writeFailed = true;
+        writeFailedLocked();
         loadLocked();
     }
     // Kept in memory all the same: the next compaction writes it.
@@ -1003,7 +1012,12 @@ void UserFieldJournal::run()
             const bool ok = syncing < 0 || ::fdatasync (syncing) == 0;
             held.lock();
             if (! ok && ! syncFailed)
-                LogManager::info ("UserFieldJournal: " + file.getFullPathName() + " could not be synced to the disk: " + errnoText());
+            {
+                const auto why = errnoText();
+                LogManager::info ("UserFieldJournal: " + file.getFullPathName() + " could not be synced to the disk: " + why);
+                if (onWriteFailure && ! writeFailed)
+                    onWriteFailure (why);
+            }
             syncFailed = syncFailed || ! ok;
             synced = juce::jmax (synced, target);
             done.notify_all();

@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -116,6 +117,9 @@ public:
 
     /** False once a write failed (the disk is full): the failure is logged once. */
     bool isWriting() const;
+    /** Told once, why, when an edit could first not be written or synced, on the thread
+        that met it (under the journal's lock: post it on). Set before any edit. */
+    std::function<void (const juce::String& why)> onWriteFailure;
 
     //==============================================================================
     // What the journal holds
@@ -243,6 +247,8 @@ private:
     void assumeFolder (const juce::String& path, const juce::String& displayName, int position);
     void openHeader();
     void append (Value value);
+    /** A line could not be written: logged, and told, once. */
+    void writeFailedLocked();
     /** A line that marks the path (a forget, an unwatch); the lock is held. */
     void writeMarkLocked (const char* kind, const juce::String& path);
     void run();

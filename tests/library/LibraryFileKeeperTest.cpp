@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
 #include <optional>
+#include <sys/resource.h>
 #include <unistd.h>
 
 // The keeper of the library file without a window: recording doubles stand in for the
@@ -540,4 +542,49 @@ TEST (LibraryFileKeeper, TheQuitQuestionNamesTheCopyWhereItIs)
         l.keeper->keepLibraryBeside();
         EXPECT_TRUE (l.keeper->quitQuestion()->text.contains ("The library of 3 files and its 1 edit is kept")) << l.keeper->quitQuestion()->text;
     }
+}
+
+// A journal that cannot be written is told in the window, not only in the log: one that
+// cannot be opened at the start, and one whose write fails later.
+TEST (LibraryFileKeeper, AJournalThatCannotBeWrittenIsToldInTheWindow)
+{
+    LibraryStartup::Result result;
+    result.opened = true;
+    result.fileCount = 3;
+    const auto told = [] (const RecordingKeeperWindow& window) { return window.noticeTexts().contains ("Edits cannot be kept in the journal of your edits"); };
+    {
+        KeptLibrary l (false);
+        const auto folder = l.scratch / "not a folder";
+        ASSERT_TRUE (folder.create().wasOk());
+        UserFieldJournal journal (folder.getChildFile ("user-fields.journal"));
+        LibraryFileKeeper::StartContext start;
+        start.libraryFile = l.file;
+        start.lossRecordFile = l.record;
+        l.keeper->open (result, journal, start);
+        EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return told (l.window); })) << l.window.noticeTexts();
+    }
+    KeptLibrary l (false);
+    UserFieldJournal journal (l.scratch / "user-fields.journal");
+    LibraryFileKeeper::StartContext start;
+    start.libraryFile = l.file;
+    start.lossRecordFile = l.record;
+    l.keeper->open (result, journal, start);
+    journal.setRating (l.song ("001.mid"), 2);
+    ASSERT_TRUE (journal.waitForSync());
+    {
+        // No file grows past what it holds now: the next line cannot be written.
+        struct rlimit saved
+        {
+        };
+        ::getrlimit (RLIMIT_FSIZE, &saved);
+        const auto previous = ::signal (SIGXFSZ, SIG_IGN);
+        auto tight = saved;
+        tight.rlim_cur = (rlim_t) journal.getFile().getSize();
+        ::setrlimit (RLIMIT_FSIZE, &tight);
+        journal.setRating (l.song ("002.mid"), 3);
+        ::setrlimit (RLIMIT_FSIZE, &saved);
+        ::signal (SIGXFSZ, previous);
+    }
+    EXPECT_FALSE (journal.isWriting());
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return told (l.window); })) << l.window.noticeTexts();
 }
