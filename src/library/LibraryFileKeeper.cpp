@@ -53,7 +53,10 @@ LibraryFileKeeper::Opened LibraryFileKeeper::open (const LibraryStartup::Result&
     fieldJournal = &journal;
     // An edit the journal cannot keep is in the library alone: the window says so.
     const auto tellJournalFailure = [journalFile = journal.getFile()] (LibraryFileKeeper& keeper, const juce::String& why) {
-        keeper.window.showStatusNotice ("Edits cannot be kept in the journal of your edits, " + journalFile.getFullPathName() + " (" + why + "): they are saved in the library only", true);
+        // Beside a lasting notice already shown (a settings folder that takes no writes).
+        const auto words = "Edits cannot be kept in the journal of your edits, " + journalFile.getFullPathName() + " (" + why + "): they are saved in the library only";
+        const auto shown = keeper.window.lastingStatusNoticeShown();
+        keeper.window.showStatusNotice (shown.isEmpty() ? words : shown + "; " + words, true);
     };
     journal.onWriteFailure = [self = juce::WeakReference<LibraryFileKeeper> (this), tellJournalFailure] (const juce::String& why) {
         postTo (self, [tellJournalFailure, why] (LibraryFileKeeper& keeper) { tellJournalFailure (keeper, why); });

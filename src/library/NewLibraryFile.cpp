@@ -221,6 +221,7 @@ NewLibraryFile::Contents NewLibraryFile::lookInto (const juce::File& file, Whose
         bool counted = contents.readable;
         contents.files = countOf (connection, "SELECT COUNT(*) FROM midi_files", counted);
         contents.folders = countOf (connection, "SELECT COUNT(*) FROM watched_folders", counted);
+        contents.ratedOrNoted = countOf (connection, "SELECT COUNT(*) FROM midi_files WHERE COALESCE(rating, 0) > 0 OR COALESCE(description, '') <> ''", counted);
         contents.readable = counted;
         bool kept = true; // a library from before such fields were kept has none
         contents.keptFields = countOf (connection, "SELECT COUNT(*) FROM kept_user_fields", kept);

@@ -194,16 +194,16 @@ public:
     /** What the edits after a library's record of this journal would change in it. */
     struct Behind
     {
-        juce::int64 recordedUpTo = 0;
+        juce::int64 recordedUpTo = 0; // 0 when the library holds no record of this journal
+        bool ofThisJournal = false;
         std::vector<Value> later; // the journal's values set since
         GivenBack changes;        // what giving them back would write (nothing is)
     };
     /** Of a library the user chose (changedElsewhere: not the file Tessaro last left),
-        or one asked of before and not answered, whose record names this journal at an
-        earlier edit: what its later edits would change. None when the record names
-        another journal (or there is none), or when they would change nothing. Only a
-        mark that it was asked of is written, which the next give-back or keepAsItIs
-        takes away. */
+        or one asked of before and not answered: what the edits after its record of this
+        journal (all, when it holds none) would change. None when they would change
+        nothing. Only a mark that it was asked of is written, which the next give-back or
+        keepAsItIs takes away. */
     std::optional<Behind> behindIn (SqliteDatabase& database, bool changedElsewhere);
     /** The later edits given back, as giveBackTo gives, and the record advanced. */
     GivenBack giveLaterBackTo (SqliteDatabase& database, const Behind& behind);

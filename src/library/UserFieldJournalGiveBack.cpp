@@ -342,25 +342,29 @@ std::optional<UserFieldJournal::Behind> UserFieldJournal::behindIn (SqliteDataba
     std::optional<Record> record;
     {
         const juce::ScopedWriteLock locked (database.getDatabaseLock());
-        if (auto writer = database.getConnectionPool().getWriteConnection())
-            if (changedElsewhere || wasAsked (writer))
-                record = readRecord (writer);
+        auto writer = database.getConnectionPool().getWriteConnection();
+        if (! writer || ! (changedElsewhere || wasAsked (writer)))
+            return std::nullopt;
+        record = readRecord (writer);
     }
     Snapshot later;
+    Behind behind;
     {
         const std::lock_guard<std::mutex> held (lock);
-        if (! record || record->journal != id || record->sequence >= nextSequence - 1)
+        // A record of another journal, or none, holds none of this one's edits.
+        behind.ofThisJournal = record && record->journal == id;
+        behind.recordedUpTo = behind.ofThisJournal ? record->sequence : 0;
+        if (behind.recordedUpTo >= nextSequence - 1)
             return std::nullopt;
         for (auto& value : valuesLocked())
-            if (value.sequence > record->sequence)
+            if (value.sequence > behind.recordedUpTo)
                 later.values.push_back (std::move (value));
         later.last = nextSequence - 1;
         later.id = id;
-        later.expected = record->sequence;
+        if (behind.ofThisJournal)
+            later.expected = behind.recordedUpTo;
         later.unfit = unfit;
     }
-    Behind behind;
-    behind.recordedUpTo = record->sequence;
     behind.changes = giveBack (database, later, true);
     if (behind.changes.failed || behind.changes.total() == 0)
         return std::nullopt;
@@ -382,7 +386,8 @@ UserFieldJournal::GivenBack UserFieldJournal::giveLaterBackTo (SqliteDatabase& d
                 later.values.push_back (std::move (value));
         later.last = nextSequence - 1;
         later.id = id;
-        later.expected = behind.recordedUpTo;
+        if (behind.ofThisJournal)
+            later.expected = behind.recordedUpTo;
         later.unfit = unfit;
     }
     return giveBack (database, later);

@@ -187,8 +187,18 @@ TEST_F (StartupFixture, ALibraryLostBeforeTheStartIsKeptFromTheCopyHeldBesideIt)
         // It is where the ratings and notes are now, not the file that went.
         const auto notice = MissingLibraryNotice::describe (file, {}, 0, MissingLibraryNotice::keptLibraries (file, scratch / "backups"), emptied, result.leftOver, result.heldCopyKept);
         EXPECT_TRUE (notice.contains ("move " + result.heldCopyKept.getFullPathName() + " to " + file.getFullPathName())) << notice;
-        for (const auto* part : {"stay in the old file", "went with its contents", "kept earlier"})
+        for (const auto* part : {"stay in the old file", "went with its contents", "kept earlier", "ratings and notes, is kept"})
             EXPECT_FALSE (notice.contains (part)) << part << " in " << notice;
+        // Named for what it holds: the rows held beside the library hold no ratings or notes.
+        EXPECT_TRUE (notice.contains ("(2 files and 1 watched folder, with no ratings or notes) is kept as " + result.heldCopyKept.getFullPathName())) << notice;
+        if (! c.endedCopy)
+        {
+            // The journal gave the new library its folder: it is neither empty nor to be put aside.
+            const auto filled = MissingLibraryNotice::describe (file, {}, 0, {}, emptied, result.leftOver, result.heldCopyKept, 1, 0);
+            for (const auto* part : {"new, empty", "quit Tessaro, move"})
+                EXPECT_FALSE (filled.contains (part)) << part << " in " << filled;
+            EXPECT_TRUE (filled.contains ("gave the new library everything else it holds")) << filled;
+        }
         if (c.endedCopy)
         {
             // Named for what it holds, never as the library to put there.
@@ -436,7 +446,7 @@ TEST_F (StartupFixture, AFileThatCannotBeReadWholeOffersTheRowsHeldBesideIt)
     }
     EXPECT_EQ (file.getSize(), cutTo) << "the file at the path is left as it is";
     const auto notice = MissingLibraryNotice::describeUnreadable (file, result.heldCopyKept, "damaged");
-    for (const auto& part : juce::StringArray{"could not be read whole (damaged)", "(300 files)", "move " + result.heldCopyKept.getFullPathName() + " to " + file.getFullPathName()})
+    for (const auto& part : juce::StringArray{"could not be read whole (damaged)", "(300 files and 1 watched folder, with no ratings or notes)", "move " + result.heldCopyKept.getFullPathName() + " to " + file.getFullPathName()})
         EXPECT_TRUE (notice.contains (part)) << part << " in " << notice;
     db.closeDatabase();
 
