@@ -1,6 +1,7 @@
 #include "NewLibraryFile.h"
 
 #include "HeldEditJournal.h"
+#include "SqliteDatabaseInternal.h"
 #include "UserFieldJournal.h"
 
 #include "config/LogManager.h"
@@ -239,7 +240,7 @@ juce::Result NewLibraryFile::seal (const juce::File& partial, const juce::File& 
     sqlite3* connection = nullptr;
     const bool logged = holdsPages (sibling (partial, "-wal"));
     const bool alone = sqlite3_open_v2 (partial.getFullPathName().toRawUTF8(), &connection, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK && (logged || execute (connection, "PRAGMA synchronous=OFF")) && execute (connection, "PRAGMA journal_mode=DELETE");
-    const auto why = juce::String (connection != nullptr ? sqlite3_errmsg (connection) : "no connection");
+    const auto why = SqliteDetail::errorText (connection);
     sqlite3_close (connection);
     if (! alone)
         return juce::Result::fail ("the new file " + partial.getFullPathName() + " could not be finished: " + why);

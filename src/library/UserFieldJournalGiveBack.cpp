@@ -432,7 +432,7 @@ bool UserFieldJournal::keepAsItIs (SqliteDatabase& database, const std::vector<V
         return false;
     if (! writeRecord (writer, {journalId, last}) || sqlite3_exec (writer, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
     {
-        LogManager::info ("UserFieldJournal: the library could not record that it is kept as it is: " + juce::String (sqlite3_errmsg (writer)));
+        LogManager::info ("UserFieldJournal: the library could not record that it is kept as it is: " + errorText (writer));
         sqlite3_exec (writer, "ROLLBACK", nullptr, nullptr, nullptr);
         return false;
     }
@@ -475,7 +475,7 @@ UserFieldJournal::GivenBack UserFieldJournal::giveBack (SqliteDatabase& database
     // One transaction, the record with it: a kill in the middle leaves the library as it
     // was, its record too, and the next start gives it all.
     if (sqlite3_exec (writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
-        return fail (sqlite3_errmsg (writer));
+        return fail (errorText (writer));
 
     if (const auto record = snapshot.expected ? readRecord (writer) : std::nullopt; snapshot.expected && ! (record && *record == Record{snapshot.id, *snapshot.expected}))
     {
@@ -491,7 +491,7 @@ UserFieldJournal::GivenBack UserFieldJournal::giveBack (SqliteDatabase& database
     else if (runAll (writer, makeGiven, std::size (makeGiven)) && insertValues (writer, all) && runAll (writer, findTargets, std::size (findTargets)))
         if ((changed = writeLacking (writer, byKind)) && sqlite3_exec (writer, "DROP TABLE temp.journal_given", nullptr, nullptr, nullptr) != SQLITE_OK)
             changed.reset();
-    const juce::String why = changed ? juce::String() : juce::String (sqlite3_errmsg (writer));
+    const juce::String why = changed ? juce::String() : errorText (writer);
     if (tryOnly)
     {
         // Counted, and the library left as it was.
@@ -523,8 +523,10 @@ UserFieldJournal::GivenBack UserFieldJournal::giveBack (SqliteDatabase& database
             LogManager::info ("UserFieldJournal: gave the library " + juce::String (given.folders) + " watched folder(s) and " + juce::String (given.fields()) + " field(s) it did not hold, from " + file.getFullPathName() + ": " + juce::String (given.intoRows) + " into its rows, " + juce::String (given.kept) + " kept for files it does not hold");
         return given;
     }
+    // Before the rollback, whose own error (none is active after a full disk) would hide it.
+    const auto failed = why.isNotEmpty() ? why : errorText (writer);
     sqlite3_exec (writer, "ROLLBACK", nullptr, nullptr, nullptr);
-    return fail (why.isNotEmpty() ? why : juce::String (sqlite3_errmsg (writer)));
+    return fail (failed);
 }
 
 namespace

@@ -1,4 +1,5 @@
 #include "LibraryTestSupport.h"
+#include "ScratchVolume.h"
 #include "library/HeldEditJournal.h"
 #include "library/LibraryStartup.h"
 #include "library/NewLibraryFile.h"
@@ -409,6 +410,38 @@ TEST (UserFieldJournal, ALineTheLibraryCannotTakeIsSetAsideAndKeepsNoOtherBack)
     ASSERT_EQ (kept.size(), 3);
     EXPECT_TRUE (kept[2].contains (longNote));
     EXPECT_FALSE (settings.journal().loadFileAsString().contains ("\"value\": 9"));
+}
+
+// A library on a full disk that cannot take what the journal gives says the disk is full,
+// not that a disk I/O failed; the fields stay kept for the next start.
+TEST (UserFieldJournal, AFullDiskIsToldAsAFullDisk)
+{
+    TestHelpers::ScratchFolder scratch;
+    ScratchVolume volume (scratch / "Volume");
+    if (! volume.mount())
+        GTEST_SKIP() << "no volume could be mounted: " << std::strerror (errno);
+    const auto library = (scratch / "Volume").getChildFile ("Tessaro_Library.db");
+    SqliteDatabase db;
+    ASSERT_TRUE (db.openDatabase (library));
+    UserFieldJournal journal (scratch / "user-fields.journal");
+    const auto note = juce::String::repeatedString ("n", UserFieldJournal::longestNotes);
+    for (int i = 0; i < 4000; ++i)
+        journal.setNotes (folder + "/kept" + juce::String (i) + ".mid", note + juce::String (i));
+    ASSERT_TRUE (journal.waitForSync());
+    {
+        // Whatever room is left is taken.
+        juce::FileOutputStream filler ((scratch / "Volume").getChildFile ("filler"));
+        const juce::MemoryBlock block (1 << 16, true);
+        while (filler.write (block.getData(), block.getSize()) && filler.getPosition() < (1 << 26))
+            filler.flush();
+    }
+    const auto given = journal.giveBackTo (db);
+    ASSERT_TRUE (given.failed);
+    EXPECT_EQ (given.why, "the disk is full");
+    const auto words = UserFieldJournal::describe (given, journal.getFile(), library);
+    EXPECT_TRUE (words.contains ("could not take those it lacks: the disk is full")) << words;
+    EXPECT_FALSE (words.containsIgnoreCase ("I/O")) << words;
+    db.closeDatabase();
 }
 
 // Every text a field can hold reads back as it was written, and a line written by hand in
