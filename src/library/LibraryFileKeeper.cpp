@@ -166,7 +166,7 @@ void LibraryFileKeeper::askAboutLibraryBehindJournal()
     notTakenFile = journalFile.getSiblingFile (journalFile.getFileName() + ".not-taken-" + juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S"));
     const int edits = journalBehind->changes.total();
     juce::String text;
-    text << "The library file at " << library.getFullPathName() << " is not the one Tessaro last left there (a backup put back, or a file put in its place), "
+    text << "The library file at " << library.getFullPathName() << " was put in place of the one your later edits went into (a backup put back, or another file), "
          << "and it lacks " << edits << (edits == 1 ? " later edit" : " later edits") << " of yours kept in " << journalFile.getFullPathName() << ": "
          << editsByKind (journalBehind->changes) << ".\n\n"
          << "\"Bring Up to Date\" gives " << (edits == 1 ? "it" : "them") << " to this library now. \"Keep As It Is\" leaves every value as the file holds it; "

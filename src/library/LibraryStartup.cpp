@@ -29,7 +29,7 @@ juce::File keepHeldCopyOfLostLibrary (const juce::File& library)
     const auto written = kept.exists() ? juce::Result::fail (kept.getFullPathName() + " is taken") : SqliteDatabase::writeHeldLibrary (lost, kept);
     if (written.wasOk())
     {
-        LogManager::info ("LibraryStartup: no library could be read at " + library.getFullPathName() + ": the " + juce::String (files) + " files, ratings, notes and analysis the last run held beside it are kept as the library " + kept.getFullPathName());
+        LogManager::info ("LibraryStartup: no library could be read at " + library.getFullPathName() + ": the " + juce::String (files) + " files and their analysis the last run held beside it are kept as the library " + kept.getFullPathName());
         return kept;
     }
 
