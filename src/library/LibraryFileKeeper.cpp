@@ -58,9 +58,9 @@ LibraryFileKeeper::Opened LibraryFileKeeper::open (const LibraryStartup::Result&
         const auto shown = keeper.window.lastingStatusNoticeShown();
         keeper.window.showStatusNotice (shown.isEmpty() ? words : shown + "; " + words, true);
     };
-    journal.onWriteFailure = [self = juce::WeakReference<LibraryFileKeeper> (this), tellJournalFailure] (const juce::String& why) {
+    journal.setWriteFailureHook ([self = juce::WeakReference<LibraryFileKeeper> (this), tellJournalFailure] (const juce::String& why) {
         postTo (self, [tellJournalFailure, why] (LibraryFileKeeper& keeper) { tellJournalFailure (keeper, why); });
-    };
+    });
     // Once the window is up to show it.
     if (! journal.isWriting() && ! start.selfTestMode)
         postTo (this, [tellJournalFailure] (LibraryFileKeeper& keeper) { tellJournalFailure (keeper, "it could not be opened"); });

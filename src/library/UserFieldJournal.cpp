@@ -862,6 +862,12 @@ bool UserFieldJournal::takeIn (const std::vector<HeldEditJournal::Edit>& edits)
     return waitForSync();
 }
 
+void UserFieldJournal::setWriteFailureHook (std::function<void (const juce::String& why)> hook)
+{
+    const std::lock_guard<std::mutex> held (lock);
+    onWriteFailure = std::move (hook);
+}
+
 bool UserFieldJournal::isWriting() const
 {
     const std::lock_guard<std::mutex> held (lock);

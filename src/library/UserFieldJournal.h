@@ -118,8 +118,8 @@ public:
     /** False once a write failed (the disk is full): the failure is logged once. */
     bool isWriting() const;
     /** Told once, why, when an edit could first not be written or synced, on the thread
-        that met it (under the journal's lock: post it on). Set before any edit. */
-    std::function<void (const juce::String& why)> onWriteFailure;
+        that met it (under the journal's lock: post it on). */
+    void setWriteFailureHook (std::function<void (const juce::String& why)> hook);
 
     //==============================================================================
     // What the journal holds
@@ -278,6 +278,7 @@ private:
     int compactionsAsked = 0, compactionsDone = 0;
     bool lastCompactionOk = true;
     bool stopping = false;
+    std::function<void (const juce::String& why)> onWriteFailure;
     std::thread thread;
 
     JUCE_DECLARE_NON_COPYABLE (UserFieldJournal)
