@@ -97,6 +97,7 @@ LibraryFileKeeper::Opened LibraryFileKeeper::open (const LibraryStartup::Result&
                    : result.madeNew                            ? AtPath::Kind::madeNew
                                                                : AtPath::Kind::opened;
         now.files = result.fileCount;
+        now.filledByJournal = givenBack.total() > 0;
         const auto error = database.getLastError();
         now.whyNotOpened = error.detail.isNotEmpty() ? error.detail : error.message;
         lossWords = LibraryLossRecord::describe (*lastLoss, now);
