@@ -165,6 +165,8 @@ public:
     /** The status bar offers a new library file while the file is lost. */
     void offerNewLibraryFile (bool offer) override;
     void showDialog (const juce::String& title, const juce::String& text) override;
+    /** Shown once the window is up, after the start's notice; "Later" asks again at the next start. */
+    void askAboutLibraryBehindJournal (const juce::String& title, const juce::String& text) override;
 
     /** Before quitting while the library lives only in memory (its file was lost) or
         with edits kept there: asks whether to make a new library file from it, quit

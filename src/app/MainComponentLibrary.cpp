@@ -367,3 +367,17 @@ void MainComponent::showDialog (const juce::String& title, const juce::String& t
 {
     TessaroMessageDialog::show (this, title, text, {});
 }
+
+void MainComponent::askAboutLibraryBehindJournal (const juce::String& title, const juce::String& text)
+{
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MainComponent> (this), title, text] {
+        if (safe == nullptr)
+            return;
+        TessaroMessageDialog::showChoice (safe.getComponent(), title, text, "Bring Up to Date", "Keep As It Is", "Later", [safe] (int choice) {
+            if (safe == nullptr || safe->libraryKeeper == nullptr || choice == 0)
+                return;
+            using Answer = LibraryFileKeeper::JournalAnswer;
+            safe->libraryKeeper->answerJournalQuestion (choice == 1 ? Answer::bringUpToDate : Answer::keepAsItIs);
+        });
+    });
+}

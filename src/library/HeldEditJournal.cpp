@@ -1,5 +1,7 @@
 #include "HeldEditJournal.h"
 
+#include "SqliteDatabaseInternal.h"
+
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -183,7 +185,7 @@ juce::Result HeldEditJournal::playInto (const juce::File& copy, const juce::File
     for (const auto& edit : edits)
         ok = ok && playOne (connection, edit);
     ok = ok && run (connection, "COMMIT");
-    const auto why = juce::String (connection != nullptr ? sqlite3_errmsg (connection) : "no connection");
+    const auto why = SqliteDetail::errorText (connection);
     if (! ok && connection != nullptr)
         run (connection, "ROLLBACK");
     sqlite3_close (connection);

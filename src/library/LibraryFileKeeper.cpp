@@ -3,6 +3,7 @@
 #include "MissingLibraryNotice.h"
 #include "NewLibraryFile.h"
 #include "config/LogManager.h"
+#include "platform/AtomicFileWriter.h"
 
 #include <utility>
 
@@ -49,17 +50,35 @@ LibraryFileKeeper::~LibraryFileKeeper()
 LibraryFileKeeper::Opened LibraryFileKeeper::open (const LibraryStartup::Result& result, UserFieldJournal& journal, const StartContext& start)
 {
     Opened opened;
+    fieldJournal = &journal;
+    // An edit the journal cannot keep is in the library alone: the window says so.
+    const auto tellJournalFailure = [journalFile = journal.getFile()] (LibraryFileKeeper& keeper, const juce::String& why) {
+        // Beside a lasting notice already shown (a settings folder that takes no writes).
+        const auto words = "Edits cannot be kept in the journal of your edits, " + journalFile.getFullPathName() + " (" + why + "): they are saved in the library only";
+        const auto shown = keeper.window.lastingStatusNoticeShown();
+        keeper.window.showStatusNotice (shown.isEmpty() ? words : shown + "; " + words, true);
+    };
+    journal.setWriteFailureHook ([self = juce::WeakReference<LibraryFileKeeper> (this), tellJournalFailure] (const juce::String& why) {
+        postTo (self, [tellJournalFailure, why] (LibraryFileKeeper& keeper) { tellJournalFailure (keeper, why); });
+    });
+    // Once the window is up to show it.
+    if (! journal.isWriting() && ! start.selfTestMode)
+        postTo (this, [tellJournalFailure] (LibraryFileKeeper& keeper) { tellJournalFailure (keeper, "it could not be opened"); });
+    // Its space is taken now, while there is room, for a loss later in this run.
+    const auto lastLoss = openLossRecord (start.lossRecordFile, start.selfTestMode);
+
+    // A whole library the user chose is asked of before the journal's later edits go
+    // into it; one made new after a loss, or a file a loss left, takes them as ever.
+    const bool chosen = result.opened && ! result.cleared && ! result.madeNew && ! result.unreadable && ! result.leftOver.tookThePath && ! lastLoss && ! start.selfTestMode;
+    journalBehind = chosen ? journal.behindIn (database, result.changedElsewhere) : std::nullopt;
     // Whatever became of the library file, the fields set before the end come back.
     // A library emptied on purpose (the self-test's switch) takes nothing back.
-    const auto givenBack = result.opened && ! result.cleared ? journal.giveBackTo (database) : UserFieldJournal::GivenBack{};
+    const auto givenBack = result.opened && ! result.cleared && ! journalBehind ? journal.giveBackTo (database) : UserFieldJournal::GivenBack{};
     // The folders of a library from before the journal kept them are kept from now on
     // (a library that took every edit of the journal had them told already).
     opened.journalHeld = givenBack.current;
     if (result.opened && ! result.cleared && ! opened.journalHeld)
         database.journalWatchedFolders();
-
-    // Its space is taken now, while there is room, for a loss later in this run.
-    const auto lastLoss = openLossRecord (start.lossRecordFile, start.selfTestMode);
 
     // One notice a start: a library made new tells what an ended run left beside it too,
     // and either tells what the last run lost first. A copy kept elsewhere after the loss
@@ -78,6 +97,7 @@ LibraryFileKeeper::Opened LibraryFileKeeper::open (const LibraryStartup::Result&
                    : result.madeNew                            ? AtPath::Kind::madeNew
                                                                : AtPath::Kind::opened;
         now.files = result.fileCount;
+        now.filledByJournal = givenBack.total() > 0;
         const auto error = database.getLastError();
         now.whyNotOpened = error.detail.isNotEmpty() ? error.detail : error.message;
         lossWords = LibraryLossRecord::describe (*lastLoss, now);
@@ -112,7 +132,83 @@ LibraryFileKeeper::Opened LibraryFileKeeper::open (const LibraryStartup::Result&
     else if (! told && given.isNotEmpty())
         told = StartNotice{"Edits Given Back", given};
     opened.notice = told;
+    if (journalBehind)
+        askAboutLibraryBehindJournal();
     return opened;
+}
+
+namespace
+{
+/** "14 ratings, 2 notes and 1 watched folder". */
+juce::String editsByKind (const UserFieldJournal::GivenBack& changes)
+{
+    using Field = UserFieldJournal::Field;
+    const auto count = [] (int n, const char* one, const char* many) { return juce::String (n) + " " + (n == 1 ? one : many); };
+    juce::StringArray kinds;
+    const std::pair<Field, std::pair<const char*, const char*>> names[] = {
+        {Field::rating, {"rating", "ratings"}}, {Field::notes, {"note", "notes"}}, {Field::octave, {"octave", "octaves"}}, {Field::play, {"play count", "play counts"}}, {Field::genre, {"genre", "genres"}}};
+    for (const auto& [field, name] : names)
+        if (const auto it = changes.byKind.find (field); it != changes.byKind.end() && it->second > 0)
+            kinds.add (count (it->second, name.first, name.second));
+    if (changes.folders > 0)
+        kinds.add (count (changes.folders, "watched folder", "watched folders"));
+    if (kinds.size() < 2)
+        return kinds.joinIntoString ({});
+    const auto last = kinds.strings.getLast();
+    kinds.remove (kinds.size() - 1);
+    return kinds.joinIntoString (", ") + " and " + last;
+}
+} // namespace
+
+void LibraryFileKeeper::askAboutLibraryBehindJournal()
+{
+    const juce::File library (database.getDatabasePath());
+    const auto& journalFile = fieldJournal->getFile();
+    notTakenFile = journalFile.getSiblingFile (journalFile.getFileName() + ".not-taken-" + juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S"));
+    const int edits = journalBehind->changes.total();
+    juce::String text;
+    text << "The library file at " << library.getFullPathName() << " was put in place of the one your later edits went into (a backup put back, or another file), "
+         << "and it lacks " << edits << (edits == 1 ? " later edit" : " later edits") << " of yours kept in " << journalFile.getFullPathName() << ": "
+         << editsByKind (journalBehind->changes) << ".\n\n"
+         << "\"Bring Up to Date\" gives " << (edits == 1 ? "it" : "them") << " to this library now. \"Keep As It Is\" leaves every value as the file holds it; "
+         << "the edits not taken stay readable in " << notTakenFile.getFullPathName() << ".";
+    log ("the library at " + library.getFullPathName() + " lacks " + juce::String (edits) + " later edit(s) of the journal; asking before giving them");
+    window.askAboutLibraryBehindJournal ("Library Older Than Your Edits", text);
+}
+
+void LibraryFileKeeper::answerJournalQuestion (JournalAnswer answer)
+{
+    if (! journalBehind || fieldJournal == nullptr || ! database.isOpen())
+        return;
+    const auto behind = std::move (*journalBehind);
+    journalBehind.reset();
+    const juce::File library (database.getDatabasePath());
+    if (answer == JournalAnswer::bringUpToDate)
+    {
+        const auto given = fieldJournal->giveLaterBackTo (database, behind);
+        const auto words = UserFieldJournal::describe (given, fieldJournal->getFile(), library);
+        log ("the library was brought up to date with the journal: " + words);
+        if (given.failed)
+            window.showDialog ("Edits Not Given Back", words);
+        else
+            window.showStatusNotice (words.isNotEmpty() ? words : "The library holds every edit of yours", false);
+        if (heldRows != nullptr)
+            heldRows->refreshFromLibrary();
+        return;
+    }
+
+    const int edits = behind.changes.total();
+    const auto wrote = AtomicFileWriter::writeText (notTakenFile, UserFieldJournal::textOf (behind.later));
+    if (wrote.failed() || ! fieldJournal->keepAsItIs (database, behind.later))
+    {
+        const auto why = wrote.failed() ? wrote.getErrorMessage() : juce::String ("the library did not take the record of it");
+        log ("the library could not be kept as it is: " + why);
+        window.showDialog ("Library Not Kept As It Is",
+                           "The library at " + library.getFullPathName() + " is left as it is, but that could not be recorded: " + why + ".\n\nThe next start asks again.");
+        return;
+    }
+    log ("the library at " + library.getFullPathName() + " is kept as it is; the " + juce::String (edits) + " edit(s) not taken are in " + notTakenFile.getFullPathName());
+    window.showStatusNotice ("The library is kept as it is: the " + juce::String (edits) + (edits == 1 ? " edit" : " edits") + " not taken are in " + notTakenFile.getFullPathName(), false);
 }
 
 std::optional<LibraryFileKeeper::StartNotice> LibraryFileKeeper::missingLibraryNotice (const LibraryStartup::Result& result, const NewLibraryFile::LeftOver& leftOver,
@@ -780,6 +876,9 @@ bool LibraryFileKeeper::useLibraryFileAtPath()
         keepLibraryTakenOver (std::exchange (heldCopyFile, juce::File()), false);
     }
     tellBackOnce ("The library file now at its path was opened" + heldCopyTakenOverWords);
+    // Taken as it is: no start gives it the journal's older edits, only those made from now on.
+    if (fieldJournal != nullptr && ! fieldJournal->keepAsItIs (database, fieldJournal->values()))
+        log ("the library now at the path could not record that it is taken as it is");
     // The window shows the rows of the file that was put there.
     if (heldRows != nullptr)
         heldRows->refreshFromLibrary();
@@ -850,22 +949,27 @@ std::optional<LibraryFileKeeper::QuitQuestion> LibraryFileKeeper::quitQuestion()
     juce::String message;
     if (lost)
     {
-        message << "The library of " << plural (juce::jmax (0, heldFileCount()), "file", "files") << " and its "
-                << plural (edits, "edit", "edits") << " is kept in memory only: " << database.describeLibraryFileState (state) << ".\n\n";
-        // The copy beside the file outlives the process: a quit without a new file leaves it.
+        message << "The library of " << plural (juce::jmax (0, heldFileCount()), "file", "files")
+                << (edits > 0 ? " and its " + plural (edits, "edit", "edits") : juce::String()) << " is kept in memory only: " << database.describeLibraryFileState (state) << ".\n\n";
+        // The copy beside the file (or where the user chose) outlives the process: a quit
+        // without a new file leaves it.
         const auto library = juce::File (database.getDatabasePath());
-        const auto leftThere = ". \"Quit Without Them\" leaves that copy there, and the next start names it (" + library.getFileName() + ".kept-<time>); to use it then, quit Tessaro, move it to " + library.getFullPathName() + " and start again.";
+        const auto copy = heldWriter != nullptr ? heldWriter->getFile() : heldCopyFile;
+        const bool beside = copy.getParentDirectory() == library.getParentDirectory();
+        const auto where = beside ? juce::String ("beside the file") : "in " + copy.getParentDirectory().getFullPathName();
+        const auto keptName = beside ? library.getFileName() + ".kept-<time>" : copy.getParentDirectory().getChildFile (library.getFileName() + ".kept-<time>").getFullPathName();
+        const auto leftThere = ". \"Quit Without Them\" leaves that copy there, and the next start names it (" + keptName + "); to use it then, quit Tessaro, move it to " + library.getFullPathName() + " and start again.";
+        const auto withEdits = edits > 0 ? " with every edit" : "";
         if (heldWriter != nullptr)
         {
             // Still being written: the quit waits for it, so it is there all the same.
-            message << "A copy of it with every edit is being written beside the file as " << heldWriter->getFile().getFullPathName()
+            message << "A copy of it" << withEdits << " is being written " << where << " as " << copy.getFullPathName()
                     << "; a quit waits until it is whole" << leftThere;
         }
         else if (heldCopyFile.existsAsFile())
         {
-            message << (heldRows->unsavedEditsAllMirrored() ? "A copy of it with every edit is kept beside the file as "
-                                                            : "A copy of it, without the edits that could not be written into it, is kept beside the file as ")
-                    << heldCopyFile.getFullPathName() << leftThere;
+            message << (heldRows->unsavedEditsAllMirrored() ? "A copy of it" + juce::String (withEdits) : juce::String ("A copy of it, without the edits that could not be written into it,"))
+                    << " is kept " << where << " as " << copy.getFullPathName() << leftThere;
         }
         else
         {

@@ -79,6 +79,12 @@ public:
         makeNewLibraryFile
     };
 
+    enum class JournalAnswer
+    {
+        bringUpToDate,
+        keepAsItIs
+    };
+
     class Window
     {
     public:
@@ -101,6 +107,9 @@ public:
         virtual void offerNewLibraryFile (bool offer) = 0;
         virtual void refreshLibraryFileCount() = 0;
         virtual void showDialog (const juce::String& title, const juce::String& text) = 0;
+        /** The question of a library the user chose that lacks later edits of the
+            journal; the answer goes to answerJournalQuestion. */
+        virtual void askAboutLibraryBehindJournal (const juce::String& title, const juce::String& text) = 0;
     };
 
     LibraryFileKeeper (SqliteDatabase& database, Window& window);
@@ -143,6 +152,15 @@ public:
     std::optional<LibraryLossRecord::Loss> openLossRecord (const juce::File& recordFile, bool selfTestMode);
     /** The start's notice, which told the last run's loss, was shown: the record goes. */
     void startNoticeShown();
+
+    /** A start found a whole library the user chose (a backup put back, a file copied in)
+        that lacks later edits of the journal, and asked before giving any: they are
+        given to it now, or it is kept as it is, the edits not taken written to a file
+        the question named. Either way the next start does not ask again. */
+    void answerJournalQuestion (JournalAnswer answer);
+    bool isJournalQuestionOpen() const noexcept { return journalBehind.has_value(); }
+    /** The file the edits not taken go to; none while nothing is asked. */
+    const juce::File& getNotTakenFile() const noexcept { return notTakenFile; }
 
     /** Starts looking at the open library's file; nothing when none is open. */
     void watch();
@@ -234,6 +252,7 @@ private:
     static std::optional<StartNotice> leftOverNotice (const juce::File& library, const NewLibraryFile::LeftOver& leftOver,
                                                       const juce::String& lastRunLoss, const juce::String& lossTitle);
 
+    void askAboutLibraryBehindJournal();
     void askAboutLostLibrary();
     void retellLostLibrary();
     SqliteDatabase::LibraryFiller heldLibraryFiller();
@@ -263,6 +282,10 @@ private:
     SqliteDatabase& database;
     Window& window;
     HeldRows* heldRows = nullptr;
+    UserFieldJournal* fieldJournal = nullptr; // the start's, from open on
+
+    std::optional<UserFieldJournal::Behind> journalBehind; // while the start's question is open
+    juce::File notTakenFile;
 
     std::unique_ptr<LibraryFileWatch> fileWatch;
     juce::String lastingNoticeBeforeLoss;

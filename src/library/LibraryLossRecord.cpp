@@ -130,7 +130,8 @@ juce::String LibraryLossRecord::describe (const Loss& loss, const AtPath& now)
                 << now.whyNotOpened << ") and was left as it is.";
         break;
     case AtPath::Kind::madeNew:
-        message << "\n\nNo library was at " << loss.library << " at this start, so Tessaro made a new, empty one.";
+        message << "\n\nNo library was at " << loss.library << " at this start, so Tessaro made a new"
+                << (now.filledByJournal ? " one, and the journal of your edits gave it back the folders and edits it kept." : ", empty one.");
         break;
     case AtPath::Kind::toldBeside:
         break;

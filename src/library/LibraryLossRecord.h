@@ -64,6 +64,7 @@ public:
         Kind kind = Kind::toldBeside;
         int files = 0;
         juce::String whyNotOpened;
+        bool filledByJournal = false; // made new, then given folders or fields by the journal of edits
     };
 
     /** What was lost, when, why, and what is at the path now; for a library that was

@@ -29,7 +29,7 @@ juce::File keepHeldCopyOfLostLibrary (const juce::File& library)
     const auto written = kept.exists() ? juce::Result::fail (kept.getFullPathName() + " is taken") : SqliteDatabase::writeHeldLibrary (lost, kept);
     if (written.wasOk())
     {
-        LogManager::info ("LibraryStartup: no library could be read at " + library.getFullPathName() + ": the " + juce::String (files) + " files, ratings, notes and analysis the last run held beside it are kept as the library " + kept.getFullPathName());
+        LogManager::info ("LibraryStartup: no library could be read at " + library.getFullPathName() + ": the " + juce::String (files) + " files and their analysis the last run held beside it are kept as the library " + kept.getFullPathName());
         return kept;
     }
 
@@ -172,6 +172,7 @@ LibraryStartup::Result LibraryStartup::open (SqliteDatabase& database, const Opt
     result.leftOver = NewLibraryFile::finishLeftOver (file, options.userFieldJournal);
     // Before its log is played in, which may fill the file out to its length again.
     const bool cutShort = isCutShort (file);
+    result.changedElsewhere = file.existsAsFile() && LibraryFileStamp::compare (file) == LibraryFileStamp::Verdict::other;
     result.leftOver.strayLogs = checkpointWalBeforeOpen (file);
     const bool hadLibrary = holdsLibrary (file);
     const bool wasEmpty = file.existsAsFile() && file.getSize() == 0;

@@ -52,6 +52,9 @@ public:
             "<library>.kept-<time>" (or, when none could be written, that copy itself
             kept as "<library>.analysis.kept-<time>"). */
         juce::File heldCopyKept;
+        /** The file at the path is not the one Tessaro last left there (a backup put
+            back, a file copied over it): a library the user chose. */
+        bool changedElsewhere = false;
         /** A file at the path that could not be read whole: it did not open, or it is
             shorter than its header says (heldCopyKept then holds the rows the last run held). */
         bool unreadable = false;

@@ -64,18 +64,39 @@ juce::Array<juce::File> MissingLibraryNotice::keptLibraries (const juce::File& l
     return kept;
 }
 
+namespace
+{
+/** What a library written from the rows held beside the library holds, named as it is:
+    "3 files and 1 watched folder, with no ratings or notes". */
+juce::String whatItHolds (const NewLibraryFile::Contents& contents)
+{
+    const auto count = [] (int64_t n, const char* one, const char* many) { return juce::String (n) + " " + (n == 1 ? one : many); };
+    juce::String words = count (contents.files, "file", "files");
+    if (contents.folders > 0)
+        words << " and " << count (contents.folders, "watched folder", "watched folders");
+    if (contents.ratedOrNoted > 0)
+        words << ", with the ratings and notes of " << count (contents.ratedOrNoted, "file", "files");
+    else
+        words << ", with no ratings or notes";
+    return words;
+}
+} // namespace
+
 juce::String MissingLibraryNotice::describe (const juce::File& libraryFile, const juce::StringArray& folders,
                                              int foldersAddedAgain, const juce::Array<juce::File>& kept, bool fileWasEmpty,
                                              const NewLibraryFile::LeftOver& leftOver, const juce::File& heldCopyKept,
                                              int foldersGivenBack, int fieldsGivenBack)
 {
     juce::String message;
+    // Not empty once the journal of edits gave it folders or fields.
+    const bool filled = foldersGivenBack > 0 || fieldsGivenBack > 0;
+    const auto newOne = filled ? juce::String ("the new one") : juce::String ("the new, empty one");
     if (fileWasEmpty)
         message << "The library file at " << libraryFile.getFullPathName()
-                << " was empty (0 bytes): it was emptied, so Tessaro made a new, empty library in it.\n\n";
+                << " was empty (0 bytes): it was emptied, so Tessaro made a new" << (filled ? "" : ", empty") << " library in it.\n\n";
     else
         message << "No library was found at " << libraryFile.getFullPathName()
-                << ", so Tessaro made a new, empty one. Nothing was deleted.\n\n";
+                << ", so Tessaro made a new" << (filled ? "" : ", empty") << " one. Nothing was deleted.\n\n";
 
     // What the window held when an ended run lost its file is the library to get back,
     // newer than any file kept before it.
@@ -101,7 +122,7 @@ juce::String MissingLibraryNotice::describe (const juce::File& libraryFile, cons
             if (foldersAddedAgain > 0)
                 message << ", although the settings still named " << foldersAddedAgain << " watched folder(s), which were added to it again";
             message << ".\n\nTo use that library, quit Tessaro, move " << copy.getFullPathName() << " to " << libraryFile.getFullPathName()
-                    << " in place of the new, empty one, and start again.";
+                    << " in place of " << newOne << ", and start again.";
         }
 
         auto rest = leftOver;
@@ -132,10 +153,17 @@ juce::String MissingLibraryNotice::describe (const juce::File& libraryFile, cons
         message << ".";
     }
     if (heldCopyKept != juce::File())
-        message << " The library the last run held beside that file, with the files' ratings and notes, is kept as "
-                << heldCopyKept.getFullPathName() << ".\n\n"
-                << "To use that library, quit Tessaro, move " << heldCopyKept.getFullPathName() << " to " << libraryFile.getFullPathName()
-                << " in place of the new, empty one, and start again.";
+    {
+        const auto held = NewLibraryFile::lookInto (heldCopyKept, NewLibraryFile::Whose::anyones);
+        message << " The library the last run held beside that file (" << whatItHolds (held) << ") is kept as " << heldCopyKept.getFullPathName() << ".";
+        // The journal gave the new library its folders and fields: the copy adds only the
+        // files' analysis, which a scan of those folders makes again.
+        if (filled && foldersGivenBack >= held.folders && fieldsGivenBack >= held.ratedOrNoted)
+            message << " The journal of your edits gave the new library everything else it holds; its files come back as a scan reads their folders.";
+        else
+            message << "\n\nTo use that library, quit Tessaro, move " << heldCopyKept.getFullPathName() << " to " << libraryFile.getFullPathName()
+                    << " in place of " << newOne << ", and start again.";
+    }
     else if (fieldsGivenBack > 0)
         message << " The ratings, notes and other edits you made come back from the journal of your edits, as told below; "
                    "the files' analysis is made again as they are read.\n\n"
@@ -174,9 +202,9 @@ juce::String MissingLibraryNotice::describeUnreadable (const juce::File& library
     if (why.isNotEmpty())
         message << " (" << why << ")";
     message << "; it was left as it is. The library the last run held beside it";
-    if (contents.readable && contents.files > 0)
-        message << " (" << juce::String (contents.files) << " files)";
-    message << ", with its watched folders, ratings and notes, is kept as " << kept.getFullPathName() << ".\n\n"
+    if (contents.readable)
+        message << " (" << whatItHolds (contents) << ")";
+    message << " is kept as " << kept.getFullPathName() << ".\n\n"
             << "To use that library, quit Tessaro, move the file at " << libraryFile.getFullPathName() << " elsewhere, move "
             << kept.getFullPathName() << " to " << libraryFile.getFullPathName() << " and start again.";
     return message;

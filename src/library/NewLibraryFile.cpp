@@ -1,6 +1,7 @@
 #include "NewLibraryFile.h"
 
 #include "HeldEditJournal.h"
+#include "SqliteDatabaseInternal.h"
 #include "UserFieldJournal.h"
 
 #include "config/LogManager.h"
@@ -221,6 +222,7 @@ NewLibraryFile::Contents NewLibraryFile::lookInto (const juce::File& file, Whose
         bool counted = contents.readable;
         contents.files = countOf (connection, "SELECT COUNT(*) FROM midi_files", counted);
         contents.folders = countOf (connection, "SELECT COUNT(*) FROM watched_folders", counted);
+        contents.ratedOrNoted = countOf (connection, "SELECT COUNT(*) FROM midi_files WHERE COALESCE(rating, 0) > 0 OR COALESCE(description, '') <> ''", counted);
         contents.readable = counted;
         bool kept = true; // a library from before such fields were kept has none
         contents.keptFields = countOf (connection, "SELECT COUNT(*) FROM kept_user_fields", kept);
@@ -238,7 +240,7 @@ juce::Result NewLibraryFile::seal (const juce::File& partial, const juce::File& 
     sqlite3* connection = nullptr;
     const bool logged = holdsPages (sibling (partial, "-wal"));
     const bool alone = sqlite3_open_v2 (partial.getFullPathName().toRawUTF8(), &connection, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK && (logged || execute (connection, "PRAGMA synchronous=OFF")) && execute (connection, "PRAGMA journal_mode=DELETE");
-    const auto why = juce::String (connection != nullptr ? sqlite3_errmsg (connection) : "no connection");
+    const auto why = SqliteDetail::errorText (connection);
     sqlite3_close (connection);
     if (! alone)
         return juce::Result::fail ("the new file " + partial.getFullPathName() + " could not be finished: " + why);

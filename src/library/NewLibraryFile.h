@@ -52,8 +52,9 @@ public:
     {
         bool readable = false; // opens and passes SQLite's quick check
         int64_t files = 0, folders = 0;
-        int64_t keptFields = 0; // files whose user fields are kept by path, their rows gone
-        bool noTables = false;  // a database begun and ended before any table was made
+        int64_t keptFields = 0;   // files whose user fields are kept by path, their rows gone
+        int64_t ratedOrNoted = 0; // files with a rating or notes in their rows
+        bool noTables = false;    // a database begun and ended before any table was made
 
         bool holdsRows() const noexcept { return files > 0 || folders > 0; }
     };

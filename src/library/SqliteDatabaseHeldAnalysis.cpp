@@ -360,7 +360,7 @@ juce::Result SqliteDatabase::holdAnalysisOfLostFile (const juce::File& into)
     NewLibraryFile::removeWithCompanions (into);
     sqlite3* copy = nullptr;
     const auto fail = [&] (const juce::String& what) {
-        const auto why = juce::String (copy != nullptr ? sqlite3_errmsg (copy) : "no connection") + " / " + sqlite3_errmsg (reader);
+        const auto why = errorText (copy) + " / " + errorText (reader);
         sqlite3_close (copy);
         copy = nullptr;
         NewLibraryFile::removeWithCompanions (into);

@@ -5,6 +5,7 @@
 #include "SqliteDatabase.h"
 #include "config/LogManager.h"
 
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -124,9 +125,16 @@ inline juce::String idListJson (const std::vector<int>& ids)
     return json;
 }
 
+/** The connection's last error; a full disk is called so, also where SQLite tells it as
+    a disk I/O error (a sync, or a log or its shared memory that could not grow). */
 inline juce::String errorText (sqlite3* connection)
 {
-    return juce::String::fromUTF8 (connection != nullptr ? sqlite3_errmsg (connection) : "no connection");
+    if (connection == nullptr)
+        return "no connection";
+    const int code = sqlite3_errcode (connection) & 0xff;
+    if (code == SQLITE_FULL || (code == SQLITE_IOERR && sqlite3_system_errno (connection) == ENOSPC))
+        return "the disk is full";
+    return juce::String::fromUTF8 (sqlite3_errmsg (connection));
 }
 
 inline std::vector<uint8_t> floatsToBlob (const std::vector<float>& values)

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,7 +38,7 @@ namespace Key
 
 juce::String errnoText()
 {
-    return juce::String (std::strerror (errno));
+    return errno == ENOSPC ? juce::String ("the disk is full") : juce::String (std::strerror (errno));
 }
 
 bool writeAll (int descriptor, const char* bytes, size_t size)
@@ -104,7 +105,8 @@ std::optional<UserFieldJournal::Value> valueOf (const juce::var& line)
     case Field::octave:
         if (! isNumber (value.value))
             return std::nullopt;
-        value.value = (int) value.value;
+        // A number past an int stays past the limits rather than wrapping into them.
+        value.value = (int) juce::jlimit ((double) std::numeric_limits<int>::min(), (double) std::numeric_limits<int>::max(), (double) value.value);
         break;
     case Field::notes:
         if (! value.value.isString())
@@ -416,17 +418,24 @@ std::optional<juce::var> parseLine (const juce::String& text)
     return line;
 }
 
-/** One line into the fields; false when it does not read. */
-bool foldLine (Fields& fields, const juce::String& text, juce::int64& lastSequence)
+enum class LineRead
+{
+    folded,
+    unread,
+    unfit // read, but the library could not take it
+};
+
+/** One line into the fields; why it was not, when it was not. */
+LineRead foldLine (Fields& fields, const juce::String& text, juce::int64& lastSequence, juce::String& whyUnfit)
 {
     const auto parsed = parseLine (text);
     if (! parsed)
-        return false;
+        return LineRead::unread;
     const auto& line = *parsed;
     lastSequence = juce::jmax (lastSequence, (juce::int64) line[Key::seq]);
     const auto kind = line[Key::field].toString();
     if (kind == "journal")
-        return true; // the journal's own name, read at open
+        return LineRead::folded; // the journal's own name, read at open
     if (kind == "forget" && line[Key::path].toString().isNotEmpty())
         forgetPath (fields, line[Key::path].toString());
     else if (kind == "unwatch" && line[Key::path].toString().isNotEmpty())
@@ -434,14 +443,22 @@ bool foldLine (Fields& fields, const juce::String& text, juce::int64& lastSequen
     else if (kind == "genre-tags" && line[Key::from].toString().isNotEmpty())
         changeTag (fields, line[Key::from].toString(), line[Key::to].toString());
     else if (const auto value = valueOf (line))
+    {
+        // Left out, so that it neither replaces the field's last good value nor fails
+        // every other line where the library refuses it.
+        if ((whyUnfit = UserFieldJournal::whyUnfit (*value)).isNotEmpty())
+            return LineRead::unfit;
         fold (fields, *value);
+    }
     else
-        return false;
-    return true;
+        return LineRead::unread;
+    return LineRead::folded;
 }
 
-/** Every line of the text folded; those that do not read are logged and skipped. */
-int foldText (Fields& fields, const juce::String& text, const juce::File& source, juce::int64& lastSequence)
+/** Every line of the text folded; those that do not read are logged and skipped, those
+    that do not fit are skipped and listed in unfit. */
+int foldText (Fields& fields, const juce::String& text, const juce::File& source, juce::int64& lastSequence,
+              std::vector<UserFieldJournal::UnfitLine>* unfit = nullptr)
 {
     juce::StringArray lines;
     lines.addLines (text);
@@ -452,7 +469,11 @@ int foldText (Fields& fields, const juce::String& text, const juce::File& source
         if (line.trim().isEmpty())
             continue;
         ++count;
-        if (! foldLine (fields, line, lastSequence))
+        juce::String why;
+        const auto read = foldLine (fields, line, lastSequence, why);
+        if (read == LineRead::unfit && unfit != nullptr)
+            unfit->push_back ({i + 1, why, line});
+        else if (read == LineRead::unread)
             LogManager::info ("UserFieldJournal: line " + juce::String (i + 1) + " of " + source.getFullPathName() + " does not read and is skipped (" + juce::String (line.length()) + " characters" + (i == lines.size() - 1 && ! text.endsWithChar ('\n') ? ", cut short" : "") + ")");
     }
     return count;
@@ -485,6 +506,34 @@ juce::String headerOf (const juce::String& id, juce::int64 sequence)
 juce::File compactedFileOf (const juce::File& journal)
 {
     return journal.getSiblingFile (journal.getFileName() + ".compacted");
+}
+
+/** The unfit lines added to the file they are set aside in (each once); false when it
+    could not be written. */
+bool setAside (const juce::File& journal, const std::vector<UserFieldJournal::UnfitLine>& unfit)
+{
+    if (unfit.empty())
+        return true;
+    const auto file = UserFieldJournal::setAsideFileOf (journal);
+    auto text = file.existsAsFile() ? file.loadFileAsString() : juce::String();
+    juce::StringArray held;
+    held.addLines (text);
+    bool added = false;
+    for (const auto& line : unfit)
+        if (! held.contains (line.text))
+        {
+            if (text.isNotEmpty() && ! text.endsWithChar ('\n'))
+                text << "\n";
+            text << line.text << "\n";
+            held.add (line.text);
+            added = true;
+        }
+    if (! added)
+        return true;
+    const auto wrote = AtomicFileWriter::writeText (file, text);
+    if (wrote.failed())
+        LogManager::info ("UserFieldJournal: the lines of " + journal.getFullPathName() + " the library cannot take could not be set aside in " + file.getFullPathName() + ": " + wrote.getErrorMessage());
+    return wrote.wasOk();
 }
 
 /** The bytes between the offsets, or none when they could not all be read. */
@@ -600,7 +649,12 @@ void UserFieldJournal::loadLocked() const
     Fields read;
     juce::int64 lastSeen = 0;
     ++loads;
-    linesWritten = foldText (read, file.loadFileAsString(), file, lastSeen);
+    unfit.clear();
+    linesWritten = foldText (read, file.loadFileAsString(), file, lastSeen, &unfit);
+    for (const auto& line : unfit)
+        LogManager::info ("UserFieldJournal: line " + juce::String (line.line) + " of " + file.getFullPathName() + " does not fit the library (" + line.why + ") and is set aside in " + setAsideFileOf (file).getFullPathName());
+    // Kept in the journal meanwhile: a failure here loses nothing.
+    setAside (file, unfit);
     fields = std::move (read);
     nextSequence = juce::jmax (nextSequence, lastSeen + 1);
     loaded = true;
@@ -709,7 +763,7 @@ void UserFieldJournal::changeGenreTag (const juce::String& from, const juce::Str
     line->setProperty ("to", to);
     if (! writeLine (descriptor, juce::var (line)))
     {
-        writeFailed = true;
+        writeFailedLocked();
         loadLocked(); // the change is then in memory alone, over the whole
     }
     changeTag (fields, from, to);
@@ -726,7 +780,7 @@ void UserFieldJournal::writeMarkLocked (const char* kind, const juce::String& pa
     line->setProperty ("path", path);
     if (! writeLine (descriptor, juce::var (line)))
     {
-        writeFailed = true;
+        writeFailedLocked();
         loadLocked();
     }
     written += 1;
@@ -760,15 +814,23 @@ void UserFieldJournal::unwatchFolder (const juce::String& path)
     fields.erase ({path, (int) Field::watchedFolder});
 }
 
+void UserFieldJournal::writeFailedLocked()
+{
+    const auto why = descriptor < 0 ? juce::String ("it could not be opened") : errnoText();
+    if (std::exchange (writeFailed, true))
+        return;
+    LogManager::info ("UserFieldJournal: an edit could not be added to " + file.getFullPathName() + ": " + why + "; it is in the library alone");
+    if (onWriteFailure)
+        onWriteFailure (why);
+}
+
 void UserFieldJournal::append (Value value)
 {
     const std::lock_guard<std::mutex> held (lock);
     value.sequence = nextSequence++;
     if (! writeLine (descriptor, lineOf (value)))
     {
-        if (! writeFailed)
-            LogManager::info ("UserFieldJournal: an edit could not be added to " + file.getFullPathName() + (descriptor < 0 ? juce::String (" (not open)") : ": " + errnoText()) + "; it is in the library alone");
-        writeFailed = true;
+        writeFailedLocked();
         loadLocked();
     }
     // Kept in memory all the same: the next compaction writes it.
@@ -798,6 +860,12 @@ bool UserFieldJournal::takeIn (const std::vector<HeldEditJournal::Edit>& edits)
         }
     }
     return waitForSync();
+}
+
+void UserFieldJournal::setWriteFailureHook (std::function<void (const juce::String& why)> hook)
+{
+    const std::lock_guard<std::mutex> held (lock);
+    onWriteFailure = std::move (hook);
 }
 
 bool UserFieldJournal::isWriting() const
@@ -852,6 +920,43 @@ std::optional<UserFieldJournal::Value> UserFieldJournal::find (const juce::Strin
     if (const auto it = fields.find ({path, (int) field}); it != fields.end())
         return it->second;
     return std::nullopt;
+}
+
+juce::String UserFieldJournal::whyUnfit (const Value& value)
+{
+    const auto outside = [] (const char* what, int n, int lowest, int highest) {
+        return n < lowest || n > highest ? juce::String (what) + " of " + juce::String (n) + ", where " + juce::String (lowest) + " to " + juce::String (highest) + " fit"
+                                         : juce::String();
+    };
+    switch (value.field)
+    {
+    case Field::rating:
+        return outside ("a rating", (int) value.value, lowestRating, highestRating);
+    case Field::octave:
+        return outside ("an octave", (int) value.value, lowestOctave, highestOctave);
+    case Field::notes:
+    {
+        const int length = value.value.toString().length();
+        return length > longestNotes ? "a note of " + juce::String (length) + " characters, where " + juce::String (longestNotes) + " fit" : juce::String();
+    }
+    case Field::play:
+    case Field::genre:
+    case Field::loopRegion:
+    case Field::watchedFolder:
+        break;
+    }
+    return {};
+}
+
+std::vector<UserFieldJournal::UnfitLine> UserFieldJournal::unfitLines() const
+{
+    const std::lock_guard<std::mutex> held (lock);
+    return unfit;
+}
+
+juce::File UserFieldJournal::setAsideFileOf (const juce::File& journal)
+{
+    return journal.getSiblingFile (journal.getFileName() + ".set-aside");
 }
 
 std::vector<UserFieldJournal::Value> UserFieldJournal::read (const juce::File& journal)
@@ -913,7 +1018,12 @@ void UserFieldJournal::run()
             const bool ok = syncing < 0 || ::fdatasync (syncing) == 0;
             held.lock();
             if (! ok && ! syncFailed)
-                LogManager::info ("UserFieldJournal: " + file.getFullPathName() + " could not be synced to the disk: " + errnoText());
+            {
+                const auto why = errnoText();
+                LogManager::info ("UserFieldJournal: " + file.getFullPathName() + " could not be synced to the disk: " + why);
+                if (onWriteFailure && ! writeFailed)
+                    onWriteFailure (why);
+            }
             syncFailed = syncFailed || ! ok;
             synced = juce::jmax (synced, target);
             done.notify_all();
@@ -946,11 +1056,15 @@ bool UserFieldJournal::compactLocked (std::unique_lock<std::mutex>& held)
     const auto before = readFrom (reading, 0, upTo);
     Fields folded;
     juce::int64 lastSeen = 0;
-    const int lines = before ? foldText (folded, *before, file, lastSeen) : 0;
+    std::vector<UnfitLine> unfitRead;
+    const int lines = before ? foldText (folded, *before, file, lastSeen, &unfitRead) : 0;
     const auto compacted = compactedFileOf (file);
     const auto values = inOrder (folded);
-    // The highest sequence stays named even when its line (a forget) is compacted away.
-    const auto wrote = before ? AtomicFileWriter::writeText (compacted, headerOf (id, lastSeen) + textOf (values)) : juce::Result::fail ("it could not be read: " + errnoText());
+    // The highest sequence stays named even when its line (a forget) is compacted away;
+    // a line the library cannot take goes only once it is set aside.
+    const auto wrote = ! before                       ? juce::Result::fail ("it could not be read: " + errnoText())
+                       : ! setAside (file, unfitRead) ? juce::Result::fail ("the lines the library cannot take could not be set aside")
+                                                      : AtomicFileWriter::writeText (compacted, headerOf (id, lastSeen) + textOf (values));
 
     held.lock();
     if (wrote.failed())

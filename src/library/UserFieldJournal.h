@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -116,6 +117,9 @@ public:
 
     /** False once a write failed (the disk is full): the failure is logged once. */
     bool isWriting() const;
+    /** Told once, why, when an edit could first not be written or synced, on the thread
+        that met it (under the journal's lock: post it on). */
+    void setWriteFailureHook (std::function<void (const juce::String& why)> hook);
 
     //==============================================================================
     // What the journal holds
@@ -125,8 +129,32 @@ public:
     std::optional<Value> find (const juce::String& path, Field field) const;
 
     /** The last value of every field in a journal file, oldest first; lines that do not
-        read are skipped (and logged). */
+        read are skipped (and logged), and so are those the library could not take. */
     static std::vector<Value> read (const juce::File& journal);
+
+    //==============================================================================
+    // Lines the library could not take
+
+    /** The library's own limits of a field (its CHECKs, and the note the notes field takes). */
+    static constexpr int lowestRating = 0, highestRating = 5;
+    static constexpr int lowestOctave = -4, highestOctave = 4;
+    static constexpr int longestNotes = 500;
+
+    /** Why the library could not take the value ("a rating of 9, where 0 to 5 fit"), or
+        empty when it fits. */
+    static juce::String whyUnfit (const Value& value);
+
+    /** A line that reads but does not fit: it is left out of the fields, so that it never
+        replaces an earlier value nor fails the rest of a give-back, and is copied to
+        setAsideFileOf, never dropped. */
+    struct UnfitLine
+    {
+        int line = 0; // in the journal as it was read
+        juce::String why, text;
+    };
+    /** Those found by the last whole read of this journal. */
+    std::vector<UnfitLine> unfitLines() const;
+    static juce::File setAsideFileOf (const juce::File& journal);
 
     //==============================================================================
     // Giving back
@@ -139,6 +167,10 @@ public:
         bool failed = false;
         bool current = false; // the library had recorded every edit of the journal: nothing was read
         juce::String why;
+        std::vector<UnfitLine> unfit;     // lines of the journal the library could not take, set aside
+        std::map<Field, int> byKind;      // of the fields written
+        juce::StringArray foldersNotHere; // watched folders the library lacked in another user's home, not added
+        juce::StringArray foldersAway;    // those added that are not there now (a drive away), offline
         int fields() const noexcept { return intoRows + kept; }
         int total() const noexcept { return fields() + folders; }
     };
@@ -158,6 +190,28 @@ public:
         record of this journal's from this run, or a write failed: the next start then
         gives back as ever. */
     bool recordHeldBy (SqliteDatabase& database);
+
+    /** What the edits after a library's record of this journal would change in it. */
+    struct Behind
+    {
+        juce::int64 recordedUpTo = 0; // 0 when the library holds no record of this journal
+        bool ofThisJournal = false;
+        std::vector<Value> later; // the journal's values set since
+        GivenBack changes;        // what giving them back would write (nothing is)
+    };
+    /** Of a library the user chose (changedElsewhere: not the file Tessaro last left),
+        or one asked of before and not answered: what the edits after its record of this
+        journal (all, when it holds none) would change. None when they would change
+        nothing. Only a mark that it was asked of is written, which the next give-back or
+        keepAsItIs takes away. */
+    std::optional<Behind> behindIn (SqliteDatabase& database, bool changedElsewhere);
+    /** The later edits given back, as giveBackTo gives, and the record advanced. */
+    GivenBack giveLaterBackTo (SqliteDatabase& database, const Behind& behind);
+    /** The library is kept as it is: where it holds a file's rating, notes, octave or
+        genre other than one of these values, the journal takes the library's, and the
+        library records that it holds every edit of the journal. False when that could
+        not be written (nothing is recorded then). */
+    bool keepAsItIs (SqliteDatabase& database, const std::vector<Value>& over);
 
     /** The sequence of the last edit, and the journal's id. */
     juce::int64 lastSequence() const;
@@ -184,7 +238,8 @@ public:
 
 private:
     struct Snapshot;
-    GivenBack giveBack (SqliteDatabase& database, const Snapshot& given);
+    /** tryOnly: what would be written is counted, and nothing is. */
+    GivenBack giveBack (SqliteDatabase& database, const Snapshot& given, bool tryOnly = false);
     /** Reads every line once, for what asks the fields; the lock is held. */
     void loadLocked() const;
     std::vector<Value> valuesLocked() const;
@@ -192,6 +247,8 @@ private:
     void assumeFolder (const juce::String& path, const juce::String& displayName, int position);
     void openHeader();
     void append (Value value);
+    /** A line could not be written: logged, and told, once. */
+    void writeFailedLocked();
     /** A line that marks the path (a forget, an unwatch); the lock is held. */
     void writeMarkLocked (const char* kind, const juce::String& path);
     void run();
@@ -209,6 +266,7 @@ private:
     // Until read, fields holds only this run's edits, each also in the file.
     mutable bool loaded = false;
     mutable int loads = 0;
+    mutable std::vector<UnfitLine> unfit;
     juce::int64 heldUpTo = -1;     // the library's record as given back or found this run
     juce::int64 lastTagChange = 0; // a tag change touches fields of any sequence
     int descriptor = -1;
@@ -220,6 +278,7 @@ private:
     int compactionsAsked = 0, compactionsDone = 0;
     bool lastCompactionOk = true;
     bool stopping = false;
+    std::function<void (const juce::String& why)> onWriteFailure;
     std::thread thread;
 
     JUCE_DECLARE_NON_COPYABLE (UserFieldJournal)

@@ -1,6 +1,7 @@
 #include "UserFieldJournal.h"
 
 #include "SqliteDatabaseInternal.h"
+#include "platform/AppPaths.h"
 
 #include <optional>
 #include <set>
@@ -116,7 +117,7 @@ bool runAll (sqlite3* writer, const char* const* statements, size_t count)
 
 /** Writes every value its target lacks; the fields written into rows and into kept rows,
     or none when a write failed. */
-std::optional<std::pair<int, int>> writeLacking (sqlite3* writer)
+std::optional<std::pair<int, int>> writeLacking (sqlite3* writer, std::map<Field, int>& byKind)
 {
     std::pair<int, int> changed;
     for (const bool inKept : {false, true})
@@ -127,14 +128,30 @@ std::optional<std::pair<int, int>> writeLacking (sqlite3* writer)
             if (sqlite3_exec (writer, sql.toRawUTF8(), nullptr, nullptr, nullptr) != SQLITE_OK)
                 return std::nullopt;
             (inKept ? changed.second : changed.first) += sqlite3_changes (writer);
+            if (sqlite3_changes (writer) > 0)
+                byKind[write.field] += sqlite3_changes (writer);
         }
     return changed;
 }
 
+/** A folder of the journal in another user's home that is not here: a journal from
+    another computer's. One on a drive that is away, or anywhere else the user may put
+    back, stays watched, shown offline until it is there. */
+bool isNotHere (const juce::String& path)
+{
+    if (juce::File (path).isDirectory() || AppPaths::isExternalVolumePath (path))
+        return false;
+    const juce::File folder (path);
+    const bool inAHome = path.startsWith ("/home/") || path.startsWith ("/Users/");
+    return inAHome && ! folder.isAChildOf (AppPaths::getHomeFolder()) && folder != AppPaths::getHomeFolder();
+}
+
 /** The watched folders the library lacks, added in the user's order; none when its
     folders could not be read (or a folder could not be added: those before it stay, and
-    the next start adds the rest). A library that has a folder keeps it as it is. */
-std::optional<int> giveFoldersBack (SqliteDatabase& database, std::vector<UserFieldJournal::Value> folders)
+    the next start adds the rest). A library that has a folder keeps it as it is; one
+    that is nowhere here is left out, named in notHere; one added that is not there now
+    is named in away. */
+std::optional<int> giveFoldersBack (SqliteDatabase& database, std::vector<UserFieldJournal::Value> folders, juce::StringArray& notHere, juce::StringArray& away, bool add = true)
 {
     if (folders.empty())
         return 0;
@@ -150,6 +167,18 @@ std::optional<int> giveFoldersBack (SqliteDatabase& database, std::vector<UserFi
     {
         if (paths.count (folder.path) > 0)
             continue;
+        if (isNotHere (folder.path))
+        {
+            notHere.add (folder.path);
+            continue;
+        }
+        if (! add)
+        {
+            ++added;
+            continue;
+        }
+        if (! juce::File (folder.path).isDirectory())
+            away.add (folder.path);
         WatchedFolder record;
         record.folderPath = folder.path;
         record.displayName = folder.value[0].toString();
@@ -188,6 +217,10 @@ std::optional<Record> readRecord (sqlite3* connection)
     return record;
 }
 
+// A library asked whether to take the journal's later edits, not yet answered: the next
+// start asks again, even once the file is the one Tessaro last left.
+const char* const askedKey = "user_fields_journal_asked";
+
 bool writeRecord (sqlite3* writer, const Record& record)
 {
     Statement write (writer, "INSERT OR REPLACE INTO app_config (key, value) VALUES (?1, ?2)");
@@ -195,7 +228,32 @@ bool writeRecord (sqlite3* writer, const Record& record)
         return false;
     bindText (write, 1, recordKey);
     bindText (write, 2, record.journal + " " + juce::String (record.sequence));
-    return sqlite3_step (write) == SQLITE_DONE;
+    if (sqlite3_step (write) != SQLITE_DONE)
+        return false;
+    Statement answered (writer, "DELETE FROM app_config WHERE key = ?1");
+    if (! answered)
+        return false;
+    bindText (answered, 1, askedKey);
+    return sqlite3_step (answered) == SQLITE_DONE;
+}
+
+bool wasAsked (sqlite3* connection)
+{
+    Statement read (connection, "SELECT 1 FROM app_config WHERE key = ?1");
+    if (! read)
+        return false;
+    bindText (read, 1, askedKey);
+    return sqlite3_step (read) == SQLITE_ROW;
+}
+
+void markAsked (sqlite3* writer)
+{
+    Statement write (writer, "INSERT OR REPLACE INTO app_config (key, value) VALUES (?1, '1')");
+    if (write)
+    {
+        bindText (write, 1, askedKey);
+        sqlite3_step (write);
+    }
 }
 } // namespace
 
@@ -207,6 +265,7 @@ struct UserFieldJournal::Snapshot
     juce::int64 last = 0;
     juce::String id;
     std::optional<juce::int64> expected;
+    std::vector<UnfitLine> unfit;
 };
 
 UserFieldJournal::GivenBack UserFieldJournal::giveBackTo (SqliteDatabase& database)
@@ -229,6 +288,7 @@ UserFieldJournal::GivenBack UserFieldJournal::giveBackTo (SqliteDatabase& databa
             given.values = valuesLocked();
             given.last = nextSequence - 1;
             given.id = id;
+            given.unfit = unfit;
         }
     }
     if (given.id.isEmpty())
@@ -275,7 +335,113 @@ bool UserFieldJournal::recordHeldBy (SqliteDatabase& database)
     return ! given_.failed && heldUpTo == given.last;
 }
 
-UserFieldJournal::GivenBack UserFieldJournal::giveBack (SqliteDatabase& database, const Snapshot& snapshot)
+std::optional<UserFieldJournal::Behind> UserFieldJournal::behindIn (SqliteDatabase& database, bool changedElsewhere)
+{
+    if (! database.isOpen())
+        return std::nullopt;
+    std::optional<Record> record;
+    {
+        const juce::ScopedWriteLock locked (database.getDatabaseLock());
+        auto writer = database.getConnectionPool().getWriteConnection();
+        if (! writer || ! (changedElsewhere || wasAsked (writer)))
+            return std::nullopt;
+        record = readRecord (writer);
+    }
+    Snapshot later;
+    Behind behind;
+    {
+        const std::lock_guard<std::mutex> held (lock);
+        // A record of another journal, or none, holds none of this one's edits.
+        behind.ofThisJournal = record && record->journal == id;
+        behind.recordedUpTo = behind.ofThisJournal ? record->sequence : 0;
+        if (behind.recordedUpTo >= nextSequence - 1)
+            return std::nullopt;
+        for (auto& value : valuesLocked())
+            if (value.sequence > behind.recordedUpTo)
+                later.values.push_back (std::move (value));
+        later.last = nextSequence - 1;
+        later.id = id;
+        if (behind.ofThisJournal)
+            later.expected = behind.recordedUpTo;
+        later.unfit = unfit;
+    }
+    behind.changes = giveBack (database, later, true);
+    if (behind.changes.failed || behind.changes.total() == 0)
+        return std::nullopt;
+    behind.later = std::move (later.values);
+    const juce::ScopedWriteLock locked (database.getDatabaseLock());
+    if (auto writer = database.getConnectionPool().getWriteConnection())
+        markAsked (writer);
+    return behind;
+}
+
+UserFieldJournal::GivenBack UserFieldJournal::giveLaterBackTo (SqliteDatabase& database, const Behind& behind)
+{
+    // Read again now: an edit made since the question was asked is the field's last value.
+    Snapshot later;
+    {
+        const std::lock_guard<std::mutex> held (lock);
+        for (auto& value : valuesLocked())
+            if (value.sequence > behind.recordedUpTo)
+                later.values.push_back (std::move (value));
+        later.last = nextSequence - 1;
+        later.id = id;
+        if (behind.ofThisJournal)
+            later.expected = behind.recordedUpTo;
+        later.unfit = unfit;
+    }
+    return giveBack (database, later);
+}
+
+bool UserFieldJournal::keepAsItIs (SqliteDatabase& database, const std::vector<Value>& over)
+{
+    if (! database.isOpen())
+        return false;
+    // The journal is never less than the library: its last value of each field is the
+    // library's, so that a later loss gives back what the user kept.
+    for (const auto& value : over)
+    {
+        if (value.field != Field::rating && value.field != Field::notes && value.field != Field::octave && value.field != Field::genre)
+            continue;
+        const auto row = database.getFileByPath (value.path);
+        if (row == nullptr)
+            continue;
+        const Content content{row->fileSize, row->contentHash};
+        if (value.field == Field::rating && juce::var (row->rating) != value.value)
+            setRating (value.path, row->rating, content);
+        else if (value.field == Field::notes && row->description != value.value.toString())
+            setNotes (value.path, row->description, content);
+        else if (value.field == Field::octave && juce::var (row->octaveOffset) != value.value)
+            setOctave (value.path, row->octaveOffset, content);
+        else if (value.field == Field::genre && (row->genre != value.value.toString() || row->genreSource != value.genreSource))
+            setGenre (value.path, row->genre, row->genreSource, content);
+    }
+    // A record past what the journal holds on the disk would read as another journal's.
+    if (! waitForSync())
+        return false;
+    juce::int64 last = 0;
+    juce::String journalId;
+    {
+        const std::lock_guard<std::mutex> held (lock);
+        last = nextSequence - 1;
+        journalId = id;
+    }
+    const juce::ScopedWriteLock locked (database.getDatabaseLock());
+    auto writer = database.getConnectionPool().getWriteConnection();
+    if (! writer || sqlite3_exec (writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return false;
+    if (! writeRecord (writer, {journalId, last}) || sqlite3_exec (writer, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+    {
+        LogManager::info ("UserFieldJournal: the library could not record that it is kept as it is: " + errorText (writer));
+        sqlite3_exec (writer, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
+    }
+    const std::lock_guard<std::mutex> held (lock);
+    heldUpTo = last;
+    return true;
+}
+
+UserFieldJournal::GivenBack UserFieldJournal::giveBack (SqliteDatabase& database, const Snapshot& snapshot, bool tryOnly)
 {
     GivenBack given;
     std::vector<Value> all, folders;
@@ -285,7 +451,8 @@ UserFieldJournal::GivenBack UserFieldJournal::giveBack (SqliteDatabase& database
         else if (value.field != Field::loopRegion)
             all.push_back (value);
 
-    const auto foldersAdded = giveFoldersBack (database, std::move (folders));
+    juce::StringArray notHere, away;
+    const auto foldersAdded = giveFoldersBack (database, std::move (folders), notHere, away, ! tryOnly);
     if (! foldersAdded)
     {
         given.failed = true;
@@ -308,7 +475,7 @@ UserFieldJournal::GivenBack UserFieldJournal::giveBack (SqliteDatabase& database
     // One transaction, the record with it: a kill in the middle leaves the library as it
     // was, its record too, and the next start gives it all.
     if (sqlite3_exec (writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
-        return fail (sqlite3_errmsg (writer));
+        return fail (errorText (writer));
 
     if (const auto record = snapshot.expected ? readRecord (writer) : std::nullopt; snapshot.expected && ! (record && *record == Record{snapshot.id, *snapshot.expected}))
     {
@@ -318,12 +485,27 @@ UserFieldJournal::GivenBack UserFieldJournal::giveBack (SqliteDatabase& database
         return given;
     }
     std::optional<std::pair<int, int>> changed;
+    std::map<Field, int> byKind;
     if (all.empty())
         changed = std::pair<int, int>();
     else if (runAll (writer, makeGiven, std::size (makeGiven)) && insertValues (writer, all) && runAll (writer, findTargets, std::size (findTargets)))
-        if ((changed = writeLacking (writer)) && sqlite3_exec (writer, "DROP TABLE temp.journal_given", nullptr, nullptr, nullptr) != SQLITE_OK)
+        if ((changed = writeLacking (writer, byKind)) && sqlite3_exec (writer, "DROP TABLE temp.journal_given", nullptr, nullptr, nullptr) != SQLITE_OK)
             changed.reset();
-    const juce::String why = changed ? juce::String() : juce::String (sqlite3_errmsg (writer));
+    const juce::String why = changed ? juce::String() : errorText (writer);
+    if (tryOnly)
+    {
+        // Counted, and the library left as it was.
+        sqlite3_exec (writer, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (! changed)
+            return fail (why);
+        given.intoRows = changed->first;
+        given.kept = changed->second;
+        given.folders = *foldersAdded;
+        given.byKind = std::move (byKind);
+        given.unfit = snapshot.unfit;
+        given.foldersNotHere = notHere;
+        return given;
+    }
     if (changed && writeRecord (writer, {snapshot.id, snapshot.last}) && sqlite3_exec (writer, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
     {
         {
@@ -333,24 +515,62 @@ UserFieldJournal::GivenBack UserFieldJournal::giveBack (SqliteDatabase& database
         given.intoRows = changed->first;
         given.kept = changed->second;
         given.folders = *foldersAdded;
+        given.unfit = snapshot.unfit;
+        given.byKind = std::move (byKind);
+        given.foldersNotHere = notHere;
+        given.foldersAway = away;
         if (given.total() > 0)
             LogManager::info ("UserFieldJournal: gave the library " + juce::String (given.folders) + " watched folder(s) and " + juce::String (given.fields()) + " field(s) it did not hold, from " + file.getFullPathName() + ": " + juce::String (given.intoRows) + " into its rows, " + juce::String (given.kept) + " kept for files it does not hold");
         return given;
     }
+    // Before the rollback, whose own error (none is active after a full disk) would hide it.
+    const auto failed = why.isNotEmpty() ? why : errorText (writer);
     sqlite3_exec (writer, "ROLLBACK", nullptr, nullptr, nullptr);
-    return fail (why.isNotEmpty() ? why : juce::String (sqlite3_errmsg (writer)));
+    return fail (failed);
 }
+
+namespace
+{
+/** The lines the library could not take, each named by its line and why. */
+juce::String describeUnfit (const std::vector<UserFieldJournal::UnfitLine>& unfit, const juce::File& journal)
+{
+    if (unfit.empty())
+        return {};
+    constexpr size_t named = 10;
+    juce::StringArray lines;
+    for (size_t i = 0; i < unfit.size() && i < named; ++i)
+        lines.add ("line " + juce::String (unfit[i].line) + ": " + unfit[i].why);
+    if (unfit.size() > named)
+        lines.add ("and " + juce::String ((int) (unfit.size() - named)) + " more");
+    const auto count = (int) unfit.size();
+    return juce::String (count) + (count == 1 ? " line" : " lines") + " of " + journal.getFullPathName() + " could not go into the library (" + lines.joinIntoString ("; ") + "). " + (count == 1 ? "It is" : "They are") + " set aside in " + UserFieldJournal::setAsideFileOf (journal).getFullPathName() + "; every other edit was given back.";
+}
+} // namespace
 
 juce::String UserFieldJournal::describe (const GivenBack& given, const juce::File& journal, const juce::File& library)
 {
     if (given.failed)
         return "The ratings, notes and other fields you set are kept in " + journal.getFullPathName() + ", but the library at " + library.getFullPathName() + " could not take those it lacks: " + given.why + ". They stay kept there, and the next start tries again.";
+    auto unfit = describeUnfit (given.unfit, journal);
+    if (! given.foldersNotHere.isEmpty())
+    {
+        const bool one = given.foldersNotHere.size() == 1;
+        const auto notHere = juce::String (one ? "The watched folder " : "The watched folders ") + given.foldersNotHere.joinIntoString (", ") + " kept in " + journal.getFullPathName() + (one ? " does" : " do") + " not exist on this computer and " + (one ? "was" : "were") + " not added to the library; a start that finds " + (one ? "it" : "them") + " adds " + (one ? "it" : "them") + " then.";
+        unfit = unfit.isEmpty() ? notHere : notHere + "\n\n" + unfit;
+    }
+    if (! given.foldersAway.isEmpty())
+    {
+        const bool one = given.foldersAway.size() == 1;
+        const auto away = juce::String (one ? "The watched folder " : "The watched folders ") + given.foldersAway.joinIntoString (", ") + (one ? " is" : " are") + " not there now: watched again, " + (one ? "it is" : "they are") + " shown offline until " + (one ? "it is" : "they are") + " back.";
+        unfit = unfit.isEmpty() ? away : away + "\n\n" + unfit;
+    }
     if (given.total() == 0)
-        return {};
+        return unfit;
+    const auto withUnfit = [&unfit] (const juce::String& words) { return unfit.isEmpty() ? words : words + "\n\n" + unfit; };
     juce::String words;
     const auto folders = juce::String (given.folders) + (given.folders == 1 ? " watched folder" : " watched folders");
     if (given.fields() == 0)
-        return "The library file at " + library.getFullPathName() + " lacked " + folders + " of yours, kept since in " + journal.getFullPathName() + ": " + (given.folders == 1 ? "it is" : "they are") + " watched again.";
+        return withUnfit ("The library file at " + library.getFullPathName() + " lacked " + folders + " of yours, kept since in " + journal.getFullPathName() + ": " + (given.folders == 1 ? "it is" : "they are") + " watched again.");
     words << "The library file at " << library.getFullPathName() << " lacked " << given.fields()
           << (given.fields() == 1 ? " edit" : " edits") << " of your ratings, notes, octaves, plays or genres"
           << (given.folders > 0 ? " and " + folders : juce::String()) << ", kept since in " << journal.getFullPathName() << ". ";
@@ -362,5 +582,5 @@ juce::String UserFieldJournal::describe (const GivenBack& given, const juce::Fil
         words << juce::String (given.kept) << (given.kept == 1 ? " is" : " are") << " kept in it for files it does not hold, which take them back once a scan finds them again";
     if (given.folders > 0)
         words << "; the folders are watched again";
-    return words + ".";
+    return withUnfit (words + ".");
 }

@@ -199,7 +199,7 @@ TEST_F (MainComponentLibraryFileTest, WhileTheFileIsLostTheWholeLibraryIsUnsaved
         ASSERT_TRUE (content->askAboutUnsavedEdits ([&] { quit = true; }));
         ASSERT_TRUE (TestHelpers::pumpUntil ([] { return alert() != nullptr; }));
         const auto words = alert()->getDescription();
-        EXPECT_TRUE (words.contains ("The library of 3 files and its " + juce::String (c.edits) + " edits")) << words;
+        EXPECT_TRUE (words.contains (c.edits > 0 ? "The library of 3 files and its " + juce::String (c.edits) + " edits is kept" : juce::String ("The library of 3 files is kept"))) << words;
         EXPECT_TRUE (words.contains (library().getFullPathName())) << words;
         alert()->triggerButtonClick ("Cancel");
         ASSERT_TRUE (TestHelpers::pumpUntil ([] { return alert() == nullptr; }));
@@ -1126,44 +1126,64 @@ TEST_F (MainComponentLibraryFileTest, AStartOffersTheRowsHeldBesideAFileCutShort
     auto kept = library().getParentDirectory().findChildFiles (juce::File::findFiles, false, "Tessaro_Library.db.kept-*");
     kept.removeIf ([] (const juce::File& f) { return f.getFileName().endsWith ("-wal") || f.getFileName().endsWith ("-shm"); });
     ASSERT_EQ (kept.size(), 1);
-    for (const auto& part : juce::StringArray{"could not be read whole", "(3 files)", "move " + kept[0].getFullPathName() + " to " + library().getFullPathName()})
+    for (const auto& part : juce::StringArray{"could not be read whole", "(3 files and 1 watched folder, with no ratings or notes)", "move " + kept[0].getFullPathName() + " to " + library().getFullPathName()})
         EXPECT_TRUE (text.contains (part)) << part << " in " << text;
     told.press ("OK");
     content.reset();
     settle();
 }
 
-// A backup put over the library while Tessaro is not running holds none of the edits
-// made since: the next start gives them back from the journal kept outside the library's
-// folder and says so, once.
-TEST_F (MainComponentLibraryFileTest, EditsMadeSinceABackupComeBackWhenItIsPutOverTheLibrary)
+// A backup put over the library between runs is the user's choice: the start asks before
+// the journal gives it the edits made since. Brought up to date it takes them all; kept as
+// it is it keeps every value as the file holds it. Either way the next start asks nothing.
+TEST_F (MainComponentLibraryFileTest, ABackupPutOverTheLibraryIsAskedOfBeforeTheEditsMadeSinceGoIntoIt)
 {
-    AppPaths::getAppDataFolder().deleteRecursively();
-    makeSongLibrary();
-    juce::MemoryBlock backup;
-    ASSERT_TRUE (library().loadFileAsData (backup));
-    ASSERT_NO_FATAL_FAILURE (open());
-    content->componentIntegrator->setFileRating (song ("001.mid"), 4);
-    content->componentIntegrator->setFileNotes (song ("002.mid"), "kept notes");
-    content->componentIntegrator->setFileOctave (song ("003.mid"), 1);
-    content.reset();
-    settle();
+    for (const auto* answer : {"Bring Up to Date", "Keep As It Is"})
+    {
+        SCOPED_TRACE (answer);
+        const bool upToDate = juce::String (answer) == "Bring Up to Date";
+        AppPaths::getAppDataFolder().deleteRecursively();
+        makeSongLibrary();
+        juce::MemoryBlock backup;
+        ASSERT_TRUE (library().loadFileAsData (backup));
+        ASSERT_NO_FATAL_FAILURE (open());
+        content->componentIntegrator->setFileRating (song ("001.mid"), 4);
+        content->componentIntegrator->setFileNotes (song ("002.mid"), "kept notes");
+        content->componentIntegrator->setFileOctave (song ("003.mid"), 1);
+        content.reset();
+        settle();
 
-    ASSERT_NO_FATAL_FAILURE (copyOver (backup));
-    ASSERT_EQ (storedRow ("001.mid")->rating, 0);
-    ASSERT_NO_FATAL_FAILURE (open());
-    settle();
-    ShownQuestion told (*content);
-    const auto text = told.texts.joinIntoString (" ");
-    EXPECT_TRUE (text.contains ("lacked 3 edits")) << text;
-    EXPECT_TRUE (text.contains (library().getFullPathName()) && text.contains (AppPaths::getUserFieldJournalFile().getFullPathName())) << text;
-    content.reset();
-    settle();
-    EXPECT_EQ (storedRow ("001.mid")->rating, 4);
-    EXPECT_EQ (storedRow ("002.mid")->description, "kept notes");
-    EXPECT_EQ (storedRow ("003.mid")->octaveOffset, 1);
+        // Not looked into before the start: a library of the test's own would mark the file as changing.
+        ASSERT_NO_FATAL_FAILURE (copyOver (backup));
+        ASSERT_NO_FATAL_FAILURE (open());
+        settle();
+        ShownQuestion asked (*content);
+        const auto text = asked.texts.joinIntoString (" ");
+        EXPECT_TRUE (asked.texts.contains ("Library Older Than Your Edits")) << text;
+        EXPECT_TRUE (text.contains ("lacks 3 later edits of yours kept in " + AppPaths::getUserFieldJournalFile().getFullPathName() + ": 1 rating, 1 note and 1 octave")) << text;
+        EXPECT_TRUE (text.contains (library().getFullPathName())) << text;
+        EXPECT_EQ (storedRow ("001.mid")->rating, 0) << "nothing given before the answer";
+        asked.press (answer);
+        settle();
+        if (upToDate)
+        {
+            EXPECT_TRUE (content->statusBar->activityText.contains ("lacked 3 edits")) << content->statusBar->activityText;
+        }
+        else
+        {
+            EXPECT_TRUE (content->statusBar->activityText.contains ("The library is kept as it is")) << content->statusBar->activityText;
+        }
+        content.reset();
+        settle();
+        EXPECT_EQ (storedRow ("001.mid")->rating, upToDate ? 4 : 0);
+        EXPECT_EQ (storedRow ("002.mid")->description, upToDate ? "kept notes" : "");
+        EXPECT_EQ (storedRow ("003.mid")->octaveOffset, upToDate ? 1 : 0);
 
-    ASSERT_NO_FATAL_FAILURE (open());
-    settle();
-    EXPECT_EQ (ShownQuestion (*content).dialog, nullptr) << "nothing to give back a second time";
+        ASSERT_NO_FATAL_FAILURE (open());
+        settle();
+        EXPECT_EQ (ShownQuestion (*content).dialog, nullptr) << "nothing asked a second time";
+        content.reset();
+        settle();
+        EXPECT_EQ (storedRow ("001.mid")->rating, upToDate ? 4 : 0);
+    }
 }

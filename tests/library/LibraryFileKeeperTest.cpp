@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
 #include <optional>
+#include <sys/resource.h>
 #include <unistd.h>
 
 // The keeper of the library file without a window: recording doubles stand in for the
@@ -415,4 +417,174 @@ TEST (LibraryFileKeeper, TheStartTellsTheLastRunsLossAndTheFieldsGivenBackInOneN
         l.keeper->startNoticeShown();
         EXPECT_FALSE (LibraryLossRecord (l.record).read().has_value()) << "told once";
     }
+}
+
+// A start that finds a whole library the user chose (not the file Tessaro last left)
+// whose record lies behind the journal asks before giving anything: brought up to date it
+// takes the later edits; kept as it is it keeps every value, the journal takes the
+// library's and the edits not taken are in the file the question named. Not answered,
+// the next start asks again; answered, it does not, however the file then compares.
+TEST (LibraryFileKeeper, ALibraryTheUserChoseIsAskedOfBeforeTheJournalGivesItAnything)
+{
+    enum class Answer
+    {
+        upToDate,
+        asItIs,
+        none
+    };
+    for (const auto answer : {Answer::upToDate, Answer::asItIs, Answer::none})
+    {
+        SCOPED_TRACE ((int) answer);
+        KeptLibrary l (false);
+        UserFieldJournal journal (l.scratch / "user-fields.journal");
+        ASSERT_FALSE (journal.giveBackTo (l.db).failed);
+        // Edits the library in the place of the one that took them lacks.
+        journal.setRating (l.song ("001.mid"), 1);
+        journal.setRating (l.song ("002.mid"), 2);
+        journal.setNotes (l.song ("003.mid"), "later");
+        journal.setRating (l.song ("003.mid"), 4); // as the library holds it: no edit to take
+
+        LibraryStartup::Result result;
+        result.opened = true;
+        result.fileCount = 3;
+        result.changedElsewhere = true;
+        LibraryFileKeeper::StartContext start;
+        start.libraryFile = l.file;
+        start.lossRecordFile = l.record;
+        const auto opened = l.keeper->open (result, journal, start);
+        EXPECT_FALSE (opened.notice.has_value());
+        ASSERT_EQ (l.window.journalQuestions.size(), 1);
+        const auto& question = l.window.journalQuestions[0];
+        EXPECT_TRUE (question.contains ("lacks 3 later edits of yours kept in " + journal.getFile().getFullPathName() + ": 2 ratings and 1 note.")) << question;
+        const auto notTaken = l.keeper->getNotTakenFile();
+        EXPECT_TRUE (question.contains (notTaken.getFullPathName())) << question;
+        EXPECT_EQ (LibraryTest::storedRating (l.file, l.song ("001.mid")), 4) << "nothing given before the answer";
+
+        if (answer != Answer::none)
+            l.keeper->answerJournalQuestion (answer == Answer::upToDate ? LibraryFileKeeper::JournalAnswer::bringUpToDate : LibraryFileKeeper::JournalAnswer::keepAsItIs);
+        const bool taken = answer == Answer::upToDate;
+        EXPECT_EQ (LibraryTest::storedRating (l.file, l.song ("001.mid")), taken ? 1 : 4);
+        EXPECT_EQ (LibraryTest::storedRating (l.file, l.song ("002.mid")), taken ? 2 : 4);
+        EXPECT_EQ (l.db.getFileByPath (l.song ("003.mid"))->description, taken ? "later" : "my notes");
+        EXPECT_EQ (notTaken.existsAsFile(), answer == Answer::asItIs);
+        if (answer == Answer::asItIs)
+        {
+            EXPECT_EQ (UserFieldJournal::read (notTaken).size(), 4u) << "the edits not taken stay readable";
+            EXPECT_EQ (journal.find (l.song ("001.mid"), UserFieldJournal::Field::rating)->value, juce::var (4)) << "the journal holds what the library holds";
+            EXPECT_TRUE (l.window.noticeTexts().contains (notTaken.getFullPathName())) << l.window.noticeTexts();
+        }
+
+        // The next start, with the file now the one Tessaro last left.
+        RecordingKeeperWindow window;
+        LibraryFileKeeper next (l.db, window);
+        result.changedElsewhere = false;
+        next.open (result, journal, start);
+        EXPECT_EQ (window.journalQuestions.size(), answer == Answer::none ? 1 : 0);
+        EXPECT_EQ (LibraryTest::storedRating (l.file, l.song ("001.mid")), taken ? 1 : 4);
+    }
+}
+
+// "Use This Library" takes the file as it is: no later start gives it the journal's older
+// edits, and an edit made after it still reaches the journal's record of it.
+TEST (LibraryFileKeeper, UseThisLibraryRecordsTheFileAsItIs)
+{
+    KeptLibrary l (false);
+    UserFieldJournal journal (l.scratch / "user-fields.journal");
+    LibraryStartup::Result result;
+    result.opened = true;
+    result.fileCount = 3;
+    LibraryFileKeeper::StartContext start;
+    start.libraryFile = l.file;
+    start.lossRecordFile = l.record;
+    l.keeper->open (result, journal, start);
+    l.keeper->watch();
+    journal.setRating (l.song ("003.mid"), 1); // the library held now took it; the one put there did not
+
+    putBytesInPlace (l.file, LibraryTest::otherLibrary (l.scratch / "other.db", l.song ("003.mid")));
+    l.keeper->checkLibraryFile();
+    ASSERT_TRUE (l.copyTaken());
+    l.keeper->answerLossQuestion (LibraryFileKeeper::LossAnswer::useThisLibrary);
+    ASSERT_FALSE (l.keeper->isLibraryFileLost());
+
+    const auto given = journal.giveBackTo (l.db);
+    EXPECT_TRUE (given.current) << UserFieldJournal::describe (given, journal.getFile(), l.file);
+    EXPECT_EQ (LibraryTest::storedRating (l.file, l.song ("003.mid")), 4) << "as the file put there holds it";
+    EXPECT_EQ (journal.find (l.song ("003.mid"), UserFieldJournal::Field::rating)->value, juce::var (4));
+}
+
+// The quit question names the copy where it is, beside the file or in the folder the user
+// chose, and counts only the edits there are.
+TEST (LibraryFileKeeper, TheQuitQuestionNamesTheCopyWhereItIs)
+{
+    for (const bool elsewhere : {false, true})
+    {
+        SCOPED_TRACE (elsewhere ? "kept elsewhere" : "kept beside the file");
+        KeptLibrary l;
+        const auto folder = l.scratch / "Elsewhere";
+        ASSERT_TRUE (folder.createDirectory().wasOk());
+        if (elsewhere)
+            l.keeper->setHeldCopyFolder (folder);
+        ASSERT_TRUE (l.file.deleteFile());
+        l.keeper->checkLibraryFile();
+        ASSERT_TRUE (l.copyTaken());
+        const auto copy = l.keeper->getHeldCopyFile();
+        EXPECT_EQ (copy.getParentDirectory(), elsewhere ? folder : l.file.getParentDirectory());
+
+        const auto question = l.keeper->quitQuestion();
+        ASSERT_TRUE (question.has_value());
+        const auto& text = question->text;
+        EXPECT_TRUE (text.contains ("The library of 3 files is kept in memory only")) << text;
+        EXPECT_FALSE (text.contains ("0 edits")) << text;
+        EXPECT_TRUE (text.contains (juce::String ("is kept ") + (elsewhere ? "in " + folder.getFullPathName() : juce::String ("beside the file")) + " as " + copy.getFullPathName())) << text;
+        EXPECT_EQ (text.contains ("beside the file"), ! elsewhere) << text;
+
+        l.rows->edits.keepRating (l.song ("001.mid"), 2);
+        l.keeper->keepLibraryBeside();
+        EXPECT_TRUE (l.keeper->quitQuestion()->text.contains ("The library of 3 files and its 1 edit is kept")) << l.keeper->quitQuestion()->text;
+    }
+}
+
+// A journal that cannot be written is told in the window, not only in the log: one that
+// cannot be opened at the start, and one whose write fails later.
+TEST (LibraryFileKeeper, AJournalThatCannotBeWrittenIsToldInTheWindow)
+{
+    LibraryStartup::Result result;
+    result.opened = true;
+    result.fileCount = 3;
+    const auto told = [] (const RecordingKeeperWindow& window) { return window.noticeTexts().contains ("Edits cannot be kept in the journal of your edits"); };
+    {
+        KeptLibrary l (false);
+        const auto folder = l.scratch / "not a folder";
+        ASSERT_TRUE (folder.create().wasOk());
+        UserFieldJournal journal (folder.getChildFile ("user-fields.journal"));
+        LibraryFileKeeper::StartContext start;
+        start.libraryFile = l.file;
+        start.lossRecordFile = l.record;
+        l.keeper->open (result, journal, start);
+        EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return told (l.window); })) << l.window.noticeTexts();
+    }
+    KeptLibrary l (false);
+    UserFieldJournal journal (l.scratch / "user-fields.journal");
+    LibraryFileKeeper::StartContext start;
+    start.libraryFile = l.file;
+    start.lossRecordFile = l.record;
+    l.keeper->open (result, journal, start);
+    journal.setRating (l.song ("001.mid"), 2);
+    ASSERT_TRUE (journal.waitForSync());
+    {
+        // No file grows past what it holds now: the next line cannot be written.
+        struct rlimit saved
+        {
+        };
+        ::getrlimit (RLIMIT_FSIZE, &saved);
+        const auto previous = ::signal (SIGXFSZ, SIG_IGN);
+        auto tight = saved;
+        tight.rlim_cur = (rlim_t) journal.getFile().getSize();
+        ::setrlimit (RLIMIT_FSIZE, &tight);
+        journal.setRating (l.song ("002.mid"), 3);
+        ::setrlimit (RLIMIT_FSIZE, &saved);
+        ::signal (SIGXFSZ, previous);
+    }
+    EXPECT_FALSE (journal.isWriting());
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return told (l.window); })) << l.window.noticeTexts();
 }

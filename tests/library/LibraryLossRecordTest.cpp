@@ -63,6 +63,7 @@ TEST (LibraryLossRecord, TheNextStartNamesTheLostLibraryAndTheFileNowAtItsPath)
         {"a backup put there", {Kind::opened, 280, {}}, "is the one put there, holding 280 files; Tessaro opened it"},
         {"a file cut short", {Kind::notOpened, 0, "the library file is damaged"}, "it could not be opened (the library file is damaged) and was left as it is"},
         {"nothing there", {Kind::madeNew, 0, {}}, "so Tessaro made a new, empty one"},
+        {"nothing there, the journal gave it back", {Kind::madeNew, 0, {}, true}, "so Tessaro made a new one, and the journal of your edits gave it back"},
         {"told by the notice beside", {Kind::toldBeside, 0, {}}, nullptr},
     };
     for (const auto& c : cases)

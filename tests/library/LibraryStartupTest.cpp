@@ -62,6 +62,29 @@ TEST_F (StartupFixture, FirstStartCreatesTheFoldersAndAnEmptyLibrary)
     EXPECT_TRUE (LibraryStartup::open (again, {appData, {}, false}).opened);
 }
 
+// A start tells a library the user put at the path (a backup put back) from the file
+// Tessaro itself last left there, which a run ended at any moment leaves too.
+TEST_F (StartupFixture, ALibraryPutBackIsKnownFromTheOneTessaroLeft)
+{
+    seed (2);
+    const auto file = LibraryStartup::getDatabaseFile (appData);
+    juce::MemoryBlock backup;
+    ASSERT_TRUE (file.loadFileAsData (backup));
+    {
+        SqliteDatabase db;
+        const auto result = LibraryStartup::open (db, {appData, {}, false});
+        EXPECT_FALSE (result.changedElsewhere);
+        ASSERT_TRUE (db.updateRating (db.getFileByPath ((scratch / "Music").getFullPathName() + "/f0.mid")->id, 5));
+    }
+    {
+        SqliteDatabase db;
+        EXPECT_FALSE (LibraryStartup::open (db, {appData, {}, false}).changedElsewhere);
+    }
+    ASSERT_TRUE (LibraryTest::writeBytesInPlace (file, backup.getData(), backup.getSize()));
+    SqliteDatabase db;
+    EXPECT_TRUE (LibraryStartup::open (db, {appData, {}, false}).changedElsewhere);
+}
+
 // Only a start that finds no library at the path makes a new one: a file holding a
 // library, or one that cannot be read, is never taken for a lost library.
 TEST_F (StartupFixture, ANewLibraryIsMadeOnlyWhereNoneWasFound)
@@ -164,8 +187,18 @@ TEST_F (StartupFixture, ALibraryLostBeforeTheStartIsKeptFromTheCopyHeldBesideIt)
         // It is where the ratings and notes are now, not the file that went.
         const auto notice = MissingLibraryNotice::describe (file, {}, 0, MissingLibraryNotice::keptLibraries (file, scratch / "backups"), emptied, result.leftOver, result.heldCopyKept);
         EXPECT_TRUE (notice.contains ("move " + result.heldCopyKept.getFullPathName() + " to " + file.getFullPathName())) << notice;
-        for (const auto* part : {"stay in the old file", "went with its contents", "kept earlier"})
+        for (const auto* part : {"stay in the old file", "went with its contents", "kept earlier", "ratings and notes, is kept"})
             EXPECT_FALSE (notice.contains (part)) << part << " in " << notice;
+        // Named for what it holds: the rows held beside the library hold no ratings or notes.
+        EXPECT_TRUE (notice.contains ("(2 files and 1 watched folder, with no ratings or notes) is kept as " + result.heldCopyKept.getFullPathName())) << notice;
+        if (! c.endedCopy)
+        {
+            // The journal gave the new library its folder: it is neither empty nor to be put aside.
+            const auto filled = MissingLibraryNotice::describe (file, {}, 0, {}, emptied, result.leftOver, result.heldCopyKept, 1, 0);
+            for (const auto* part : {"new, empty", "quit Tessaro, move"})
+                EXPECT_FALSE (filled.contains (part)) << part << " in " << filled;
+            EXPECT_TRUE (filled.contains ("gave the new library everything else it holds")) << filled;
+        }
         if (c.endedCopy)
         {
             // Named for what it holds, never as the library to put there.
@@ -413,7 +446,7 @@ TEST_F (StartupFixture, AFileThatCannotBeReadWholeOffersTheRowsHeldBesideIt)
     }
     EXPECT_EQ (file.getSize(), cutTo) << "the file at the path is left as it is";
     const auto notice = MissingLibraryNotice::describeUnreadable (file, result.heldCopyKept, "damaged");
-    for (const auto& part : juce::StringArray{"could not be read whole (damaged)", "(300 files)", "move " + result.heldCopyKept.getFullPathName() + " to " + file.getFullPathName()})
+    for (const auto& part : juce::StringArray{"could not be read whole (damaged)", "(300 files and 1 watched folder, with no ratings or notes)", "move " + result.heldCopyKept.getFullPathName() + " to " + file.getFullPathName()})
         EXPECT_TRUE (notice.contains (part)) << part << " in " << notice;
     db.closeDatabase();
 

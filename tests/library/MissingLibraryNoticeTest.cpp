@@ -118,9 +118,9 @@ TEST (MissingLibraryNotice, TheMessageSaysWhatHappenedAndWhatToDo)
          {"/music/Songs", "/loops"},
          0,
          {},
-         {"none is watched now and nothing is scanned", "\"+ Add Folder\"", "last used: /music/Songs and others"},
+         {"none is watched now and nothing is scanned", "\"+ Add Folder\"", "last used: /music/Songs and others", "made a new, empty one"},
          {"Quick Scan", "kept earlier", "/loops"}},
-        {"nothing remembered by name", {}, 0, {}, {"\"+ Add Folder\""}, {"last used"}},
+        {"nothing remembered by name", {}, 0, {}, {"\"+ Add Folder\"", "made a new, empty one"}, {"last used"}},
         {"folders added again from the settings",
          {"/old"},
          2,
@@ -131,8 +131,8 @@ TEST (MissingLibraryNotice, TheMessageSaysWhatHappenedAndWhatToDo)
          {"/music/Songs"},
          0,
          {},
-         {"gave it back its 1 watched folder(s)", "come back from the journal of your edits"},
-         {"none is watched", "+ Add Folder", "one deleted took them with it"},
+         {"gave it back its 1 watched folder(s)", "come back from the journal of your edits", "made a new one"},
+         {"none is watched", "+ Add Folder", "one deleted took them with it", "empty"},
          1,
          14},
     };
@@ -141,7 +141,7 @@ TEST (MissingLibraryNotice, TheMessageSaysWhatHappenedAndWhatToDo)
     {
         SCOPED_TRACE (c.name);
         const auto message = MissingLibraryNotice::describe (library, c.folders, c.addedAgain, c.kept, false, {}, {}, c.foldersGivenBack, c.fieldsGivenBack);
-        for (const auto& part : juce::StringArray{"No library was found at " + library.getFullPathName(), juce::String ("made a new, empty one"),
+        for (const auto& part : juce::StringArray{"No library was found at " + library.getFullPathName(),
                                                   juce::String ("Nothing was deleted"), juce::String ("put its file at that path and start again")})
             EXPECT_TRUE (message.contains (part)) << part << " in " << message;
         for (const auto& part : c.says)

@@ -1,4 +1,5 @@
 #include "LibraryTestSupport.h"
+#include "ScratchVolume.h"
 #include "library/HeldEditJournal.h"
 #include "library/LibraryStartup.h"
 #include "library/NewLibraryFile.h"
@@ -342,6 +343,107 @@ TEST (UserFieldJournal, ALineThatDoesNotReadIsSkippedAndLosesNothingElse)
     EXPECT_EQ (read.back().value, juce::var (1));
 }
 
+// A line that reads but that the library could not take (past a CHECK, a note longer than
+// the field takes) stands alone: it is left out, set aside and named by its line, and
+// every other line is given back, the field's earlier value too.
+TEST (UserFieldJournal, ALineTheLibraryCannotTakeIsSetAsideAndKeepsNoOtherBack)
+{
+    Settings settings;
+    std::vector<juce::String> songs;
+    {
+        SqliteDatabase db;
+        ASSERT_TRUE (db.openDatabase (settings.library()));
+        const int folderId = db.getWatchedFolderByPath (folder)->id;
+        for (int i = 0; i < 11; ++i)
+        {
+            songs.push_back (folder + "/song" + juce::String (i) + ".mid");
+            ASSERT_GT (db.addFile (plainRow (songs.back(), folderId, 100 + i)), 0);
+        }
+        db.closeDatabase();
+    }
+    songs.insert (songs.end(), {first, second, third});
+    const juce::String longNote = juce::String::repeatedString ("n", 1000000);
+    {
+        UserFieldJournal journal (settings.journal());
+        journal.setRating (first, 3);
+        for (size_t i = 0; i < songs.size(); ++i)
+            journal.setRating (songs[i], 1 + (int) i % 5);
+        journal.setRating (first, 9);
+        journal.setOctave (second, 7);
+        journal.setNotes (third, longNote);
+        journal.setNotes (second, "kept");
+        ASSERT_TRUE (journal.waitForSync());
+    }
+    // The journal's name, the first rating, the 14 ratings: the unfit lines are 17 to 19.
+    SqliteDatabase db;
+    ASSERT_TRUE (db.openDatabase (settings.library()));
+    UserFieldJournal journal (settings.journal());
+    const auto given = journal.giveBackTo (db);
+    db.closeDatabase();
+    ASSERT_FALSE (given.failed) << given.why;
+    EXPECT_EQ (given.intoRows, 15); // 14 ratings and a note
+    for (size_t i = 0; i < songs.size(); ++i)
+    {
+        EXPECT_EQ (heldIn (settings.library(), songs[i]).rating, 1 + (int) i % 5) << songs[i] << ": the rating of 9 replaced no earlier value";
+    }
+    EXPECT_EQ (heldIn (settings.library(), second).octave, 0);
+    EXPECT_EQ (heldIn (settings.library(), second).notes, "kept");
+    EXPECT_EQ (heldIn (settings.library(), third).notes, "") << "no note longer than the field goes in whole";
+    EXPECT_FALSE (journal.find (first, Field::rating)->value == juce::var (9));
+
+    ASSERT_EQ (given.unfit.size(), 3u);
+    const int lines[] = {17, 18, 19};
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ (given.unfit[i].line, lines[i]);
+    const auto words = UserFieldJournal::describe (given, settings.journal(), settings.library());
+    for (const auto* named : {"line 17: a rating of 9, where 0 to 5 fit", "line 18: an octave of 7, where -4 to 4 fit", "line 19: a note of 1000000 characters, where 500 fit"})
+        EXPECT_TRUE (words.contains (named)) << words;
+    const auto aside = UserFieldJournal::setAsideFileOf (settings.journal());
+    EXPECT_TRUE (words.contains (settings.journal().getFullPathName() + " could not go into the library")) << words;
+    EXPECT_TRUE (words.contains (aside.getFullPathName())) << words;
+
+    // Set aside whole, once, and kept there when a compaction drops them from the journal.
+    ASSERT_TRUE (journal.compactNow());
+    juce::StringArray kept;
+    aside.readLines (kept);
+    kept.removeEmptyStrings();
+    ASSERT_EQ (kept.size(), 3);
+    EXPECT_TRUE (kept[2].contains (longNote));
+    EXPECT_FALSE (settings.journal().loadFileAsString().contains ("\"value\": 9"));
+}
+
+// A library on a full disk that cannot take what the journal gives says the disk is full,
+// not that a disk I/O failed; the fields stay kept for the next start.
+TEST (UserFieldJournal, AFullDiskIsToldAsAFullDisk)
+{
+    TestHelpers::ScratchFolder scratch;
+    ScratchVolume volume (scratch / "Volume");
+    if (! volume.mount())
+        GTEST_SKIP() << "no volume could be mounted: " << std::strerror (errno);
+    const auto library = (scratch / "Volume").getChildFile ("Tessaro_Library.db");
+    SqliteDatabase db;
+    ASSERT_TRUE (db.openDatabase (library));
+    UserFieldJournal journal (scratch / "user-fields.journal");
+    const auto note = juce::String::repeatedString ("n", UserFieldJournal::longestNotes);
+    for (int i = 0; i < 4000; ++i)
+        journal.setNotes (folder + "/kept" + juce::String (i) + ".mid", note + juce::String (i));
+    ASSERT_TRUE (journal.waitForSync());
+    {
+        // Whatever room is left is taken.
+        juce::FileOutputStream filler ((scratch / "Volume").getChildFile ("filler"));
+        const juce::MemoryBlock block (1 << 16, true);
+        while (filler.write (block.getData(), block.getSize()) && filler.getPosition() < (1 << 26))
+            filler.flush();
+    }
+    const auto given = journal.giveBackTo (db);
+    ASSERT_TRUE (given.failed);
+    EXPECT_EQ (given.why, "the disk is full");
+    const auto words = UserFieldJournal::describe (given, journal.getFile(), library);
+    EXPECT_TRUE (words.contains ("could not take those it lacks: the disk is full")) << words;
+    EXPECT_FALSE (words.containsIgnoreCase ("I/O")) << words;
+    db.closeDatabase();
+}
+
 // Every text a field can hold reads back as it was written, and a line written by hand in
 // plain JSON (spaces, escapes the journal does not write) reads as the journal's own.
 TEST (UserFieldJournal, EveryTextReadsBackAsWritten)
@@ -417,8 +519,9 @@ TEST (UserFieldJournal, ARowTakesItsOwnPathFirstThenTheLaterOfItsTwins)
 }
 
 // A library that has a watched folder keeps it as it is (its own name and place); one that
-// lacks it gets it back as the user left it, even while its drive is away; what the user
-// removed, and what a failed write could not add, never comes back as added.
+// lacks it gets it back as the user left it, even while its drive is away (named so), but
+// not one in another user's home that is not here (another computer's), which is named;
+// what the user removed, and what a failed write could not add, never comes back as added.
 TEST (UserFieldJournal, WatchedFoldersComeBackOnlyWhereTheLibraryLacksThem)
 {
     Settings settings;
@@ -433,13 +536,14 @@ TEST (UserFieldJournal, WatchedFoldersComeBackOnlyWhereTheLibraryLacksThem)
         renamed.displayName = "My Fields";
         db.updateWatchedFolder (renamed);
         const int away = db.addWatchedFolder (LibraryTest::makeFolder ("/media/away/Songs"));
+        const int elsewhere = db.addWatchedFolder (LibraryTest::makeFolder ("/home/someone-else-here/Music"));
         db.addWatchedFolder (LibraryTest::makeFolder (onDisk));
         ASSERT_TRUE (db.removeWatchedFolder (db.addWatchedFolder (LibraryTest::makeFolder ("/music/Gone"))));
-        ASSERT_TRUE (WatchedFolderStore (&db).storeOrder ({db.getWatchedFolderByPath (onDisk)->id, away, renamed.id}));
+        ASSERT_TRUE (WatchedFolderStore (&db).storeOrder ({db.getWatchedFolderByPath (onDisk)->id, away, renamed.id, elsewhere}));
         ASSERT_TRUE (journal.waitForSync());
         db.closeDatabase();
     }
-    const juce::StringArray asLeft{onDisk + " as On Disk", "/media/away/Songs as Songs", folder + " as My Fields"};
+    const juce::StringArray asLeft{onDisk + " as On Disk", "/media/away/Songs as Songs", folder + " as My Fields", "/home/someone-else-here/Music as Music"};
 
     // A library that still has every folder, and a new one that has none.
     UserFieldJournal journal (settings.journal());
@@ -455,15 +559,19 @@ TEST (UserFieldJournal, WatchedFoldersComeBackOnlyWhereTheLibraryLacksThem)
     const auto given = journal.giveBackTo (made);
     EXPECT_FALSE (given.failed);
     EXPECT_EQ (given.folders, 3);
-    EXPECT_TRUE (UserFieldJournal::describe (given, journal.getFile(), other / "Tessaro_Library.db").contains ("3 watched folders")) << UserFieldJournal::describe (given, journal.getFile(), other / "Tessaro_Library.db");
-    EXPECT_EQ (watchedIn (made), asLeft);
+    const auto words = UserFieldJournal::describe (given, journal.getFile(), other / "Tessaro_Library.db");
+    EXPECT_TRUE (words.contains ("3 watched folders")) << words;
+    EXPECT_TRUE (words.contains ("The watched folder /home/someone-else-here/Music kept in " + journal.getFile().getFullPathName() + " does not exist on this computer and was not added")) << words;
+    EXPECT_TRUE (words.contains ("The watched folders /media/away/Songs, " + folder + " are not there now")) << words;
+    const juce::StringArray allHere{asLeft[0], asLeft[1], asLeft[2]};
+    EXPECT_EQ (watchedIn (made), allHere);
     const auto away = made.getWatchedFolderByPath ("/media/away/Songs");
     const auto here = made.getWatchedFolderByPath (onDisk);
     ASSERT_TRUE (away != nullptr && here != nullptr);
     EXPECT_FALSE (away->isOnline);
     EXPECT_TRUE (here->isOnline);
     EXPECT_EQ (journal.giveBackTo (made).total(), 0);
-    EXPECT_EQ (watchedIn (made), asLeft);
+    EXPECT_EQ (watchedIn (made), allHere);
 
     // A library whose own name for a folder differs keeps its name.
     TestHelpers::ScratchFolder third;
@@ -473,6 +581,7 @@ TEST (UserFieldJournal, WatchedFoldersComeBackOnlyWhereTheLibraryLacksThem)
     named.displayName = "Its Own Name";
     own.addWatchedFolder (named);
     EXPECT_EQ (journal.giveBackTo (own).folders, 2);
+    EXPECT_FALSE (watchedIn (own).contains ("/home/someone-else-here/Music as Music"));
     EXPECT_TRUE (watchedIn (own).contains (folder + " as Its Own Name"));
 }
 
