@@ -30,6 +30,14 @@ void RowsByPath::index (const juce::Array<MidiFileInfo>& rows)
         tags[at] = (uint32_t) (h >> 32);
     }
     indexed = true;
+    indexedData = rows.begin();
+    indexedSize = rows.size();
+}
+
+void RowsByPath::follow (const juce::Array<MidiFileInfo>& rows)
+{
+    if (! indexed || indexedData != rows.begin() || indexedSize != rows.size())
+        index (rows);
 }
 
 void RowsByPath::clear() noexcept
@@ -39,6 +47,8 @@ void RowsByPath::clear() noexcept
     tags = {};
     mask = 0;
     indexed = false;
+    indexedData = nullptr;
+    indexedSize = 0;
 }
 
 int RowsByPath::find (const juce::Array<MidiFileInfo>& rows, const juce::String& path) const
@@ -51,8 +61,32 @@ int RowsByPath::find (const juce::Array<MidiFileInfo>& rows, const juce::String&
     for (auto at = (size_t) h & mask; slots[at] >= 0; at = (at + 1) & mask)
     {
         const int row = slots[at];
-        if (tags[at] == tag && row < rows.size() && isSamePath (rows.getReference (row).filePath, path))
+        if (tags[at] != tag || row >= rows.size())
+            continue;
+        ++compared;
+        if (isSamePath (rows.getReference (row).filePath, path))
             return row;
     }
     return -1;
+}
+
+std::vector<int> RowsByPath::findAll (const juce::Array<MidiFileInfo>& rows, const juce::String& path) const
+{
+    std::vector<int> found;
+    if (slots.empty())
+        return found;
+
+    const auto h = hashOf (path);
+    const auto tag = (uint32_t) (h >> 32);
+    for (auto at = (size_t) h & mask; slots[at] >= 0; at = (at + 1) & mask)
+    {
+        const int row = slots[at];
+        if (tags[at] != tag || row >= rows.size())
+            continue;
+        ++compared;
+        if (isSamePath (rows.getReference (row).filePath, path))
+            found.push_back (row);
+    }
+    // Probed in the order the rows were added, which is the list's.
+    return found;
 }

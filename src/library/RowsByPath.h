@@ -24,10 +24,20 @@ public:
 
     bool isIndexed() const noexcept { return indexed; }
 
+    /** Indexes the list unless it is the one indexed (the same storage, the same size):
+        for a list replaced as a whole. A list changed in place needs clear() first. */
+    void follow (const juce::Array<MidiFileInfo>& rows);
+
     //==============================================================================
     /** The first row of the list (the one indexed) whose path is this one, byte for
         byte, as a walk from the top finds it; -1 when none is. */
     int find (const juce::Array<MidiFileInfo>& rows, const juce::String& path) const;
+
+    /** Every row of the path, first to last. */
+    std::vector<int> findAll (const juce::Array<MidiFileInfo>& rows, const juce::String& path) const;
+
+    /** The rows whose path a lookup compared with the one it looked for, all told. */
+    uint64_t pathsCompared() const noexcept { return compared; }
 
 private:
     static uint64_t hashOf (const juce::String& path) noexcept;
@@ -38,4 +48,7 @@ private:
     std::vector<uint32_t> tags; // the hash's high half, to pass other paths without a compare
     size_t mask = 0;
     bool indexed = false;
+    const MidiFileInfo* indexedData = nullptr;
+    int indexedSize = 0;
+    mutable uint64_t compared = 0;
 };

@@ -96,3 +96,18 @@ TEST (RowsByPath, ARowRenamedSinceItWasIndexedIsNotFoundUnderItsOldPath)
     EXPECT_FALSE (index.isIndexed());
     EXPECT_EQ (index.find (rows, "/b/x.mid"), -1);
 }
+
+// An index that follows a list made anew each time finds every row of a path in it, never
+// one of a list before it.
+TEST (RowsByPath, FollowingAListReplacedAsAWholeFindsEveryRowOfAPath)
+{
+    RowsByPath index;
+    auto list = listOf ({"/a/1.mid", "/a/2.mid", "/a/1.mid"});
+    index.follow (list);
+    EXPECT_EQ (index.findAll (list, "/a/1.mid"), (std::vector<int>{0, 2}));
+
+    list = listOf ({"/b/9.mid", "/a/1.mid"});
+    index.follow (list);
+    EXPECT_EQ (index.findAll (list, "/a/1.mid"), (std::vector<int>{1}));
+    EXPECT_TRUE (index.findAll (list, "/a/2.mid").empty());
+}
