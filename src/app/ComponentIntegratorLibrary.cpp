@@ -70,7 +70,11 @@ auto readOrLog (const juce::String& what, Read&& read) -> decltype (read())
 std::optional<CompactFileList> readGlobalFileList (SqliteDatabase& database)
 {
     LogManager::info ("ComponentIntegrator: Reloading global file list per-folder");
-    return readOrLog ("reloading global file list", [&] { return GlobalFileList::load (database); });
+    auto list = readOrLog ("reloading global file list", [&] { return GlobalFileList::load (database); });
+    // Indexed where it is read (a worker, mostly): the first edit by path need not do it.
+    if (list.has_value())
+        list->indexPaths();
+    return list;
 }
 
 /** A folder's rows read on their own, for the time before the whole list is there. */
@@ -715,6 +719,7 @@ void ComponentIntegrator::onFolderSelected (const juce::File& folder)
         currentFolderFiles.ensureStorageAllocated (100);
         currentFolderFiles.addArray (globalFileList.entriesBelow (path));
         currentFilesReplaced(); // refilled in the same storage
+        currentRowsByPath.indexInBackground (currentFolderFiles);
         LogManager::debug ("Folder select: " + folder.getFileName() + " db=Y global=" + juce::String (globalFileList.size()) + " matched=" + juce::String (currentFolderFiles.size()));
 
         showCurrentFolderFiles (folder);
@@ -747,6 +752,7 @@ void ComponentIntegrator::onFolderSelected (const juce::File& folder)
         currentFolderFiles.clearQuick();
         currentFolderFiles.addArray (globalFileList.entriesBelow (path));
         currentFilesReplaced(); // refilled in the same storage
+        currentRowsByPath.indexInBackground (currentFolderFiles);
         showCurrentFolderFiles (folder);
         return;
     }
@@ -1059,6 +1065,7 @@ void ComponentIntegrator::applySmartCollectionFilter (const juce::String& name)
     {
         currentFolderFiles = globalFileList.entriesAt (*rows);
         currentFilesReplaced();
+        currentRowsByPath.indexInBackground (currentFolderFiles);
         currentFilesCut = {name, *rows, globalFileList.layout(), globalFileList.changeCount(), true};
     }
 

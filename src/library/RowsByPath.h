@@ -4,6 +4,8 @@
 
 #include <juce_core/juce_core.h>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 /** Finds the row of a path in a list of entries without walking the list.
@@ -25,8 +27,17 @@ public:
     bool isIndexed() const noexcept { return indexed; }
 
     /** Indexes the list unless it is the one indexed (the same storage, the same size):
-        for a list replaced as a whole. A list changed in place needs clear() first. */
+        for a list replaced as a whole. A list changed in place needs clear() first. An
+        index made in the background for the list is taken when it is ready. */
     void follow (const juce::Array<MidiFileInfo>& rows);
+
+    /** Makes the index of a long list on a thread of its own, from a copy of its paths
+        (their texts are shared, not copied), so that the first edit after the list was
+        shown does not make it; follow() takes it. clear() drops it. */
+    void indexInBackground (const juce::Array<MidiFileInfo>& rows);
+
+    /** Below this many rows a list is indexed when first needed. */
+    static constexpr int backgroundFrom = 20000;
 
     //==============================================================================
     /** The first row of the list (the one indexed) whose path is this one, byte for
@@ -41,6 +52,25 @@ public:
 
 private:
     static uint64_t hashOf (const juce::String& path) noexcept;
+
+    struct Table
+    {
+        std::vector<int32_t> slots;
+        std::vector<uint32_t> tags;
+        size_t mask = 0;
+    };
+    template <typename PathAt>
+    static Table tableOf (int rowCount, PathAt&& pathAt);
+
+    struct Made
+    {
+        std::mutex lock;
+        bool done = false;
+        Table table;
+    };
+    std::shared_ptr<Made> pending; // the worker's, for the list at pendingData
+    const MidiFileInfo* pendingData = nullptr;
+    int pendingSize = 0;
 
     // Open addressing with linear probing: the rows of one path sit in the probe order
     // they were added in, which is the list's, so the first match is the first row.

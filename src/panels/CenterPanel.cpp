@@ -719,8 +719,7 @@ void CenterPanel::setSearchResults (const juce::Array<MidiFileInfo>& results)
 
     // Indexed once per list, not walked per result: a search on a large folder would
     // cost its results times its rows.
-    if (! shownRowsByPath.isIndexed())
-        shownRowsByPath.index (fileList);
+    shownRowsByPath.follow (fileList);
 
     for (const auto& result : results)
     {
@@ -765,7 +764,7 @@ void CenterPanel::updateFileList (const juce::Array<MidiFileInfo>& files, bool)
     if (! sameListedEntries (fileList, files))
     {
         fileList = files;
-        shownRowsByPath.clear();
+        shownRowsByPath.indexInBackground (fileList);
         ++listCopies;
     }
     filteredIndices = allIndices (fileList.size());

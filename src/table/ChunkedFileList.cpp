@@ -27,7 +27,7 @@ void ChunkedFileList::setFullList (const juce::Array<MidiFileInfo>& files)
 {
     const juce::ScopedWriteLock sl (lock);
     fullList = files;
-    rowsByPath.clear();
+    rowsByPath.indexInBackground (fullList);
     totalCount = files.size();
     chunks.clear();
     lastFirstVisibleRow = lastLastVisibleRow = 0;

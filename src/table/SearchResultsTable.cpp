@@ -117,6 +117,7 @@ SearchResultsTable::SearchResultsTable()
 
 SearchResultsTable::~SearchResultsTable()
 {
+    sortWorker.removeAllJobs (true, -1);
     listeners.clear();
     thumbnailIntegrator = nullptr;
     cancelPendingUpdate();
@@ -237,6 +238,7 @@ int SearchResultsTable::updateFileEntries (const juce::String& path,
 
     if (! changed)
         return compared;
+    ++entryEdits;
     if (firstChange.has_value())
         dropOrdersChangedBy (firstChange->first, firstChange->second);
 
@@ -440,7 +442,11 @@ void SearchResultsTable::setDirectFileListAndFilter (const juce::Array<MidiFileI
         getViewport()->setSingleStepSizes (20, rowHeightPixels);
     }
 
-    if (getNumRows() > 0 && autoSelectFirstFile)
+    if (getNumRows() > 0 && autoSelectFirstFile && backgroundSort != nullptr)
+    {
+        backgroundSort->selectFirstRow = true; // the first row once sorted
+    }
+    else if (getNumRows() > 0 && autoSelectFirstFile)
     {
         selectRow (0);
         LogManager::info ("Auto-selected first file for auto-follow in Plugin mode");
@@ -611,23 +617,76 @@ bool SearchResultsTable::showsPath (const juce::String& path) const
 
 void SearchResultsTable::performSorting()
 {
+    backgroundSort.reset(); // this sort stands, not one asked before
     // Similarity scores belong to the set shown with them: that order is never kept.
     const bool keepable = sortColumnId != 18;
     if (keepable && rowsFromKeptOrder())
         return;
 
+    if (keepable && filteredIndices.size() >= backgroundSortFrom)
+        return sortInBackground();
+
     const FileIndexSorter sorter (sortColumnId, sortForwards, &similarityScores);
     sorter.sort (filteredIndices, [this] (int fileIndex) { return getFileInfoForFileIndex (fileIndex); });
     sortedRowCount += filteredIndices.size();
+    keepSortedOrder();
+}
+
+void SearchResultsTable::keepSortedOrder()
+{
 
     // The whole list in this order is kept for the next time the list or a part of it is
     // shown by this column.
-    if (keepable && filteredIndices.size() == totalFileCount && totalFileCount > 0 && rowsAreTheWholeList())
+    if (sortColumnId != 18 && filteredIndices.size() == totalFileCount && totalFileCount > 0 && rowsAreTheWholeList())
     {
         if (keptOrders.size() >= maxKeptOrders)
             keptOrders.erase (keptOrders.begin());
         keptOrders.push_back ({sortColumnId, sortForwards, std::vector<int> (filteredIndices.begin(), filteredIndices.end())});
     }
+}
+
+void SearchResultsTable::sortInBackground()
+{
+    // Only the keys go to the worker, read here: the list itself stays the message thread's.
+    const FileIndexSorter sorter (sortColumnId, sortForwards, &similarityScores);
+    auto keys = std::make_shared<FileIndexSorter::Keys> (sorter.takeKeys (filteredIndices, [this] (int fileIndex) { return getFileInfoForFileIndex (fileIndex); }));
+    const bool selectFirstRow = backgroundSort != nullptr && backgroundSort->selectFirstRow;
+    backgroundSort = std::make_unique<BackgroundSort> (BackgroundSort{filteredIndices, sortColumnId, sortForwards, listCopies, entryEdits, selectFirstRow});
+
+    sortWorker.addJob (std::function<juce::ThreadPoolJob::JobStatus()> ([sorter, keys, safe = juce::Component::SafePointer<SearchResultsTable> (this)] {
+        auto sorted = sorter.sortKeys (std::move (*keys));
+        juce::MessageManager::callAsync ([safe, sorted = std::move (sorted)]() mutable {
+            if (safe != nullptr)
+                safe->landBackgroundSort (std::move (sorted));
+        });
+        return juce::ThreadPoolJob::jobHasFinished;
+    }));
+}
+
+void SearchResultsTable::landBackgroundSort (juce::Array<int> sorted)
+{
+    if (backgroundSort == nullptr)
+        return;
+    // Rows, column or list changed meanwhile: a later sort (or none) stands.
+    const auto& asked = *backgroundSort;
+    if (asked.rows != filteredIndices || asked.columnId != sortColumnId || asked.forwards != sortForwards || asked.listCopies != listCopies || sorted.size() != filteredIndices.size())
+        return;
+    if (asked.edits != entryEdits)
+        return sortInBackground(); // an edit may have moved a row
+
+    const bool selectFirstRow = asked.selectFirstRow;
+    backgroundSort.reset();
+    const auto selected = getSelectedFileIndices();
+    filteredIndices.swapWith (sorted);
+    sortedRowCount += filteredIndices.size();
+    keepSortedOrder();
+
+    updateContent();
+    if (selectFirstRow && getNumRows() > 0)
+        selectRow (0);
+    else
+        selectFileIndices (selected, juce::dontSendNotification);
+    repaint();
 }
 
 bool SearchResultsTable::rowsAreTheWholeList() const

@@ -194,6 +194,12 @@ public:
     const juce::Array<int>& getFilteredIndices() const noexcept { return filteredIndices; }
     int getTotalFileCount() const noexcept { return totalFileCount; }
     bool isUsingChunkedList() const noexcept { return useChunkedList; }
+    /** From this many rows a sort runs on a worker: the rows show in the order given
+        until the sorted order lands. */
+    int backgroundSortFrom = 100000;
+    /** True while a sort of the rows shown runs on a worker. */
+    bool isSortingInBackground() const noexcept { return backgroundSort != nullptr; }
+
     /** The rows sorted by a sort run so far, all told: an order kept sorts none. */
     int64_t getSortedRowCount() const noexcept { return sortedRowCount; }
     /** The times a list was copied in, rather than the installed one kept. */
@@ -349,6 +355,11 @@ private:
         are many; false when they are to be sorted. */
     bool rowsFromKeptOrder();
     bool rowsAreTheWholeList() const;
+    /** Keeps the rows' order, just sorted, when they are the whole list. */
+    void keepSortedOrder();
+    /** Hands the rows' keys to the sort worker; the order lands by landBackgroundSort. */
+    void sortInBackground();
+    void landBackgroundSort (juce::Array<int> sorted);
     /** Forgets the kept orders in which the edited entry moves. */
     void dropOrdersChangedBy (const MidiFileInfo& before, const MidiFileInfo& after);
     void handOverThumbnailRowIds (const juce::Array<int>& rows, bool emptyWhenTooMany);
@@ -374,6 +385,19 @@ private:
     std::vector<KeptOrder> keptOrders;
     static constexpr size_t maxKeptOrders = 4; // 4 MB each at a million rows
     int64_t sortedRowCount = 0;
+    /** The sort on the worker: the rows, column and edits it was asked for. */
+    struct BackgroundSort
+    {
+        juce::Array<int> rows;
+        int columnId = 0;
+        bool forwards = true;
+        int listCopies = 0;
+        int64_t edits = 0;
+        bool selectFirstRow = false;
+    };
+    std::unique_ptr<BackgroundSort> backgroundSort;
+    int64_t entryEdits = 0;
+    juce::ThreadPool sortWorker{1};
     int listCopies = 0;
     std::unique_ptr<ChunkedFileList> chunkedFileList;
     bool useChunkedList = false;

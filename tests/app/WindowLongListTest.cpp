@@ -226,4 +226,34 @@ TEST_F (WindowLongListTest, AnEditThatMovesARowIsSortedAgain)
     EXPECT_EQ (shownPaths(), freshlySortedPaths());
     EXPECT_LT (table.getSortedRowCount() - sorted, 4000);
 }
+// A long list sorts on a worker: the window shows the rows as given until the order lands,
+// which is the order a sort on the message thread gives, for every kind of column.
+TEST_F (WindowLongListTest, ALongListSortsOffTheMessageThreadToTheSameOrder)
+{
+    table.backgroundSortFrom = 1000;
+    open (4000);
+    const auto sortedHere = table.getSortedRowCount();
+    EXPECT_TRUE (table.isSortingInBackground());
+    ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return ! table.isSortingInBackground(); }));
+    EXPECT_EQ (shownPaths(), freshlySortedPaths());
+
+    integrator->setFileNotes (pathAtRow (5), "b");
+    integrator->setFileNotes (pathAtRow (9), "a");
+    for (const auto& [column, forwards] : std::vector<std::pair<int, bool>>{{5, true}, {5, false}, {6, true}, {7, false}, {12, true}, {13, true}, {17, true}, {20, true}, {4, false}})
+    {
+        SCOPED_TRACE (juce::String (column) + (forwards ? " up" : " down"));
+        const auto before = shownPaths();
+        table.setSortColumnById (column, forwards);
+        EXPECT_TRUE (table.isSortingInBackground());
+        EXPECT_EQ (shownPaths(), before) << "sorted on the message thread";
+        ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return ! table.isSortingInBackground(); }));
+        EXPECT_EQ (shownPaths(), freshlySortedPaths());
+    }
+    EXPECT_GT (table.getSortedRowCount(), sortedHere);
+
+    // Shown again by a column already sorted: the kept order, at once.
+    table.setSortColumnById (17, true);
+    EXPECT_FALSE (table.isSortingInBackground());
+    EXPECT_EQ (shownPaths(), freshlySortedPaths());
+}
 } // namespace
