@@ -634,7 +634,6 @@ void SearchResultsTable::performSorting()
 
 void SearchResultsTable::keepSortedOrder()
 {
-
     // The whole list in this order is kept for the next time the list or a part of it is
     // shown by this column.
     if (sortColumnId != 18 && filteredIndices.size() == totalFileCount && totalFileCount > 0 && rowsAreTheWholeList())
