@@ -11,6 +11,7 @@
 #include "library/MidiFileImport.h"
 #include "library/CompactFileList.h"
 #include "library/MidiFileInfo.h"
+#include "library/RowsByPath.h"
 #include "library/SqliteDatabase.h"
 #include "library/UnsavedEdits.h"
 #include "library/UserFieldJournal.h"
@@ -465,6 +466,26 @@ public:
     bool contentHashesAsked = false; // the rows without a hash are hashed once per run
     juce::Array<MidiFileInfo> stagingFileList;
     juce::Array<MidiFileInfo> currentFolderFiles;
+    RowsByPath currentRowsByPath; // of currentFolderFiles
+    /** What currentFolderFiles was cut from: a collection's places in the library list,
+        while the list had this layout and change count. Chosen again, the collection's
+        rows are the ones held, not made again. */
+    struct CollectionCut
+    {
+        juce::String name;
+        std::vector<int> rows;
+        uint64_t layout = 0, changes = 0;
+        bool valid = false;
+    };
+    CollectionCut currentFilesCut;
+    /** Call wherever currentFolderFiles is filled anew or changed in place. */
+    void currentFilesReplaced()
+    {
+        currentRowsByPath.clear();
+        currentFilesCut.valid = false;
+    }
+    /** The entries whose path the edits by path compared, in every copy of the list. */
+    int64_t entriesComparedByEdits = 0;
     juce::File currentFolder;
     juce::String currentCollectionName;
     std::set<juce::String> selectedCollections;

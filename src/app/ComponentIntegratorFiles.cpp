@@ -126,6 +126,7 @@ int ComponentIntegrator::deleteLibraryFiles (const FileList& files)
 
     LibraryFileOperations::removeEntriesWithPaths (globalFileList, outcome.removedPaths);
     LibraryFileOperations::removeEntriesWithPaths (currentFolderFiles, outcome.removedPaths);
+    currentFilesReplaced();
     LogManager::info ("Deleted " + juce::String (outcome.removedPaths.size()) + " file(s)");
 
     // The panel keeps showing a file that stays.
@@ -182,6 +183,7 @@ bool ComponentIntegrator::renameLibraryFile (int databaseId, const juce::String&
     for (auto& entry : currentFolderFiles)
         if (entry.filePath == path)
             rename (entry);
+    currentFilesReplaced(); // the row is under another path now
 
     // The right panel keeps its own copy of the selected file and saves its notes by path:
     // left on the old path, notes written next would go to a row that no longer exists.
@@ -670,6 +672,7 @@ void ComponentIntegrator::finishImport (const MidiFileImport::Outcome& outcome, 
         updateGalaxyLayout ("[Galaxy] Import added new files; recomputing layout");
 
     currentFolderFiles.clearQuick();
+    currentFilesReplaced();
     onFolderSelected (targetFolder);
 }
 
@@ -759,6 +762,7 @@ void ComponentIntegrator::revealFileInLibrary (int databaseId, const juce::Strin
         leftPanel->selectFolder (folder);
 
     currentFolderFiles.clearQuick(); // shows the folder again even when it is shown
+    currentFilesReplaced();
     onFolderSelected (folder);
 }
 
@@ -818,17 +822,24 @@ int ComponentIntegrator::updateListedEntries (const juce::String& path,
         id = juce::jmax (id, entry.id);
         return true;
     };
-    for (auto& entry : currentFolderFiles)
-        if (isSamePath (entry.filePath, path))
-            changeAndNote (entry);
+    // Each copy finds the rows of the path through its index: a click costs the rows it
+    // changes, not the length of the lists.
+    const auto comparedBefore = currentRowsByPath.pathsCompared() + globalFileList.pathsCompared();
+    const bool cutFollows = currentFilesCut.valid && currentFilesCut.changes == globalFileList.changeCount();
+    currentRowsByPath.follow (currentFolderFiles);
+    for (const int row : currentRowsByPath.findAll (currentFolderFiles, path))
+        changeAndNote (currentFolderFiles.getReference (row));
     globalFileList.editPath (path, changeAndNote);
+    if (cutFollows)
+        currentFilesCut.changes = globalFileList.changeCount(); // both took the same change
+    entriesComparedByEdits += (int64_t) (currentRowsByPath.pathsCompared() + globalFileList.pathsCompared() - comparedBefore);
 
     // The panel and the table keep their own copies of the list shown (a search, a similar
     // set): the panel's is filtered again later, the table's is drawn now.
     if (centerPanel != nullptr)
-        centerPanel->updateFileEntries (path, change);
+        entriesComparedByEdits += centerPanel->updateFileEntries (path, change);
     if (resultsTable != nullptr)
-        resultsTable->updateFileEntries (path, change);
+        entriesComparedByEdits += resultsTable->updateFileEntries (path, change);
     return id;
 }
 
@@ -889,10 +900,8 @@ void ComponentIntegrator::setFileOctave (const juce::String& path, int octave)
 
 int ComponentIntegrator::octaveShiftOf (const juce::String& path) const
 {
-    for (const auto& entry : globalFileList)
-        if (entry.filePath == path)
-            return entry.octaveOffset;
-    return 0;
+    const int at = globalFileList.indexOfPath (path);
+    return at < 0 ? 0 : globalFileList[at].octaveOffset;
 }
 
 void ComponentIntegrator::fileDescriptionChanged (int fileIndex, const juce::String& notes)

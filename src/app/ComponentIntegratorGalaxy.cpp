@@ -356,6 +356,7 @@ void ComponentIntegrator::handleGalaxyPointMenuResult (int result, int fileId, c
             userFieldJournal->setGenre (path, {}, "auto", journalContentOf (path));
         if (shown != currentFolderFiles.end())
             shown->genre = {};
+        currentFilesCut.valid = false; // no longer what the library list holds
         updateSmartCollectionCounts();
         return;
     }
@@ -379,6 +380,7 @@ void ComponentIntegrator::handleGalaxyPointMenuResult (int result, int fileId, c
         userFieldJournal->setGenre (path, genre, "manual", journalContentOf (path));
     if (shown != currentFolderFiles.end())
         shown->genre = genre;
+    currentFilesCut.valid = false; // no longer what the library list holds
     updateSmartCollectionCounts();
 }
 

@@ -70,7 +70,11 @@ auto readOrLog (const juce::String& what, Read&& read) -> decltype (read())
 std::optional<CompactFileList> readGlobalFileList (SqliteDatabase& database)
 {
     LogManager::info ("ComponentIntegrator: Reloading global file list per-folder");
-    return readOrLog ("reloading global file list", [&] { return GlobalFileList::load (database); });
+    auto list = readOrLog ("reloading global file list", [&] { return GlobalFileList::load (database); });
+    // Indexed where it is read (a worker, mostly): the first edit by path need not do it.
+    if (list.has_value())
+        list->indexPaths();
+    return list;
 }
 
 /** A folder's rows read on their own, for the time before the whole list is there. */
@@ -295,6 +299,7 @@ void ComponentIntegrator::finishFolderThatWaitedForTheList (bool listInstalled, 
         if (firstRowsOnly)
         {
             currentFolderFiles.clear();
+            currentFilesReplaced();
             if (centerPanel != nullptr)
                 centerPanel->updateFileList (currentFolderFiles);
         }
@@ -312,6 +317,7 @@ void ComponentIntegrator::finishFolderThatWaitedForTheList (bool listInstalled, 
         currentFolderFiles.swapWith (cut->rows);
     else
         currentFolderFiles = globalFileList.entriesBelow (currentFolder.getFullPathName());
+    currentFilesReplaced();
     if (firstRowsOnly && centerPanel != nullptr)
     {
         // The scope stays, and with it a search typed meanwhile and a row the user
@@ -401,6 +407,7 @@ void ComponentIntegrator::landFolderRows (const juce::String& path, uint64_t cha
         return;
 
     currentFolderFiles.swapWith (*rows);
+    currentFilesReplaced();
     showCurrentFolderFiles (currentFolder);
     layoutSaveSuppressed = false;
     FirstPaintReport::step ("folder rows shown");
@@ -414,6 +421,7 @@ void ComponentIntegrator::landFirstRows (const FolderRowsRead& read, std::option
         return;
 
     currentFolderFiles.swapWith (*rows);
+    currentFilesReplaced();
     firstRowsShownFor = read.path;
     centerPanel->showFolderContents (currentFolder);
     centerPanel->showFirstRows (currentFolderFiles);
@@ -474,6 +482,7 @@ void ComponentIntegrator::reshowCurrentView()
         return;
 
     currentFolderFiles = globalFileList.entriesBelow (currentFolder.getFullPathName());
+    currentFilesReplaced();
 
     // A similar-files or random set shown over the folder stays until the folder is chosen.
     if (centerPanel != nullptr && ! centerPanel->isQueryDisplayOnly())
@@ -593,6 +602,7 @@ void ComponentIntegrator::updatePlaybackTrackingAndRefresh (const juce::String& 
 void ComponentIntegrator::updateCenterPanelWithFiles (const juce::Array<MidiFileInfo>& files)
 {
     currentFolderFiles = files;
+    currentFilesReplaced();
     showScopeRows();
     layoutSaveSuppressed = false;
 
@@ -683,6 +693,7 @@ void ComponentIntegrator::onFolderSelected (const juce::File& folder)
     if (database != nullptr && database->hasFilesInFolder (path))
     {
         currentFolderFiles.clearQuick();
+        currentFilesReplaced();
 
         if (globalFileList.isEmpty())
         {
@@ -707,6 +718,8 @@ void ComponentIntegrator::onFolderSelected (const juce::File& folder)
 
         currentFolderFiles.ensureStorageAllocated (100);
         currentFolderFiles.addArray (globalFileList.entriesBelow (path));
+        currentFilesReplaced(); // refilled in the same storage
+        currentRowsByPath.indexInBackground (currentFolderFiles);
         LogManager::debug ("Folder select: " + folder.getFileName() + " db=Y global=" + juce::String (globalFileList.size()) + " matched=" + juce::String (currentFolderFiles.size()));
 
         showCurrentFolderFiles (folder);
@@ -738,6 +751,8 @@ void ComponentIntegrator::onFolderSelected (const juce::File& folder)
 
         currentFolderFiles.clearQuick();
         currentFolderFiles.addArray (globalFileList.entriesBelow (path));
+        currentFilesReplaced(); // refilled in the same storage
+        currentRowsByPath.indexInBackground (currentFolderFiles);
         showCurrentFolderFiles (folder);
         return;
     }
@@ -770,6 +785,7 @@ void ComponentIntegrator::onFolderSelected (const juce::File& folder)
 
     LogManager::info ("ComponentIntegrator: Regular folder navigation - no automatic scan");
     currentFolderFiles.clearQuick();
+    currentFilesReplaced();
 
     if (centerPanel != nullptr)
     {
@@ -1044,7 +1060,14 @@ void ComponentIntegrator::applySmartCollectionFilter (const juce::String& name)
     else
         LogManager::info ("Using cached '" + name + "' (" + juce::String ((int) rows->size()) + " files)");
 
-    currentFolderFiles = globalFileList.entriesAt (*rows);
+    const auto& cut = currentFilesCut;
+    if (! cut.valid || cut.name != name || cut.layout != globalFileList.layout() || cut.changes != globalFileList.changeCount() || cut.rows != *rows)
+    {
+        currentFolderFiles = globalFileList.entriesAt (*rows);
+        currentFilesReplaced();
+        currentRowsByPath.indexInBackground (currentFolderFiles);
+        currentFilesCut = {name, *rows, globalFileList.layout(), globalFileList.changeCount(), true};
+    }
 
     if (leftPanel != nullptr && leftPanel->smartCollections != nullptr)
         leftPanel->smartCollections->setCollectionCount (name, currentFolderFiles.size());

@@ -53,6 +53,7 @@ void ComponentIntegrator::performSynchronousScan (const juce::File& folder)
     if (rightPanel != nullptr)
         rightPanel->clearSelection();
     currentFolderFiles.clearQuick();
+    currentFilesReplaced();
 
     if (fileScanner != nullptr)
     {
@@ -133,6 +134,7 @@ void ComponentIntegrator::finishSynchronousScan (const juce::File& folder, const
         LogManager::info ("performSynchronousScan: Removed " + juce::String (removed.size()) + " deleted files");
         for (const auto& path : removed)
             GlobalFileList::removeDeleted (currentFolderFiles, path);
+        currentFilesReplaced();
         collectionCache.clear();
         ++collectionCacheGeneration;
         invalidateSimilarityIndex();
@@ -148,6 +150,7 @@ void ComponentIntegrator::finishSynchronousScan (const juce::File& folder, const
     if (isAtOrInside (currentFolder, folder) && searchEmpty)
     {
         currentFolderFiles.clearQuick();
+        currentFilesReplaced();
         onFolderSelected (currentFolder);
 
         // The tree still highlights the folder shown before, and a click on a highlighted

@@ -106,6 +106,86 @@ void CompactFileList::add (const RowText& row)
 {
     ++changes;
     rows.push_back (rowFrom (row));
+    if (! pathSlots.empty())
+    {
+        if ((size_t) size() * 2 > pathSlots.size())
+        {
+            dropPathIndex();
+            indexPaths();
+        }
+        else
+        {
+            indexRow (size() - 1, pathHashOf (size() - 1));
+        }
+    }
+}
+
+uint64_t CompactFileList::pathHash (Text path) noexcept
+{
+    uint64_t h = 1469598103934665603ULL; // FNV-1a, so a row's two parts hash as one path
+    for (const auto c : path)
+        h = (h ^ (uint8_t) c) * 1099511628211ULL;
+    return h;
+}
+
+uint64_t CompactFileList::pathHashOf (int index) const noexcept
+{
+    const auto& r = rows[(size_t) index];
+    uint64_t h = pathHash (bytesOf (pool[r.folder]));
+    for (const auto c : nameText (r.leafOffset, r.leafBytes))
+        h = (h ^ (uint8_t) c) * 1099511628211ULL;
+    return h;
+}
+
+void CompactFileList::indexRow (int index, uint64_t hash)
+{
+    auto at = (size_t) hash & pathMask;
+    while (pathSlots[at] >= 0)
+        at = (at + 1) & pathMask;
+    pathSlots[at] = index;
+}
+
+void CompactFileList::indexPaths()
+{
+    if (! pathSlots.empty())
+        return;
+    size_t capacity = 16;
+    while (capacity < (size_t) size() * 2)
+        capacity *= 2;
+    pathSlots.assign (capacity, -1);
+    pathMask = capacity - 1;
+    for (int i = 0; i < size(); ++i)
+        indexRow (i, pathHashOf (i));
+}
+
+void CompactFileList::dropPathIndex() noexcept
+{
+    pathSlots = {};
+    pathMask = 0;
+}
+
+std::vector<int> CompactFileList::rowsOfPath (Text wanted) const
+{
+    std::vector<int> found;
+    if (pathSlots.empty())
+    {
+        for (int i = 0; i < size(); ++i)
+        {
+            ++compared;
+            if (pathBytesAre (i, wanted))
+                found.push_back (i);
+        }
+        return found;
+    }
+
+    // Rows go into a run in list order, so the run gives them first to last.
+    for (auto at = (size_t) pathHash (wanted) & pathMask; pathSlots[at] >= 0; at = (at + 1) & pathMask)
+    {
+        ++compared;
+        if (pathBytesAre (pathSlots[at], wanted))
+            found.push_back (pathSlots[at]);
+    }
+    return found;
 }
 
 void CompactFileList::add (const MidiFileInfo& entry)
@@ -125,7 +205,11 @@ CompactFileList CompactFileList::of (const juce::Array<MidiFileInfo>& entries)
 void CompactFileList::set (int index, const MidiFileInfo& entry)
 {
     ++changes;
+    // A row put under another path leaves its old place in the index behind.
+    const bool samePath = pathSlots.empty() || pathIs (index, entry.filePath);
     rows[(size_t) index] = rowFrom (textOf (entry));
+    if (! samePath)
+        dropPathIndex();
 }
 
 juce::String CompactFileList::filePath (int index) const
@@ -192,10 +276,18 @@ bool CompactFileList::pathBytesAre (int index, Text wanted) const
 int CompactFileList::indexOfPath (const juce::String& path) const
 {
     const auto wanted = pathBytes (path);
-    for (int i = 0; i < size(); ++i)
-        if (pathBytesAre (i, wanted))
-            return i;
-    return -1;
+    if (pathSlots.empty())
+    {
+        for (int i = 0; i < size(); ++i)
+        {
+            ++compared;
+            if (pathBytesAre (i, wanted))
+                return i;
+        }
+        return -1;
+    }
+    const auto found = rowsOfPath (wanted);
+    return found.empty() ? -1 : found.front();
 }
 
 std::vector<int> CompactFileList::indicesOfPaths (const juce::StringArray& paths) const

@@ -71,17 +71,23 @@ public:
                 set (i, entry);
     }
 
-    /** The same, for the rows of one path only. */
+    /** The same, for the rows of one path only: found through the path index, which the
+        first edit makes, so that an edit costs its rows, not the list. */
     template <typename Change>
     void editPath (const juce::String& path, Change&& change)
     {
         ++changes;
-        const auto wanted = pathBytes (path);
-        for (int i = 0; i < size(); ++i)
-            if (pathBytesAre (i, wanted))
-                if (auto entry = (*this)[i]; change (entry))
-                    set (i, entry);
+        indexPaths();
+        for (const int i : rowsOfPath (pathBytes (path)))
+            if (auto entry = (*this)[i]; change (entry))
+                set (i, entry);
     }
+
+    /** Makes the path index now unless it is made; edits and lookups keep it. */
+    void indexPaths();
+
+    /** The rows whose path a lookup or an edit compared with the one it looked for. */
+    uint64_t pathsCompared() const noexcept { return compared; }
 
     /** The ids of rows that an earlier list holds with another size or modification
         time: files that changed on disk and were scanned again since. A row new to
@@ -106,6 +112,7 @@ public:
     int removeIfPath (PathPredicate&& shouldRemove)
     {
         ++changes;
+        dropPathIndex();
         layoutNumber = nextLayoutNumber();
         const auto before = rows.size();
         std::vector<Row> kept;
@@ -170,6 +177,13 @@ private:
     Row rowFrom (const RowText& row);
     static RowText textOf (const MidiFileInfo& entry);
 
+    uint64_t pathHashOf (int index) const noexcept;
+    static uint64_t pathHash (Text path) noexcept;
+    void indexRow (int index, uint64_t hash);
+    void dropPathIndex() noexcept;
+    /** The rows of the path, first to last; through the index when it is made. */
+    std::vector<int> rowsOfPath (Text wanted) const;
+
     std::vector<Row> rows;
     std::vector<char> names;
     std::vector<juce::String> pool{juce::String()}; // number 0 is the empty text
@@ -177,6 +191,12 @@ private:
     // and a copied list's strings share the same text, so the views stay valid.
     std::unordered_map<Text, uint32_t> poolNumbers{{Text(), 0}};
     uint64_t changes = 0;
+
+    // Open addressing by the path's hash, row numbers in list order along each probe run;
+    // empty until the first edit by path, as the list's reads never need it.
+    std::vector<int32_t> pathSlots;
+    size_t pathMask = 0;
+    mutable uint64_t compared = 0;
 
     static uint64_t nextLayoutNumber() noexcept
     {

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string_view>
+#include <thread>
 
 uint64_t RowsByPath::hashOf (const juce::String& path) noexcept
 {
@@ -10,26 +11,87 @@ uint64_t RowsByPath::hashOf (const juce::String& path) noexcept
     return (uint64_t) std::hash<std::string_view>() (std::string_view (path.toRawUTF8(), path.getNumBytesAsUTF8()));
 }
 
-void RowsByPath::index (const juce::Array<MidiFileInfo>& rows)
+template <typename PathAt>
+RowsByPath::Table RowsByPath::tableOf (int rowCount, PathAt&& pathAt)
 {
     size_t capacity = 16;
-    while (capacity < (size_t) rows.size() * 2)
+    while (capacity < (size_t) rowCount * 2)
         capacity *= 2;
 
-    slots.assign (capacity, -1);
-    tags.assign (capacity, 0);
-    mask = capacity - 1;
+    Table t;
+    t.slots.assign (capacity, -1);
+    t.tags.assign (capacity, 0);
+    t.mask = capacity - 1;
 
-    for (int row = 0; row < rows.size(); ++row)
+    for (int row = 0; row < rowCount; ++row)
     {
-        const auto h = hashOf (rows.getReference (row).filePath);
-        auto at = (size_t) h & mask;
-        while (slots[at] >= 0)
-            at = (at + 1) & mask;
-        slots[at] = row;
-        tags[at] = (uint32_t) (h >> 32);
+        const auto h = hashOf (pathAt (row));
+        auto at = (size_t) h & t.mask;
+        while (t.slots[at] >= 0)
+            at = (at + 1) & t.mask;
+        t.slots[at] = row;
+        t.tags[at] = (uint32_t) (h >> 32);
     }
+    return t;
+}
+
+void RowsByPath::index (const juce::Array<MidiFileInfo>& rows)
+{
+    auto t = tableOf (rows.size(), [&rows] (int row) -> const juce::String& { return rows.getReference (row).filePath; });
+    slots = std::move (t.slots);
+    tags = std::move (t.tags);
+    mask = t.mask;
+    pending.reset();
     indexed = true;
+    indexedData = rows.begin();
+    indexedSize = rows.size();
+}
+
+void RowsByPath::indexInBackground (const juce::Array<MidiFileInfo>& rows)
+{
+    clear();
+    if (rows.size() < backgroundFrom)
+        return;
+
+    std::vector<juce::String> paths;
+    paths.reserve ((size_t) rows.size());
+    for (const auto& row : rows)
+        paths.push_back (row.filePath);
+
+    pending = std::make_shared<Made>();
+    pendingData = rows.begin();
+    pendingSize = rows.size();
+    // The worker holds only its copy of the paths and the result; an index dropped meanwhile
+    // is thrown away when it ends.
+    std::thread ([made = pending, paths = std::move (paths)] {
+        auto t = tableOf ((int) paths.size(), [&paths] (int row) -> const juce::String& { return paths[(size_t) row]; });
+        const std::scoped_lock lock (made->lock);
+        made->table = std::move (t);
+        made->done = true;
+    }).detach();
+}
+
+void RowsByPath::follow (const juce::Array<MidiFileInfo>& rows)
+{
+    if (indexed && indexedData == rows.begin() && indexedSize == rows.size())
+        return;
+
+    if (pending != nullptr && pendingData == rows.begin() && pendingSize == rows.size())
+    {
+        const std::scoped_lock lock (pending->lock);
+        if (pending->done)
+        {
+            slots = std::move (pending->table.slots);
+            tags = std::move (pending->table.tags);
+            mask = pending->table.mask;
+            indexed = true;
+            indexedData = rows.begin();
+            indexedSize = rows.size();
+        }
+    }
+    pending.reset();
+    if (! indexed || indexedData != rows.begin() || indexedSize != rows.size())
+        index (rows);
 }
 
 void RowsByPath::clear() noexcept
@@ -39,6 +101,9 @@ void RowsByPath::clear() noexcept
     tags = {};
     mask = 0;
     indexed = false;
+    indexedData = nullptr;
+    indexedSize = 0;
+    pending.reset();
 }
 
 int RowsByPath::find (const juce::Array<MidiFileInfo>& rows, const juce::String& path) const
@@ -51,8 +116,32 @@ int RowsByPath::find (const juce::Array<MidiFileInfo>& rows, const juce::String&
     for (auto at = (size_t) h & mask; slots[at] >= 0; at = (at + 1) & mask)
     {
         const int row = slots[at];
-        if (tags[at] == tag && row < rows.size() && isSamePath (rows.getReference (row).filePath, path))
+        if (tags[at] != tag || row >= rows.size())
+            continue;
+        ++compared;
+        if (isSamePath (rows.getReference (row).filePath, path))
             return row;
     }
     return -1;
+}
+
+std::vector<int> RowsByPath::findAll (const juce::Array<MidiFileInfo>& rows, const juce::String& path) const
+{
+    std::vector<int> found;
+    if (slots.empty())
+        return found;
+
+    const auto h = hashOf (path);
+    const auto tag = (uint32_t) (h >> 32);
+    for (auto at = (size_t) h & mask; slots[at] >= 0; at = (at + 1) & mask)
+    {
+        const int row = slots[at];
+        if (tags[at] != tag || row >= rows.size())
+            continue;
+        ++compared;
+        if (isSamePath (rows.getReference (row).filePath, path))
+            found.push_back (row);
+    }
+    // Probed in the order the rows were added, which is the list's.
+    return found;
 }

@@ -4,6 +4,8 @@
 
 #include <juce_core/juce_core.h>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 /** Finds the row of a path in a list of entries without walking the list.
@@ -24,13 +26,51 @@ public:
 
     bool isIndexed() const noexcept { return indexed; }
 
+    /** Indexes the list unless it is the one indexed (the same storage, the same size):
+        for a list replaced as a whole. A list changed in place needs clear() first. An
+        index made in the background for the list is taken when it is ready. */
+    void follow (const juce::Array<MidiFileInfo>& rows);
+
+    /** Makes the index of a long list on a thread of its own, from a copy of its paths
+        (their texts are shared, not copied), so that the first edit after the list was
+        shown does not make it; follow() takes it. clear() drops it. */
+    void indexInBackground (const juce::Array<MidiFileInfo>& rows);
+
+    /** Below this many rows a list is indexed when first needed. */
+    static constexpr int backgroundFrom = 20000;
+
     //==============================================================================
     /** The first row of the list (the one indexed) whose path is this one, byte for
         byte, as a walk from the top finds it; -1 when none is. */
     int find (const juce::Array<MidiFileInfo>& rows, const juce::String& path) const;
 
+    /** Every row of the path, first to last. */
+    std::vector<int> findAll (const juce::Array<MidiFileInfo>& rows, const juce::String& path) const;
+
+    /** The rows whose path a lookup compared with the one it looked for, all told. */
+    uint64_t pathsCompared() const noexcept { return compared; }
+
 private:
     static uint64_t hashOf (const juce::String& path) noexcept;
+
+    struct Table
+    {
+        std::vector<int32_t> slots;
+        std::vector<uint32_t> tags;
+        size_t mask = 0;
+    };
+    template <typename PathAt>
+    static Table tableOf (int rowCount, PathAt&& pathAt);
+
+    struct Made
+    {
+        std::mutex lock;
+        bool done = false;
+        Table table;
+    };
+    std::shared_ptr<Made> pending; // the worker's, for the list at pendingData
+    const MidiFileInfo* pendingData = nullptr;
+    int pendingSize = 0;
 
     // Open addressing with linear probing: the rows of one path sit in the probe order
     // they were added in, which is the list's, so the first match is the first row.
@@ -38,4 +78,7 @@ private:
     std::vector<uint32_t> tags; // the hash's high half, to pass other paths without a compare
     size_t mask = 0;
     bool indexed = false;
+    const MidiFileInfo* indexedData = nullptr;
+    int indexedSize = 0;
+    mutable uint64_t compared = 0;
 };

@@ -1,4 +1,5 @@
 #include "CenterPanel.h"
+#include "library/SameListedEntry.h"
 
 #include "ColumnFilterEngine.h"
 #include "MidiDropRules.h"
@@ -718,8 +719,7 @@ void CenterPanel::setSearchResults (const juce::Array<MidiFileInfo>& results)
 
     // Indexed once per list, not walked per result: a search on a large folder would
     // cost its results times its rows.
-    if (! shownRowsByPath.isIndexed())
-        shownRowsByPath.index (fileList);
+    shownRowsByPath.follow (fileList);
 
     for (const auto& result : results)
     {
@@ -759,15 +759,21 @@ void CenterPanel::updateFileList (const juce::Array<MidiFileInfo>& files, bool)
     const double t0 = juce::Time::getMillisecondCounterHiRes();
 
     rowsIncomplete = false;
-    fileList = files;
-    shownRowsByPath.clear();
+    // The list shown again (a cleared search, a collection chosen again) is the one held:
+    // copying it would only hold a second copy until the first is freed.
+    if (! sameListedEntries (fileList, files))
+    {
+        fileList = files;
+        shownRowsByPath.indexInBackground (fileList);
+        ++listCopies;
+    }
     filteredIndices = allIndices (fileList.size());
     applyColumnFiltersToResults();
 
     if (resultsTable != nullptr)
     {
         const double t1 = juce::Time::getMillisecondCounterHiRes();
-        resultsTable->setDirectFileListAndFilter (files, filteredIndices, false);
+        resultsTable->setDirectFileListAndFilter (fileList, filteredIndices, false);
         const double took = juce::Time::getMillisecondCounterHiRes() - t1;
         if (took > 100.0 && LogManager::isDebugEnabled())
             LogManager::debug ("  setDirectFileListAndFilter took: " + juce::String (took, 1) + "ms");
@@ -1042,22 +1048,28 @@ void CenterPanel::fileRatingChanged (int fileIndex, int stars)
 void CenterPanel::filesRatingChanged (const juce::StringArray& paths, int stars)
 {
     // The integrator stores the ratings; the list a search filters again shows them too.
-    // A set: a selection of many rows would otherwise cost rows times list.
-    const std::set<juce::String> rated (paths.begin(), paths.end());
-    for (auto& entry : fileList)
-        if (rated.count (entry.filePath) > 0)
-            entry.rating = stars;
+    // Through the index: many selected rows cost their count, not the list.
+    shownRowsByPath.follow (fileList);
+    for (const auto& path : paths)
+        for (const int row : shownRowsByPath.findAll (fileList, path))
+            fileList.getReference (row).rating = stars;
 }
 
-void CenterPanel::updateFileEntries (const juce::String& path, const std::function<void (MidiFileInfo&)>& change)
+int CenterPanel::updateFileEntries (const juce::String& path, const std::function<void (MidiFileInfo&)>& change)
 {
-    for (auto& entry : fileList)
-        if (isSamePath (entry.filePath, path))
-        {
-            change (entry);
-            if (! isSamePath (entry.filePath, path))
-                shownRowsByPath.clear(); // the row is under another path now
-        }
+    const auto comparedBefore = shownRowsByPath.pathsCompared();
+    shownRowsByPath.follow (fileList);
+    bool renamed = false;
+    for (const int row : shownRowsByPath.findAll (fileList, path))
+    {
+        auto& entry = fileList.getReference (row);
+        change (entry);
+        renamed = renamed || ! isSamePath (entry.filePath, path);
+    }
+    const auto compared = (int) (shownRowsByPath.pathsCompared() - comparedBefore);
+    if (renamed)
+        shownRowsByPath.clear(); // the row is under another path now
+    return compared;
 }
 
 void CenterPanel::playButtonClicked (int fileIndex)

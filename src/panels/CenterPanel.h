@@ -160,9 +160,11 @@ public:
         narrowed away, no field different; showing it again would change nothing. */
     bool showsWholeList (const juce::Array<MidiFileInfo>& files) const;
     /** Applies an edit the library stored to every entry of the path in the panel's list,
-        which filters and searches start from again. */
-    void updateFileEntries (const juce::String& path, const std::function<void (MidiFileInfo&)>& change);
+        which filters and searches start from again; the entries whose path it compared. */
+    int updateFileEntries (const juce::String& path, const std::function<void (MidiFileInfo&)>& change);
     const juce::Array<int>& getFilteredIndices() const noexcept { return filteredIndices; }
+    /** The times updateFileList copied a list in, rather than keeping the one it held. */
+    int getListCopyCount() const noexcept { return listCopies; }
 
     //==============================================================================
     // What the results table reports (its listener operations)
@@ -369,6 +371,7 @@ private:
     juce::String currentCollection;
     juce::Array<MidiFileInfo> fileList;
     RowsByPath shownRowsByPath; // of fileList; cleared wherever the list is replaced
+    int listCopies = 0;
     juce::Array<int> filteredIndices;
     bool globalSearch = false;
     bool searchInPath = false;

@@ -27,6 +27,7 @@ void ChunkedFileList::setFullList (const juce::Array<MidiFileInfo>& files)
 {
     const juce::ScopedWriteLock sl (lock);
     fullList = files;
+    rowsByPath.indexInBackground (fullList);
     totalCount = files.size();
     chunks.clear();
     lastFirstVisibleRow = lastLastVisibleRow = 0;
@@ -35,20 +36,16 @@ void ChunkedFileList::setFullList (const juce::Array<MidiFileInfo>& files)
 bool ChunkedFileList::editEntries (const juce::String& path, const std::function<void (MidiFileInfo&)>& change)
 {
     const juce::ScopedWriteLock sl (lock);
-    bool found = false;
-    for (auto& entry : fullList)
-        if (isSamePath (entry.filePath, path))
-        {
-            change (entry);
-            found = true;
-        }
-
-    if (found)
-        for (auto& [index, chunk] : chunks)
-            for (auto& entry : chunk.files)
-                if (isSamePath (entry.filePath, path))
-                    change (entry);
-    return found;
+    rowsByPath.follow (fullList);
+    const auto rows = rowsByPath.findAll (fullList, path);
+    for (const int index : rows)
+    {
+        change (fullList.getReference (index));
+        // A loaded chunk holds a copy of the record at its place.
+        if (const auto chunk = chunks.find (index / chunkSize); chunk != chunks.end() && index % chunkSize < chunk->second.files.size())
+            change (chunk->second.files.getReference (index % chunkSize));
+    }
+    return ! rows.empty();
 }
 
 void ChunkedFileList::clearLoadedChunks()

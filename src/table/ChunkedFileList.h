@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/MidiFileInfo.h"
+#include "library/RowsByPath.h"
 
 #include <functional>
 #include <map>
@@ -30,13 +31,19 @@ public:
     void setFullList (const juce::Array<MidiFileInfo>& files);
 
     /** Applies the change to every record of the path, in the list and in the loaded
-        chunks; true when the list holds the path. */
+        chunks; true when the list holds the path. The rows are found through an index of
+        the list, not by a walk. */
     bool editEntries (const juce::String& path, const std::function<void (MidiFileInfo&)>& change);
+
+    /** The records whose path the edits compared, all told. */
+    uint64_t pathsCompared() const noexcept { return rowsByPath.pathsCompared(); }
 
     /** Drops every loaded chunk; the list stays. */
     void clearLoadedChunks();
 
     int getTotalCount() const noexcept { return totalCount; }
+    /** The list as installed. */
+    const juce::Array<MidiFileInfo>& getFullList() const noexcept { return fullList; }
 
     /** The record of a file index, or null. Valid until its chunk is evicted or the next
         install; use it at once.
@@ -65,6 +72,7 @@ private:
     void loadIfMissing (int chunkIndex);
 
     juce::Array<MidiFileInfo> fullList;
+    RowsByPath rowsByPath; // of fullList, made by the first edit after an install
     std::map<int, Chunk> chunks;
     mutable juce::ReadWriteLock lock;
     int totalCount = 0;

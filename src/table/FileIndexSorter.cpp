@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <string>
 
 namespace
 {
@@ -246,4 +248,110 @@ void FileIndexSorter::sort (juce::Array<int>& fileIndices, const RecordLookup& l
 
     for (size_t i = 0; i < entries.size(); ++i)
         fileIndices.set ((int) i, entries[i].fileIndex);
+}
+
+FileIndexSorter::Keys FileIndexSorter::takeKeys (const juce::Array<int>& fileIndices, const RecordLookup& lookup) const
+{
+    Keys keys;
+    keys.entries.reserve ((size_t) fileIndices.size());
+    std::string unused;
+    for (int index : fileIndices)
+    {
+        Keys::Entry entry;
+        entry.fileIndex = index;
+        if (const auto* record = lookup (index))
+        {
+            entry.hasRecord = true;
+            switch (columnId)
+            {
+            case 5:
+                // Unrated after every rating, as compareRecords has it.
+                entry.number = record->rating == 0 ? std::numeric_limits<double>::infinity() : (double) record->rating;
+                break;
+            case 7:
+                entry.number = record->tempo;
+                break;
+            case 8:
+                entry.number = record->trackCount;
+                break;
+            case 11:
+            case 15:
+                entry.number = (double) record->lastModified;
+                break;
+            case 12:
+                entry.number = record->duration;
+                break;
+            case 14:
+                entry.number = (double) record->fileSize;
+                break;
+            case 16:
+                entry.number = (double) record->lastPlayed;
+                break;
+            case 18:
+                if (scores != nullptr)
+                    if (const auto it = scores->find (record->id); it != scores->end())
+                        entry.number = (double) it->second;
+                break;
+            case 6:
+                entry.text = record->key;
+                break;
+            case 13:
+                entry.text = record->filePath;
+                break;
+            case 17:
+                entry.text = record->description;
+                break;
+            case 19:
+                entry.text = record->genre;
+                break;
+            case 20:
+                entry.text = getTypeDisplayText (*record);
+                break;
+            default:
+                entry.text = record->fileName;
+                break;
+            }
+        }
+        keys.entries.push_back (std::move (entry));
+    }
+    MidiFileInfo probe;
+    keys.byText = textKeyOf (columnId, probe, unused);
+    return keys;
+}
+
+juce::Array<int> FileIndexSorter::sortKeys (Keys keys) const
+{
+    struct Entry
+    {
+        int fileIndex;
+        bool hasRecord;
+        double number;
+        std::string textKey;
+    };
+    std::vector<Entry> entries;
+    entries.reserve (keys.entries.size());
+    for (auto& key : keys.entries)
+        entries.push_back ({key.fileIndex, key.hasRecord, key.number, keys.byText ? key.text.toLowerCase().toStdString() : std::string()});
+    keys.entries = {};
+
+    const bool byText = keys.byText;
+    std::sort (entries.begin(), entries.end(), [this, byText] (const Entry& a, const Entry& b) {
+        if (! a.hasRecord || ! b.hasRecord)
+        {
+            if (a.hasRecord != b.hasRecord)
+                return a.hasRecord;
+            return a.fileIndex < b.fileIndex;
+        }
+
+        int d = byText ? sign (a.textKey.compare (b.textKey)) : compareLengths (a.number, b.number);
+        if (! forwards)
+            d = -d;
+        return d != 0 ? d < 0 : a.fileIndex < b.fileIndex;
+    });
+
+    juce::Array<int> order;
+    order.ensureStorageAllocated ((int) entries.size());
+    for (const auto& entry : entries)
+        order.add (entry.fileIndex);
+    return order;
 }

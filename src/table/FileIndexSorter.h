@@ -31,6 +31,26 @@ public:
     /** Sorts the file indices in place. Each record is looked up once. */
     void sort (juce::Array<int>& fileIndices, const RecordLookup& lookup) const;
 
+    /** What a sort orders the rows by, read from their records on the thread that owns
+        them, so that sortKeys can run on any other: a text the column compares (lower-
+        cased by sortKeys), or a number. */
+    struct Keys
+    {
+        struct Entry
+        {
+            int fileIndex = 0;
+            bool hasRecord = false;
+            juce::String text;
+            double number = 0.0;
+        };
+        std::vector<Entry> entries;
+        bool byText = false;
+    };
+    Keys takeKeys (const juce::Array<int>& fileIndices, const RecordLookup& lookup) const;
+
+    /** The file indices in the order sort() gives them; any thread. */
+    juce::Array<int> sortKeys (Keys keys) const;
+
     /** The Type column's shown text of a record ("Drums, Bass, Song"); "-" when it has none. */
     static juce::String getTypeDisplayText (const MidiFileInfo& info);
 

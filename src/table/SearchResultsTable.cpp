@@ -1,6 +1,7 @@
 #include "SearchResultsTable.h"
 
 #include "FileIndexSorter.h"
+#include "library/SameListedEntry.h"
 #include "FirstPaintReport.h"
 #include "TableCellComponents.h"
 #include "ThumbnailCellComponent.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -115,6 +117,7 @@ SearchResultsTable::SearchResultsTable()
 
 SearchResultsTable::~SearchResultsTable()
 {
+    sortWorker.removeAllJobs (true, -1);
     listeners.clear();
     thumbnailIntegrator = nullptr;
     cancelPendingUpdate();
@@ -209,28 +212,55 @@ const MidiFileInfo* SearchResultsTable::getFileInfoForFileIndex (int fileIndex) 
     return fileIndex < directFileList.size() ? &directFileList.getReference (fileIndex) : nullptr;
 }
 
-void SearchResultsTable::updateFileEntries (const juce::String& path,
-                                            const std::function<void (MidiFileInfo&)>& change)
+int SearchResultsTable::updateFileEntries (const juce::String& path,
+                                           const std::function<void (MidiFileInfo&)>& change)
 {
+    const auto comparedBefore = directRowsByPath.pathsCompared() + chunkedFileList->pathsCompared();
+    // The first entry changed tells whether the orders kept still hold.
+    std::optional<std::pair<MidiFileInfo, MidiFileInfo>> firstChange;
+    const auto noted = [&] (MidiFileInfo& entry) {
+        if (firstChange.has_value())
+            return change (entry);
+        MidiFileInfo before = entry;
+        change (entry);
+        firstChange.emplace (std::move (before), entry);
+    };
     bool changed = false;
-    for (auto& entry : directFileList)
-        if (isSamePath (entry.filePath, path))
-        {
-            change (entry);
-            changed = true;
-        }
-    if (chunkedFileList != nullptr && chunkedFileList->editEntries (path, change))
+    directRowsByPath.follow (directFileList);
+    for (const int row : directRowsByPath.findAll (directFileList, path))
+    {
+        noted (directFileList.getReference (row));
         changed = true;
+    }
+    if (chunkedFileList->editEntries (path, noted))
+        changed = true;
+    const auto compared = (int) (directRowsByPath.pathsCompared() + chunkedFileList->pathsCompared() - comparedBefore);
 
     if (! changed)
-        return;
+        return compared;
+    ++entryEdits;
+    if (firstChange.has_value())
+        dropOrdersChangedBy (firstChange->first, firstChange->second);
 
     // The notes cells are editors holding their own text: they are told, not repainted.
-    for (int row = 0; row < filteredIndices.size(); ++row)
+    // Only rows on screen have cells.
+    const auto shown = rowsOnScreen();
+    for (int row = shown.getStart(); row < shown.getEnd(); ++row)
         if (auto* notes = dynamic_cast<NotesEditorCellComponent*> (getCellComponent (17, row)))
             if (const auto* info = getFileInfoForRow (row); info != nullptr && info->filePath == path && notes->notesText != info->description)
                 notes->setNotesText (info->description);
     repaint();
+    return compared;
+}
+
+juce::Range<int> SearchResultsTable::rowsOnScreen() const
+{
+    // A row either side of the view: the list keeps cells for a part-shown row.
+    const auto* viewport = getViewport();
+    const int height = juce::jmax (1, getRowHeight());
+    const int first = viewport->getViewPositionY() / height - 1;
+    const int last = (viewport->getViewPositionY() + viewport->getViewHeight()) / height + 2;
+    return juce::Range<int> (juce::jmax (0, first), juce::jmax (0, juce::jmin (filteredIndices.size(), last)));
 }
 
 const MidiFileInfo* SearchResultsTable::getFileInfoForRow (int row) const
@@ -282,22 +312,30 @@ void SearchResultsTable::setDirectFileList (const juce::Array<MidiFileInfo>& fil
 bool SearchResultsTable::installFileList (const juce::Array<MidiFileInfo>& files)
 {
     // Typed notes belong to the files the rows show now.
-    for (int row = 0; row < filteredIndices.size(); ++row)
-        if (auto* notes = dynamic_cast<NotesEditorCellComponent*> (getCellComponent (17, row)))
-            notes->commitPendingEdit();
+    commitNotesOnScreen();
 
     clearSimilarityScores();
     databaseIdCache.clear();
 
-    std::size_t h = 0;
-
-    for (const auto& f : files)
-        h ^= hashPath (f.filePath) + 0x9e3779b9 + (h << 6) + (h >> 2);
-
     const int n = files.size();
     const bool sizeChanged = n != directFileList.size();
-    const bool changed = sizeChanged || h != lastPathHash;
-    lastPathHash = h;
+
+    // The list installed again (a cleared search, a collection chosen again) is kept as it
+    // is, with the orders made of it: no copy, no sort.
+    const auto& installed = useChunkedList ? chunkedFileList->getFullList() : directFileList;
+    const bool sameList = n == totalFileCount && sameListedEntries (installed, files);
+
+    bool changed = false;
+    if (! sameList)
+    {
+        std::size_t h = 0;
+
+        for (const auto& f : files)
+            h ^= hashPath (f.filePath) + 0x9e3779b9 + (h << 6) + (h >> 2);
+
+        changed = sizeChanged || h != lastPathHash;
+        lastPathHash = h;
+    }
 
     if (sizeChanged)
         stopAllPlayback();
@@ -305,18 +343,24 @@ bool SearchResultsTable::installFileList (const juce::Array<MidiFileInfo>& files
     if (changed && thumbnailIntegrator != nullptr && n > 0 && ! directFileList.isEmpty() && ! folderOf (files.getReference (0).filePath).equalsIgnoreCase (folderOf (directFileList.getReference (0).filePath)))
         thumbnailIntegrator->clearAllThumbnails();
 
-    useChunkedList = n > directListLimit;
+    if (! sameList)
+    {
+        keptOrders.clear();
+        useChunkedList = n > directListLimit;
 
-    if (! useChunkedList)
-    {
-        directFileList = files;
-        chunkedFileList->clearLoadedChunks();
-    }
-    else
-    {
-        chunkedFileList->setFullList (files);
-        directFileList.clear();
-        directFileList.minimiseStorageOverheads();
+        directRowsByPath.clear();
+        if (! useChunkedList)
+        {
+            directFileList = files;
+            chunkedFileList->clearLoadedChunks();
+        }
+        else
+        {
+            chunkedFileList->setFullList (files);
+            directFileList.clear();
+            directFileList.minimiseStorageOverheads();
+        }
+        ++listCopies;
     }
 
     // The same files may come back with other octaves (fields given back by a scan).
@@ -327,6 +371,14 @@ bool SearchResultsTable::installFileList (const juce::Array<MidiFileInfo>& files
 
     totalFileCount = n;
     return changed;
+}
+
+void SearchResultsTable::commitNotesOnScreen()
+{
+    const auto shown = rowsOnScreen();
+    for (int row = shown.getStart(); row < shown.getEnd(); ++row)
+        if (auto* notes = dynamic_cast<NotesEditorCellComponent*> (getCellComponent (17, row)))
+            notes->commitPendingEdit();
 }
 
 void SearchResultsTable::handOverThumbnailRowIds (const juce::Array<int>& rows, bool emptyWhenTooMany)
@@ -391,7 +443,11 @@ void SearchResultsTable::setDirectFileListAndFilter (const juce::Array<MidiFileI
             getViewport()->setViewPosition (getViewport()->getViewPositionX(), 0);
     }
 
-    if (getNumRows() > 0 && autoSelectFirstFile)
+    if (getNumRows() > 0 && autoSelectFirstFile && backgroundSort != nullptr)
+    {
+        backgroundSort->selectFirstRow = true; // the first row once sorted
+    }
+    else if (getNumRows() > 0 && autoSelectFirstFile)
     {
         selectRow (0);
         LogManager::info ("Auto-selected first file for auto-follow in Plugin mode");
@@ -443,9 +499,7 @@ void SearchResultsTable::handleAsyncUpdate()
 
 void SearchResultsTable::performFilteredResultsUpdate (const juce::Array<int>& rows, bool keepGivenOrder)
 {
-    for (int row = 0; row < filteredIndices.size(); ++row)
-        if (auto* notes = dynamic_cast<NotesEditorCellComponent*> (getCellComponent (17, row)))
-            notes->commitPendingEdit();
+    commitNotesOnScreen();
 
     clearSimilarityScores();
 
@@ -564,8 +618,125 @@ bool SearchResultsTable::showsPath (const juce::String& path) const
 
 void SearchResultsTable::performSorting()
 {
+    backgroundSort.reset(); // this sort stands, not one asked before
+    // Similarity scores belong to the set shown with them: that order is never kept.
+    const bool keepable = sortColumnId != 18;
+    if (keepable && rowsFromKeptOrder())
+        return;
+
+    if (keepable && filteredIndices.size() >= backgroundSortFrom)
+        return sortInBackground();
+
     const FileIndexSorter sorter (sortColumnId, sortForwards, &similarityScores);
     sorter.sort (filteredIndices, [this] (int fileIndex) { return getFileInfoForFileIndex (fileIndex); });
+    sortedRowCount += filteredIndices.size();
+    keepSortedOrder();
+}
+
+void SearchResultsTable::keepSortedOrder()
+{
+    // The whole list in this order is kept for the next time the list or a part of it is
+    // shown by this column.
+    if (sortColumnId != 18 && filteredIndices.size() == totalFileCount && totalFileCount > 0 && rowsAreTheWholeList())
+    {
+        if (keptOrders.size() >= maxKeptOrders)
+            keptOrders.erase (keptOrders.begin());
+        keptOrders.push_back ({sortColumnId, sortForwards, std::vector<int> (filteredIndices.begin(), filteredIndices.end())});
+    }
+}
+
+void SearchResultsTable::sortInBackground()
+{
+    // Only the keys go to the worker, read here: the list itself stays the message thread's.
+    const FileIndexSorter sorter (sortColumnId, sortForwards, &similarityScores);
+    auto keys = std::make_shared<FileIndexSorter::Keys> (sorter.takeKeys (filteredIndices, [this] (int fileIndex) { return getFileInfoForFileIndex (fileIndex); }));
+    const bool selectFirstRow = backgroundSort != nullptr && backgroundSort->selectFirstRow;
+    backgroundSort = std::make_unique<BackgroundSort> (BackgroundSort{filteredIndices, sortColumnId, sortForwards, listCopies, entryEdits, selectFirstRow});
+
+    sortWorker.addJob (std::function<juce::ThreadPoolJob::JobStatus()> ([sorter, keys, safe = juce::Component::SafePointer<SearchResultsTable> (this)] {
+        auto sorted = sorter.sortKeys (std::move (*keys));
+        juce::MessageManager::callAsync ([safe, sorted = std::move (sorted)]() mutable {
+            if (safe != nullptr)
+                safe->landBackgroundSort (std::move (sorted));
+        });
+        return juce::ThreadPoolJob::jobHasFinished;
+    }));
+}
+
+void SearchResultsTable::landBackgroundSort (juce::Array<int> sorted)
+{
+    if (backgroundSort == nullptr)
+        return;
+    // Rows, column or list changed meanwhile: a later sort (or none) stands.
+    const auto& asked = *backgroundSort;
+    if (asked.rows != filteredIndices || asked.columnId != sortColumnId || asked.forwards != sortForwards || asked.listCopies != listCopies || sorted.size() != filteredIndices.size())
+        return;
+    if (asked.edits != entryEdits)
+        return sortInBackground(); // an edit may have moved a row
+
+    const bool selectFirstRow = asked.selectFirstRow;
+    backgroundSort.reset();
+    const auto selected = getSelectedFileIndices();
+    filteredIndices.swapWith (sorted);
+    sortedRowCount += filteredIndices.size();
+    keepSortedOrder();
+
+    updateContent();
+    if (selectFirstRow && getNumRows() > 0)
+        selectRow (0);
+    else
+        selectFileIndices (selected, juce::dontSendNotification);
+    repaint();
+}
+
+bool SearchResultsTable::rowsAreTheWholeList() const
+{
+    std::vector<uint8_t> seen ((size_t) totalFileCount, 0);
+    for (const int fileIndex : filteredIndices)
+    {
+        if (fileIndex < 0 || fileIndex >= totalFileCount || seen[(size_t) fileIndex] != 0)
+            return false;
+        seen[(size_t) fileIndex] = 1;
+    }
+    return filteredIndices.size() == totalFileCount;
+}
+
+bool SearchResultsTable::rowsFromKeptOrder()
+{
+    const auto kept = std::find_if (keptOrders.begin(), keptOrders.end(), [this] (const KeptOrder& order) { return order.columnId == sortColumnId && order.forwards == sortForwards; });
+    if (kept == keptOrders.end())
+        return false;
+
+    // A few rows sort faster than a walk of the whole order; both give the same order, as
+    // the sort breaks ties by file index like the kept order does.
+    const int n = filteredIndices.size();
+    if (n < totalFileCount / 8)
+        return false;
+
+    std::vector<uint8_t> shown ((size_t) totalFileCount, 0);
+    for (const int fileIndex : filteredIndices)
+    {
+        if (fileIndex < 0 || fileIndex >= totalFileCount || shown[(size_t) fileIndex] != 0)
+            return false; // not a set of the list's rows: sorted as given
+        shown[(size_t) fileIndex] = 1;
+    }
+
+    juce::Array<int> ordered;
+    ordered.ensureStorageAllocated (n);
+    for (const int fileIndex : kept->order)
+        if (shown[(size_t) fileIndex] != 0)
+            ordered.add (fileIndex);
+    filteredIndices.swapWith (ordered);
+    return true;
+}
+
+void SearchResultsTable::dropOrdersChangedBy (const MidiFileInfo& before, const MidiFileInfo& after)
+{
+    keptOrders.erase (std::remove_if (keptOrders.begin(), keptOrders.end(),
+                                      [&] (const KeptOrder& order) {
+                                          return FileIndexSorter (order.columnId, order.forwards, nullptr).compareRecords (before, after) != 0;
+                                      }),
+                      keptOrders.end());
 }
 
 void SearchResultsTable::setSortColumnById (int columnId, bool forwards)

@@ -4,6 +4,7 @@
 #include "KeyShiftedCopyWriter.h"
 #include "TableThumbnailSource.h"
 #include "library/MidiFileInfo.h"
+#include "library/RowsByPath.h"
 #include "library/SqliteDatabase.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -166,8 +167,9 @@ public:
     const MidiFileInfo* getFileInfoForRow (int row) const;
     const MidiFileInfo* getFileInfoForFileIndex (int fileIndex) const;
     /** Applies an edit of the file at this path (rating, notes, octave) to the rows that
-        show it and repaints them; the list order is unchanged. */
-    void updateFileEntries (const juce::String& path, const std::function<void (MidiFileInfo&)>& change);
+        show it and repaints them; the list order is unchanged. The entries whose path it
+        compared. */
+    int updateFileEntries (const juce::String& path, const std::function<void (MidiFileInfo&)>& change);
     int getFileIndexForRow (int row) const;
     /** The first row showing the file index, -1 when none. */
     int findFirstRowForFileIndex (int fileIndex) const;
@@ -192,6 +194,16 @@ public:
     const juce::Array<int>& getFilteredIndices() const noexcept { return filteredIndices; }
     int getTotalFileCount() const noexcept { return totalFileCount; }
     bool isUsingChunkedList() const noexcept { return useChunkedList; }
+    /** From this many rows a sort runs on a worker: the rows show in the order given
+        until the sorted order lands. */
+    int backgroundSortFrom = 100000;
+    /** True while a sort of the rows shown runs on a worker. */
+    bool isSortingInBackground() const noexcept { return backgroundSort != nullptr; }
+
+    /** The rows sorted by a sort run so far, all told: an order kept sorts none. */
+    int64_t getSortedRowCount() const noexcept { return sortedRowCount; }
+    /** The times a list was copied in, rather than the installed one kept. */
+    int getListCopyCount() const noexcept { return listCopies; }
     ChunkedFileList& getChunkedFileList() noexcept { return *chunkedFileList; }
 
     //==============================================================================
@@ -339,6 +351,20 @@ private:
     void createHeaderColumns();
     bool installFileList (const juce::Array<MidiFileInfo>& files);
     void performSorting();
+    /** The rows that may have cell components: those in view and one either side. */
+    juce::Range<int> rowsOnScreen() const;
+    void commitNotesOnScreen();
+    /** Puts the rows in the kept order of the sort column, when one is kept and the rows
+        are many; false when they are to be sorted. */
+    bool rowsFromKeptOrder();
+    bool rowsAreTheWholeList() const;
+    /** Keeps the rows' order, just sorted, when they are the whole list. */
+    void keepSortedOrder();
+    /** Hands the rows' keys to the sort worker; the order lands by landBackgroundSort. */
+    void sortInBackground();
+    void landBackgroundSort (juce::Array<int> sorted);
+    /** Forgets the kept orders in which the edited entry moves. */
+    void dropOrdersChangedBy (const MidiFileInfo& before, const MidiFileInfo& after);
     void handOverThumbnailRowIds (const juce::Array<int>& rows, bool emptyWhenTooMany);
     void scheduleLayoutRelease();
     void updatePlayCellForFile (int fileIndex, bool playing);
@@ -350,6 +376,32 @@ private:
 
     GenreManager* genreManager = nullptr;
     juce::Array<MidiFileInfo> directFileList;
+    RowsByPath directRowsByPath; // of directFileList; cleared at each install
+    /** The installed list's whole order by a column, as a sort made it: showing the list
+        again, or many of its rows, by that column takes the order instead of sorting. */
+    struct KeptOrder
+    {
+        int columnId = 0;
+        bool forwards = true;
+        std::vector<int> order;
+    };
+    std::vector<KeptOrder> keptOrders;
+    static constexpr size_t maxKeptOrders = 4; // 4 MB each at a million rows
+    int64_t sortedRowCount = 0;
+    /** The sort on the worker: the rows, column and edits it was asked for. */
+    struct BackgroundSort
+    {
+        juce::Array<int> rows;
+        int columnId = 0;
+        bool forwards = true;
+        int listCopies = 0;
+        int64_t edits = 0;
+        bool selectFirstRow = false;
+    };
+    std::unique_ptr<BackgroundSort> backgroundSort;
+    int64_t entryEdits = 0;
+    juce::ThreadPool sortWorker{1};
+    int listCopies = 0;
     std::unique_ptr<ChunkedFileList> chunkedFileList;
     bool useChunkedList = false;
     std::vector<ColumnInfo> columns;

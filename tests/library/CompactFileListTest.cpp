@@ -341,3 +341,63 @@ TEST (CompactFileList, PathsLookedUpTogetherFindTheRowsEachFindsAlone)
     EXPECT_EQ (found[0], 1);
     EXPECT_EQ (found[4], 3);
 }
+
+// An edit by path finds its rows through the index whatever happened to the list since it
+// was made: rows added, a row put under another path, rows removed; and it compares a few
+// rows, not the list.
+TEST (CompactFileList, EditsByPathFindTheirRowsThroughTheIndexAfterEveryChange)
+{
+    CompactFileList list;
+    for (int i = 0; i < 5000; ++i)
+        list.add (entryAt ("/lib/set " + juce::String (i % 50) + "/take " + juce::String (i) + ".mid"));
+
+    const auto rate = [&list] (const juce::String& path, int stars) {
+        int rows = 0;
+        list.editPath (path, [&] (MidiFileInfo& e) {
+            e.rating = stars;
+            ++rows;
+            return true;
+        });
+        return rows;
+    };
+    const auto ratingOf = [&list] (const juce::String& path) { return list.indexOfPath (path) < 0 ? -1 : list[list.indexOfPath (path)].rating; };
+
+    EXPECT_EQ (rate ("/lib/set 7/take 7.mid", 3), 1);
+    EXPECT_EQ (ratingOf ("/lib/set 7/take 7.mid"), 3);
+    const auto compared = list.pathsCompared();
+    EXPECT_EQ (rate ("/lib/set 9/take 4009.mid", 4), 1);
+    EXPECT_LE (list.pathsCompared() - compared, 64u) << "an edit walked the list";
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> change;
+        juce::String path;
+        int rows;
+    };
+    const Case cases[] = {
+        {"a row added", [&] { list.add (entryAt ("/lib/new.mid")); }, "/lib/new.mid", 1},
+        {"the same path added again", [&] { list.add (entryAt ("/lib/new.mid")); }, "/lib/new.mid", 2},
+        {"a row renamed", [&] { list.set (list.indexOfPath ("/lib/set 1/take 1.mid"), entryAt ("/lib/renamed.mid")); }, "/lib/renamed.mid", 1},
+        {"the old name", [] {}, "/lib/set 1/take 1.mid", 0},
+        {"rows removed", [&] { list.removeIfPath ([] (const juce::String& p) { return p.startsWith ("/lib/set 2/"); }); }, "/lib/set 3/take 3.mid", 1},
+        {"a removed row", [] {}, "/lib/set 2/take 2.mid", 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        c.change();
+        EXPECT_EQ (rate (c.path, 5), c.rows);
+        if (c.rows > 0)
+        {
+            EXPECT_EQ (ratingOf (c.path), 5);
+        }
+    }
+
+    // Many rows added after the index was made grow it; every one is found.
+    for (int i = 0; i < 20000; ++i)
+        list.add (entryAt ("/more/" + juce::String (i) + ".mid"));
+    EXPECT_EQ (rate ("/more/19999.mid", 2), 1);
+    EXPECT_EQ (rate ("/more/0.mid", 2), 1);
+    EXPECT_EQ (rate ("/lib/set 9/take 4009.mid", 1), 1);
+}

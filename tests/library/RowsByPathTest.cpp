@@ -96,3 +96,41 @@ TEST (RowsByPath, ARowRenamedSinceItWasIndexedIsNotFoundUnderItsOldPath)
     EXPECT_FALSE (index.isIndexed());
     EXPECT_EQ (index.find (rows, "/b/x.mid"), -1);
 }
+
+// An index that follows a list made anew each time finds every row of a path in it, never
+// one of a list before it.
+TEST (RowsByPath, FollowingAListReplacedAsAWholeFindsEveryRowOfAPath)
+{
+    RowsByPath index;
+    auto list = listOf ({"/a/1.mid", "/a/2.mid", "/a/1.mid"});
+    index.follow (list);
+    EXPECT_EQ (index.findAll (list, "/a/1.mid"), (std::vector<int>{0, 2}));
+
+    list = listOf ({"/b/9.mid", "/a/1.mid"});
+    index.follow (list);
+    EXPECT_EQ (index.findAll (list, "/a/1.mid"), (std::vector<int>{1}));
+    EXPECT_TRUE (index.findAll (list, "/a/2.mid").empty());
+}
+
+// A long list's index made on a worker finds what a walk finds; one made for a list
+// cleared since is never taken for the list that replaced it.
+TEST (RowsByPath, AnIndexMadeInTheBackgroundIsTakenOnlyForItsOwnList)
+{
+    juce::Array<MidiFileInfo> first, second;
+    for (int i = 0; i < RowsByPath::backgroundFrom + 10; ++i)
+    {
+        first.add (entryAt ("/a/" + juce::String (i) + ".mid"));
+        second.add (entryAt ("/b/" + juce::String (i) + ".mid"));
+    }
+
+    RowsByPath index;
+    index.indexInBackground (first);
+    index.follow (first);
+    EXPECT_EQ (index.find (first, "/a/20005.mid"), 20005);
+
+    index.indexInBackground (first);
+    index.clear();
+    index.follow (second);
+    EXPECT_EQ (index.find (second, "/b/7.mid"), 7);
+    EXPECT_EQ (index.find (second, "/a/7.mid"), -1);
+}

@@ -248,6 +248,8 @@ TEST_F (SearchResultsTableTest, ListsInstallDirectOrChunkedAndSortByEveryColumn)
             for (bool forwards : {true, false})
             {
                 table.setSortColumnById (column.id, forwards);
+                // A long list's order lands from the sort's worker.
+                ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return ! table.isSortingInBackground(); }));
                 const FileIndexSorter sorter (column.id, forwards, &table.getSimilarityScores());
 
                 for (int r = 1; r < table.getNumRows(); ++r)

@@ -1,0 +1,259 @@
+#include "TestHelpers.h"
+#include "app/ComponentIntegrator.h"
+#include "config/ConfigurationManager.h"
+#include "library/SqliteDatabase.h"
+#include "panels/CenterPanel.h"
+#include "panels/LeftPanel.h"
+#include "panels/RightPanel.h"
+#include "table/FileIndexSorter.h"
+#include "table/SearchResultsTable.h"
+#include "table/SearchResultsTableView.h"
+#include "ui/AppLookAndFeel.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+/** The window's panels and integrator over a library of rows alone (no files on disk),
+    shown under "All Files": what a click or a search costs, counted, at two lengths. */
+class WindowLongListTest : public ::testing::Test
+{
+protected:
+    void open (int files)
+    {
+        ASSERT_TRUE (db.openDatabase (scratch.get().getChildFile ("db/Tessaro_Library.db")));
+        WatchedFolder folder;
+        folder.folderPath = scratch.get().getChildFile ("music").getFullPathName();
+        folder.displayName = "music";
+        folder.lastScan = 1700000000000LL;
+        const int id = db.addWatchedFolder (folder);
+
+        std::vector<MidiFileRecord> rows;
+        for (int i = 0; i < files; ++i)
+        {
+            MidiFileRecord r;
+            r.fileName = "groove " + juce::String ((i * 7919) % 5000).paddedLeft ('0', 4) + " take " + juce::String (i / 5000) + ".mid";
+            r.filePath = folder.folderPath + "/set " + juce::String (i % 40) + "/" + r.fileName;
+            r.watchedFolderId = id;
+            r.key = i % 2 == 0 ? "C major" : "A minor";
+            r.tempo = 80 + i % 80;
+            r.rating = i % 6;
+            rows.push_back (r);
+        }
+        db.addFilesBatch (rows);
+
+        left.database = &db;
+        left.setupComponents();
+        left.setSize (250, 500);
+        center.setResultsTable (&table, &view);
+        center.setSize (900, 600);
+        integrator = std::make_unique<ComponentIntegrator> (&left, &center, &right, &config, &db);
+        integrator->resultsTable = &table; // as setupIntegration takes it, without its timer and reads
+        integrator->reloadGlobalFileList();
+        integrator->onSmartCollectionSelected ("All Files");
+        ASSERT_EQ (table.getNumRows(), files);
+    }
+
+    void TearDown() override
+    {
+        integrator.reset();
+        center.setResultsTable (nullptr, nullptr);
+        TestHelpers::pumpUntil ([] { return false; }, 20);
+        ConfigurationManager::getConfigurationFile().deleteFile();
+        ConfigurationManager::getBackupConfigurationFile().deleteFile();
+    }
+
+    juce::String pathAtRow (int row) const { return table.getFileInfoForRow (row)->filePath; }
+
+    std::vector<juce::String> shownPaths()
+    {
+        std::vector<juce::String> paths;
+        for (int row = 0; row < table.getNumRows(); ++row)
+            paths.push_back (table.getFileInfoForRow (row)->filePath);
+        return paths;
+    }
+
+    /** The rows as a fresh sort of the installed list by the table's column orders them. */
+    std::vector<juce::String> freshlySortedPaths()
+    {
+        juce::Array<int> rows;
+        for (int i = 0; i < table.getTotalFileCount(); ++i)
+            rows.add (i);
+        FileIndexSorter (table.getSortColumnId(), table.isSortedForwards(), nullptr).sort (rows, [this] (int i) { return table.getFileInfoForFileIndex (i); });
+        std::vector<juce::String> paths;
+        for (int i : rows)
+            paths.push_back (table.getFileInfoForFileIndex (i)->filePath);
+        return paths;
+    }
+
+    TestHelpers::ScratchFolder scratch;
+    AppLookAndFeel laf;
+    ConfigurationManager config;
+    SqliteDatabase db;
+    LeftPanel left{config};
+    SearchResultsTable table;
+    SearchResultsTableView view{table};
+    CenterPanel center;
+    RightPanel right{&config};
+    std::unique_ptr<ComponentIntegrator> integrator;
+};
+
+struct EditCase
+{
+    const char* what;
+    std::function<void (ComponentIntegrator&, const juce::String&)> edit;
+    std::function<bool (const MidiFileInfo&)> took;
+};
+
+const EditCase editCases[] = {
+    {"rating", [] (ComponentIntegrator& i, const juce::String& p) { i.setFileRating (p, 5); }, [] (const MidiFileInfo& e) { return e.rating == 5; }},
+    {"notes", [] (ComponentIntegrator& i, const juce::String& p) { i.setFileNotes (p, "late"); }, [] (const MidiFileInfo& e) { return e.description == "late"; }},
+    {"octave", [] (ComponentIntegrator& i, const juce::String& p) { i.setFileOctave (p, 2); }, [] (const MidiFileInfo& e) { return e.octaveOffset == 2; }},
+};
+
+class WindowEditCostTest : public WindowLongListTest, public ::testing::WithParamInterface<int>
+{
+};
+
+// Each copy of the list finds the row through its index: the entries compared for one edit
+// do not grow with the list (a walk of every copy compared four times the list).
+TEST_P (WindowEditCostTest, AnEditComparesTheSameFewEntriesAtAnyLength)
+{
+    const int files = GetParam();
+    open (files);
+
+    for (const auto& c : editCases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto path = pathAtRow (files / 2);
+        const auto before = integrator->entriesComparedByEdits;
+        c.edit (*integrator, path);
+        EXPECT_LE (integrator->entriesComparedByEdits - before, 64);
+
+        EXPECT_TRUE (c.took (*table.getFileInfoForRow (files / 2))) << "the table's copy";
+        const int listed = integrator->globalFileList.indexOfPath (path);
+        ASSERT_GE (listed, 0);
+        EXPECT_TRUE (c.took (integrator->globalFileList[listed])) << "the library list";
+        bool inFolderFiles = false, inPanel = false;
+        for (const auto& e : integrator->currentFolderFiles)
+            inFolderFiles = inFolderFiles || (e.filePath == path && c.took (e));
+        for (const auto& e : center.getFileList())
+            inPanel = inPanel || (e.filePath == path && c.took (e));
+        EXPECT_TRUE (inFolderFiles) << "the collection's rows";
+        EXPECT_TRUE (inPanel) << "the panel's copy";
+    }
+
+    // Many selected rows rated at once cost their count.
+    juce::StringArray paths;
+    for (int row = 0; row < 50; ++row)
+        paths.add (pathAtRow (row * 7));
+    const auto before = integrator->entriesComparedByEdits;
+    integrator->filesRatingChanged (paths, 1);
+    EXPECT_LE (integrator->entriesComparedByEdits - before, 50 * 64);
+    EXPECT_EQ (table.getFileInfoForRow (49 * 7)->rating, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P (Lengths, WindowEditCostTest, ::testing::Values (1000, 12000));
+
+// "All Files" chosen again, and a search typed and cleared, show the order already made
+// and the list already held: nothing is sorted or copied again.
+TEST_F (WindowLongListTest, AllFilesAgainAndAClearedSearchKeepTheOrderAndTheList)
+{
+    open (12000);
+    const auto order = shownPaths();
+    ASSERT_EQ (order, freshlySortedPaths());
+    const auto sorted = table.getSortedRowCount();
+    const auto tableCopies = table.getListCopyCount();
+    const auto panelCopies = center.getListCopyCount();
+    const auto* heldRow = &center.getFileList().getReference (0);
+    const auto* tableRow = table.getFileInfoForFileIndex (0);
+    const auto* folderRow = &integrator->currentFolderFiles.getReference (0);
+
+    const std::function<void()> steps[] = {
+        [this] { integrator->onSmartCollectionSelected ("All Files"); },
+        [this] {
+            integrator->onSearchQueryChanged ("01");
+            ASSERT_LT (table.getNumRows(), 12000);
+            integrator->onSearchQueryChanged ({});
+        },
+        [this] {
+            integrator->onSearchQueryChanged ("0");
+            integrator->onSearchQueryChanged ("012");
+            integrator->onSearchQueryChanged ({});
+        },
+    };
+    for (size_t s = 0; s < std::size (steps); ++s)
+    {
+        SCOPED_TRACE (s);
+        const auto sortedBefore = table.getSortedRowCount();
+        steps[s]();
+        EXPECT_EQ (shownPaths(), order);
+        EXPECT_LT (table.getSortedRowCount() - sortedBefore, 12000) << "the whole list sorted again";
+        EXPECT_EQ (table.getListCopyCount(), tableCopies);
+        EXPECT_EQ (center.getListCopyCount(), panelCopies);
+        EXPECT_EQ (&center.getFileList().getReference (0), heldRow) << "the panel's list copied";
+        EXPECT_EQ (table.getFileInfoForFileIndex (0), tableRow) << "the table's list copied";
+        EXPECT_EQ (&integrator->currentFolderFiles.getReference (0), folderRow) << "the collection's rows made again";
+    }
+    EXPECT_LT (table.getSortedRowCount() - sorted, 12000);
+
+    // Another column and back: the first order is kept by its key.
+    table.setSortColumnById (7, true);
+    EXPECT_EQ (shownPaths(), freshlySortedPaths());
+    const auto byTempo = table.getSortedRowCount();
+    table.setSortColumnById (4, true);
+    EXPECT_EQ (shownPaths(), order);
+    EXPECT_EQ (table.getSortedRowCount(), byTempo);
+}
+
+// A kept order an edit moves a row in is not shown again: the list shows as a fresh sort
+// orders it, as before.
+TEST_F (WindowLongListTest, AnEditThatMovesARowIsSortedAgain)
+{
+    open (4000);
+    table.setSortColumnById (5, true); // Rating
+    const auto path = pathAtRow (10);
+    integrator->setFileRating (path, table.getFileInfoForRow (10)->rating == 5 ? 1 : 5);
+    integrator->onSearchQueryChanged ("01");
+    integrator->onSearchQueryChanged ({});
+    EXPECT_EQ (shownPaths(), freshlySortedPaths());
+
+    // An edit that moves nothing by the column keeps the order.
+    const auto sorted = table.getSortedRowCount();
+    integrator->setFileNotes (pathAtRow (20), "no move");
+    integrator->onSearchQueryChanged ("01");
+    integrator->onSearchQueryChanged ({});
+    EXPECT_EQ (shownPaths(), freshlySortedPaths());
+    EXPECT_LT (table.getSortedRowCount() - sorted, 4000);
+}
+// A long list sorts on a worker: the window shows the rows as given until the order lands,
+// which is the order a sort on the message thread gives, for every kind of column.
+TEST_F (WindowLongListTest, ALongListSortsOffTheMessageThreadToTheSameOrder)
+{
+    table.backgroundSortFrom = 1000;
+    open (4000);
+    const auto sortedHere = table.getSortedRowCount();
+    EXPECT_TRUE (table.isSortingInBackground());
+    ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return ! table.isSortingInBackground(); }));
+    EXPECT_EQ (shownPaths(), freshlySortedPaths());
+
+    integrator->setFileNotes (pathAtRow (5), "b");
+    integrator->setFileNotes (pathAtRow (9), "a");
+    for (const auto& [column, forwards] : std::vector<std::pair<int, bool>>{{5, true}, {5, false}, {6, true}, {7, false}, {12, true}, {13, true}, {17, true}, {20, true}, {4, false}})
+    {
+        SCOPED_TRACE (juce::String (column) + (forwards ? " up" : " down"));
+        const auto before = shownPaths();
+        table.setSortColumnById (column, forwards);
+        EXPECT_TRUE (table.isSortingInBackground());
+        EXPECT_EQ (shownPaths(), before) << "sorted on the message thread";
+        ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return ! table.isSortingInBackground(); }));
+        EXPECT_EQ (shownPaths(), freshlySortedPaths());
+    }
+    EXPECT_GT (table.getSortedRowCount(), sortedHere);
+
+    // Shown again by a column already sorted: the kept order, at once.
+    table.setSortColumnById (17, true);
+    EXPECT_FALSE (table.isSortingInBackground());
+    EXPECT_EQ (shownPaths(), freshlySortedPaths());
+}
+} // namespace
