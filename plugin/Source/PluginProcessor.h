@@ -161,7 +161,9 @@ private:
     /** The first beat (mode 1) or bar line (mode 2) of the host at or after its position. */
     double nextGridLine (int mode) const noexcept;
     void releaseOnHostStop (juce::MidiBuffer& midi) noexcept;
-    void outputMidiFileToDAW (juce::MidiBuffer& midi, int numSamples) noexcept;
+    /** Plays the current file for the block. Before a swap at swapAt (a sample, between
+        two), only what lies before the file's own bar line there. */
+    void outputMidiFileToDAW (juce::MidiBuffer& midi, int numSamples, double swapAt = -1.0) noexcept;
     bool runArmedSwapBlock (juce::MidiBuffer& midi, int numSamples) noexcept;
     /** Where in this block the armed swap falls, in samples between two when the bar line
         does, or -1 when it is not in it. */
@@ -174,7 +176,8 @@ private:
     /** The current file from its position at startsAt (a sample, between two where the
         bar line is; fromSample when negative) to the block's end. */
     void renderSlice (juce::MidiBuffer& midi, int fromSample, int numSamples, double ticksPerSecond, bool skipCarried, double startsAt = -1.0) noexcept;
-    void rotateLaunchedTracks (double oldTick) noexcept;
+    /** Moves the launched tracks so their first tick sounds at the file's position newTick. */
+    void rotateLaunchedTracks (double newTick) noexcept;
     void promoteQueuedFile() noexcept;
     void applyCurrentLoopStateForMidi() noexcept;
     void flushPendingEvents (juce::MidiBuffer& midi, int numSamples, bool replaceBlock) noexcept;
@@ -220,6 +223,8 @@ private:
     double currentSampleRate = 44100.0;
     double hostBpmLocal = 120.0;
     double hostPpq = 0.0;
+    double blockEndPpq = 0.0, previousBlockEndPpq = 0.0; // host beats where this and the last block end
+    bool hasBlockEnd = false, hasPreviousBlockEnd = false;
     double hostLastBarStartPpq = 0.0;
     bool hasLastBarStart = false;
     int timeSigNumerator = 4;
