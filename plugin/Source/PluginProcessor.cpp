@@ -347,6 +347,13 @@ void TessaroConnectorPluginAudioProcessor::armSwapAtNextBar (juce::uint32 expect
     TESSARO_PLUGIN_LOG_DEBUG (logTag + "[MidiStack] ARM_SWAP_AT_NEXT_BAR armed | expectedTicks=" + juce::String (expectedTicks) + " launchMask=0x" + juce::String::toHexString ((juce::int64) launchMask) + " swapId=" + juce::String (swapIdentifier));
 }
 
+void TessaroConnectorPluginAudioProcessor::refuseReceivedFile()
+{
+    Command command;
+    command.type = Command::fileRefused;
+    post (command);
+}
+
 void TessaroConnectorPluginAudioProcessor::applyLoopRegionUpdate (bool enabled,
                                                                   double startBeats,
                                                                   double endBeats,
@@ -585,6 +592,17 @@ void TessaroConnectorPluginAudioProcessor::runCommand (const Command& command, j
         swapLaunchMask = command.u2;
         swapId = command.u3;
         swapWaitBeats = 0.0;
+        if (lastFileRefused)
+        {
+            // Answered at once: the application must not show a set the DAW never got.
+            swapArmed = false;
+            if (ipcManager != nullptr)
+                ipcManager->sendSwapFailed (swapId, IpcProtocol::SwapFailure::fileRefused, playState.load() == playing);
+            logFromAudio (PluginLogManager::INFO,
+                          "[MidiStack] armed-swap failed - %s",
+                          IpcProtocol::describeSwapFailure (IpcProtocol::SwapFailure::fileRefused));
+            break;
+        }
         if (playState.load() != playing)
         {
             // A file that arrives while nothing plays is current at once: the swap is made.
@@ -596,6 +614,11 @@ void TessaroConnectorPluginAudioProcessor::runCommand (const Command& command, j
         }
         swapArmed = true;
         break;
+    case Command::fileRefused:
+        retire (queued);
+        queued = nullptr;
+        lastFileRefused = true;
+        break;
     case Command::none:
         break;
     }
@@ -606,6 +629,7 @@ void TessaroConnectorPluginAudioProcessor::runFileReceived (const Command& comma
     retire (queued);
     queued = command.file;
     queuedLoopFlag = command.flag;
+    lastFileRefused = false;
 
     if (playState.load() == playing)
     {
@@ -1617,7 +1641,7 @@ void TessaroConnectorPluginAudioProcessor::waitForArmedSwap (int n, IpcProtocol:
     swapArmed = false;
     swapWaitBeats = 0.0;
     if (ipcManager != nullptr)
-        ipcManager->sendSwapFailed (swapId, reason);
+        ipcManager->sendSwapFailed (swapId, reason, true);
 }
 
 void TessaroConnectorPluginAudioProcessor::continueFromSlice() noexcept

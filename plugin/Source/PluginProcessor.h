@@ -62,6 +62,9 @@ public:
     void seekToPosition (double normalizedPosition);
     void forceSync();
     void armSwapAtNextBar (juce::uint32 expectedTicks, juce::uint32 launchMask, juce::uint32 swapIdentifier);
+    /** A FILE_READY whose file the plug-in could not take: the swap armed for it fails and
+        says so, and no file queued before it takes its place. */
+    void refuseReceivedFile();
     /** A LOOP_REGION that passed the client's checks. */
     void applyLoopRegionUpdate (bool enabled, double startBeats, double endBeats, double fileLengthBeats);
 
@@ -123,7 +126,8 @@ private:
             seek,
             forceSync,
             loopRegion,
-            armSwap
+            armSwap,
+            fileRefused
         };
 
         Type type = none;
@@ -253,6 +257,7 @@ private:
     std::array<bool, 17> sustainHeld{};
 
     juce::uint32 swapExpectedTicks = 0, swapLaunchMask = 0, swapId = 0;
+    bool lastFileRefused = false; // the latest FILE_READY was refused: a swap armed now has no file
     double swapOldTick = 0.0;
     double swapWaitBeats = 0.0; // host beats the armed swap has waited through
     std::bitset<16 * 128> carriedNotes;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <optional>
 #include <cstdlib>
 #include <new>
 #include <set>
@@ -1294,4 +1295,78 @@ TEST_F (ConnectorProcessorTest, EveryWrapStartsOnItsFirstTickAfterATempoChangeOr
         expectEveryNote (notes, regions, sets.set (1), 4.0, endPpq, index * c.blockSize, sampleOf, c.host == Host::wavering ? 13 : 1);
         adjustHost = nullptr;
     }
+}
+
+// A swap armed for a file the plug-in refused (outside the folder it takes files from, as
+// a sandboxed DAW's or another runtime folder's would be) fails at once with that reason,
+// saying whether the old set plays on; it is never answered as done. A file taken after
+// it is swapped in again as ever.
+TEST_F (ConnectorProcessorTest, ASwapForARefusedFileFailsSayingWhy)
+{
+    connect();
+    server.keepAlive (true);
+    const auto data = makeMidiFile ({{1, 60, 0, 480}});
+    const auto outside = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("refused-set.mid");
+    ASSERT_TRUE (outside.replaceWithData (data.getData(), data.getSize()));
+    const auto inside = AppPaths::getUserTempFolder().getChildFile ("Tessaro_SharedMIDI.mid");
+    ASSERT_TRUE (inside.replaceWithData (data.getData(), data.getSize()));
+
+    const auto arm = [this] (juce::uint32 id) {
+        std::vector<juce::uint8> payload;
+        putUint32 (payload, 1920);
+        putUint32 (payload, 15);
+        putUint32 (payload, id);
+        server.send (15, payload);
+    };
+    // The answer to a swap, while the host plays (or not) block by block.
+    double ppq = 0.0;
+    const auto answerTo = [&] (juce::uint32 id, bool hostPlaying) {
+        std::optional<Frame> answer;
+        pumpUntil ([&] {
+            block (512, ppq, hostPlaying);
+            ppq += hostPlaying ? blockBeats : 0.0;
+            for (const auto& f : server.frames())
+                if ((f.type == 16 || f.type == 17) && f.payload.size() >= 4 && juce::ByteOrder::littleEndianInt (f.payload.data()) == id)
+                    answer = f;
+            return answer.has_value();
+        });
+        return answer;
+    };
+
+    // Nothing plays: the application's first file was refused too.
+    server.sendText ("FILE_READY:" + outside.getFullPathName() + "|/music/refused.mid|1|1");
+    arm (31);
+    auto answer = answerTo (31, false);
+    ASSERT_TRUE (answer.has_value());
+    EXPECT_EQ (answer->type, 17);
+    auto failure = IpcProtocol::SwapFailedPayload::readFrom (answer->payload.data(), answer->payload.size());
+    EXPECT_EQ (failure.reason, IpcProtocol::SwapFailure::fileRefused);
+    EXPECT_FALSE (failure.playing);
+
+    // A set plays; the next one is refused: the old one plays on.
+    load (chords);
+    processor->startPlayback();
+    for (int i = 0; i < 20; ++i, ppq += blockBeats)
+        block (512, ppq);
+    ASSERT_EQ (processor->playState.load(), 1);
+    server.sendText ("FILE_READY:" + outside.getFullPathName() + "|/music/refused.mid|1|1");
+    arm (32);
+    answer = answerTo (32, true);
+    ASSERT_TRUE (answer.has_value());
+    EXPECT_EQ (answer->type, 17);
+    failure = IpcProtocol::SwapFailedPayload::readFrom (answer->payload.data(), answer->payload.size());
+    EXPECT_EQ (failure.reason, IpcProtocol::SwapFailure::fileRefused);
+    EXPECT_TRUE (failure.playing);
+    EXPECT_EQ (processor->getCurrentFileName(), "x.mid");
+    EXPECT_FALSE (processor->swapArmed.load());
+
+    // A file it takes is swapped in at the bar line.
+    server.sendText ("FILE_READY:" + inside.getFullPathName() + "|/music/Song One.mid|1|1");
+    arm (33);
+    answer = answerTo (33, true);
+    ASSERT_TRUE (answer.has_value());
+    EXPECT_EQ (answer->type, 16);
+    EXPECT_EQ (processor->getCurrentFileName(), "Song One.mid");
+    outside.deleteFile();
+    inside.deleteFile();
 }
