@@ -215,10 +215,13 @@ void IPCManager::handleFileReady (const juce::String& text)
 
     TESSARO_PLUGIN_LOG_INFO (processor.getLogTag() + "IPC: FILE_READY " + fileNameOf (fields.source.isNotEmpty() ? fields.source : fields.filePath) + " | bars=" + juce::String (fields.bars, 2) + " | loop=" + (fields.loop ? "on" : "off"));
 
+    // A file not taken, whatever the reason, is told to the processor: a swap armed for it
+    // must fail rather than be reported done.
     const juce::File file (juce::File::isAbsolutePath (fields.filePath) ? fields.filePath : juce::String());
     if (fields.filePath.isEmpty() || ! juce::File::isAbsolutePath (fields.filePath) || ! file.existsAsFile())
     {
         TESSARO_PLUGIN_LOG_DEBUG (processor.getLogTag() + "Temp MIDI file not found: " + fields.filePath);
+        processor.refuseReceivedFile();
         return;
     }
 
@@ -228,7 +231,8 @@ void IPCManager::handleFileReady (const juce::String& text)
     juce::MemoryBlock bytes;
     if (! ConnectorPaths::readAcceptableReceivedFile (file, bytes))
     {
-        TESSARO_PLUGIN_LOG_INFO (processor.getLogTag() + "IPC: FILE_READY refused - not a MIDI file in the application's temporary folder: " + fields.filePath);
+        TESSARO_PLUGIN_LOG_INFO (processor.getLogTag() + "IPC: FILE_READY refused - not a MIDI file in the application's temporary folder (" + ConnectorPaths::getUserTempFolder().getFullPathName() + "): " + fields.filePath);
+        processor.refuseReceivedFile();
         return;
     }
 
@@ -237,6 +241,7 @@ void IPCManager::handleFileReady (const juce::String& text)
     if (! midi.readFrom (stream))
     {
         TESSARO_PLUGIN_LOG_DEBUG (processor.getLogTag() + "Failed to parse MIDI file from: " + fields.filePath);
+        processor.refuseReceivedFile();
         return;
     }
 
@@ -307,11 +312,12 @@ void IPCManager::sendSwapDone (juce::uint32 swapIdentifier, double oldTick) noex
     sendMessageFromAudioThread (MessageType::SWAP_DONE, payload, sizeof (payload));
 }
 
-void IPCManager::sendSwapFailed (juce::uint32 swapIdentifier, IpcProtocol::SwapFailure reason) noexcept
+void IPCManager::sendSwapFailed (juce::uint32 swapIdentifier, IpcProtocol::SwapFailure reason, bool stillPlaying) noexcept
 {
     IpcProtocol::SwapFailedPayload failed;
     failed.swapId = swapIdentifier;
     failed.reason = reason;
+    failed.playing = stillPlaying;
     juce::uint8 payload[IpcProtocol::SwapFailedPayload::size];
     failed.writeTo (payload);
     sendMessageFromAudioThread (MessageType::SWAP_FAILED_NO_HOST_POSITION, payload, sizeof (payload));

@@ -39,8 +39,9 @@ public:
     /** SWAP_DONE with the packed 12-byte payload (audio thread). */
     void sendSwapDone (juce::uint32 swapId, double oldTick) noexcept;
 
-    /** SWAP_FAILED_NO_HOST_POSITION with the swap and the reason (audio thread). */
-    void sendSwapFailed (juce::uint32 swapId, IpcProtocol::SwapFailure reason) noexcept;
+    /** SWAP_FAILED_NO_HOST_POSITION with the swap, the reason and whether the old set
+        plays on (audio thread). */
+    void sendSwapFailed (juce::uint32 swapId, IpcProtocol::SwapFailure reason, bool stillPlaying) noexcept;
 
     /** Connects to the application on the loopback address; true when connected. */
     bool connectToApplication();

@@ -347,6 +347,13 @@ void TessaroConnectorPluginAudioProcessor::armSwapAtNextBar (juce::uint32 expect
     TESSARO_PLUGIN_LOG_DEBUG (logTag + "[MidiStack] ARM_SWAP_AT_NEXT_BAR armed | expectedTicks=" + juce::String (expectedTicks) + " launchMask=0x" + juce::String::toHexString ((juce::int64) launchMask) + " swapId=" + juce::String (swapIdentifier));
 }
 
+void TessaroConnectorPluginAudioProcessor::refuseReceivedFile()
+{
+    Command command;
+    command.type = Command::fileRefused;
+    post (command);
+}
+
 void TessaroConnectorPluginAudioProcessor::applyLoopRegionUpdate (bool enabled,
                                                                   double startBeats,
                                                                   double endBeats,
@@ -585,6 +592,17 @@ void TessaroConnectorPluginAudioProcessor::runCommand (const Command& command, j
         swapLaunchMask = command.u2;
         swapId = command.u3;
         swapWaitBeats = 0.0;
+        if (lastFileRefused)
+        {
+            // Answered at once: the application must not show a set the DAW never got.
+            swapArmed = false;
+            if (ipcManager != nullptr)
+                ipcManager->sendSwapFailed (swapId, IpcProtocol::SwapFailure::fileRefused, playState.load() == playing);
+            logFromAudio (PluginLogManager::INFO,
+                          "[MidiStack] armed-swap failed - %s",
+                          IpcProtocol::describeSwapFailure (IpcProtocol::SwapFailure::fileRefused));
+            break;
+        }
         if (playState.load() != playing)
         {
             // A file that arrives while nothing plays is current at once: the swap is made.
@@ -596,6 +614,11 @@ void TessaroConnectorPluginAudioProcessor::runCommand (const Command& command, j
         }
         swapArmed = true;
         break;
+    case Command::fileRefused:
+        retire (queued);
+        queued = nullptr;
+        lastFileRefused = true;
+        break;
     case Command::none:
         break;
     }
@@ -606,6 +629,7 @@ void TessaroConnectorPluginAudioProcessor::runFileReceived (const Command& comma
     retire (queued);
     queued = command.file;
     queuedLoopFlag = command.flag;
+    lastFileRefused = false;
 
     if (playState.load() == playing)
     {
@@ -988,6 +1012,11 @@ void TessaroConnectorPluginAudioProcessor::processBlock (juce::AudioBuffer<float
 
             transportMoving = std::abs (delta) > 0.0001;
             previousHostPpq = hostPpq;
+
+            previousBlockEndPpq = blockEndPpq;
+            hasPreviousBlockEnd = hasBlockEnd;
+            blockEndPpq = hostPpq + blockBeats;
+            hasBlockEnd = hostHasPpq && hostPlaying;
         }
     }
 
@@ -1138,7 +1167,7 @@ double TessaroConnectorPluginAudioProcessor::nextGridLine (int mode) const noexc
     return origin + std::ceil ((hostPpq - origin - gridTolerance) / hostBarBeats) * hostBarBeats;
 }
 
-void TessaroConnectorPluginAudioProcessor::outputMidiFileToDAW (juce::MidiBuffer& midi, int n) noexcept
+void TessaroConnectorPluginAudioProcessor::outputMidiFileToDAW (juce::MidiBuffer& midi, int n, double swapAt) noexcept
 {
     static int noOutputCounter = 0;
     static int seekWaitLogCounter = 0;
@@ -1236,10 +1265,21 @@ void TessaroConnectorPluginAudioProcessor::outputMidiFileToDAW (juce::MidiBuffer
     // blocks (an overlap would strike a note twice, a gap lose it).
     const double playedUpTo = playedUpToTick;
     playedUpToTick = -1.0;
+    const bool looping = loopPlaybackEnabled;
+    // A block that goes on from the last one across the cycle's end, on either side of it
+    // (the host's position and the plug-in's count meet at a wrap only give or take a few
+    // samples): the position is taken on the last block's side, so the pass's end and the
+    // next pass's first tick each play once.
+    if (looping && playedUpTo >= 0.0 && playedUpToFile == current && ! seekApplied && ! primed && ! startWindow && transportMoving.load())
+    {
+        if (start - playedUpTo < -cycleLengthTicks / 2.0)
+            start += cycleLengthTicks;
+        else if (start - playedUpTo > cycleLengthTicks / 2.0)
+            start -= cycleLengthTicks;
+    }
     const bool playsOn = playedUpTo >= 0.0 && playedUpToFile == current && ! seekApplied && ! primed && ! startWindow && transportMoving.load() && std::abs (start - playedUpTo) < juce::jmax (blockTicks, 1.0);
     const auto due = [&] (double tick) { return playsOn ? tick >= playedUpTo : tick + 0.001 >= start; };
 
-    const bool looping = loopPlaybackEnabled;
     const double end = start + blockTicks;
     currentTickPosition = looping ? loopStartTick + wrapInto (start - loopStartTick + blockTicks, cycleLengthTicks)
                                   : clampIntoCycle (start + blockTicks, loopStartTick, loopEndTick);
@@ -1290,7 +1330,23 @@ void TessaroConnectorPluginAudioProcessor::outputMidiFileToDAW (juce::MidiBuffer
     // A block that ends on the cycle's end, give or take the rounding of the host's
     // position, leaves the wrap to the next block's first sample.
     const bool reachesEnd = end >= loopEndTick + 1.0e-6;
-    const double firstPartEnd = juce::jmin (loopEndTick, end);
+    double firstPartEnd = juce::jmin (loopEndTick, end);
+
+    // Before a swap the file plays nothing of its bar line: where it runs a hair ahead of the
+    // host's bars, the bar line falls in this slice, and it is the new file's.
+    double barLineAtSwap = -1.0;
+    if (swapAt >= 0.0)
+    {
+        const double atSwap = start + (swapAt - startSampleOffset - S) * ticksPerSample;
+        const double barTicks = q * (hostBarBeats > 0.0 ? hostBarBeats : 4.0);
+        const double barLine = loopStartTick + std::round ((atSwap - loopStartTick) / barTicks) * barTicks;
+        if (std::abs (atSwap - barLine) <= 1.0 && barLine < end)
+        {
+            barLineAtSwap = barLine;
+            firstPartEnd = juce::jmin (firstPartEnd, barLine);
+        }
+    }
+    const bool stopsAtBarLine = barLineAtSwap >= 0.0 && barLineAtSwap <= loopEndTick + 1.0e-6;
 
     auto sampleFor = [&] (double secondsOffset) { return baseSample + (int) std::nearbyint (secondsOffset * sr); };
     // An event before the block's end is played in it: one that rounds to the next block's
@@ -1319,7 +1375,9 @@ void TessaroConnectorPluginAudioProcessor::outputMidiFileToDAW (juce::MidiBuffer
                   loopEndTick,
                   currentTickPosition);
 
-    const double secondsToLoopEnd = juce::jmax (loopEndTick - start, 0.0) / ticksPerSecond;
+    // Negative where the block began past the cycle's end, going on from the last block.
+    const double fromStartToLoopEnd = (loopEndTick - start) / ticksPerSecond;
+    const double secondsToLoopEnd = juce::jmax (fromStartToLoopEnd, 0.0);
     const int endSample = juce::jlimit (0, juce::jmax (n, 1) - 1, sampleFor (secondsToLoopEnd));
 
     if (! looping)
@@ -1334,6 +1392,11 @@ void TessaroConnectorPluginAudioProcessor::outputMidiFileToDAW (juce::MidiBuffer
     // Every note still sounding ends at the wrap: a note-off that sits exactly on the
     // cycle end, or beyond a loop region's end, would otherwise never come.
     releaseAllNotes (midi, endSample);
+    if (stopsAtBarLine)
+    {
+        startSampleOffset = 0;
+        return;
+    }
 
     const bool takeOver = ! swapArmed.load() && queued != nullptr && queued->numTracks > 0;
     if (takeOver)
@@ -1356,9 +1419,10 @@ void TessaroConnectorPluginAudioProcessor::outputMidiFileToDAW (juce::MidiBuffer
 
     // The old file goes on from its cycle start.
     const double wrappedEnd = loopStartTick + wrapInto (end - loopEndTick, cycleLengthTicks);
+    const double wrappedUntil = barLineAtSwap >= 0.0 ? juce::jmin (wrappedEnd, loopStartTick + barLineAtSwap - loopEndTick) : wrappedEnd;
     const auto fromLoopStart = [this] (double tick) { return tick + 0.001 >= loopStartTick; };
-    forEachInWindow (*current, fromLoopStart, wrappedEnd, [&] (const PlaybackFile::Event& event) {
-        const int sample = sampleFor (secondsToLoopEnd + (event.tick - loopStartTick) / ticksPerSecond);
+    forEachInWindow (*current, fromLoopStart, wrappedUntil, [&] (const PlaybackFile::Event& event) {
+        const int sample = sampleFor (fromStartToLoopEnd + (event.tick - loopStartTick) / ticksPerSecond);
         emitEvent (midi, event, juce::jlimit (endSample, lastSample, sample));
     });
 
@@ -1462,20 +1526,35 @@ bool TessaroConnectorPluginAudioProcessor::runArmedSwapBlock (juce::MidiBuffer& 
     // line is the new file's.
     const int oldSamples = juce::jlimit (0, n - 1, (int) std::floor (swapPoint + 1.0e-9));
     if (oldSamples > 0)
-        outputMidiFileToDAW (midi, oldSamples);
+        outputMidiFileToDAW (midi, oldSamples, swapPoint);
 
     // The old file may have stopped on its own before the bar line.
     if (playState.load() != playing)
         return true;
 
-    // Where the old file stands at the swap point itself, between two samples.
+    // Where the old file stands at the swap point itself, between two samples; at a bar
+    // line the host skipped between two blocks, where it stood at that bar line.
+    // The new file's bar line then lies where the host has it, and the file follows the
+    // host from there.
+    double ahead = (swapPoint - oldSamples) / sr * beatsPerSecond;
+    double barLineBeats = swapPoint / n * blockBeats; // from the block's start
+    if (oldSamples == 0 && moving && hasPreviousBlockEnd)
+    {
+        const double next = nextGridLine (2);
+        const double line = next <= hostPpq + 0.0001 ? next : next - (hostBarBeats > 0.0 ? hostBarBeats : 4.0);
+        if (line <= hostPpq + 0.0001)
+        {
+            ahead = line - previousBlockEndPpq;
+            barLineBeats = line - hostPpq;
+        }
+    }
     if (cycleLengthTicks > 0.0)
-        currentTickPosition = loopStartTick + wrapInto (currentTickPosition - loopStartTick + (swapPoint - oldSamples) / sr * beatsPerSecond * ticksPerQuarter(), cycleLengthTicks);
+        currentTickPosition = loopStartTick + wrapInto (currentTickPosition - loopStartTick + ahead * ticksPerQuarter(), cycleLengthTicks);
 
     performArmedSwapInBlock (midi, S);
 
     const int newQ = ticksPerQuarter();
-    seekOffsetBeats = (currentTickPosition - loopStartTick) / newQ - swapPoint / n * blockBeats - accumulatedDAWBeats;
+    seekOffsetBeats = (currentTickPosition - loopStartTick) / newQ - barLineBeats - accumulatedDAWBeats;
     renderSlice (midi, S, n, beatsPerSecond * newQ, true, swapPoint);
     continueFromSlice();
 
@@ -1502,14 +1581,32 @@ double TessaroConnectorPluginAudioProcessor::findSwapPoint (int n, double blockB
     {
         // Bars counted from the host's position and meter (nextGridLine): hosts report the
         // coming bar line as the last bar start, or none at all.
-        const double next = nextGridLine (2);
-        const double previous = next - barBeats;
         if (blockBeats <= 0.0)
             return -1.0;
-        if (previous <= hostPpq + 0.0001 && hostPpq - previous < blockBeats + 0.0001)
-            return 0.0; // the bar began within the last block: the swap comes at once
-        if (next <= hostPpq + blockBeats + 0.0001)
-            return toSample (juce::jmax (next - hostPpq, 0.0) / blockBeats);
+
+        // A bar line the last block held has gone by: the swap waits for the next one rather
+        // than come partway into the bar. One the host skipped, in a gap between the last
+        // block's end and this block's start, comes at once.
+        const auto inAGap = [&] (double line) {
+            if (line > hostPpq + 0.0001 || hostPpq - line >= blockBeats + 0.0001)
+                return false;
+            return ! hasPreviousBlockEnd || line >= previousBlockEndPpq - 0.0001;
+        };
+        double line = nextGridLine (2);
+        if (line <= hostPpq + 0.0001)
+        {
+            if (inAGap (line))
+                return 0.0;
+            line += barBeats;
+        }
+        else if (inAGap (line - barBeats))
+        {
+            return 0.0;
+        }
+        // A bar line that rounds to the next block's first sample is that block's.
+        const double at = juce::jmax (line - hostPpq, 0.0) / blockBeats * n;
+        if (at < n - 0.5)
+            return toSample (at / n);
         return -1.0;
     }
 
@@ -1544,7 +1641,7 @@ void TessaroConnectorPluginAudioProcessor::waitForArmedSwap (int n, IpcProtocol:
     swapArmed = false;
     swapWaitBeats = 0.0;
     if (ipcManager != nullptr)
-        ipcManager->sendSwapFailed (swapId, reason);
+        ipcManager->sendSwapFailed (swapId, reason, true);
 }
 
 void TessaroConnectorPluginAudioProcessor::continueFromSlice() noexcept
@@ -1632,10 +1729,9 @@ void TessaroConnectorPluginAudioProcessor::performArmedSwapInBlock (juce::MidiBu
 
     promoteQueuedFile();
     applyCurrentLoopStateForMidi();
-    rotateLaunchedTracks (oldTick);
-    swapLaunchMask = 0;
-
     currentTickPosition = clampIntoCycle (newTick, loopStartTick, loopEndTick);
+    rotateLaunchedTracks (currentTickPosition);
+    swapLaunchMask = 0;
 
     const double actualEnd = effectiveEndTick.load();
     if (swapExpectedTicks != 0 && std::abs ((double) swapExpectedTicks - actualEnd) > 1.0)
@@ -1653,13 +1749,15 @@ void TessaroConnectorPluginAudioProcessor::performArmedSwapInBlock (juce::MidiBu
                   (int) sounding.count() - (int) heldInNew.count());
 }
 
-void TessaroConnectorPluginAudioProcessor::rotateLaunchedTracks (double oldTick) noexcept
+void TessaroConnectorPluginAudioProcessor::rotateLaunchedTracks (double newTick) noexcept
 {
-    if (swapLaunchMask == 0 || oldTick <= 0.0 || current == nullptr)
+    if (swapLaunchMask == 0 || current == nullptr)
         return;
 
-    const double len = current->endTick;
-    const double offset = len > 0.0 ? std::fmod (oldTick, len) : 0.0;
+    // A launched row's first tick goes where the file goes on, on a whole tick: what lies on
+    // it then comes on the cycle's start at each wrap, never a hair before the cycle's end.
+    const double len = loopStartTick <= 0.0 && loopEndTick > 0.0 ? loopEndTick : current->endTick;
+    const double offset = len > 0.0 ? wrapInto (std::round (newTick), len) : 0.0;
     if (len <= 0.0 || offset <= 0.0)
         return;
 
@@ -1669,7 +1767,7 @@ void TessaroConnectorPluginAudioProcessor::rotateLaunchedTracks (double oldTick)
             continue;
 
         // The events before the end form two ascending runs after the shift; a rotation
-        // restores the order without allocating, and an insertion pass settles the tail.
+        // restores the order without allocating, and an insertion pass settles the rest.
         auto& events = current->tracks[t];
         size_t rotating = 0, wrapPoint = 0;
         while (rotating < events.size() && events[rotating].tick < len - 0.5)
@@ -1679,7 +1777,27 @@ void TessaroConnectorPluginAudioProcessor::rotateLaunchedTracks (double oldTick)
             events[rotating].tick = wrapInto (events[rotating].tick + offset, len);
             ++rotating;
         }
-        std::rotate (events.begin(), events.begin() + (std::ptrdiff_t) wrapPoint, events.begin() + (std::ptrdiff_t) rotating);
+
+        // A note-off on the end ends a note of the cycle: it moves with that note, so the
+        // note keeps its length and ends before the row's first tick strikes again. A note
+        // struck on the end keeps its place, and its note-off with it.
+        std::bitset<16 * 128> struckAtEnd;
+        size_t moved = rotating;
+        for (size_t i = rotating; i < events.size(); ++i)
+        {
+            const auto index = (size_t) noteIndex (events[i].channel(), events[i].bytes[1] & 0x7f);
+            if (events[i].isNoteOn())
+            {
+                struckAtEnd.set (index);
+                continue;
+            }
+            if (! events[i].isNoteOff() || struckAtEnd.test (index) || events[i].tick > len + 1.0)
+                continue;
+            std::rotate (events.begin() + (std::ptrdiff_t) moved, events.begin() + (std::ptrdiff_t) i, events.begin() + (std::ptrdiff_t) i + 1);
+            events[moved].tick = wrapInto (events[moved].tick + offset, len);
+            ++moved;
+        }
+        std::rotate (events.begin(), events.begin() + (std::ptrdiff_t) wrapPoint, events.begin() + (std::ptrdiff_t) moved);
 
         for (size_t i = 1; i < events.size(); ++i)
             for (size_t j = i; j > 0 && events[j].tick < events[j - 1].tick; --j)

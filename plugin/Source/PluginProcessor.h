@@ -62,6 +62,9 @@ public:
     void seekToPosition (double normalizedPosition);
     void forceSync();
     void armSwapAtNextBar (juce::uint32 expectedTicks, juce::uint32 launchMask, juce::uint32 swapIdentifier);
+    /** A FILE_READY whose file the plug-in could not take: the swap armed for it fails and
+        says so, and no file queued before it takes its place. */
+    void refuseReceivedFile();
     /** A LOOP_REGION that passed the client's checks. */
     void applyLoopRegionUpdate (bool enabled, double startBeats, double endBeats, double fileLengthBeats);
 
@@ -123,7 +126,8 @@ private:
             seek,
             forceSync,
             loopRegion,
-            armSwap
+            armSwap,
+            fileRefused
         };
 
         Type type = none;
@@ -161,7 +165,9 @@ private:
     /** The first beat (mode 1) or bar line (mode 2) of the host at or after its position. */
     double nextGridLine (int mode) const noexcept;
     void releaseOnHostStop (juce::MidiBuffer& midi) noexcept;
-    void outputMidiFileToDAW (juce::MidiBuffer& midi, int numSamples) noexcept;
+    /** Plays the current file for the block. Before a swap at swapAt (a sample, between
+        two), only what lies before the file's own bar line there. */
+    void outputMidiFileToDAW (juce::MidiBuffer& midi, int numSamples, double swapAt = -1.0) noexcept;
     bool runArmedSwapBlock (juce::MidiBuffer& midi, int numSamples) noexcept;
     /** Where in this block the armed swap falls, in samples between two when the bar line
         does, or -1 when it is not in it. */
@@ -174,7 +180,8 @@ private:
     /** The current file from its position at startsAt (a sample, between two where the
         bar line is; fromSample when negative) to the block's end. */
     void renderSlice (juce::MidiBuffer& midi, int fromSample, int numSamples, double ticksPerSecond, bool skipCarried, double startsAt = -1.0) noexcept;
-    void rotateLaunchedTracks (double oldTick) noexcept;
+    /** Moves the launched tracks so their first tick sounds at the file's position newTick. */
+    void rotateLaunchedTracks (double newTick) noexcept;
     void promoteQueuedFile() noexcept;
     void applyCurrentLoopStateForMidi() noexcept;
     void flushPendingEvents (juce::MidiBuffer& midi, int numSamples, bool replaceBlock) noexcept;
@@ -220,6 +227,8 @@ private:
     double currentSampleRate = 44100.0;
     double hostBpmLocal = 120.0;
     double hostPpq = 0.0;
+    double blockEndPpq = 0.0, previousBlockEndPpq = 0.0; // host beats where this and the last block end
+    bool hasBlockEnd = false, hasPreviousBlockEnd = false;
     double hostLastBarStartPpq = 0.0;
     bool hasLastBarStart = false;
     int timeSigNumerator = 4;
@@ -248,6 +257,7 @@ private:
     std::array<bool, 17> sustainHeld{};
 
     juce::uint32 swapExpectedTicks = 0, swapLaunchMask = 0, swapId = 0;
+    bool lastFileRefused = false; // the latest FILE_READY was refused: a swap armed now has no file
     double swapOldTick = 0.0;
     double swapWaitBeats = 0.0; // host beats the armed swap has waited through
     std::bitset<16 * 128> carriedNotes;

@@ -5,14 +5,16 @@ import collections, os, sys
 SAMPLES_PER_BEAT = 48000 * 60 / 120
 BLOCK_BEATS = 512 / SAMPLES_PER_BEAT
 
-phases, events = {}, []
+phases, events, quarters = {}, [], collections.defaultdict(list)
 for line in open(os.path.join(sys.argv[1], "events.txt")):
     words = line.split()
     if words[0] == "phase":
         phases[words[1]] = (int(words[2]), int(words[3]) / SAMPLES_PER_BEAT)
+    elif words[0] == "quarter":
+        quarters[int(words[1])].append(int(words[3]))
     else:
         start, offset, status, d1, d2, rolling, block = map(int, words[1:])
-        events.append(dict(beat=(start + offset) / SAMPLES_PER_BEAT, on=(status & 0xF0) == 0x90 and d2 > 0,
+        events.append(dict(beat=(start + offset) / SAMPLES_PER_BEAT, sample=start + offset, on=(status & 0xF0) == 0x90 and d2 > 0,
                            off=(status & 0xF0) == 0x80 or ((status & 0xF0) == 0x90 and d2 == 0),
                            pitch=d1, velocity=d2, rolling=rolling, block=block, status=status))
 
@@ -188,6 +190,119 @@ def loops_on_beat():
           % (min(len(firsts), wanted), wanted, worst))
 
 
+def meter_swaps():
+    """The two-bar sets swapped at bar lines in three meters, from on and off a bar line,
+    through the tempo change from 120 to 97 BPM at beat 24: every swap comes on the first or
+    second bar line after it was sent, never partway into a bar; there the new set's
+    first-tick notes start and no note of the old set is struck; every note of every pass
+    sounds on its place (within 12 samples) at least its written length minus 1 ms, or up to
+    the next swap; every swap is answered SWAP_DONE, and the refused set SWAP_FAILED."""
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    from make_file import meter_set, TPQ
+    import bisect
+
+    answers = open(os.path.join(sys.argv[1], "swaps")).read().split("\n") if os.path.exists(os.path.join(sys.argv[1], "swaps")) else []
+    ordered_phases = sorted(phases.items(), key=lambda p: p[1][0])
+    runs = sorted({int(n.split("-")[1]) for n, _ in ordered_phases if n.startswith("meters-") and n.split("-")[1].isdigit()})
+    totals = collections.Counter()
+    for run in runs:
+        # The host's own tempo map: the sample of every quarter note.
+        grid = quarters[run]
+
+        def beat_of(sample):
+            i = max(0, min(len(grid) - 2, bisect.bisect_right(grid, sample) - 1))
+            return i + (sample - grid[i]) / (grid[i + 1] - grid[i])
+
+        def sample_of(beat):
+            i = max(0, min(len(grid) - 2, int(beat)))
+            return grid[i] + (beat - i) * (grid[i + 1] - grid[i])
+
+        mine = [(n, v) for n, v in ordered_phases if n.startswith("meters-%d-" % run)]
+        play = next(v for n, v in mine if "-play-" in n)
+        numerator, denominator = map(int, next(n for n, _ in mine if "-play-" in n).split("-")[3:5])
+        stop = next(v for n, v in mine if n.endswith("-host-stop"))
+        swaps = [(int(n.split("-")[3]), int(n.split("-")[4]), v) for n, v in mine if "-swap-" in n]
+        bar, text = numerator * 4 / denominator, "meters %d/%d, started at host beat %.2f" % (numerator, denominator, play[1])
+        take = events[play[0]:stop[0]]
+        notes_a, end = meter_set(numerator, denominator, 0)
+        cycle = end / TPQ
+        ons = [e for e in take if e["on"]]
+        first = next((e for e in ons if (e["status"] & 0x0F) < 4), None)
+        check(first is not None, text + ": the set played")
+        if first is None:
+            continue
+        start_beat = round(beat_of(first["sample"]) / bar) * bar
+        # Each region: its first sample, beat, the beat its rows count from, its channels.
+        regions, faults = [(first["sample"], start_beat, start_beat, 0)], []
+        for i, (mask, swap_id, arm) in enumerate(swaps):
+            base = 4 if i % 2 == 0 else 0
+            arm_sample = arm[1] * SAMPLES_PER_BEAT  # a phase's transport sample, as beats at 120 BPM
+            after = next((e for e in ons if e["sample"] >= arm_sample and base <= (e["status"] & 0x0F) < base + 4), None)
+            if after is None:
+                faults.append("swap %d: the new set never played" % swap_id)
+                break
+            at = beat_of(after["sample"])
+            line = round(at / bar) * bar
+            armed_line = -(-beat_of(arm_sample) // bar) * bar
+            if abs(sample_of(line) - after["sample"]) > 12 or line > armed_line + bar + 1e-9:
+                faults.append("swap %d (mask %d) sent at beat %.3f: the new set starts at beat %.4f, not on the bar line at %g or %g"
+                              % (swap_id, mask, beat_of(arm_sample), at, armed_line, armed_line + bar))
+            regions.append((after["sample"], line, line if mask == 15 else start_beat, base))
+            totals["swaps mask %d" % mask] += 1
+            if not any(a.startswith("done %d " % swap_id) for a in answers):
+                faults.append("swap %d was not answered SWAP_DONE" % swap_id)
+        tolerance, played, expected = 12, [], []
+        sounding = {}
+        for e in take:
+            key = (e["status"] & 0x0F, e["pitch"])
+            if e["on"]:
+                if key in sounding:
+                    faults.append("channel %d key %d struck at beat %.4f while it sounds" % (key[0] + 1, key[1], beat_of(e["sample"])))
+                sounding[key] = len(played)
+                played.append([key, e["sample"], None])
+            elif e["off"] and key in sounding:
+                played[sounding.pop(key)][2] = e["sample"]
+        last = stop[1] * SAMPLES_PER_BEAT
+        for r, (from_sample, from_beat, rows_from, base) in enumerate(regions):
+            until_beat = regions[r + 1][1] if r + 1 < len(regions) else beat_of(last)
+            for tick, length, channel, pitch in notes_a:
+                on_beat = rows_from + tick / TPQ
+                on_beat += -(-(from_beat - on_beat - 1e-9) // cycle) * cycle
+                while on_beat < until_beat - 1e-9:
+                    off_beat = min(on_beat + length / TPQ, until_beat)
+                    cut = r + 1 < len(regions) and on_beat + length / TPQ > until_beat
+                    expected.append((channel + base, pitch, sample_of(on_beat), regions[r + 1][0] if cut else sample_of(off_beat), cut))
+                    on_beat += cycle
+        matched = [False] * len(played)
+        for channel, pitch, on, off, cut in expected:
+            if on > last - 2 * SAMPLES_PER_BEAT:
+                continue
+            hit = next((i for i, p in enumerate(played) if not matched[i] and p[0] == (channel, pitch) and abs(p[1] - on) <= tolerance), None)
+            totals["notes"] += 1
+            if hit is None:
+                faults.append("channel %d key %d due at beat %.4f is lost" % (channel + 1, pitch, beat_of(on)))
+                continue
+            matched[hit] = True
+            got = played[hit][2]
+            if got is None or (cut and abs(got - off) > 2) or (not cut and got - played[hit][1] < off - on - 48):
+                faults.append("channel %d key %d at beat %.4f sounds %s samples, written %d%s"
+                              % (channel + 1, pitch, beat_of(on), "no" if got is None else "%d" % (got - played[hit][1]), off - on, " (cut at the swap)" if cut else ""))
+        for i, p in enumerate(played):
+            if not matched[i] and p[1] < last - 2 * SAMPLES_PER_BEAT:
+                faults.append("channel %d key %d struck at beat %.4f is no note of the set playing then" % (p[0][0] + 1, p[0][1], beat_of(p[1])))
+        for f in faults[:6]:
+            print("      " + f)
+        totals["faults"] += len(faults)
+        check(not faults, "%s: %d swaps, %d faults" % (text, len(swaps), len(faults)))
+    refused = [int(n.split("-")[2]) for n, _ in ordered_phases if n.startswith("meters-refused-")]
+    for swap_id in refused:
+        check(any(a.startswith("failed %d 4" % swap_id) for a in answers),
+              "meters: the set from outside the plug-in's folder is answered %s" % (", ".join(a for a in answers if a.split(" ")[1:2] == [str(swap_id)]) or "nothing"))
+    if runs:
+        print("      meters: %d swaps with launch mask 15, %d with mask 0, %d notes checked, %d faults"
+              % (totals["swaps mask 15"], totals["swaps mask 0"], totals["notes"], totals["faults"]))
+
+
 if len(sys.argv) > 2 and sys.argv[2] != "--files":
     attacks_kept(sys.argv[2])
     sys.exit(1 if failures else 0)
@@ -212,4 +327,5 @@ if "swap-arm" in phases:
 if "loop-play" in phases:
     loops_on_beat()
     released_at_stop("loop")
+meter_swaps()
 sys.exit(1 if failures else 0)

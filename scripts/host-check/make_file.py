@@ -9,7 +9,11 @@
                                 that closes it, where its End of Track lies
   make_file.py cells DIR        two stack sets of four 2-bar cells (drums, bass, harmony,
                                 melody): DIR/a-*.mid and DIR/b-*.mid, b with other notes in
-                                every cell but the drums"""
+                                every cell but the drums
+  make_file.py meters DIR       two-bar sets of four rows in 4/4, 3/4 and 6/8, as the
+                                application merges them (a conductor track, then a track a
+                                row): DIR/set-m44-a.mid and -b.mid, m34, m68; a on channels
+                                1-4, b on 5-8, a note on every beat (see meter_set)"""
 import os, struct, sys
 
 TPQ = 480
@@ -70,6 +74,46 @@ def cells(folder):
             write(os.path.join(folder, "%s-%s.mid" % (name, row)), notes, 2 * bar)
 
 
+ROW_LENGTHS = (240, 480, 360, 120)
+
+
+def meter_set(numerator, denominator, channel_base):
+    """(tick, length, channel 0-15, pitch) of a two-bar set of four rows: row r on channel
+    channel_base + r, a note on every beat in key 40 + its beat, but row 1's last note,
+    which ends on the set's end in the key of its first."""
+    beats = 2 * numerator * 4 // denominator
+    notes = []
+    for row in range(4):
+        for beat in range(beats):
+            last = row == 1 and beat == beats - 1
+            notes.append((beat * TPQ, ROW_LENGTHS[row], channel_base + row, 40 if last else 40 + beat))
+    return notes, beats * TPQ
+
+
+def write_rows(path, notes, end):
+    """A type-1 file: a conductor track, then one track a row (a note's channel), each
+    ending at end."""
+    tracks = [bytearray(b"\x00\xff\x51\x03" + (500000).to_bytes(3, "big") + vlq(end) + b"\xff\x2f\x00")]
+    for row in range(4):
+        events, last = bytearray(), 0
+        mine = [(t, l, c, p, 100) for t, l, c, p in notes if c % 4 == row]
+        for tick, _, data in ordered(mine):
+            events += vlq(tick - last) + data
+            last = tick
+        tracks.append(events + vlq(end - last) + b"\xff\x2f\x00")
+    with open(path, "wb") as f:
+        f.write(b"MThd" + struct.pack(">IHHH", 6, 1, len(tracks), TPQ))
+        for t in tracks:
+            f.write(b"MTrk" + struct.pack(">I", len(t)) + t)
+
+
+def meters(folder):
+    for numerator, denominator in ((4, 4), (3, 4), (6, 8)):
+        for name, base in (("a", 0), ("b", 4)):
+            notes, end = meter_set(numerator, denominator, base)
+            write_rows(os.path.join(folder, "set-m%d%d-%s.mid" % (numerator, denominator, name)), notes, end)
+
+
 if __name__ == "__main__":
     if len(sys.argv) == 2:
         check(sys.argv[1])
@@ -77,5 +121,7 @@ if __name__ == "__main__":
         loop(sys.argv[2])
     elif sys.argv[1] == "cells":
         cells(sys.argv[2])
+    elif sys.argv[1] == "meters":
+        meters(sys.argv[2])
     else:
         sys.exit(__doc__)

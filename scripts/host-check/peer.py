@@ -99,9 +99,17 @@ while True:
         time.sleep(0.05)
         send(conn, PLAY, b"", "play")
     elif words[0] == "swap":
-        # swap NAME BARS: the changed set, then the swap at the next bar line
+        # swap NAME BARS [MASK ID]: the changed set, then the swap at the next bar line
+        mask, swap_id = (int(words[3]), int(words[4])) if len(words) > 4 else (0, 7)
         send(conn, TEXT, ("FILE_READY:%s/set-%s.mid|Stack %s|%s|true" % (files, words[1], words[1], words[2])).encode(), "set " + words[1])
-        send(conn, ARM_SWAP, struct.pack("<III", int(float(words[2]) * 4 * 480), 0, 7), "arm")
+        send(conn, ARM_SWAP, struct.pack("<III", int(float(words[2]) * 4 * 480), mask, swap_id), "arm %d mask %d" % (swap_id, mask))
+    elif words[0] == "refuse":
+        # refuse NAME BARS ID: the set from outside the plug-in's folder, then its swap
+        outside = os.path.join(check_dir, "set-%s.mid" % words[1])
+        with open(os.path.join(files, "set-%s.mid" % words[1]), "rb") as source, open(outside, "wb") as copy:
+            copy.write(source.read())
+        send(conn, TEXT, ("FILE_READY:%s|Stack %s|%s|true" % (outside, words[1], words[2])).encode(), "outside set " + words[1])
+        send(conn, ARM_SWAP, struct.pack("<III", int(float(words[2]) * 4 * 480), 15, int(words[3])), "arm %s" % words[3])
     elif words[0] == "playloop":
         send(conn, SYNC_MODE, bytes([SYNC[words[1]]]), words[1])
         send(conn, TEXT, ("FILE_READY:%s/loop-plugin.mid|loop.mid|4|true" % files).encode(), "loop")

@@ -134,8 +134,61 @@ if attack_bars == 0 and loops > 0 then
 	sleep (0.3)
 end
 
+-- Two-bar sets of four rows swapped at the host's bar lines, launch mask 15 and 0 in turn,
+-- in 4/4, 3/4 and 6/8, the host started on and off a bar line, with a tempo change from
+-- 120 to 97 BPM at beat 24; at the end a set from outside the plug-in's folder, refused.
+local meter_swaps = tonumber (os.getenv ("METER_SWAPS") or "7")
+local quarters = {}
+if attack_bars == 0 and meter_swaps > 0 then
+	local id = 100
+	local run = 0
+	for _, meter in ipairs ({ { 4, 4 }, { 3, 4 }, { 6, 8 } }) do
+		local bar = meter[1] * 4 / meter[2]
+		local bars = 2 * bar / 4 -- the set's length in whole 4/4 bars, as FILE_READY has it
+		local name = string.format ("m%d%d", meter[1], meter[2])
+		for _, from in ipairs ({ 0, 1.37 }) do
+			run = run + 1
+			local tm = Temporal.TempoMap.write_copy ()
+			tm:set_meter (Temporal.Meter (meter[1], meter[2]), Temporal.timepos_t (0))
+			tm:set_tempo (Temporal.Tempo (120, 120, 4), Temporal.timepos_t (0))
+			tm:set_tempo (Temporal.Tempo (97, 97, 4), Temporal.timepos_t.from_ticks (Temporal.ticks_per_beat * 24))
+			Temporal.TempoMap.update (tm)
+			-- Where the host has each quarter note, for the analysis.
+			for q = 0, 200 do
+				table.insert (quarters, { run, q, Temporal.timepos_t.from_ticks (Temporal.ticks_per_beat * q):samples () })
+			end
+			s:request_locate (math.floor (from * rate / 2), false, ARDOUR.LocateTransportDisposition.MustStop, ARDOUR.TransportRequestSource.TRS_UI)
+			sleep (0.3)
+			s:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
+			sleep (0.7)
+			mark (string.format ("meters-%d-play-%d-%d", run, meter[1], meter[2]))
+			tell_peer (string.format ("playset %s-a %g bar", name, bars))
+			for i = 1, meter_swaps do
+				-- A little more than three bars at 97 BPM, armed at another place in the bar each time.
+				sleep (3 * bar * 60 / 97 + (i * 0.37) % 1.0)
+				local mask = ((i + run) % 2 == 0) and 15 or 0
+				id = id + 1
+				mark (string.format ("meters-%d-swap-%d-%d", run, mask, id))
+				tell_peer (string.format ("swap %s-%s %g %d %d", name, (i % 2 == 1) and "b" or "a", bars, mask, id))
+			end
+			sleep (3 * bar * 60 / 97)
+			if run == 6 then
+				id = id + 1
+				mark (string.format ("meters-refused-%d", id))
+				tell_peer (string.format ("refuse %s-b %g %d", name, bars, id))
+				sleep (1.0)
+			end
+			mark (string.format ("meters-%d-host-stop", run))
+			stop_transport ()
+			tell_peer ("stop")
+			sleep (0.3)
+		end
+	end
+end
+
 local out = io.open (dir .. "/events.txt", "w")
 for _, p in ipairs (phases) do out:write (string.format ("phase %s %d %d\n", p[1], p[2], p[3])) end
+for _, q in ipairs (quarters) do out:write (string.format ("quarter %d %d %d\n", q[1], q[2], q[3])) end
 local count = shmem:atomic_get_int (0)
 local store = shmem:to_int (1):array ()
 for i = 0, count - 1 do

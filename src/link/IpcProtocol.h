@@ -514,7 +514,8 @@ enum class SwapFailure : uint8_t
     noHostPosition = 0, // what a plug-in that sends no reason means
     noBarLine = 1,      // no bar line came within two bars of the host's time
     noFile = 2,         // the new file never reached the plug-in
-    noTempo = 3         // the host reports no tempo
+    noTempo = 3,        // the host reports no tempo
+    fileRefused = 4     // the plug-in could not take the new file (outside the folder it reads)
 };
 
 /** For the window: what went wrong, as a clause. */
@@ -528,36 +529,43 @@ inline const char* describeSwapFailure (SwapFailure reason)
         return "the new set never reached the plug-in";
     case SwapFailure::noTempo:
         return "the DAW reports no tempo";
+    case SwapFailure::fileRefused:
+        return "the plug-in refused the new set's file, which lies outside the folder it takes files from";
     case SwapFailure::noHostPosition:
         break;
     }
     return "the DAW reports no position";
 }
 
-/** 5 bytes, packed: the swap that could not be placed and why. Plug-ins that predate it
-    send no payload. */
+/** 6 bytes, packed: the swap that could not be placed, why, and whether the plug-in plays
+    on. Plug-ins that predate it send no payload, or the first 5 bytes. */
 struct SwapFailedPayload
 {
-    static constexpr size_t size = 5;
+    static constexpr size_t size = 6;
 
     uint32_t swapId = 0;
     SwapFailure reason = SwapFailure::noHostPosition;
+    bool playing = true; // the old set plays on
 
     void writeTo (uint8_t* d) const
     {
         putU32 (d, swapId);
         d[4] = (uint8_t) reason;
+        d[5] = playing ? 1 : 0;
     }
 
-    /** A short payload reads as swap 0 without a position; an unknown reason as no bar line. */
+    /** A short payload reads as swap 0 without a position; an unknown reason as no bar line;
+        a missing last byte as playing on. */
     static SwapFailedPayload readFrom (const uint8_t* d, size_t available)
     {
         SwapFailedPayload p;
-        if (available >= size)
+        if (available >= 5)
         {
             p.swapId = getU32 (d);
-            p.reason = d[4] <= (uint8_t) SwapFailure::noTempo ? (SwapFailure) d[4] : SwapFailure::noBarLine;
+            p.reason = d[4] <= (uint8_t) SwapFailure::fileRefused ? (SwapFailure) d[4] : SwapFailure::noBarLine;
         }
+        if (available >= 6)
+            p.playing = d[5] != 0;
         return p;
     }
 };

@@ -613,7 +613,16 @@ void MidiStackCoordinator::handleSwapFailed (const juce::String& pluginId, IpcPr
 
         const juce::String why = IpcProtocol::describeSwapFailure (failure.reason);
         const bool wasArmed = armedSwap.armed;
-        if (failure.reason == IpcProtocol::SwapFailure::noFile)
+        if (failure.reason == IpcProtocol::SwapFailure::fileRefused && ! failure.playing)
+        {
+            // The DAW plays nothing (its first file was refused too): the window must not show a set.
+            LogManager::info ("[MidiStack] SWAP_FAILED from plugin " + pluginId + ": " + why + "; the DAW plays nothing");
+            stopPlaybackImmediate();
+            if (onPlaybackNotice)
+                onPlaybackNotice ("The DAW plays nothing: " + why + ". The README says how to give the DAW that folder.");
+            return;
+        }
+        if (failure.reason == IpcProtocol::SwapFailure::noFile || failure.reason == IpcProtocol::SwapFailure::fileRefused)
         {
             // The plug-in holds only the old set: a restart would start that one again.
             LogManager::info ("[MidiStack] SWAP_FAILED from plugin " + pluginId + ": " + why + "; the old set plays on | activeStack=" + playbackLabel);

@@ -207,15 +207,18 @@ TEST (IpcProtocol, LoopRegionValidity)
         EXPECT_EQ (c.p.isValid(), c.valid);
 }
 
-// A failed swap names its swap and why; a plug-in that sends nothing had no position,
-// and a reason this side does not know reads as no bar line.
+// A failed swap names its swap, why and whether the plug-in plays on; a plug-in that sends
+// nothing had no position, a reason this side does not know reads as no bar line, and a
+// payload without the last byte as playing on.
 TEST (IpcProtocol, SwapFailedCarriesItsSwapAndReason)
 {
     SwapFailedPayload failed;
     failed.swapId = 42;
     failed.reason = SwapFailure::noFile;
+    failed.playing = false;
     uint8_t d[SwapFailedPayload::size];
     failed.writeTo (d);
+    ASSERT_EQ (d[5], 0);
 
     const struct
     {
@@ -223,12 +226,14 @@ TEST (IpcProtocol, SwapFailedCarriesItsSwapAndReason)
         uint8_t reasonByte;
         uint32_t id;
         SwapFailure reason;
+        bool playing;
     } cases[] = {
-        {0, 2, 0, SwapFailure::noHostPosition},
-        {4, 2, 0, SwapFailure::noHostPosition},
-        {5, 2, 42, SwapFailure::noFile},
-        {5, 3, 42, SwapFailure::noTempo},
-        {5, 200, 42, SwapFailure::noBarLine},
+        {0, 2, 0, SwapFailure::noHostPosition, true},
+        {4, 2, 0, SwapFailure::noHostPosition, true},
+        {5, 2, 42, SwapFailure::noFile, true},
+        {5, 3, 42, SwapFailure::noTempo, true},
+        {6, 4, 42, SwapFailure::fileRefused, false},
+        {5, 200, 42, SwapFailure::noBarLine, true},
     };
     for (const auto& c : cases)
     {
@@ -236,6 +241,7 @@ TEST (IpcProtocol, SwapFailedCarriesItsSwapAndReason)
         const auto p = SwapFailedPayload::readFrom (d, c.available);
         EXPECT_EQ (p.swapId, c.id) << c.available << " " << (int) c.reasonByte;
         EXPECT_EQ (p.reason, c.reason) << c.available << " " << (int) c.reasonByte;
+        EXPECT_EQ (p.playing, c.playing) << c.available << " " << (int) c.reasonByte;
     }
 }
 

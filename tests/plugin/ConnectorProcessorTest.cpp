@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
+#include <optional>
 #include <cstdlib>
 #include <new>
 #include <set>
@@ -935,4 +937,436 @@ TEST_F (ConnectorProcessorTest, ASwappedFilesFirstBlocksPlayEveryEventOnceUnderA
                 twice += count > 1 ? 1 : 0;
             EXPECT_EQ (twice, 0);
         }
+}
+
+namespace
+{
+/** A host at a steady tempo and meter at 48 kHz in blocks of 512, its bar lines counted
+    from the start of the timeline, and two-bar sets of four rows swapped in while it plays. */
+struct SwapSession
+{
+    static constexpr int blockSize = 512;
+    static constexpr double rate = 48000.0;
+    static constexpr int q = 480;
+
+    double tempo = 120.0;
+    int numerator = 4, denominator = 4;
+    double startPpq = 0.0;
+
+    double barBeats() const { return numerator * 4.0 / denominator; }
+    double cycleBeats() const { return 2.0 * barBeats(); }
+    double blockBeats() const { return blockSize / rate * tempo / 60.0; }
+    double ppqOfBlock (juce::int64 block) const { return startPpq + (double) block * blockBeats(); }
+    double sampleOf (double ppq) const { return (ppq - startPpq) / blockBeats() * blockSize; }
+    double samplesPerTick() const { return rate * 60.0 / tempo / q; }
+    /** The block whose span holds a host position. */
+    juce::int64 blockHolding (double ppq) const { return (juce::int64) std::floor ((ppq - startPpq) / blockBeats()); }
+
+    /** Row r of a set plays on channel channelBase + r, in track r + 1 (track 0 is the
+        conductor's, as in the application's sets); a note on every beat, each key once a
+        row but for row 1, whose last note ends on the set's end in the key of its first. */
+    std::vector<Note> set (int channelBase) const
+    {
+        std::vector<Note> notes;
+        const int beats = (int) std::lround (cycleBeats());
+        const double lengths[] = {240.0, 480.0, 360.0, 120.0};
+        for (int row = 0; row < 4; ++row)
+            for (int beat = 0; beat < beats; ++beat)
+            {
+                const double on = beat * (double) q;
+                const bool last = row == 1 && beat == beats - 1;
+                notes.push_back ({channelBase + row, last ? 40 : 40 + beat, on, on + lengths[row], row + 1});
+            }
+        return notes;
+    }
+};
+
+struct PlayedNote
+{
+    int channel, key;
+    juce::int64 on, off;
+};
+
+/** Pairs each note-on with the next note-off of its key; a key struck again while it sounds
+    is a fault. */
+std::vector<PlayedNote> pairNotes (const std::vector<std::pair<juce::int64, juce::MidiMessage>>& events)
+{
+    std::vector<PlayedNote> played;
+    std::map<std::pair<int, int>, size_t> sounding;
+    for (const auto& [sample, message] : events)
+    {
+        const std::pair<int, int> key{message.getChannel(), message.getNoteNumber()};
+        if (message.isNoteOn())
+        {
+            if (sounding.count (key) > 0)
+                ADD_FAILURE() << "channel " << key.first << " key " << key.second << " struck again at " << sample << " while it sounds";
+            sounding[key] = played.size();
+            played.push_back ({key.first, key.second, sample, -1});
+        }
+        else if (auto found = sounding.find (key); found != sounding.end())
+        {
+            played[found->second].off = sample;
+            sounding.erase (found);
+        }
+    }
+    return played;
+}
+
+/** Where a set plays from: its first sample, its host beat, the beat its rows count from
+    and its first channel. */
+struct SetRegion
+{
+    juce::int64 from;
+    double fromPpq, rowsFrom;
+    int channelBase;
+};
+
+/** Every note each region's set should sound, on its sample and for its written length
+    (cut at the next region's start), and no other note. */
+void expectEveryNote (const std::vector<std::pair<juce::int64, juce::MidiMessage>>& notes,
+                      const std::vector<SetRegion>& regions,
+                      const std::vector<Note>& writtenSet,
+                      double cycleBeats,
+                      double endPpq,
+                      juce::int64 recordedEnd,
+                      std::function<double (double)> sampleOf,
+                      int tolerance)
+{
+    struct Expected
+    {
+        int channel, key;
+        juce::int64 on, off;
+    };
+    std::vector<Expected> expected;
+    for (size_t r = 0; r < regions.size(); ++r)
+    {
+        const auto& region = regions[r];
+        const double untilPpq = r + 1 < regions.size() ? regions[r + 1].fromPpq : endPpq;
+        const auto until = r + 1 < regions.size() ? regions[r + 1].from : recordedEnd;
+        for (const auto& n : writtenSet)
+        {
+            const double first = region.rowsFrom + n.on / 480.0;
+            const double passes = std::ceil ((region.fromPpq - first) / cycleBeats - 1.0e-9);
+            for (double at = first + passes * cycleBeats; at < untilPpq - 1.0e-9; at += cycleBeats)
+            {
+                const auto on = std::llround (sampleOf (at));
+                const auto off = std::min (std::llround (sampleOf (at + (n.off - n.on) / 480.0)), until);
+                if (on < recordedEnd - 512)
+                    expected.push_back ({n.channel - 1 + region.channelBase, n.note, on, off});
+            }
+        }
+    }
+
+    const auto played = pairNotes (notes);
+    std::vector<bool> matched (played.size(), false);
+    int faults = 0;
+    for (const auto& e : expected)
+    {
+        auto found = std::find_if (played.begin(), played.end(), [&] (const PlayedNote& p) {
+            return p.channel == e.channel && p.key == e.key && std::abs (p.on - e.on) <= tolerance;
+        });
+        if (found == played.end())
+        {
+            if (++faults <= 8)
+                ADD_FAILURE() << "channel " << e.channel << " key " << e.key << " due at " << e.on << " is lost";
+            continue;
+        }
+        matched[(size_t) (found - played.begin())] = true;
+        if (e.off < recordedEnd && std::abs (found->off - e.off) > tolerance && ++faults <= 8)
+            ADD_FAILURE() << "channel " << e.channel << " key " << e.key << " at " << found->on << " ends at " << found->off << ", due at " << e.off;
+    }
+    for (size_t i = 0; i < played.size(); ++i)
+        if (! matched[i] && played[i].on < recordedEnd - 512 && ++faults <= 8)
+            ADD_FAILURE() << "channel " << played[i].channel << " key " << played[i].key << " struck at " << played[i].on << " is no note of the set playing then";
+    EXPECT_LE (faults, 0) << faults << " faults in all";
+}
+} // namespace
+
+// Sets swapped in at the host's bar lines, for every launch mask, meter, tempo and host
+// start: at each swap's sample the old set's notes end and then the new set's first-tick
+// notes start; no old-set note is struck at the bar line, none of the new set's is lost,
+// and at every wrap of a loop, before a swap or after it, each note starts on its tick and
+// sounds its written length. A swap armed in the block just after a bar line waits for the
+// next one rather than come partway into the bar.
+TEST_F (ConnectorProcessorTest, SwappedSetsSoundEveryNoteAtTheSwapAndAtEveryWrap)
+{
+    enum class Arm
+    {
+        midBar,
+        inTheBarLinesBlock, // the command comes just before the block that holds the bar line
+        inTheBlockAfterIt   // the bar line has just gone by
+    };
+    const Arm schedule[] = {Arm::midBar, Arm::inTheBarLinesBlock, Arm::inTheBlockAfterIt, Arm::inTheBarLinesBlock, Arm::midBar};
+
+    struct Meter
+    {
+        int numerator, denominator;
+    };
+    for (const juce::uint32 mask : {0u, 15u})
+        for (const auto meter : {Meter{4, 4}, Meter{3, 4}, Meter{6, 8}})
+            for (const double tempo : {120.0, 97.0})
+                for (const double startPpq : {0.0, 1.37})
+                {
+                    SwapSession s;
+                    s.tempo = tempo;
+                    s.numerator = meter.numerator;
+                    s.denominator = meter.denominator;
+                    s.startPpq = startPpq;
+                    SCOPED_TRACE ("mask " + std::to_string (mask) + ", " + std::to_string (meter.numerator) + "/" + std::to_string (meter.denominator) + ", " + juce::String (tempo).toStdString() + " BPM, host from beat " + juce::String (startPpq).toStdString());
+
+                    makeProcessor();
+                    processor->prepareToPlay (SwapSession::rate, SwapSession::blockSize);
+                    processor->quantizationMode = 2;
+                    adjustHost = [&s] (juce::AudioPlayHead::PositionInfo& info) {
+                        const double ppq = *info.getPpqPosition();
+                        info.setBpm (s.tempo);
+                        info.setTimeSignature (juce::AudioPlayHead::TimeSignature{s.numerator, s.denominator});
+                        info.setPpqPositionOfLastBarStart (std::floor (ppq / s.barBeats() + 1.0e-9) * s.barBeats());
+                    };
+                    const auto loadSet = [&] (int channelBase) {
+                        processor->queuedLoopPlaybackEnabled = true;
+                        processor->setReceivedMidiFile ("/tmp/x.mid", parseMidi (makeMidiFile (s.set (channelBase), 5)), "set.mid", "/music/set.mid");
+                    };
+
+                    std::vector<SetRegion> regions;
+                    const double bar = s.barBeats();
+                    const double firstBar = std::ceil (startPpq / bar - 1.0e-9) * bar;
+                    regions.push_back ({std::llround (s.sampleOf (firstBar)), firstBar, firstBar, 1});
+
+                    loadSet (1);
+                    processor->startPlayback();
+                    juce::int64 blockIndex = 0;
+                    const auto playUntil = [&] (juce::int64 endBlock) {
+                        for (; blockIndex < endBlock; ++blockIndex)
+                        {
+                            const auto midi = block (SwapSession::blockSize, s.ppqOfBlock (blockIndex));
+                            for (const auto meta : midi)
+                                if (meta.getMessage().isNoteOnOrOff())
+                                    notes.push_back ({blockIndex * SwapSession::blockSize + meta.samplePosition, meta.getMessage()});
+                        }
+                    };
+
+                    // Two passes of the first set, then the swaps, each followed by more than a pass.
+                    double ppq = firstBar + 2.0 * s.cycleBeats();
+                    int swapId = 1;
+                    for (const auto arm : schedule)
+                    {
+                        const double nextBarLine = std::ceil (ppq / bar + 1.0e-9) * bar;
+                        juce::int64 armBlock = 0;
+                        double swapPpq = 0.0;
+                        switch (arm)
+                        {
+                        case Arm::midBar:
+                            armBlock = s.blockHolding (nextBarLine - bar / 2.0);
+                            swapPpq = nextBarLine;
+                            break;
+                        case Arm::inTheBarLinesBlock:
+                            armBlock = s.blockHolding (nextBarLine);
+                            swapPpq = nextBarLine;
+                            break;
+                        case Arm::inTheBlockAfterIt:
+                            armBlock = s.blockHolding (nextBarLine) + 1;
+                            swapPpq = nextBarLine + bar;
+                            break;
+                        }
+                        playUntil (armBlock);
+                        const int channelBase = regions.back().channelBase == 1 ? 5 : 1;
+                        loadSet (channelBase);
+                        processor->armSwapAtNextBar ((juce::uint32) std::lround (s.cycleBeats() * SwapSession::q), mask, (juce::uint32) swapId++);
+                        regions.push_back ({std::llround (s.sampleOf (swapPpq)), swapPpq, mask == 15 ? swapPpq : firstBar, channelBase});
+                        ppq = swapPpq + s.cycleBeats() + bar;
+                        playUntil (s.blockHolding (ppq));
+                    }
+                    const double endPpq = ppq + s.cycleBeats();
+                    playUntil (s.blockHolding (endPpq));
+                    const auto recordedEnd = blockIndex * SwapSession::blockSize;
+
+                    expectEveryNote (
+                        notes, regions, s.set (1), s.cycleBeats(), endPpq, recordedEnd, [&s] (double beat) { return s.sampleOf (beat); }, 1);
+
+                    // At each swap's sample the old set's note-offs come before the new set's note-ons.
+                    for (size_t r = 1; r < regions.size(); ++r)
+                    {
+                        bool newStruck = false;
+                        for (const auto& [sample, message] : notes)
+                        {
+                            if (sample != regions[r].from)
+                                continue;
+                            const bool ofNewSet = message.getChannel() >= regions[r].channelBase && message.getChannel() < regions[r].channelBase + 4;
+                            if (ofNewSet && message.isNoteOn())
+                                newStruck = true;
+                            else if (! ofNewSet && message.isNoteOff())
+                            {
+                                EXPECT_FALSE (newStruck) << "an old note ends after the new set starts at " << sample;
+                            }
+                        }
+                        EXPECT_TRUE (newStruck) << "the new set's first tick at the swap " << r << " (sample " << regions[r].from << ")";
+                    }
+                    adjustHost = nullptr;
+                }
+}
+
+// The first tick of every wrap sounds, each note its written length, when the host's
+// position does not meet the plug-in's count exactly at the wrap: after a tempo change
+// (120 to 90 BPM at beat 16, a one-bar set swapped in there), whichever tempo the host
+// reports for the block that holds the change, or under a position that wavers by 12
+// samples from block to block.
+TEST_F (ConnectorProcessorTest, EveryWrapStartsOnItsFirstTickAfterATempoChangeOrUnderAWaveringHost)
+{
+    enum class Host
+    {
+        tempoChange,
+        wavering
+    };
+    const struct
+    {
+        const char* name;
+        Host host;
+        int blockSize, phase;
+        juce::uint32 mask;
+    } cases[] = {
+        {"a tempo change between blocks, mask 15", Host::tempoChange, 512, 0, 15},
+        {"a tempo change between blocks, mask 0", Host::tempoChange, 512, 0, 0},
+        {"a tempo change inside a block, mask 15", Host::tempoChange, 448, 0, 15},
+        {"a tempo change inside a block, mask 0", Host::tempoChange, 448, 0, 0},
+        {"wavering, phase 0", Host::wavering, 512, 0, 15},
+        {"wavering, phase 1", Host::wavering, 512, 1, 0},
+        {"wavering, phase 2", Host::wavering, 512, 2, 15},
+        {"wavering, phase 3", Host::wavering, 512, 3, 0},
+    };
+
+    constexpr double rate = 48000.0, changeAt = 16.0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const bool changes = c.host != Host::wavering;
+        const auto sampleOf = [changes] (double beat) {
+            if (! changes || beat <= changeAt)
+                return beat * 0.5 * rate;
+            return changeAt * 0.5 * rate + (beat - changeAt) * (60.0 / 90.0) * rate;
+        };
+        const auto beatOf = [changes] (double sample) {
+            const double change = changeAt * 0.5 * rate;
+            if (! changes || sample <= change)
+                return sample / rate * 2.0;
+            return changeAt + (sample - change) / rate * 1.5;
+        };
+        const auto tempoAt = [changes] (double beat) { return changes && beat >= changeAt ? 90.0 : 120.0; };
+
+        makeProcessor();
+        processor->prepareToPlay (rate, c.blockSize);
+        double blockTempo = 120.0;
+        adjustHost = [&blockTempo] (juce::AudioPlayHead::PositionInfo& info) { info.setBpm (blockTempo); };
+
+        // One bar of four rows, a note on every beat, and 2/4 bars so two of them fill it.
+        SwapSession sets;
+        sets.numerator = 2;
+        const auto loadSet = [&] (int channelBase) {
+            processor->queuedLoopPlaybackEnabled = true;
+            processor->setReceivedMidiFile ("/tmp/x.mid", parseMidi (makeMidiFile (sets.set (channelBase), 5)), "set.mid", "/music/set.mid");
+        };
+        loadSet (1);
+        processor->startPlayback();
+
+        const double wobble = 12.0 / rate * 2.0;
+        const auto playBlock = [&] (juce::int64 index) {
+            const double beat = beatOf ((double) index * c.blockSize);
+            const int k = (int) (index % 4) + c.phase;
+            // From the second block on: the first one places the file's start.
+            const double waver = c.host == Host::wavering && index > 0 ? (k % 4 == 1 ? -wobble : k % 4 == 3 ? wobble
+                                                                                                            : 0.0)
+                                                                       : 0.0;
+            blockTempo = tempoAt (beat); // the tempo at the block's start, as hosts report it
+            for (const auto meta : block (c.blockSize, beat + waver))
+                if (meta.getMessage().isNoteOnOrOff())
+                    notes.push_back ({index * c.blockSize + meta.samplePosition, meta.getMessage()});
+        };
+
+        juce::int64 index = 0;
+        for (; beatOf ((double) index * c.blockSize) < 14.0; ++index)
+            playBlock (index);
+        loadSet (5);
+        processor->armSwapAtNextBar (1920, c.mask, 3);
+        const double endPpq = 40.0;
+        for (; beatOf ((double) index * c.blockSize) < endPpq; ++index)
+            playBlock (index);
+
+        const std::vector<SetRegion> regions = {{0, 0.0, 0.0, 1}, {std::llround (sampleOf (changeAt)), changeAt, changeAt, 5}};
+        expectEveryNote (notes, regions, sets.set (1), 4.0, endPpq, index * c.blockSize, sampleOf, c.host == Host::wavering ? 13 : 1);
+        adjustHost = nullptr;
+    }
+}
+
+// A swap armed for a file the plug-in refused (outside the folder it takes files from, as
+// a sandboxed DAW's or another runtime folder's would be) fails at once with that reason,
+// saying whether the old set plays on; it is never answered as done. A file taken after
+// it is swapped in again as ever.
+TEST_F (ConnectorProcessorTest, ASwapForARefusedFileFailsSayingWhy)
+{
+    connect();
+    server.keepAlive (true);
+    const auto data = makeMidiFile ({{1, 60, 0, 480}});
+    const auto outside = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("refused-set.mid");
+    ASSERT_TRUE (outside.replaceWithData (data.getData(), data.getSize()));
+    const auto inside = AppPaths::getUserTempFolder().getChildFile ("Tessaro_SharedMIDI.mid");
+    ASSERT_TRUE (inside.replaceWithData (data.getData(), data.getSize()));
+
+    const auto arm = [this] (juce::uint32 id) {
+        std::vector<juce::uint8> payload;
+        putUint32 (payload, 1920);
+        putUint32 (payload, 15);
+        putUint32 (payload, id);
+        server.send (15, payload);
+    };
+    // The answer to a swap, while the host plays (or not) block by block.
+    double ppq = 0.0;
+    const auto answerTo = [&] (juce::uint32 id, bool hostPlaying) {
+        std::optional<Frame> answer;
+        pumpUntil ([&] {
+            block (512, ppq, hostPlaying);
+            ppq += hostPlaying ? blockBeats : 0.0;
+            for (const auto& f : server.frames())
+                if ((f.type == 16 || f.type == 17) && f.payload.size() >= 4 && juce::ByteOrder::littleEndianInt (f.payload.data()) == id)
+                    answer = f;
+            return answer.has_value();
+        });
+        return answer;
+    };
+
+    // Nothing plays: the application's first file was refused too.
+    server.sendText ("FILE_READY:" + outside.getFullPathName() + "|/music/refused.mid|1|1");
+    arm (31);
+    auto answer = answerTo (31, false);
+    ASSERT_TRUE (answer.has_value());
+    EXPECT_EQ (answer->type, 17);
+    auto failure = IpcProtocol::SwapFailedPayload::readFrom (answer->payload.data(), answer->payload.size());
+    EXPECT_EQ (failure.reason, IpcProtocol::SwapFailure::fileRefused);
+    EXPECT_FALSE (failure.playing);
+
+    // A set plays; the next one is refused: the old one plays on.
+    load (chords);
+    processor->startPlayback();
+    for (int i = 0; i < 20; ++i, ppq += blockBeats)
+        block (512, ppq);
+    ASSERT_EQ (processor->playState.load(), 1);
+    server.sendText ("FILE_READY:" + outside.getFullPathName() + "|/music/refused.mid|1|1");
+    arm (32);
+    answer = answerTo (32, true);
+    ASSERT_TRUE (answer.has_value());
+    EXPECT_EQ (answer->type, 17);
+    failure = IpcProtocol::SwapFailedPayload::readFrom (answer->payload.data(), answer->payload.size());
+    EXPECT_EQ (failure.reason, IpcProtocol::SwapFailure::fileRefused);
+    EXPECT_TRUE (failure.playing);
+    EXPECT_EQ (processor->getCurrentFileName(), "x.mid");
+    EXPECT_FALSE (processor->swapArmed.load());
+
+    // A file it takes is swapped in at the bar line.
+    server.sendText ("FILE_READY:" + inside.getFullPathName() + "|/music/Song One.mid|1|1");
+    arm (33);
+    answer = answerTo (33, true);
+    ASSERT_TRUE (answer.has_value());
+    EXPECT_EQ (answer->type, 16);
+    EXPECT_EQ (processor->getCurrentFileName(), "Song One.mid");
+    outside.deleteFile();
+    inside.deleteFile();
 }

@@ -252,8 +252,9 @@ TEST_F (MidiStackSwapTest, PluginWithoutIdsConfirmsWithZero)
 
 // A swap the plug-in could not place: the plug-ins restart with the new set, which the
 // stack then shows as playing, and the window says so; where the new set never reached
-// the plug-in, the old one plays on and the window says that. A failure for an older
-// swap changes nothing.
+// the plug-in, or the plug-in refused its file, the old one plays on and the window says
+// that; where the DAW plays nothing at all, the stack shows nothing playing and says why.
+// A failure for an older swap changes nothing.
 TEST_F (MidiStackSwapTest, SwapFailedRestartsWithTheNewSetAndSaysSo)
 {
     const struct
@@ -263,10 +264,14 @@ TEST_F (MidiStackSwapTest, SwapFailedRestartsWithTheNewSetAndSaysSo)
         bool restarts;
         const char* label;
         const char* notice;
+        bool playsOn = true;
     } cases[] = {
         {"a plug-in that names no reason", {}, true, "MidiStack_Col1", "the DAW reports no position"},
         {"no bar line", std::string ("\x02\0\0\0\x01", 5), true, "MidiStack_Col1", "no bar line came within two bars"},
         {"no new file", std::string ("\x03\0\0\0\x02", 5), false, "MidiStack_Col0", "old set plays on"},
+        {"a refused file, the old set playing", std::string ("\x04\0\0\0\x04\x01", 6), false, "MidiStack_Col0", "refused the new set's file, which lies outside the folder it takes files from. The old set plays on"},
+        // The plug-in refused its first file too: the DAW plays nothing, and the window says so.
+        {"a refused file, nothing playing", std::string ("\x05\0\0\0\x04\x00", 6), false, "", "The DAW plays nothing: the plug-in refused the new set's file", false},
     };
 
     auto plugin = connectPlugin ("p1", 7);
@@ -307,7 +312,9 @@ TEST_F (MidiStackSwapTest, SwapFailedRestartsWithTheNewSetAndSaysSo)
             pumpUntil ([] { return false; }, 200);
             plugin->poll();
             EXPECT_EQ (plugin->count (10), plays);
-            EXPECT_EQ (plugin->count (11), stops);
+            EXPECT_EQ (plugin->count (11) > stops, ! k.playsOn);
+            EXPECT_EQ (c().playing, k.playsOn);
+            EXPECT_EQ (c().activeColumn, k.playsOn ? 0 : -1);
         }
         coordinator->onPlaybackNotice = nullptr;
         c().stopPlaybackImmediate();
