@@ -363,6 +363,15 @@ void MaintenanceCommands::pauseIdleUpdates (bool paused)
         services.idleUpdatesPaused->store (paused);
 }
 
+FolderScanClaims::Held MaintenanceCommands::claimFolders (const std::shared_ptr<RunState>& run, const juce::Array<juce::File>& folders)
+{
+    juce::StringArray paths;
+    for (const auto& folder : folders)
+        paths.add (folder.getFullPathName());
+    // An idle check of one of them may be storing what it found: the scan starts after it.
+    return services.scanner->getFolderClaims().claimForScan (paths, [this, run] { return stopRequested (*run); });
+}
+
 void MaintenanceCommands::cancel (Command command)
 {
     auto run = runs[(size_t) command];
@@ -743,6 +752,14 @@ void MaintenanceCommands::runQuickScan (std::shared_ptr<RunState> run, juce::Arr
     pauseIdleUpdates (true);
     LogManager::info ("Quick Scan: Paused idle collection updates");
 
+    const auto claim = claimFolders (run, folders);
+    if (claim == nullptr)
+    {
+        pauseIdleUpdates (false);
+        finish (Command::quickScan, run, cancelledOutcome());
+        return;
+    }
+
     auto text = [this, run] (juce::String message) {
         post (run, [run, message] {
             if (run->handlers.onText)
@@ -990,6 +1007,14 @@ void MaintenanceCommands::runFullScan (std::shared_ptr<RunState> run, juce::Arra
 {
     pauseIdleUpdates (true);
     LogManager::info ("Full Scan: Paused idle collection updates");
+
+    const auto claim = claimFolders (run, folders);
+    if (claim == nullptr)
+    {
+        pauseIdleUpdates (false);
+        finish (Command::fullScan, run, cancelledOutcome());
+        return;
+    }
 
     ScanAndWaitTask task;
     task.database = services.database;
