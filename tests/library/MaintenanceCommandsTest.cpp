@@ -1890,3 +1890,31 @@ TEST_F (MaintenanceCommandsTest, AScanWaitsForTheIdleCheckOfItsFolderToBeStored)
             scanner.markBackgroundScanComplete();
         }
 }
+
+// The rows of a folder moved whole stay while the Quick Scan reads the files at their new
+// place, and leave once their new rows are in, each rating going to its own file and to
+// no byte twin of another name.
+TEST_F (MaintenanceCommandsTest, QuickScanKeepsTheRowsOfAMovedFolderUntilTheirNewRowsAreIn)
+{
+    ASSERT_TRUE (folder.getChildFile ("Old").createDirectory());
+    addCorpusFiles (12, "Old/song"); // song9 to song11 hold the bytes of song0 to song2
+    auto& maintenance = make();
+    Recorder recorder;
+    ASSERT_EQ (quickScanOnce (maintenance, recorder).added, 12);
+    sql (dbFile, "UPDATE midi_files SET rating = 4 WHERE file_name = 'song0.mid'");
+    ASSERT_TRUE (folder.getChildFile ("Old").moveFileTo (folder.getChildFile ("New")));
+
+    held.released = false;
+    held.entered = 0;
+    holdEveryRead();
+    ASSERT_TRUE (maintenance.quickScan ({folder}, recorder.handlers()));
+    ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return held.entered.load() > 0; }));
+    EXPECT_EQ (sqlInt (dbFile, "SELECT COUNT(*) FROM midi_files WHERE file_path LIKE '%/Old/%'"), 12);
+
+    held.released = true;
+    ASSERT_TRUE (recorder.waitForEnd (2));
+    EXPECT_EQ (recorder.last().movedFiles.size(), 12) << recorder.last().message;
+    EXPECT_EQ (sqlInt (dbFile, "SELECT COUNT(*) FROM midi_files"), 12);
+    EXPECT_EQ (sqlInt (dbFile, "SELECT COUNT(*) FROM midi_files WHERE file_path LIKE '%/New/%'"), 12);
+    EXPECT_EQ (sql (dbFile, "SELECT group_concat(file_name) FROM midi_files WHERE rating > 0"), "song0.mid");
+}
