@@ -557,6 +557,10 @@ void ComponentIntegrator::runIdleStep()
     }
 
     idleScheduler->idleStepTaken();
+    // A Quick or Full Scan of the folder runs: the check comes back to it afterwards.
+    if (fileScanner != nullptr && fileScanner->getFolderClaims().isClaimedByScan (decision.folder.folderPath))
+        return;
+
     const juce::File folder (decision.folder.folderPath);
     LogManager::info ("Background scan: checking " + folder.getFullPathName());
 
