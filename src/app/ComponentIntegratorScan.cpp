@@ -560,6 +560,10 @@ void ComponentIntegrator::runIdleStep()
     }
 
     idleScheduler->idleStepTaken();
+    // A Quick or Full Scan of the folder runs: the check comes back to it afterwards.
+    if (fileScanner != nullptr && fileScanner->getFolderClaims().isClaimedByScan (decision.folder.folderPath))
+        return;
+
     const juce::File folder (decision.folder.folderPath);
     LogManager::info ("Background scan: checking " + folder.getFullPathName());
 
@@ -584,7 +588,7 @@ void ComponentIntegrator::runIdleStep()
     idleCheckRunning = true;
 
     const juce::WeakReference<ComponentIntegrator> weak (this);
-    fileScanner->scheduleBackgroundFolderScan (
+    const bool started = fileScanner->scheduleBackgroundFolderScan (
         folder, [weak, folder, flag = shutdownFlag] (const juce::Array<juce::File>& added,
                                                      const juce::Array<juce::File>& modified,
                                                      const juce::StringArray& deleted, const FoundMoves& moves) {
@@ -594,6 +598,14 @@ void ComponentIntegrator::runIdleStep()
                 weak->applyBackgroundScanResult (folder, added, modified, deleted, moves);
             });
         });
+
+    // A Quick or Full Scan of the folder runs: the check comes back to it later.
+    if (! started)
+    {
+        idleCheckRunning = false;
+        if (onScanStateChanged)
+            onScanStateChanged (false);
+    }
 }
 
 bool ComponentIntegrator::runCollectionWarmUpStep()

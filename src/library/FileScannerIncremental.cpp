@@ -6,14 +6,33 @@
 #include "VanishedFiles.h"
 
 //==============================================================================
-void FileScannerService::scheduleBackgroundFolderScan (const juce::File& folder, BackgroundScanCallback callback)
+bool FileScannerService::scheduleBackgroundFolderScan (const juce::File& folder, BackgroundScanCallback callback)
 {
     if (isScanning || backgroundScanActive)
-        return;
+        return false;
+
+    auto claim = folderClaims.tryClaimForIdleCheck (folder.getFullPathName());
+    if (claim == nullptr)
+    {
+        LogManager::info ("Background scan: " + folder.getFullPathName() + " waits for the scan that holds it");
+        return false;
+    }
+    {
+        const std::lock_guard<std::mutex> guard (idleCheckClaimLock);
+        idleCheckClaim = std::move (claim);
+    }
 
     backgroundScanActive = true;
     const int checkNumber = ++*currentBackgroundCheck;
     pool.addJob (new BackgroundFolderScanJob (this, folder, std::move (callback), checkNumber), true);
+    return true;
+}
+
+void FileScannerService::releaseIdleCheckClaim()
+{
+    FolderScanClaims::Held released;
+    const std::lock_guard<std::mutex> guard (idleCheckClaimLock);
+    released = std::move (idleCheckClaim);
 }
 
 void FileScannerService::cancelBackgroundScan()
@@ -22,11 +41,13 @@ void FileScannerService::cancelBackgroundScan()
     ++*currentBackgroundCheck;
     if (backgroundScanActive.exchange (false))
         LogManager::info ("Background scan: Cancelling active background scan");
+    releaseIdleCheckClaim();
 }
 
 void FileScannerService::markBackgroundScanComplete()
 {
     backgroundScanActive = false;
+    releaseIdleCheckClaim();
     LogManager::info ("Background scan: Marked as complete");
 }
 
@@ -41,8 +62,10 @@ FileScannerService::BackgroundFolderScanJob::BackgroundFolderScanJob (FileScanne
 
 void FileScannerService::BackgroundFolderScanJob::endCheck()
 {
-    if (! isCancelled())
-        scanner->backgroundScanActive = false;
+    if (isCancelled())
+        return;
+    scanner->backgroundScanActive = false;
+    scanner->releaseIdleCheckClaim();
 }
 
 juce::ThreadPoolJob::JobStatus FileScannerService::BackgroundFolderScanJob::runJob()

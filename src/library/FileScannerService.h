@@ -3,6 +3,7 @@
 #include "DrumFolderMarks.h"
 #include "MidiFileInfo.h"
 #include "FileStampMarks.h"
+#include "FolderScanClaims.h"
 #include "FoundMoves.h"
 #include "TimedReader.h"
 #include "midi/CompactMidiFile.h"
@@ -115,9 +116,16 @@ public:
     //==============================================================================
     // Background folder checks
 
-    void scheduleBackgroundFolderScan (const juce::File& folder, BackgroundScanCallback callback);
+    /** Starts the check of a folder for the idle rescan; false, and nothing starts, while
+        a scan or another check runs or a Quick or Full Scan holds the folder. The folder
+        stays claimed for the check until markBackgroundScanComplete or a cancel, so that
+        no Quick or Full Scan of it starts before its result is stored. */
+    bool scheduleBackgroundFolderScan (const juce::File& folder, BackgroundScanCallback callback);
     void cancelBackgroundScan();
     void markBackgroundScanComplete();
+
+    /** The folders the idle rescan and the Quick and Full Scans are working on. */
+    FolderScanClaims& getFolderClaims() noexcept { return folderClaims; }
 
     //==============================================================================
     // Set-up
@@ -328,6 +336,10 @@ private:
     std::shared_ptr<FileStampMarks> rejectedFiles = std::make_shared<FileStampMarks>();
 
     std::atomic<bool> backgroundScanActive{false};
+    FolderScanClaims folderClaims;
+    FolderScanClaims::Held idleCheckClaim; // while a background check's result is not stored
+    std::mutex idleCheckClaimLock;
+    void releaseIdleCheckClaim();
     // The number of the background check that may still deliver; a cancel moves it on,
     // so a check cancelled after its walk (its result already posted) delivers nothing.
     std::shared_ptr<std::atomic<int>> currentBackgroundCheck = std::make_shared<std::atomic<int>> (0);

@@ -54,10 +54,11 @@ struct StoredCounts
 };
 
 StoredCounts storeScanResults (SqliteDatabase& db, const juce::File& folder, const juce::Array<MidiFileInfo>& results,
-                               int filesOnDisk)
+                               int filesOnDisk, const juce::StringArray& leavingPaths)
 {
     StoredCounts counts;
-    const auto stored = ScanResultProcessor::process (db, folder, results, juce::Time::currentTimeMillis());
+    const auto stored = ScanResultProcessor::process (db, folder, results, juce::Time::currentTimeMillis(), nullptr,
+                                                      ScanResultProcessor::Coverage::wholeFolder, leavingPaths);
     counts.added = stored.newCount;
     counts.updated = stored.modifiedCount - stored.failedPaths.size();
     counts.failed = stored.failedNewCount + stored.failedPaths.size();
@@ -361,6 +362,15 @@ void MaintenanceCommands::pauseIdleUpdates (bool paused)
 {
     if (services.idleUpdatesPaused != nullptr)
         services.idleUpdatesPaused->store (paused);
+}
+
+FolderScanClaims::Held MaintenanceCommands::claimFolders (const std::shared_ptr<RunState>& run, const juce::Array<juce::File>& folders)
+{
+    juce::StringArray paths;
+    for (const auto& folder : folders)
+        paths.add (folder.getFullPathName());
+    // An idle check of one of them may be storing what it found: the scan starts after it.
+    return services.scanner->getFolderClaims().claimForScan (paths, [this, run] { return stopRequested (*run); });
 }
 
 void MaintenanceCommands::cancel (Command command)
@@ -743,6 +753,14 @@ void MaintenanceCommands::runQuickScan (std::shared_ptr<RunState> run, juce::Arr
     pauseIdleUpdates (true);
     LogManager::info ("Quick Scan: Paused idle collection updates");
 
+    const auto claim = claimFolders (run, folders);
+    if (claim == nullptr)
+    {
+        pauseIdleUpdates (false);
+        finish (Command::quickScan, run, cancelledOutcome());
+        return;
+    }
+
     auto text = [this, run] (juce::String message) {
         post (run, [run, message] {
             if (run->handlers.onText)
@@ -796,30 +814,6 @@ void MaintenanceCommands::runQuickScan (std::shared_ptr<RunState> run, juce::Arr
         else
             LogManager::info ("  WARNING: Watched folder not found in database for: " + folder.getFullPathName());
 
-        // Asked again right before the rows go: the drive may have gone since the walk.
-        const auto gone = VanishedFiles (&db).stillGone (folder, changes.deletedPaths);
-        outcome.deletedFiles += gone.size();
-        int removed = 0;
-        if (! gone.isEmpty())
-            removed = juce::jmax (0, db.removeFilesByPath (gone));
-        if (removed > 0)
-            for (const auto& path : gone)
-            {
-                names[path] = nameFromFolder (path, folder);
-                outcome.removedFiles.add (names[path]);
-                if (const auto known = changes.deletedContent.find (path); known != changes.deletedContent.end())
-                    goneRows.emplace_back (path, known->second);
-            }
-        // The walk removed these already: a deleted UTF-8 twin, its Latin-1 twin named by its path now.
-        for (const auto& [path, known] : changes.removedTwins)
-        {
-            names[path] = nameFromFolder (path, folder);
-            outcome.removedFiles.add (names[path]);
-            goneRows.emplace_back (path, known);
-            ++outcome.deletedFiles;
-            ++removed;
-        }
-
         auto files = changes.newFiles;
         files.addArray (changes.modifiedFiles);
         files.addArray (changes.outdatedFiles);
@@ -872,9 +866,35 @@ void MaintenanceCommands::runQuickScan (std::shared_ptr<RunState> run, juce::Arr
 
             // Without a library row the files are analysed but not written.
             if (folderId >= 0 && ! results->isEmpty())
-                stored = storeScanResults (db, folder, *results, changes.filesOnDisk);
+                stored = storeScanResults (db, folder, *results, changes.filesOnDisk, changes.deletedPaths);
 
             stampRejectedFiles (db, scanner, files, corruptedSeen);
+        }
+
+        // The rows of files gone leave once the new files are in, so that a file moved is
+        // never missing from the library; asked again right before they go: the drive
+        // may have gone since the walk.
+        const auto gone = VanishedFiles (&db).stillGone (folder, changes.deletedPaths);
+        outcome.deletedFiles += gone.size();
+        int removed = 0;
+        if (! gone.isEmpty())
+            removed = juce::jmax (0, db.removeFilesByPath (gone));
+        if (removed > 0)
+            for (const auto& path : gone)
+            {
+                names[path] = nameFromFolder (path, folder);
+                outcome.removedFiles.add (names[path]);
+                if (const auto known = changes.deletedContent.find (path); known != changes.deletedContent.end())
+                    goneRows.emplace_back (path, known->second);
+            }
+        // The walk removed these already: a deleted UTF-8 twin, its Latin-1 twin named by its path now.
+        for (const auto& [path, known] : changes.removedTwins)
+        {
+            names[path] = nameFromFolder (path, folder);
+            outcome.removedFiles.add (names[path]);
+            goneRows.emplace_back (path, known);
+            ++outcome.deletedFiles;
+            ++removed;
         }
 
         juce::String line = "Quick Scan: " + name + " - " + juce::String (stored.added) + " added, " + juce::String (stored.updated) + " updated, " + juce::String (removed) + " deleted";
@@ -990,6 +1010,14 @@ void MaintenanceCommands::runFullScan (std::shared_ptr<RunState> run, juce::Arra
 {
     pauseIdleUpdates (true);
     LogManager::info ("Full Scan: Paused idle collection updates");
+
+    const auto claim = claimFolders (run, folders);
+    if (claim == nullptr)
+    {
+        pauseIdleUpdates (false);
+        finish (Command::fullScan, run, cancelledOutcome());
+        return;
+    }
 
     ScanAndWaitTask task;
     task.database = services.database;

@@ -3,6 +3,7 @@
 #include "library/BackgroundJobs.h"
 #include "library/DatabaseOptimizer.h"
 #include "library/DiagnosticArchive.h"
+#include "library/FolderScanClaims.h"
 #include "library/LibraryReportGenerator.h"
 #include "library/MidiFileInfo.h"
 #include "library/ThumbnailRebuildTarget.h"
@@ -223,6 +224,9 @@ private:
     void deliver (Command command, const std::shared_ptr<RunState>& run, const Outcome& outcome);
     bool stopRequested (const RunState& run) const;
     void pauseIdleUpdates (bool paused);
+    /** The folders claimed for a scan, once no idle check of them runs; none when the
+        run was cancelled while it waited. */
+    FolderScanClaims::Held claimFolders (const std::shared_ptr<RunState>& run, const juce::Array<juce::File>& folders);
 
     void runGenreRedetection (std::shared_ptr<RunState> run, std::vector<GenreDefinition> genres);
     void runQuickScan (std::shared_ptr<RunState> run, juce::Array<juce::File> folders);

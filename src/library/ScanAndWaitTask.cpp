@@ -8,7 +8,11 @@
 #include "Latin1TwinRows.h"
 #include "platform/FileNameBytes.h"
 
+#include <atomic>
+#include <map>
 #include <optional>
+#include <set>
+#include <thread>
 
 #include <unordered_map>
 
@@ -126,8 +130,30 @@ enum class Outcome
     failed
 };
 
+/** Runs fn (index) for every index below count on a few threads at once: the files of
+    a batch are analysed side by side, as the scanner's own workers do. */
+void forEachAtOnce (int count, const std::function<void (int)>& fn)
+{
+    const int threads = juce::jlimit (1, FileScannerService::maxWorkers, juce::jmin (count, juce::SystemStats::getNumCpus() + 2));
+    std::atomic<int> next{0};
+    const auto work = [&] {
+        for (int i = next++; i < count; i = next++)
+            fn (i);
+    };
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < threads; ++t)
+        helpers.emplace_back (work);
+    work();
+    for (auto& helper : helpers)
+        helper.join();
+}
+
 /** The rescan of one watched folder: its known rows, the walk of its files and the
-    batched writes. A write the library refuses stops the whole run. */
+    batched writes. A write the library refuses stops the whole run.
+
+    The rows of files gone stay until the end, but those found moved: each leaves in
+    the write that adds its file's new row, so that no moved file is ever missing from
+    the library and its fields go straight to its new row. */
 class FolderRescan
 {
 public:
@@ -144,8 +170,8 @@ public:
 
     Outcome run (const FolderWalk::Result& walk, std::vector<MidiFileRecord> knownRows)
     {
-        auto vanished = ScanAndWaitTask::removeVanishedRows (database, walk, std::move (knownRows));
-        task.filesRemoved += vanished.removed;
+        walked = &walk;
+        auto vanished = ScanAndWaitTask::findVanishedRows (database, walk, std::move (knownRows));
         task.keptFolders.addArray (vanished.keptFolders);
 
         // The files walked are not there to read: analysed now, they would come back
@@ -156,23 +182,48 @@ public:
         for (auto& row : vanished.kept)
             if (row.filePath.isNotEmpty())
                 knownByPath[row.filePath.toStdString()] = std::move (row);
-        goneRows = std::move (vanished.goneRows);
 
-        for (const auto& file : walk.midiFiles)
+        std::vector<int32_t> leaving;
+        for (const auto& row : vanished.gone)
         {
-            if (shouldCancel())
-                return flush (true) && noteMoves() ? Outcome::cancelled : Outcome::failed;
+            leaving.push_back (row.id);
+            unpaired.emplace_back (row.filePath, IncrementalScanner::KnownContent::of (row));
+            goneIds[row.filePath] = row.id;
+        }
+        // None of the rows leaving takes another's fields on the way out.
+        if (! leaving.empty())
+            database.noteRowsLeaving (leaving);
 
-            if (! scanFile (file))
+        const auto& files = walk.midiFiles;
+        for (int first = 0; first < files.size(); first += (int) batchSize)
+        {
+            const auto outcome = scanFiles (files, first, juce::jmin (files.size(), first + (int) batchSize));
+            if (outcome == Outcome::cancelled)
+                return flush (true) && noteMoves() ? Outcome::cancelled : Outcome::failed;
+            if (outcome == Outcome::failed)
                 return Outcome::failed;
 
             reportProgress();
         }
 
-        return flush (false) && noteMoves() ? Outcome::done : Outcome::failed;
+        if (! flush (false))
+            return Outcome::failed;
+        removeUnpairedRows();
+        return noteMoves() ? Outcome::done : Outcome::failed;
     }
 
 private:
+    /** One file of a batch: its row (none for a new file) and what its analysis found. */
+    struct FileInHand
+    {
+        juce::File file;
+        std::unique_ptr<MidiFileRecord> row;
+        bool skipped = false;
+        bool analysed = false;
+        MidiFileInfo info;
+        FileScannerService::Verdict verdict = FileScannerService::Verdict::rejected;
+    };
+
     /** Files found again at new paths take along what is kept by path beside the
         library (loop regions), also those whose rows held no field to give back. A
         failure to note them is no failed scan. */
@@ -187,50 +238,72 @@ private:
         return true;
     }
 
-    /** False when a write failed. */
-    bool scanFile (const juce::File& file)
+    /** The files [first, end) of the walk: their rows looked up, the files analysed side
+        by side, then written in order up to a cancel. */
+    Outcome scanFiles (const juce::Array<juce::File>& files, int first, int end)
     {
+        std::vector<FileInHand> batch ((size_t) (end - first));
+        for (int i = first; i < end; ++i)
+            lookUp (files.getReference (i), batch[(size_t) (i - first)]);
+
+        forEachAtOnce ((int) batch.size(), [this, &batch] (int i) {
+            auto& one = batch[(size_t) i];
+            if (one.skipped || task.scanner == nullptr)
+                return;
+            one.info.fileName = one.file.getFileName();
+            one.info.filePath = one.file.getFullPathName();
+            one.analysed = task.scanner->analyzeFile (one.file, one.info, one.verdict);
+        });
+
+        for (auto& one : batch)
+        {
+            if (shouldCancel())
+                return Outcome::cancelled;
+            if (one.skipped)
+                continue;
+            const bool written = one.row == nullptr ? addNewFile (one) : refreshKnownFile (one);
+            // Only what was read counts as processed: a file of a folder gone offline, a
+            // pipe or a file too large to read is in the summary's other lines.
+            if (one.verdict != FileScannerService::Verdict::notRead)
+                ++task.filesProcessed;
+            if (! written)
+                return Outcome::failed;
+        }
+        return Outcome::done;
+    }
+
+    void lookUp (const juce::File& file, FileInHand& one)
+    {
+        one.file = file;
         const auto path = file.getFullPathName();
         auto lookup = database.lookUpFileByPath (path);
-        std::unique_ptr<MidiFileRecord> row;
 
         if (lookup.has_value())
-            row = std::move (*lookup);
+            one.row = std::move (*lookup);
 
         // A failed read must not make a known file look new: the insert would
         // overwrite its rating, notes and play statistics with defaults.
-        if (row == nullptr)
+        if (one.row == nullptr)
             if (auto it = knownByPath.find (path.toStdString()); it != knownByPath.end())
-                row = std::make_unique<MidiFileRecord> (it->second);
+                one.row = std::make_unique<MidiFileRecord> (it->second);
 
         // The same holds for a file stored under another watched folder (one nested
         // in this one): with its record unread, it waits for the next run.
-        if (row == nullptr && ! lookup.has_value())
+        if (one.row == nullptr && ! lookup.has_value())
         {
             LogManager::info ("[SCAN] Could not read the record of: " + path + " - skipped for this run");
-            return true;
+            one.skipped = true;
         }
-
-        // Only what was read counts as processed: a file of a folder gone offline, a
-        // pipe or a file too large to read is in the summary's other lines.
-        verdict = FileScannerService::Verdict::rejected;
-        const bool written = row == nullptr ? addNewFile (file) : refreshKnownFile (file, *row);
-        if (verdict != FileScannerService::Verdict::notRead)
-            ++task.filesProcessed;
-        return written;
     }
 
-    bool addNewFile (const juce::File& file)
+    bool addNewFile (FileInHand& one)
     {
-        MidiFileInfo info;
-        info.fileName = file.getFileName();
-        info.filePath = file.getFullPathName();
-        const auto ok = task.scanner != nullptr && task.scanner->analyzeFile (file, info, verdict);
-
         // Not read, it is no file of the library yet: an empty row would stand for it.
-        if (verdict == FileScannerService::Verdict::notRead)
+        if (one.verdict == FileScannerService::Verdict::notRead)
             return true;
 
+        const auto& file = one.file;
+        auto& info = one.info;
         MidiFileRecord record;
         record.fileName = file.getFileName();
         record.filePath = file.getFullPathName();
@@ -242,7 +315,7 @@ private:
         // away finds it, and a move or rename is told apart from a new file.
         record.contentHash = info.contentHash;
 
-        if (ok)
+        if (one.analysed)
         {
             record.key = info.key;
             record.duration = info.duration;
@@ -278,18 +351,13 @@ private:
     }
 
     /** Only the analysis is written back; the row's user fields are never sent. */
-    bool refreshKnownFile (const juce::File& file, MidiFileRecord& row)
+    bool refreshKnownFile (FileInHand& one)
     {
-        if (task.scanner == nullptr)
+        if (! one.analysed)
             return true;
 
-        MidiFileInfo info;
-        info.fileName = file.getFileName();
-        info.filePath = file.getFullPathName();
-
-        if (! task.scanner->analyzeFile (file, info, verdict))
-            return true;
-
+        auto& row = *one.row;
+        auto& info = one.info;
         mergeAnalysis (row, info);
         pendingUpdates.push_back (row);
 
@@ -310,12 +378,57 @@ private:
         return writeUpdates();
     }
 
+    /** The rows gone that the pending new files are, moved: paired over the whole
+        folder's gone rows, in the order the files were found. */
+    std::vector<int32_t> movedRowsOfPending()
+    {
+        if (unpaired.empty() || ! VanishedFiles (&database).walkVouches (*walked))
+            return {};
+        std::vector<std::pair<juce::String, IncrementalScanner::KnownContent>> batch;
+        for (const auto& record : pendingNew)
+            batch.emplace_back (record.filePath, IncrementalScanner::KnownContent::of (record));
+        std::set<juce::String> paired;
+        std::vector<int32_t> ids;
+        for (const auto& [from, to] : IncrementalScanner::pairMoves (unpaired, batch))
+        {
+            paired.insert (from);
+            ids.push_back (goneIds[from]);
+        }
+        for (auto it = unpaired.begin(); it != unpaired.end();)
+            if (paired.count (it->first) > 0)
+            {
+                replacing.push_back (*it);
+                it = unpaired.erase (it);
+            }
+            else
+            {
+                ++it;
+            }
+        return ids;
+    }
+
     bool writeNewBatch (bool anyFingerprintField)
     {
-        const auto ids = database.addFilesBatch (pendingNew);
+        const auto moved = movedRowsOfPending();
+        juce::StringArray leaving;
+        for (const auto* rows : {&unpaired, &replacing})
+            for (const auto& row : *rows)
+                leaving.add (row.first);
+        int removed = 0;
+        auto ids = database.addFilesReplacing (pendingNew, nullptr, nullptr, moved, leaving, removed);
+
+        // The old rows refused to leave: the new ones go in alone, the old ones are
+        // asked again with the rest of the rows gone.
+        const bool replaced = ! moved.empty() && ids.size() == pendingNew.size();
+        if (! moved.empty() && ! replaced)
+            ids = database.addFilesBatch (pendingNew);
+        if (! moved.empty())
+            settleReplaced (replaced);
 
         if (ids.size() != pendingNew.size())
             return fail ("could not add " + juce::String ((int) pendingNew.size()) + " new files");
+
+        task.filesRemoved += removed;
 
         std::vector<SqliteDatabase::MidiFingerprint> fingerprints;
         fingerprints.reserve (ids.size());
@@ -336,6 +449,43 @@ private:
         pendingNew.clear();
         pendingFingerprints.clear();
         return true;
+    }
+
+    /** The rows just paired left with their new rows, or, refused, wait with the rest. */
+    void settleReplaced (bool left)
+    {
+        for (auto& row : replacing)
+            (left ? goneRows : unpaired).push_back (std::move (row));
+        replacing.clear();
+    }
+
+    /** The rows of files gone that no new file is, in batched steps; asked of the folder
+        again first, as a renamed or unplugged folder makes every file look gone. A
+        removal the library refuses leaves the rows, as a folder offline does. */
+    void removeUnpairedRows()
+    {
+        if (unpaired.empty())
+            return;
+        if (! VanishedFiles (&database).walkVouches (*walked))
+        {
+            LogManager::info ("[SCAN] The folder is offline or no longer the one walked (renamed, moved or unmounted?), its rows are kept: " + walked->root.getFullPathName());
+            return;
+        }
+
+        std::vector<int32_t> ids;
+        for (const auto& [path, known] : unpaired)
+            ids.push_back (goneIds[path]);
+        const int removed = database.removeFilesByIds (ids);
+        if (removed < 0)
+        {
+            LogManager::info ("[SCAN] The rows of " + juce::String ((int) ids.size()) + " files gone could not be removed from " + folderPath);
+            return;
+        }
+        // A row removed meanwhile by another is no row this scan removed.
+        task.filesRemoved += removed;
+        goneRows.insert (goneRows.end(), unpaired.begin(), unpaired.end());
+        unpaired.clear();
+        database.saveToFile();
     }
 
     bool writeUpdates()
@@ -383,13 +533,12 @@ private:
 
     void reportProgress()
     {
-        if (task.filesProcessed % 100 != 0)
-            return;
-
-        const auto fraction = total > 0 ? (double) task.filesProcessed / total : 0.5;
+        const auto fraction = total > 0 ? juce::jmin (1.0, (double) task.filesProcessed / total) : 0.5;
         const auto elapsed = (juce::Time::currentTimeMillis() - startMs) / 1000;
         progress (fraction, ScanAndWaitTask::formatProgressText (task.filesProcessed, total, elapsed));
     }
+
+    using Known = std::pair<juce::String, IncrementalScanner::KnownContent>;
 
     ScanAndWaitTask& task;
     SqliteDatabase& database;
@@ -399,16 +548,18 @@ private:
     ScanAndWaitTask::CancelPredicate& shouldCancel;
     const int total;
     const int64_t startMs;
+    const FolderWalk::Result* walked = nullptr;
 
     std::unordered_map<std::string, MidiFileRecord> knownByPath;
-    std::vector<std::pair<juce::String, IncrementalScanner::KnownContent>> goneRows, arrived; // removed rows, new files
+    std::vector<Known> goneRows, arrived;   // removed rows, new files
+    std::vector<Known> unpaired, replacing; // rows gone still in the library; those leaving with the batch in hand
+    std::map<juce::String, int32_t> goneIds;
     std::vector<MidiFileRecord> pendingNew, pendingUpdates;
     std::vector<ScanAndWaitTask::FingerprintData> pendingFingerprints;
     std::vector<SqliteDatabase::GalaxyVectorRecord> pendingVectors;         // of the pending new files
     std::vector<SqliteDatabase::MidiFingerprint> pendingUpdateFingerprints; // of the pending updates
     std::vector<SqliteDatabase::GalaxyVectorRecord> pendingUpdateVectors;
     int batchCounter = 0;
-    FileScannerService::Verdict verdict = FileScannerService::Verdict::rejected; // of the file in hand
 };
 
 /** The watched folder's stored rows, or no value when they cannot be read (the
@@ -426,56 +577,36 @@ std::optional<std::vector<MidiFileRecord>> readKnownRows (SqliteDatabase& databa
 } // namespace
 
 //==============================================================================
-ScanAndWaitTask::VanishedRows ScanAndWaitTask::removeVanishedRows (SqliteDatabase& database, const FolderWalk::Result& walk,
-                                                                   std::vector<MidiFileRecord> knownRows)
+ScanAndWaitTask::VanishedRows ScanAndWaitTask::findVanishedRows (SqliteDatabase& database, const FolderWalk::Result& walk,
+                                                                 std::vector<MidiFileRecord> knownRows)
 {
     VanishedRows result;
     VanishedFiles rule (&database);
     result.folderOffline = ! rule.walkVouches (walk);
     result.kept.reserve (knownRows.size());
 
-    // A row without a path can never be opened again. The rows that go leave together:
-    // none takes the fields of another on the way.
-    std::vector<bool> goneNow (knownRows.size(), false);
-    std::vector<int32_t> leaving;
-    for (size_t i = 0; i < knownRows.size() && ! result.folderOffline; ++i)
-        if (knownRows[i].filePath.isEmpty() || rule.isGone (walk, knownRows[i].filePath))
-        {
-            goneNow[i] = true;
-            leaving.push_back (knownRows[i].id);
-        }
-    if (! leaving.empty())
-        database.noteRowsLeaving (leaving);
-
-    for (size_t i = 0; i < knownRows.size(); ++i)
+    for (auto& row : knownRows)
     {
-        auto& row = knownRows[i];
-        bool gone = ! result.folderOffline && goneNow[i];
-
-        // A folder renamed or unplugged meanwhile makes every file look gone.
-        if (gone && ! rule.walkVouches (walk))
+        // A row without a path can never be opened again.
+        if (! result.folderOffline && (row.filePath.isEmpty() || rule.isGone (walk, row.filePath)))
         {
-            result.folderOffline = true;
-            gone = false;
-        }
-
-        if (gone && database.removeFile (row.id))
-        {
-            ++result.removed;
-            result.goneRows.emplace_back (row.filePath, IncrementalScanner::KnownContent::of (row));
+            result.gone.push_back (std::move (row));
             continue;
         }
 
-        if (gone)
-            LogManager::info ("[SCAN] Failed to remove the row of: " + row.filePath);
-        else if (const auto unseen = walk.unreachablePathAbove (row.filePath); unseen.isNotEmpty())
+        if (const auto unseen = walk.unreachablePathAbove (row.filePath); unseen.isNotEmpty())
             result.keptFolders.addIfNotAlreadyThere (unseen);
-
         result.kept.push_back (std::move (row));
     }
 
-    if (result.removed > 0)
-        database.saveToFile();
+    // A folder renamed or unplugged meanwhile makes every file look gone.
+    if (! result.folderOffline && ! result.gone.empty() && ! rule.walkVouches (walk))
+    {
+        result.folderOffline = true;
+        for (auto& row : result.gone)
+            result.kept.push_back (std::move (row));
+        result.gone.clear();
+    }
 
     if (result.folderOffline)
         LogManager::info ("[SCAN] The folder is offline or no longer the one walked (renamed, moved or unmounted?), its rows are kept: " + walk.root.getFullPathName());

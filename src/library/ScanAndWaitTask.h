@@ -39,23 +39,22 @@ public:
     static juce::String formatProgressText (int processed, int total, int64_t elapsedSeconds);
 
     //==============================================================================
-    /** What the removal of vanished rows did in one watched folder. */
+    /** The rows of one watched folder sorted by whether their files are gone. */
     struct VanishedRows
     {
-        int removed = 0;
-        bool folderOffline = false;                                                      // the folder was no longer the one walked: no row went
-        std::vector<MidiFileRecord> kept;                                                // the rows left, in their order
-        juce::StringArray keptFolders;                                                   // could not be seen (empty, unlisted, a link astray); rows below stay
-        std::vector<std::pair<juce::String, IncrementalScanner::KnownContent>> goneRows; // the rows removed
+        bool folderOffline = false;       // the folder was no longer the one walked: no row is gone
+        std::vector<MidiFileRecord> kept; // the rows whose files are there or cannot be reached now
+        juce::StringArray keptFolders;    // could not be seen (empty, unlisted, a link astray); rows below stay
+        std::vector<MidiFileRecord> gone; // the rows whose files are known to be gone, none removed yet
     };
 
-    /** Removes the rows (of the folder the walk went through) whose file is known to
-        be gone. Before each removal the folder itself must still be there as it was
-        walked: one renamed, moved or unmounted since is offline, and every row stays.
-        A file that cannot be reached right now keeps its row too.
+    /** Sorts the rows (of the folder the walk went through) into those whose file is
+        known to be gone and the rest, removing none. The folder itself must still be
+        there as it was walked: one renamed, moved or unmounted since is offline, and
+        every row stays. A file that cannot be reached right now keeps its row too.
     */
-    static VanishedRows removeVanishedRows (SqliteDatabase& database, const FolderWalk::Result& walk,
-                                            std::vector<MidiFileRecord> knownRows);
+    static VanishedRows findVanishedRows (SqliteDatabase& database, const FolderWalk::Result& walk,
+                                          std::vector<MidiFileRecord> knownRows);
 
     SqliteDatabase* database = nullptr;
     FileScannerService* scanner = nullptr;

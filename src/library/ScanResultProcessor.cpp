@@ -165,7 +165,7 @@ namespace
 ScanResultProcessor::Outcome processResults (SqliteDatabase& database, const juce::File& folder,
                                              const juce::Array<MidiFileInfo>& results, int64_t nowMs,
                                              const ScanResultProcessor::FingerprintStored& fingerprintStored,
-                                             ScanResultProcessor::Coverage coverage)
+                                             ScanResultProcessor::Coverage coverage, const juce::StringArray& leavingPaths)
 {
     using Outcome = ScanResultProcessor::Outcome;
     LogManager::info ("ComponentIntegrator: Processing scan results for " + juce::String (results.size()) + " files");
@@ -242,7 +242,8 @@ ScanResultProcessor::Outcome processResults (SqliteDatabase& database, const juc
 
     if (! newRecords.empty())
     {
-        const auto ids = database.addFilesBatch (newRecords);
+        int removed = 0;
+        const auto ids = database.addFilesReplacing (newRecords, nullptr, nullptr, {}, leavingPaths, removed);
         outcome.newCount = (int) std::count_if (ids.begin(), ids.end(), [] (int32_t id) { return id > 0; });
         outcome.failedNewCount = (int) newRecords.size() - outcome.newCount;
         const int stored = storeFingerprints (database, newInfos, ids, fingerprintStored);
@@ -328,11 +329,12 @@ void ScanResultProcessor::passToHook (const FingerprintStored& hook, const MidiF
 
 ScanResultProcessor::Outcome ScanResultProcessor::process (SqliteDatabase& database, const juce::File& folder,
                                                            const juce::Array<MidiFileInfo>& results, int64_t nowMs,
-                                                           const FingerprintStored& fingerprintStored, Coverage coverage)
+                                                           const FingerprintStored& fingerprintStored, Coverage coverage,
+                                                           const juce::StringArray& leavingPaths)
 {
     try
     {
-        return processResults (database, folder, results, nowMs, fingerprintStored, coverage);
+        return processResults (database, folder, results, nowMs, fingerprintStored, coverage, leavingPaths);
     }
     catch (const std::exception& e)
     {

@@ -51,10 +51,12 @@ public:
     /** Runs one scan's results; nowMs is the time of the scan in ms since 1970. Only a
         whole folder's results give its watched folder a scan time and a file count, or
         register it: some files are stored under the watched folder they lie in, and
-        nothing is stored for files that lie in none. */
+        nothing is stored for files that lie in none. The rows at leavingPaths (files gone,
+        to be removed once the results are in) give no copy of their fields to a new file:
+        each leaves for its own new row. */
     static Outcome process (SqliteDatabase& database, const juce::File& folder, const juce::Array<MidiFileInfo>& results,
                             int64_t nowMs, const FingerprintStored& fingerprintStored = nullptr,
-                            Coverage coverage = Coverage::wholeFolder);
+                            Coverage coverage = Coverage::wholeFolder, const juce::StringArray& leavingPaths = {});
 
     /** The id of the watched folder the folder is or lies in; registers the folder
         when it lies in none. The scanned folder's own row gets the scan time and count. */

@@ -549,6 +549,17 @@ std::vector<int32_t> SqliteDatabase::addFilesBatch (const std::vector<MidiFileRe
                                                     std::vector<MidiFingerprint>* fingerprints,
                                                     std::vector<GalaxyVectorRecord>* vectors)
 {
+    int removed = 0;
+    return addFilesReplacing (records, fingerprints, vectors, {}, {}, removed);
+}
+
+std::vector<int32_t> SqliteDatabase::addFilesReplacing (const std::vector<MidiFileRecord>& records,
+                                                        std::vector<MidiFingerprint>* fingerprints,
+                                                        std::vector<GalaxyVectorRecord>* vectors,
+                                                        const std::vector<int32_t>& replacedIds,
+                                                        const juce::StringArray& leavingPaths, int& removedCount)
+{
+    removedCount = 0;
     if (! open || records.empty())
         return {};
 
@@ -560,6 +571,13 @@ std::vector<int32_t> SqliteDatabase::addFilesBatch (const std::vector<MidiFileRe
 
     std::vector<int32_t> ids;
     auto away = findAwayTwins (records);
+    // A row leaving gives its fields to its own new row as it leaves, not a copy to each
+    // new file with its bytes: its file is gone, not away.
+    for (const auto& path : leavingPaths)
+        away.paths.erase (path);
+    if (! leavingPaths.isEmpty())
+        for (auto& [content, twins] : away.twinsByContent)
+            twins.erase (std::remove_if (twins.begin(), twins.end(), [&away] (const auto& twin) { return away.paths.count (twin.second) == 0; }), twins.end());
     const bool ok = runWriteTransaction ("Batch insert failed", [&] (sqlite3* writer) {
         ids.clear();
         ids.reserve (records.size());
@@ -624,14 +642,46 @@ std::vector<int32_t> SqliteDatabase::addFilesBatch (const std::vector<MidiFileRe
                     return false;
             }
         }
-        return noteNewFileRows (writer, madeIds) && noteCopiedRows (writer, copies) && giveBackKeptFields (writer, ids, away);
+        return noteNewFileRows (writer, madeIds) && noteCopiedRows (writer, copies) && giveBackKeptFields (writer, ids, away) && removeReplacedRows (writer, replacedIds, removedCount);
     });
 
     if (! ok)
+    {
+        removedCount = 0;
         return {};
+    }
 
     logDebug ("Batch inserted " + juce::String ((int) ids.size()) + " files");
     return ids;
+}
+
+bool SqliteDatabase::removeReplacedRows (sqlite3* writer, const std::vector<int32_t>& ids, int& removed)
+{
+    removed = 0;
+    for (size_t start = 0; start < ids.size(); start += removeChunkSize)
+    {
+        const auto end = std::min (ids.size(), start + removeChunkSize);
+        juce::StringArray marks;
+        for (auto i = start; i < end; ++i)
+            marks.add ("?");
+        const auto list = "(" + marks.joinIntoString (",") + ")";
+        // Rows leaving together take no fields of one another on the way; a library
+        // without the kept tables has no new rows to leave.
+        for (const juce::String table : {"new_file_rows WHERE file_id", "midi_files WHERE id"})
+        {
+            Statement stmt (writer, "DELETE FROM " + table + " IN " + list);
+            if (! stmt && table.startsWith ("new_file_rows"))
+                continue;
+            if (! stmt)
+                return false;
+            for (auto i = start; i < end; ++i)
+                sqlite3_bind_int (stmt, (int) (i - start) + 1, ids[i]);
+            if (sqlite3_step (stmt) != SQLITE_DONE)
+                return false;
+        }
+        removed += sqlite3_changes (writer);
+    }
+    return true;
 }
 
 bool SqliteDatabase::restoreFileRows (const std::vector<MidiFileRecord>& records)

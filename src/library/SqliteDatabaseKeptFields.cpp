@@ -908,12 +908,19 @@ bool SqliteDatabase::noteFileMoves (const std::vector<std::pair<juce::String, ju
         return true;
 
     return runWriteTransaction ("Failed to note moved files", [&] (sqlite3* writer) {
-        Statement insert (writer, "INSERT INTO user_field_moves (from_path, to_path) SELECT ?1, ?2 "
-                                  "WHERE NOT EXISTS (SELECT 1 FROM user_field_moves WHERE from_path = ?1 AND copied = 0)");
-        if (! insert)
+        // The moves waiting already, read once: the table has no index by path, and a
+        // look for each of a folder's thousands of moves would read it whole each time.
+        std::unordered_set<juce::String, Utf8Bytes, Utf8Bytes> waiting;
+        Statement select (writer, "SELECT from_path FROM user_field_moves WHERE copied = 0");
+        Statement insert (writer, "INSERT INTO user_field_moves (from_path, to_path) VALUES (?1, ?2)");
+        if (! select || ! insert)
             return false;
+        while (sqlite3_step (select) == SQLITE_ROW)
+            waiting.insert (columnText (select, 0));
         for (const auto& [from, to] : moves)
         {
+            if (! waiting.insert (from).second)
+                continue;
             bindText (insert, 1, from);
             bindText (insert, 2, to);
             if (sqlite3_step (insert) != SQLITE_DONE)

@@ -1323,6 +1323,10 @@ TEST_F (ComponentIntegratorTest, IdleRescanFollowsTheInjectedClockAndActivity)
     }
     EXPECT_TRUE (checked.isEmpty());
 
+    auto scan = integrator->getFileScanner()->getFolderClaims().claimForScan ({root.getFullPathName()}, nullptr);
+    ASSERT_NE (scan, nullptr);
+    const auto reportsBefore = reports.size();
+
     // Idle: first the collection warm-up fills the cache, one collection per step,
     // and no folder is checked while it runs.
     const auto names = left.smartCollections->getCollectionNames();
@@ -1340,6 +1344,13 @@ TEST_F (ComponentIntegratorTest, IdleRescanFollowsTheInjectedClockAndActivity)
     EXPECT_FALSE (integrator->collectionScanPending);
     for (const auto& name : names)
         EXPECT_EQ (integrator->collectionCache.count (name), 1u) << name;
+
+    // A Quick or Full Scan holds the first folder meanwhile: its check waits, without a
+    // word in the status bar, until the scan has ended.
+    tickFor (60.0);
+    EXPECT_TRUE (checked.isEmpty());
+    EXPECT_EQ (reports.size(), reportsBefore);
+    scan.reset();
 
     // Then, idle long enough: one folder after another.
     for (int i = 0; i < 80 && checked.isEmpty(); ++i)

@@ -1847,3 +1847,97 @@ TEST_F (MaintenanceCommandsTest, QuickScanSummaryTellsAFileMovedWhoseRowHasNoHas
     EXPECT_EQ (outcome.newFiles, 1) << outcome.message;
     EXPECT_EQ (outcome.deletedFiles, 1) << outcome.message;
 }
+
+//==============================================================================
+// One scan of a folder at a time
+
+// A Quick or Full Scan holds its folder while it runs: the idle rescan asked to check
+// it meanwhile starts nothing and comes back to it after the scan.
+TEST_F (MaintenanceCommandsTest, TheIdleRescanWaitsForARunningScanOfTheSameFolder)
+{
+    for (const auto command : {Command::quickScan, Command::fullScan})
+    {
+        SCOPED_TRACE (command == Command::quickScan ? "Quick Scan" : "Full Scan");
+        addCorpusFiles (2, command == Command::quickScan ? "q" : "f");
+        held.released = false;
+        held.entered = 0;
+        holdEveryRead();
+
+        auto& maintenance = make();
+        Recorder recorder;
+        ASSERT_TRUE (command == Command::quickScan ? maintenance.quickScan ({folder}, recorder.handlers())
+                                                   : maintenance.fullScan ({folder}, scratch.get(), recorder.handlers()));
+        ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return held.entered.load() > 0; }));
+
+        int checks = 0;
+        const auto count = [&checks] (const juce::Array<juce::File>&, const juce::Array<juce::File>&, const juce::StringArray&, const FoundMoves&) { ++checks; };
+        EXPECT_FALSE (scanner.scheduleBackgroundFolderScan (folder, count));
+
+        held.released = true;
+        ASSERT_TRUE (recorder.waitForEnd());
+        ASSERT_TRUE (scanner.scheduleBackgroundFolderScan (folder, count));
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&checks] { return checks == 1; }));
+        scanner.markBackgroundScanComplete();
+    }
+}
+
+// An idle check whose result is not stored yet holds its folder: a Quick or Full Scan
+// started then waits for it, and one cancelled while it waits writes nothing.
+TEST_F (MaintenanceCommandsTest, AScanWaitsForTheIdleCheckOfItsFolderToBeStored)
+{
+    addCorpusFiles (2);
+    for (const auto command : {Command::quickScan, Command::fullScan})
+        for (const bool cancelled : {true, false})
+        {
+            SCOPED_TRACE (juce::String (command == Command::quickScan ? "Quick Scan" : "Full Scan") + (cancelled ? ", cancelled" : ""));
+            sql (dbFile, "DELETE FROM midi_files");
+            bool delivered = false;
+            ASSERT_TRUE (scanner.scheduleBackgroundFolderScan (folder, [&delivered] (const juce::Array<juce::File>&, const juce::Array<juce::File>&, const juce::StringArray&, const FoundMoves&) { delivered = true; }));
+            ASSERT_TRUE (TestHelpers::pumpUntil ([&delivered] { return delivered; }));
+
+            auto& maintenance = make();
+            Recorder recorder;
+            ASSERT_TRUE (command == Command::quickScan ? maintenance.quickScan ({folder}, recorder.handlers())
+                                                       : maintenance.fullScan ({folder}, scratch.get(), recorder.handlers()));
+            ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return scanner.getFolderClaims().waitingScans() == 1; }));
+            EXPECT_TRUE (recorder.outcomes.empty());
+            EXPECT_EQ (sqlInt (dbFile, "SELECT COUNT(*) FROM midi_files"), 0);
+
+            if (cancelled)
+                maintenance.cancel (command);
+            else
+                scanner.markBackgroundScanComplete();
+            ASSERT_TRUE (recorder.waitForEnd());
+            EXPECT_EQ (recorder.last().kind == Outcome::Kind::cancelled, cancelled);
+            EXPECT_EQ (sqlInt (dbFile, "SELECT COUNT(*) FROM midi_files"), cancelled ? 0 : 2);
+            scanner.markBackgroundScanComplete();
+        }
+}
+
+// The rows of a folder moved whole stay while the Quick Scan reads the files at their new
+// place, and leave once their new rows are in, each rating going to its own file and to
+// no byte twin of another name.
+TEST_F (MaintenanceCommandsTest, QuickScanKeepsTheRowsOfAMovedFolderUntilTheirNewRowsAreIn)
+{
+    ASSERT_TRUE (folder.getChildFile ("Old").createDirectory());
+    addCorpusFiles (12, "Old/song"); // song9 to song11 hold the bytes of song0 to song2
+    auto& maintenance = make();
+    Recorder recorder;
+    ASSERT_EQ (quickScanOnce (maintenance, recorder).added, 12);
+    sql (dbFile, "UPDATE midi_files SET rating = 4 WHERE file_name = 'song0.mid'");
+    ASSERT_TRUE (folder.getChildFile ("Old").moveFileTo (folder.getChildFile ("New")));
+
+    held.released = false;
+    held.entered = 0;
+    holdEveryRead();
+    ASSERT_TRUE (maintenance.quickScan ({folder}, recorder.handlers()));
+    ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return held.entered.load() > 0; }));
+    EXPECT_EQ (sqlInt (dbFile, "SELECT COUNT(*) FROM midi_files WHERE file_path LIKE '%/Old/%'"), 12);
+
+    held.released = true;
+    ASSERT_TRUE (recorder.waitForEnd (2));
+    EXPECT_EQ (recorder.last().movedFiles.size(), 12) << recorder.last().message;
+    EXPECT_EQ (sqlInt (dbFile, "SELECT COUNT(*) FROM midi_files"), 12);
+    EXPECT_EQ (sqlInt (dbFile, "SELECT COUNT(*) FROM midi_files WHERE file_path LIKE '%/New/%'"), 12);
+    EXPECT_EQ (sql (dbFile, "SELECT group_concat(file_name) FROM midi_files WHERE rating > 0"), "song0.mid");
+}

@@ -832,9 +832,9 @@ TEST (ScanAndWaitTask, AFolderGoneAfterItsWalkIsOfflineAndKeepsEveryRow)
             lib.addMidi ("other.mid");
         EXPECT_FALSE (walk.isRootAsWalked());
 
-        const auto vanished = ScanAndWaitTask::removeVanishedRows (lib.database, walk, std::move (*rows));
+        const auto vanished = ScanAndWaitTask::findVanishedRows (lib.database, walk, std::move (*rows));
         EXPECT_TRUE (vanished.folderOffline);
-        EXPECT_EQ (vanished.removed, 0);
+        EXPECT_TRUE (vanished.gone.empty());
         EXPECT_EQ (vanished.kept.size(), 3u);
 
         // Moved back, the next rescan finds every file under its row, user fields and all.
@@ -948,4 +948,88 @@ TEST (ScanAndWaitTask, AFileReadInPartIsMarkedUntilAScanReadsItWhole)
     EXPECT_EQ (whole->tracksRead, 0);
     EXPECT_EQ (whole->tracksDeclared, 0);
     EXPECT_TRUE (LibraryReport::collectData (&lib.database).partlyReadFiles.empty());
+}
+
+namespace
+{
+/** A folder "Old" of count files, of a few contents under names of their own, stored by
+    a first rescan, the last few rated; then moved whole to "New". */
+void storeFolderThenMoveIt (LibraryScanFixture& lib, FileScannerService& scanner, int count)
+{
+    ASSERT_TRUE (lib.folder.getChildFile ("Old").createDirectory());
+    for (int i = 0; i < count; ++i)
+        ASSERT_TRUE (ScannerTestFiles::writeSimpleMidi (lib.folder.getChildFile ("Old/f" + juce::String (i) + ".mid"), 1 + i % 40));
+    auto first = rescanOf (lib, scanner);
+    runToEnd (first);
+    ASSERT_EQ (lib.database.getTotalFileCount(), count);
+    LibraryTest::RawDb raw (lib.scratch / "library.db");
+    ASSERT_TRUE (raw.exec ("UPDATE midi_files SET rating = 1 + id % 5 WHERE file_name IN ('f0.mid', 'f1.mid', 'f2.mid')"));
+    ASSERT_TRUE (lib.folder.getChildFile ("Old").moveFileTo (lib.folder.getChildFile ("New")));
+}
+} // namespace
+
+// A folder moved whole is stored in batches, each new row written in the step that
+// removes its old one: between the batches every file has its row, old or new, and
+// its rating goes with it, to no byte twin of another name.
+TEST (ScanAndWaitTask, AMovedFolderIsNeverMissingFromTheLibraryBetweenBatches)
+{
+    LibraryScanFixture lib;
+    FileScannerService scanner;
+    const int count = 1100; // three batches
+    storeFolderThenMoveIt (lib, scanner, count);
+
+    LibraryTest::RawDb raw (lib.scratch / "library.db", SQLITE_OPEN_READONLY);
+    std::vector<int> rowsSeen;
+    auto task = rescanOf (lib, scanner);
+    task.performScan ([&] (double, const juce::String&) { rowsSeen.push_back (raw.text ("SELECT COUNT(*) FROM midi_files").getIntValue()); },
+                      [] { return false; });
+
+    EXPECT_GE (rowsSeen.size(), 3u);
+    for (size_t i = 0; i < rowsSeen.size(); ++i)
+        EXPECT_EQ (rowsSeen[i], count) << "at progress " << i;
+    EXPECT_EQ (task.filesAdded, count);
+    EXPECT_EQ (task.filesRemoved, count);
+    EXPECT_EQ (raw.text ("SELECT COUNT(*) FROM midi_files WHERE file_path LIKE '%/Old/%'"), "0");
+    // f40 holds f0's bytes, and so on: a twin of another name takes no copy of the rating.
+    EXPECT_EQ (raw.text ("SELECT COUNT(*) FROM midi_files WHERE rating > 0"), "3")
+        << raw.text ("SELECT group_concat(file_name, ' ') FROM midi_files WHERE rating > 0");
+    for (const auto* name : {"f0.mid", "f1.mid", "f2.mid"})
+    {
+        const auto row = lib.database.getFileByPath (lib.folder.getChildFile (juce::String ("New/") + name).getFullPathName());
+        ASSERT_NE (row, nullptr) << name;
+        EXPECT_GT (row->rating, 0) << name;
+    }
+}
+
+// A row of a file gone that another removed while the rescan ran (after the files were
+// stored, before the rows gone leave) is no row it removes: counted by what the library
+// really lost, and no failed removal on the way.
+TEST (ScanAndWaitTask, ARowRemovedMeanwhileIsNotRemovedAgain)
+{
+    LibraryScanFixture lib;
+    FileScannerService scanner;
+    storeFolderThenMoveIt (lib, scanner, 4);
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE (lib.folder.getChildFile ("New/f" + juce::String (i) + ".mid").deleteFile());
+    ASSERT_TRUE (ScannerTestFiles::writeSimpleMidi (lib.folder.getChildFile ("kept.mid"), 30));
+
+    LibraryTest::LogCapture log;
+    LibraryTest::RawDb raw (lib.scratch / "library.db");
+    const auto gonePath = lib.folder.getChildFile ("Old/f3.mid").getFullPathName();
+    int calls = 0;
+    auto task = rescanOf (lib, scanner);
+    task.performScan (
+        [&] (double, const juce::String&) {
+            // The first call says the scan starts; the next comes after the files are stored.
+            if (++calls == 2)
+                EXPECT_TRUE (raw.exec ("DELETE FROM midi_files WHERE file_path = '" + gonePath + "'")) << raw.lastError;
+        },
+        [] { return false; });
+
+    EXPECT_GE (calls, 2);
+    EXPECT_FALSE (task.failed()) << task.errorMessage;
+    EXPECT_EQ (task.filesAdded, 1);
+    EXPECT_EQ (task.filesRemoved, 3);
+    EXPECT_EQ (log.count ("Failed to remove"), 0);
+    EXPECT_EQ (lib.database.getTotalFileCount(), 1);
 }
