@@ -88,6 +88,8 @@ void MainComponent::initializeDatabase()
     start.backupsFolder = ConfigVersionRule::getBackupsFolder();
     const auto opened = libraryKeeper->open (result, *userFieldJournal, start);
     journalIsHeld = opened.journalHeld;
+    if (result.opened && ! result.cleared)
+        libraryKeeper->holdLibraryInJournal (*userFieldJournal);
     if (opened.notice)
         showStartNotice (opened.notice->title, opened.notice->message);
     if (! result.opened)

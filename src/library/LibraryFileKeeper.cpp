@@ -42,7 +42,32 @@ LibraryFileKeeper::LibraryFileKeeper (SqliteDatabase& db, Window& w)
 
 LibraryFileKeeper::~LibraryFileKeeper()
 {
+    stopJournalUpkeep();
     masterReference.clear();
+}
+
+void LibraryFileKeeper::holdLibraryInJournal (UserFieldJournal& journal)
+{
+    if (! database.isOpen() || journalUpkeep.joinable())
+        return;
+    journalUpkeepDone.reset();
+    journalUpkeep = std::thread ([this, &journal] {
+        journal.holdFieldsOf (database, &journalUpkeepStopping);
+        journalUpkeepDone.signal();
+    });
+}
+
+bool LibraryFileKeeper::waitForJournalUpkeep (int milliseconds)
+{
+    return ! journalUpkeep.joinable() || journalUpkeepDone.wait (milliseconds);
+}
+
+void LibraryFileKeeper::stopJournalUpkeep()
+{
+    // What it did not write yet, the next start writes: nothing is recorded before.
+    journalUpkeepStopping = true;
+    if (journalUpkeep.joinable())
+        journalUpkeep.join();
 }
 
 //==============================================================================
@@ -940,6 +965,7 @@ void LibraryFileKeeper::waitAgainThenQuit (const juce::String& why, std::functio
 
 void LibraryFileKeeper::finishBeforeEnd()
 {
+    stopJournalUpkeep();
     finishNewLibraryFile (true);
     finishHeldCopy (true);
     closeHeldCopy();

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 
 /** The one owner of the library file's life while the application runs: it watches the
     file, and however the file is lost (copied over, emptied, cut short, deleted, moved
@@ -138,6 +139,14 @@ public:
         lost, what an ended run left beside the library and the fields given back. */
     Opened open (const LibraryStartup::Result& result, UserFieldJournal& journal, const StartContext& start);
 
+    /** After open: on a thread of the keeper's own, every field the library holds that
+        the journal lacks is written into it, once for this journal, so that no loss of
+        the file can take a field the journal never held. The journal outlives the keeper
+        (or finishBeforeEnd), which stops the thread between batches and waits for it. */
+    void holdLibraryInJournal (UserFieldJournal& journal);
+    /** Waits for that thread; false when it still runs after the time. */
+    bool waitForJournalUpkeep (int milliseconds);
+
     /** Takes the space of the loss record now, while there is room, for a loss later in
         this run; the last run's loss, if it recorded one (none in the self-test mode). */
     std::optional<LibraryLossRecord::Loss> openLossRecord (const juce::File& recordFile, bool selfTestMode);
@@ -259,6 +268,7 @@ private:
     void clearLossRecord();
 
     void waitAgainThenQuit (const juce::String& why, std::function<void()> quit, juce::uint32 deadline);
+    void stopJournalUpkeep();
 
     SqliteDatabase& database;
     Window& window;
@@ -290,6 +300,9 @@ private:
     bool lossRecordWritten = false;   // this run's loss is in the record
     bool lastRunLossInNotice = false; // the start's notice tells the last run's
     juce::String lossRecordCause;     // why no copy was written, while none is
+    std::atomic<bool> journalUpkeepStopping{false};
+    juce::WaitableEvent journalUpkeepDone{true};
+    std::thread journalUpkeep; // last: it goes first
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (LibraryFileKeeper)
     JUCE_DECLARE_NON_COPYABLE (LibraryFileKeeper)

@@ -472,13 +472,16 @@ std::vector<UserFieldJournal::Value> inOrder (const Fields& fields)
     return values;
 }
 
-/** The first line: the journal's id, and the highest sequence a compaction kept. */
-juce::String headerOf (const juce::String& id, juce::int64 sequence)
+/** The first line: the journal's id, the highest sequence a compaction kept and the
+    fields it kept (each line after it takes a sequence of its own, so the two tell how
+    far the journal has grown since without reading it). */
+juce::String headerOf (const juce::String& id, juce::int64 sequence, int values)
 {
     auto* line = new juce::DynamicObject();
     line->setProperty ("seq", sequence);
     line->setProperty ("field", "journal");
     line->setProperty ("id", id);
+    line->setProperty ("count", values);
     return juce::JSON::toString (juce::var (line), true) + "\n";
 }
 
@@ -553,6 +556,8 @@ void UserFieldJournal::openHeader()
     {
         id = (*header)[Key::id].toString();
         compacted = (juce::int64) (*header)[Key::seq];
+        compactedUpTo = compacted;
+        compactedValues = juce::jmax (0, (int) (*header)[Key::count]);
     }
     // Lines are appended in the order of their sequence: the last whole one has the highest.
     juce::StringArray lines;
@@ -577,7 +582,7 @@ void UserFieldJournal::openHeader()
         return;
     if (size <= 0)
     {
-        const auto header = headerOf (id, 0);
+        const auto header = headerOf (id, 0, 0);
         writeAll (descriptor, header.toRawUTF8(), header.getNumBytesAsUTF8());
         ++linesWritten;
         written += 1;
@@ -608,6 +613,15 @@ void UserFieldJournal::loadLocked() const
 
 UserFieldJournal::~UserFieldJournal()
 {
+    // A clean end leaves a journal about the size of its fields: the start after a kill
+    // reads it whole. Runs that each add fewer lines than the slack never compact it else.
+    bool outgrown = false;
+    {
+        const std::lock_guard<std::mutex> held (lock);
+        outgrown = outgrownLocked();
+    }
+    if (outgrown)
+        compactNow();
     {
         const std::lock_guard<std::mutex> held (lock);
         stopping = true;
@@ -763,6 +777,11 @@ void UserFieldJournal::unwatchFolder (const juce::String& path)
 void UserFieldJournal::append (Value value)
 {
     const std::lock_guard<std::mutex> held (lock);
+    appendLocked (std::move (value));
+}
+
+void UserFieldJournal::appendLocked (Value value)
+{
     value.sequence = nextSequence++;
     if (! writeLine (descriptor, lineOf (value)))
     {
@@ -896,6 +915,16 @@ bool UserFieldJournal::waitForSync()
     return ! syncFailed && ! writeFailed && descriptor >= 0;
 }
 
+bool UserFieldJournal::outgrownLocked() const
+{
+    if (descriptor < 0 || writeFailed)
+        return false;
+    // Unread, the lines since the last compaction are its sequences since.
+    const auto lines = loaded ? (juce::int64) linesWritten : (juce::int64) compactedValues + 1 + (nextSequence - 1 - compactedUpTo);
+    const auto values = loaded ? (juce::int64) fields.size() : (juce::int64) compactedValues;
+    return lines > 2 * values + compactionSlack;
+}
+
 void UserFieldJournal::run()
 {
     std::unique_lock<std::mutex> held (lock);
@@ -950,7 +979,7 @@ bool UserFieldJournal::compactLocked (std::unique_lock<std::mutex>& held)
     const auto compacted = compactedFileOf (file);
     const auto values = inOrder (folded);
     // The highest sequence stays named even when its line (a forget) is compacted away.
-    const auto wrote = before ? AtomicFileWriter::writeText (compacted, headerOf (id, lastSeen) + textOf (values)) : juce::Result::fail ("it could not be read: " + errnoText());
+    const auto wrote = before ? AtomicFileWriter::writeText (compacted, headerOf (id, lastSeen, (int) values.size()) + textOf (values)) : juce::Result::fail ("it could not be read: " + errnoText());
 
     held.lock();
     if (wrote.failed())
@@ -975,6 +1004,8 @@ bool UserFieldJournal::compactLocked (std::unique_lock<std::mutex>& held)
     }
     ::close (descriptor);
     descriptor = next;
+    compactedUpTo = lastSeen;
+    compactedValues = (int) values.size();
     juce::StringArray tailLines;
     tailLines.addLines (tail);
     tailLines.removeEmptyStrings();

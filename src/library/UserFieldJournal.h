@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -80,10 +81,13 @@ public:
 
     /** The key in the library's app_config of its record of the journal. */
     static constexpr const char* libraryRecordKey = "user_fields_journal";
+    /** The key naming the journal that holds every field the library holds. */
+    static constexpr const char* libraryFieldsKey = "user_fields_in_journal";
 
     /** Reads the journal at file (made when missing) and keeps it open for edits. */
     explicit UserFieldJournal (const juce::File& file);
-    /** Syncs what was written and ends the journal's thread. */
+    /** Syncs what was written and ends the journal's thread; a journal that holds far
+        more lines than fields is compacted first. */
     ~UserFieldJournal();
 
     const juce::File& getFile() const noexcept { return file; }
@@ -166,6 +170,23 @@ public:
     /** How often the journal's lines were read whole since it was opened (tests). */
     int bodyReads() const;
 
+    //==============================================================================
+    // Holding what a library holds
+
+    /** Every field the open library holds that the journal lacks (set by an older
+        version before the journal, or in a library from elsewhere) written into the
+        journal, which from then on is never less than the library; the library then
+        records that this journal holds its fields, and a later call reads nothing. After
+        giveBackTo, off the message thread: it reads the whole library. The fields
+        written, or -1 when the library could not be read, the journal not written, or
+        stop was set (the next call finishes it). */
+    int holdFieldsOf (SqliteDatabase& database, const std::atomic<bool>* stop = nullptr);
+    /** The same for a library file no database has open (a copy about to be removed):
+        true once the journal holds every field the file holds. */
+    bool holdFieldsOf (const juce::File& library);
+    /** The user's fields a library file holds; none when it cannot be read. */
+    static std::optional<std::vector<Value>> fieldsOf (const juce::File& library);
+
     /** The words for the window of what giveBackTo did; empty when nothing was given. */
     static juce::String describe (const GivenBack& given, const juce::File& journal, const juce::File& library);
 
@@ -192,10 +213,16 @@ private:
     void assumeFolder (const juce::String& path, const juce::String& displayName, int position);
     void openHeader();
     void append (Value value);
+    void appendLocked (Value value);
+    /** The values the journal holds no field of (nor as high a count of plays) appended;
+        how many, or -1 when stop was set. */
+    int takeInLacking (const std::vector<Value>& held, const std::atomic<bool>* stop);
     /** A line that marks the path (a forget, an unwatch); the lock is held. */
     void writeMarkLocked (const char* kind, const juce::String& path);
     void run();
     bool compactLocked (std::unique_lock<std::mutex>& held);
+    /** More than twice as many lines as fields, and the slack beyond; the lock is held. */
+    bool outgrownLocked() const;
     bool openForAppend();
 
     const juce::File file;
@@ -214,6 +241,8 @@ private:
     int descriptor = -1;
     mutable int linesWritten = 0;
     int compactionSlack = 20000;
+    juce::int64 compactedUpTo = 0; // the header's: the last sequence compacted
+    int compactedValues = 0;       // and the fields it kept
     juce::int64 written = 0, synced = 0;
     bool syncFailed = false;
     bool writeFailed = false;

@@ -416,3 +416,65 @@ TEST (LibraryFileKeeper, TheStartTellsTheLastRunsLossAndTheFieldsGivenBackInOneN
         EXPECT_FALSE (LibraryLossRecord (l.record).read().has_value()) << "told once";
     }
 }
+
+// Fields an older version left in the library before the journal existed (set here by
+// plain SQL) are written into the journal once after the start: the file copied over in
+// place by a library that lacks them, and the process killed before any copy of what the
+// window held was kept, loses none of them at the next start.
+TEST (LibraryFileKeeper, TheFieldsALibraryHeldBeforeTheJournalOutliveItsLoss)
+{
+    TestHelpers::ScratchFolder settings;
+    UserFieldJournal journal (settings / "user-fields.journal"); // outlives the keeper
+    KeptLibrary l (false);
+    juce::MemoryBlock lacking;
+    l.db.closeDatabase(); // a write of another connection is a file copied over
+    {
+        LibraryTest::RawDb raw (l.file);
+        ASSERT_TRUE (raw.exec ("UPDATE midi_files SET rating = 0, description = NULL, octave_offset = 0, play_count = 0, genre_source = 'auto'"));
+        ASSERT_TRUE (raw.exec ("PRAGMA wal_checkpoint(TRUNCATE)"));
+        ASSERT_TRUE (l.file.loadFileAsData (lacking));
+        ASSERT_TRUE (raw.exec ("UPDATE midi_files SET rating = 3, description = 'from an older version', play_count = 7, last_played = 5000, genre = 'Jazz', genre_source = 'manual' WHERE file_path = '" + l.song ("001.mid") + "'"));
+        ASSERT_TRUE (raw.exec ("UPDATE midi_files SET rating = 2, octave_offset = -1 WHERE file_path = '" + l.song ("002.mid") + "'"));
+        ASSERT_TRUE (raw.exec ("INSERT INTO kept_user_fields (file_path, rating, kept_at) VALUES ('" + l.song ("away.mid") + "', 5, 1)"));
+    }
+    ASSERT_TRUE (l.db.openDatabase (l.file));
+
+    LibraryStartup::Result result;
+    result.opened = true;
+    result.fileCount = 3;
+    LibraryFileKeeper::StartContext start;
+    start.libraryFile = l.file;
+    start.lossRecordFile = l.record;
+    l.keeper->open (result, journal, start);
+    l.keeper->holdLibraryInJournal (journal);
+    ASSERT_TRUE (l.keeper->waitForJournalUpkeep (60'000));
+    ASSERT_TRUE (journal.waitForSync());
+    EXPECT_EQ (journal.holdFieldsOf (l.db), 0) << "once for this journal";
+
+    // The next start, after the kill: the file there lacks every field.
+    TestHelpers::ScratchFolder next;
+    const auto library = (next / "db").getChildFile ("Tessaro_Library.db");
+    ASSERT_TRUE (library.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (library.replaceWithData (lacking.getData(), lacking.getSize()));
+    ASSERT_TRUE (journal.getFile().copyFileTo (next / "user-fields.journal"));
+    {
+        SqliteDatabase db;
+        ASSERT_TRUE (db.openDatabase (library));
+        UserFieldJournal after (next / "user-fields.journal");
+        const auto given = after.giveBackTo (db);
+        EXPECT_FALSE (given.failed) << given.why;
+    }
+    SqliteDatabase db;
+    ASSERT_TRUE (db.openDatabase (library));
+    const auto one = db.getFileByPath (l.song ("001.mid")), two = db.getFileByPath (l.song ("002.mid"));
+    ASSERT_TRUE (one != nullptr && two != nullptr);
+    EXPECT_EQ (one->rating, 3);
+    EXPECT_EQ (one->description, "from an older version");
+    EXPECT_EQ (one->playCount, 7);
+    EXPECT_EQ (one->genre, "Jazz");
+    EXPECT_EQ (one->genreSource, "manual");
+    EXPECT_EQ (two->rating, 2);
+    EXPECT_EQ (two->octaveOffset, -1);
+    LibraryTest::RawDb raw (library);
+    EXPECT_EQ (raw.text ("SELECT rating FROM kept_user_fields WHERE file_path = '" + l.song ("away.mid") + "'"), "5");
+}
