@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -147,14 +148,23 @@ public:
         int total() const noexcept { return fields() + folders; }
     };
 
+    /** Hears how many of the fields read have been given so far, of how many; between
+        the parts of a give-back, no lock held. */
+    using Progress = std::function<void (int given, int of)>;
+    /** Fields written a part at a time (each part a transaction of its own). */
+    static constexpr int givingPart = 5000;
+
     /** Every watched folder the open library lacks, added to it, then every field (but
         loop regions) it does not hold, written into it in one transaction: into the row
         at the file's path, else into one with its content, else kept by path for the file
         (a scan that adds it gives them back). Playing the journal twice changes nothing
-        the second time. The library records, in the same transaction, the journal and
+        the second time. The library records, with the last part written, the journal and
         its last edit so given; a library whose record names them already is given
-        nothing and the journal is not read. */
-    GivenBack giveBackTo (SqliteDatabase& database);
+        nothing and the journal is not read. Any thread: a field the journal takes a newer
+        edit of while this runs (the window's) keeps that edit. */
+    GivenBack giveBackTo (SqliteDatabase& database, const Progress& progress = {}, const std::atomic<bool>* stop = nullptr);
+    /** The library recorded every edit of the journal: giveBackTo would read nothing. */
+    bool isHeldBy (SqliteDatabase& database) const;
 
     /** At a clean end: the edits made since the library given back to last recorded
         (those it lacks written into it as giveBackTo would), and the record advanced to
@@ -205,7 +215,9 @@ public:
 
 private:
     struct Snapshot;
-    GivenBack giveBack (SqliteDatabase& database, const Snapshot& given);
+    GivenBack giveBack (SqliteDatabase& database, const Snapshot& given, const Progress& progress, const std::atomic<bool>* stop);
+    /** The fields (but plays) of an edit after the sequence. */
+    std::vector<std::pair<juce::String, int>> editedSince (juce::int64 sequence) const;
     /** Reads every line once, for what asks the fields; the lock is held. */
     void loadLocked() const;
     std::vector<Value> valuesLocked() const;

@@ -1152,7 +1152,8 @@ TEST_F (MainComponentLibraryFileTest, EditsMadeSinceABackupComeBackWhenItIsPutOv
     ASSERT_NO_FATAL_FAILURE (copyOver (backup));
     ASSERT_EQ (storedRow ("001.mid")->rating, 0);
     ASSERT_NO_FATAL_FAILURE (open());
-    settle();
+    // Given back once the window shows, and told then.
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ShownQuestion (*content).dialog != nullptr; }));
     ShownQuestion told (*content);
     const auto text = told.texts.joinIntoString (" ");
     EXPECT_TRUE (text.contains ("lacked 3 edits")) << text;

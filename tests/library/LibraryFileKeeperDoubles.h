@@ -89,6 +89,7 @@ public:
     void offerNewLibraryFile (bool offer) override { offers.push_back (offer); }
     void refreshLibraryFileCount() override { ++countRefreshes; }
     void showDialog (const juce::String& title, const juce::String& text) override { dialogs.add (title + ": " + text); }
+    void showStartNotice (const juce::String& title, const juce::String& text) override { startNotices.push_back ({title, text}); }
 
     /** The notices shown, newest last, joined for a message. */
     juce::String noticeTexts() const
@@ -108,4 +109,5 @@ public:
     std::vector<bool> offers;
     int countRefreshes = 0;
     juce::StringArray dialogs;
+    std::vector<std::pair<juce::String, juce::String>> startNotices; // title, text
 };

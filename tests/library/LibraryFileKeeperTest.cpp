@@ -1,5 +1,6 @@
 #include "LibraryFileKeeperDoubles.h"
 #include "LibraryTestSupport.h"
+#include "MessageLoopSettle.h"
 #include "library/NewLibraryFile.h"
 
 #include <gtest/gtest.h>
@@ -349,7 +350,9 @@ TEST (LibraryFileKeeper, ASignalWaitsForTheCopyThenQuits)
 }
 
 // A start tells, in one notice, what the last run lost and the fields the journal gave
-// back; once shown, the loss is cleared from its record, so the next start is quiet.
+// back; once shown, the loss is cleared from its record, so the next start is quiet. A
+// journal of many fields gives them back only once the window shows (startJournalUpkeep),
+// told in the status bar meanwhile, and the notice waits for it.
 TEST (LibraryFileKeeper, TheStartTellsTheLastRunsLossAndTheFieldsGivenBackInOneNotice)
 {
     struct Case
@@ -357,6 +360,7 @@ TEST (LibraryFileKeeper, TheStartTellsTheLastRunsLossAndTheFieldsGivenBackInOneN
         const char* name;
         bool lossRecorded, fieldsKept, selfTest;
         const char* title; // none: no notice
+        bool many = false; // more than a journal given back at once holds
     };
     const Case cases[] = {
         {"nothing to tell", false, false, false, nullptr},
@@ -364,6 +368,8 @@ TEST (LibraryFileKeeper, TheStartTellsTheLastRunsLossAndTheFieldsGivenBackInOneN
         {"fields given back", false, true, false, "Edits Given Back"},
         {"both", true, true, false, "loss"},
         {"both, in the self-test mode", true, true, true, nullptr},
+        {"many fields given back", false, true, false, "Edits Given Back", true},
+        {"both, with many fields", true, true, false, "loss", true},
     };
     for (const auto& c : cases)
     {
@@ -385,6 +391,9 @@ TEST (LibraryFileKeeper, TheStartTellsTheLastRunsLossAndTheFieldsGivenBackInOneN
         UserFieldJournal journal (l.scratch / "user-fields.journal");
         if (c.fieldsKept)
             journal.setRating (l.song ("001.mid"), 5);
+        int fields = c.fieldsKept ? 1 : 0;
+        while (c.many && journal.getFile().getSize() <= LibraryFileKeeper::journalGivenAtOnceBytes)
+            journal.setRating (l.song ("away") + "/" + juce::String (fields++) + ".mid", 3);
 
         LibraryStartup::Result result;
         result.opened = true;
@@ -394,15 +403,31 @@ TEST (LibraryFileKeeper, TheStartTellsTheLastRunsLossAndTheFieldsGivenBackInOneN
         start.lossRecordFile = l.record;
         start.selfTestMode = c.selfTest;
         const auto opened = l.keeper->open (result, journal, start);
+        EXPECT_EQ (opened.givingBack, c.many);
+        auto told = opened.notice;
+        if (c.many)
+        {
+            EXPECT_FALSE (told.has_value());
+            EXPECT_EQ (LibraryTest::storedRating (l.file, l.song ("001.mid")), 4) << "not before the window shows";
+            l.keeper->startJournalUpkeep (journal);
+            ASSERT_TRUE (l.keeper->waitForJournalUpkeep (60'000));
+            TestHelpers::settle (0);
+            EXPECT_TRUE (l.window.noticeTexts().contains (LibraryFileKeeper::givingBackWords (fields))) << l.window.noticeTexts();
+            EXPECT_EQ (l.window.lastingNotice, "") << "the status bar's words go once it is done";
+            EXPECT_EQ (l.rows->refreshes, 1) << "the window reads what was given";
+            ASSERT_LE (l.window.startNotices.size(), 1u);
+            if (! l.window.startNotices.empty())
+                told = LibraryFileKeeper::StartNotice{l.window.startNotices.front().first, l.window.startNotices.front().second};
+        }
 
         EXPECT_EQ (LibraryTest::storedRating (l.file, l.song ("001.mid")), c.fieldsKept ? 5 : 4) << "given back in every mode";
         if (c.title == nullptr)
         {
-            EXPECT_FALSE (opened.notice.has_value()) << opened.notice->message;
+            EXPECT_FALSE (told.has_value()) << told->message;
             continue;
         }
-        ASSERT_TRUE (opened.notice.has_value());
-        const auto& notice = *opened.notice;
+        ASSERT_TRUE (told.has_value());
+        const auto& notice = *told;
         EXPECT_EQ (notice.title, c.lossRecorded ? LibraryLossRecord::titleFor (loss) : juce::String (c.title));
         EXPECT_EQ (notice.message.contains ("When Tessaro last ran"), c.lossRecorded) << notice.message;
         const auto givenWords = "kept since in " + journal.getFile().getFullPathName();
@@ -446,7 +471,7 @@ TEST (LibraryFileKeeper, TheFieldsALibraryHeldBeforeTheJournalOutliveItsLoss)
     start.libraryFile = l.file;
     start.lossRecordFile = l.record;
     l.keeper->open (result, journal, start);
-    l.keeper->holdLibraryInJournal (journal);
+    l.keeper->startJournalUpkeep (journal);
     ASSERT_TRUE (l.keeper->waitForJournalUpkeep (60'000));
     ASSERT_TRUE (journal.waitForSync());
     EXPECT_EQ (journal.holdFieldsOf (l.db), 0) << "once for this journal";

@@ -932,3 +932,46 @@ TEST (UserFieldJournal, ACopyLeftPartialGoesOnlyOnceTheJournalHoldsItsFields)
         EXPECT_EQ (journal.find (folder + "/gone.mid", Field::notes)->value, juce::var ("only here"));
     }
 }
+
+// A give-back runs while the window edits (off the message thread, a part at a time): an
+// edit made meanwhile keeps its value, whatever older value the journal read first.
+TEST (UserFieldJournal, AnEditMadeWhileGivingBackIsNeverOverwritten)
+{
+    Settings settings;
+    constexpr int files = UserFieldJournal::givingPart + 1000;
+    const auto pathOf = [] (int n) { return folder + "/many/" + juce::String (n) + ".mid"; };
+    SqliteDatabase db;
+    ASSERT_TRUE (db.openDatabase (settings.library()));
+    std::vector<MidiFileRecord> rows;
+    for (int n = 0; n < files; ++n)
+        rows.push_back (plainRow (pathOf (n), db.getWatchedFolderByPath (folder)->id, 100 + n));
+    db.addFilesBatch (rows);
+    UserFieldJournal journal (settings.journal());
+    for (int n = 0; n < files; ++n)
+        journal.setRating (pathOf (n), 2);
+    journal.addPlay (pathOf (files - 1), 4, 100);
+
+    // Late in the journal's order, so given back in a later part than the first.
+    const auto late = pathOf (files - 1);
+    std::vector<std::pair<int, int>> heard;
+    const auto given = journal.giveBackTo (db, [&] (int done, int of) {
+        heard.push_back ({done, of});
+        if (heard.size() != 2)
+            return;
+        // As the window does meanwhile: into the library, then the journal.
+        rate (db, journal, late, 5);
+        ASSERT_TRUE (db.updatePlaybackTracking (db.getFileByPath (late)->id));
+        journal.addPlay (late, 0, 200);
+    });
+    EXPECT_FALSE (given.failed) << given.why;
+    ASSERT_GE (heard.size(), 2u);
+    EXPECT_EQ (heard.front(), std::pair (0, files + 1));
+    EXPECT_EQ (db.getFileByPath (pathOf (0))->rating, 2);
+    EXPECT_EQ (db.getFileByPath (late)->rating, 5);
+    // Plays only add up: the count given back is never less, and the clean end's record
+    // gives the library the one made meanwhile.
+    EXPECT_GE (db.getFileByPath (late)->playCount, 5);
+    EXPECT_TRUE (journal.recordHeldBy (db));
+    EXPECT_EQ (db.getFileByPath (late)->playCount, 6);
+    EXPECT_EQ (db.getFileByPath (late)->rating, 5);
+}
