@@ -209,7 +209,8 @@ Start startOnce (const Home& h, const std::string& awaited, double windowSeconds
         pending.append (chunk, (size_t) got);
         if (result.paintedSeconds < 0.0 && pending.find ("table rows painted\n") != std::string::npos)
             result.paintedSeconds = elapsed();
-        if (pending.find (awaited + "\n") != std::string::npos)
+        // A line, or a step line ("start-up step <name>: <ms> ms").
+        if (pending.find (awaited + "\n") != std::string::npos || pending.find (awaited + ": ") != std::string::npos)
             result.seconds = elapsed();
     }
     result.output = pending;
@@ -338,7 +339,7 @@ int main()
                 const auto painted = g.paintedSeconds;
                 if (g.seconds < 0.0 || opened < 0.0 || painted < 0.0)
                 {
-                    std::fprintf (stderr, "the application did not give the journal back within two minutes\n");
+                    std::fprintf (stderr, "the application did not give the journal back within two minutes; it printed:\n%s\n", g.output.c_str());
                     return 1;
                 }
                 tables.push_back (painted);
