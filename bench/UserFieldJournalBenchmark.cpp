@@ -129,18 +129,21 @@ void BM_GiveBack (benchmark::State& state)
     }
 }
 /** The give-back off the message thread, as the window runs it, while the window edits:
-    a rating a millisecond, each timed. The longest an edit waited is what a star click
+    a rating a millisecond into the library and the journal, each timed. The longest an edit waited is what a star click
     waits at worst while the journal gives a hundred thousand fields back. */
 void BM_EditsWhileGivingBack (benchmark::State& state)
 {
-    const auto file = filledJournal();
-    UserFieldJournal journal (file);
+    const auto filled = filledJournal();
+    const auto file = benchFolder().getChildFile ("edited.journal");
     for (auto _ : state)
     {
         state.PauseTiming();
         SqliteDatabase db;
         openNewLibrary (db, state.range (0) != 0);
         const auto edited = db.getFileByPath (pathOf (0));
+        // Not read yet, as at a start: the give-back reads it while the edits go on.
+        filled.copyFileTo (file);
+        UserFieldJournal journal (file);
         state.ResumeTiming();
         std::atomic<bool> done{false};
         UserFieldJournal::GivenBack given;
@@ -153,8 +156,8 @@ void BM_EditsWhileGivingBack (benchmark::State& state)
         while (! done)
         {
             const auto before = juce::Time::getMillisecondCounterHiRes();
-            if (edited != nullptr)
-                db.updateRating (edited->id, edits % 5 + 1);
+            if (edited != nullptr && db.updateRating (edited->id, edits % 5 + 1))
+                journal.setRating (edited->filePath, edits % 5 + 1);
             else
                 db.getTotalFileCount();
             longest = std::max (longest, juce::Time::getMillisecondCounterHiRes() - before);

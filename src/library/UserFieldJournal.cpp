@@ -611,6 +611,41 @@ void UserFieldJournal::loadLocked() const
     loaded = true;
 }
 
+void UserFieldJournal::loadUnlocked() const
+{
+    juce::int64 upTo = 0;
+    int compacted = 0;
+    {
+        const std::lock_guard<std::mutex> held (lock);
+        if (loaded || descriptor < 0)
+            return;
+        // Every line up to here is whole: appends are made under the lock.
+        upTo = sizeOf (descriptor);
+        compacted = compactionsDone;
+    }
+    // Read without the lock: a hundred thousand lines take a third of a second, which no
+    // edit on the message thread should wait for. What is added meanwhile is read after.
+    juce::MemoryBlock head;
+    if (juce::FileInputStream in (file); ! in.openedOk() || upTo < 0 || in.readIntoMemoryBlock (head, (ssize_t) upTo) != (size_t) upTo)
+        return;
+    Fields read;
+    juce::int64 lastSeen = 0;
+    int lines = foldText (read, juce::String::fromUTF8 (static_cast<const char*> (head.getData()), (int) head.getSize()), file, lastSeen);
+    const std::lock_guard<std::mutex> held (lock);
+    // A compaction meanwhile replaced the file: the next need reads it under the lock.
+    if (loaded || descriptor < 0 || compactionsDone != compacted)
+        return;
+    const auto tail = readFrom (descriptor, upTo, sizeOf (descriptor));
+    if (! tail)
+        return;
+    lines += foldText (read, *tail, file, lastSeen);
+    ++loads;
+    linesWritten = lines;
+    fields = std::move (read);
+    nextSequence = juce::jmax (nextSequence, lastSeen + 1);
+    loaded = true;
+}
+
 UserFieldJournal::~UserFieldJournal()
 {
     // A clean end leaves a journal about the size of its fields: the start after a kill

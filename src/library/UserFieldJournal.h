@@ -220,6 +220,8 @@ private:
     std::vector<std::pair<juce::String, int>> editedSince (juce::int64 sequence) const;
     /** Reads every line once, for what asks the fields; the lock is held. */
     void loadLocked() const;
+    /** The same off the lock, for a thread that reads a large journal while edits go on. */
+    void loadUnlocked() const;
     std::vector<Value> valuesLocked() const;
     /** A folder the journal holds as the library does, known without reading it. */
     void assumeFolder (const juce::String& path, const juce::String& displayName, int position);

@@ -274,6 +274,14 @@ UserFieldJournal::GivenBack UserFieldJournal::giveBackTo (SqliteDatabase& databa
     if (! database.isOpen())
         return {};
     const auto record = recordOf (database);
+    bool current = false;
+    {
+        const std::lock_guard<std::mutex> held (lock);
+        current = record && *record == Record{id, nextSequence - 1};
+    }
+    if (! current)
+        loadUnlocked(); // the lock is not held while it reads
+
     Snapshot given;
     {
         const std::lock_guard<std::mutex> held (lock);

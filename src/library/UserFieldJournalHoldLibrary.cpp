@@ -130,6 +130,7 @@ int UserFieldJournal::takeInLacking (const std::vector<Value>& held, const std::
     // made meanwhile is a field the journal holds already, which no older value replaces.
     constexpr size_t batch = 2000;
     int added = 0;
+    loadUnlocked();
     for (size_t from = 0; from < held.size(); from += batch)
     {
         if (stop != nullptr && stop->load())
