@@ -12,6 +12,12 @@
 // layouts: under 2.0 s, within 1.5x of the empty start, peak under 400 MB. One line per
 // layout, then the worse of the two as the last line:
 // "<files> files: first table T s, R x empty start, peak P MB".
+//
+// Then, on the larger layout's library, a start after a kill with a rating of every file
+// in the journal of edits and none in the library: the journal gives back every field
+// once the window shows. One line: "giving back <files> fields: first table T s (L s
+// after the library opened), given back G s after it opened". Goal: the table within
+// 1 s of the library opened.
 
 #include "support/BenchCorpus.h"
 
@@ -20,6 +26,7 @@
 #include "library/LibraryStartup.h"
 #include "platform/AtomicFileWriter.h"
 #include "library/SqliteDatabase.h"
+#include "library/UserFieldJournal.h"
 
 #include <algorithm>
 #include <csignal>
@@ -151,6 +158,8 @@ struct Start
 {
     double seconds = -1.0;
     double peakMegabytes = 0.0;
+    std::string output;           // what it printed up to the line awaited
+    double paintedSeconds = -1.0; // when it drew its first table rows
 };
 
 /** Starts the application on that home and waits (up to two minutes) for the line;
@@ -198,9 +207,13 @@ Start startOnce (const Home& h, const std::string& awaited, double windowSeconds
         if (result.seconds >= 0.0)
             continue;
         pending.append (chunk, (size_t) got);
-        if (pending.find (awaited + "\n") != std::string::npos)
+        if (result.paintedSeconds < 0.0 && pending.find ("table rows painted\n") != std::string::npos)
+            result.paintedSeconds = elapsed();
+        // A line, or a step line ("start-up step <name>: <ms> ms").
+        if (pending.find (awaited + "\n") != std::string::npos || pending.find (awaited + ": ") != std::string::npos)
             result.seconds = elapsed();
     }
+    result.output = pending;
     result.peakMegabytes = peakKilobytes (child) / 1024.0;
 
     kill (child, SIGKILL);
@@ -213,6 +226,45 @@ double median (std::vector<double> values)
 {
     std::sort (values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+/** The seconds since the process started at which it printed "start-up step <name>". */
+double stepSeconds (const std::string& output, const std::string& name)
+{
+    const auto line = "start-up step " + name + ": ";
+    const auto at = output.find (line);
+    return at == std::string::npos ? -1.0 : std::atof (output.c_str() + at + line.size()) / 1000.0;
+}
+
+/** The library's files with a rating each in the journal, and none in the library: a
+    start after a kill that followed the loss of every field. Pristine copies beside, for
+    each run to begin from. */
+bool fillJournal (const Home& h, int files)
+{
+    const auto appData = h.config().getChildFile ("Tessaro");
+    const auto dbFile = LibraryStartup::getDatabaseFile (appData);
+    {
+        SqliteDatabase database;
+        if (! database.openDatabase (dbFile))
+            return false;
+        UserFieldJournal journal (appData.getChildFile ("user-fields.journal"));
+        const auto& list = database.getAllFiles();
+        for (const auto& row : list)
+            journal.setRating (row.filePath, 1 + (int) (row.id % 5), {row.fileSize, row.contentHash});
+        if (! journal.waitForSync() || (int) list.size() != files)
+            return false;
+    }
+    return dbFile.copyFileTo (dbFile.getSiblingFile ("pristine.db")) && appData.getChildFile ("user-fields.journal").copyFileTo (appData.getChildFile ("pristine.journal"));
+}
+
+void restorePristine (const Home& h)
+{
+    const auto appData = h.config().getChildFile ("Tessaro");
+    const auto dbFile = LibraryStartup::getDatabaseFile (appData);
+    for (const auto* companion : {"-wal", "-shm"})
+        dbFile.getSiblingFile (dbFile.getFileName() + companion).deleteFile();
+    dbFile.getSiblingFile ("pristine.db").copyFileTo (dbFile);
+    appData.getChildFile ("pristine.journal").copyFileTo (appData.getChildFile ("user-fields.journal"));
 }
 } // namespace
 
@@ -271,6 +323,34 @@ int main()
         results.push_back ({first, first / median (emptySeconds), peak});
         std::printf ("%s: %d files: first table %.2f s, %.2f x empty start, peak %.0f MB\n", layout.name, files, first, results.back().ratio, peak);
         std::fflush (stdout);
+        if (&layout == &layouts[0])
+        {
+            if (! fillJournal (full, files))
+            {
+                std::fprintf (stderr, "the journal of %d fields could not be written\n", files);
+                return 2;
+            }
+            std::vector<double> tables, afterOpen, given;
+            for (int run = 0; run < runsPerKind; ++run)
+            {
+                restorePristine (full);
+                const auto g = startOnce (full, "start-up step journal given back", 0.0);
+                const auto opened = stepSeconds (g.output, "library opened");
+                const auto painted = g.paintedSeconds;
+                if (g.seconds < 0.0 || opened < 0.0 || painted < 0.0)
+                {
+                    std::fprintf (stderr, "the application did not give the journal back within two minutes; it printed:\n%s\n", g.output.c_str());
+                    return 1;
+                }
+                tables.push_back (painted);
+                afterOpen.push_back (painted - opened);
+                given.push_back (stepSeconds (g.output, "journal given back") - opened);
+                std::printf ("giving back, run %d: first rows %.2f s (%.2f s after the library opened), given back %.2f s after it opened\n", run + 1, tables.back(), afterOpen.back(), given.back());
+                std::fflush (stdout);
+            }
+            std::printf ("giving back %d fields: first table %.2f s (%.2f s after the library opened), given back %.2f s after it opened\n", files, median (tables), median (afterOpen), median (given));
+            std::fflush (stdout);
+        }
         full.root.deleteRecursively();
     }
 

@@ -3,16 +3,23 @@
 // journal holding a field of every file at start, and the giving back of all of them to
 // a library that holds none (a library file lost and made new), that holds every row
 // without its field (a backup put back), or that holds them all (any other start, with
-// or without its record of the journal); and a whole normal start: the journal opened
-// and given to a library that recorded every edit, which reads none of it.
-// Goal: an edit well under a millisecond, and a start's read and giving back well under
-// the tenth of a second a window may stop for.
+// or without its record of the journal); edits made while a give-back runs on a thread of
+// its own, as the window runs it; and a whole normal start: the journal opened and given
+// to a library that recorded every edit, which reads none of it.
+// Goal: an edit well under a millisecond, a start's read and giving back well under the
+// tenth of a second a window may stop for, and an edit made while giving back waiting
+// well under 0.2 s.
 
 #include "library/SqliteDatabase.h"
 #include "library/UserFieldJournal.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace
 {
@@ -121,6 +128,52 @@ void BM_GiveBack (benchmark::State& state)
         state.ResumeTiming();
     }
 }
+/** The give-back off the message thread, as the window runs it, while the window edits:
+    a rating a millisecond into the library and the journal, each timed. The longest an edit waited is what a star click
+    waits at worst while the journal gives a hundred thousand fields back. */
+void BM_EditsWhileGivingBack (benchmark::State& state)
+{
+    const auto filled = filledJournal();
+    const auto file = benchFolder().getChildFile ("edited.journal");
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        SqliteDatabase db;
+        openNewLibrary (db, state.range (0) != 0);
+        const auto edited = db.getFileByPath (pathOf (0));
+        // Not read yet, as at a start: the give-back reads it while the edits go on.
+        filled.copyFileTo (file);
+        UserFieldJournal journal (file);
+        state.ResumeTiming();
+        std::atomic<bool> done{false};
+        UserFieldJournal::GivenBack given;
+        std::thread giving ([&] {
+            given = journal.giveBackTo (db);
+            done = true;
+        });
+        double longest = 0.0;
+        int edits = 0;
+        while (! done)
+        {
+            const auto before = juce::Time::getMillisecondCounterHiRes();
+            if (edited != nullptr && db.updateRating (edited->id, edits % 5 + 1))
+                journal.setRating (edited->filePath, edits % 5 + 1);
+            else
+                db.getTotalFileCount();
+            longest = std::max (longest, juce::Time::getMillisecondCounterHiRes() - before);
+            ++edits;
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+        giving.join();
+        state.counters["given"] = given.total();
+        state.counters["edits"] = edits;
+        state.counters["longest_edit_ms"] = longest;
+        state.PauseTiming();
+        db.closeDatabase();
+        state.ResumeTiming();
+    }
+}
+
 void BM_NormalStart (benchmark::State& state)
 {
     const auto file = filledJournal();
@@ -143,5 +196,7 @@ BENCHMARK (BM_ReadAtStart)->Unit (benchmark::kMillisecond)->Iterations (3);
 // 2: a library that already holds every field and records so (any start but the first
 // after a loss); 3: one that holds every field but has no record of it.
 BENCHMARK (BM_GiveBack)->ArgName ("library")->Arg (0)->Arg (1)->Arg (2)->Arg (3)->Unit (benchmark::kMillisecond)->Iterations (2);
+// 0: a library made new (nothing to edit: a read is timed instead); 1: one with every row.
+BENCHMARK (BM_EditsWhileGivingBack)->ArgName ("library")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (2)->UseRealTime();
 // The journal opened and given back to a library that holds every field.
 BENCHMARK (BM_NormalStart)->Unit (benchmark::kMillisecond)->Iterations (3);

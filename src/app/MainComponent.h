@@ -147,7 +147,7 @@ public:
     bool useLibraryFileAtPath();
     /** The one notice of a start (see LibraryFileKeeper::open), shown once the window is
         up; a last run's loss it tells is cleared from its record, so the next start is quiet. */
-    void showStartNotice (const juce::String& title, const juce::String& message);
+    void showStartNotice (const juce::String& title, const juce::String& message) override;
 
     //==============================================================================
     // What the library file's keeper shows and asks
@@ -167,6 +167,8 @@ public:
     void showDialog (const juce::String& title, const juce::String& text) override;
     /** Shown once the window is up, after the start's notice; "Later" asks again at the next start. */
     void askAboutLibraryBehindJournal (const juce::String& title, const juce::String& text) override;
+    /** The loop regions the journal kept come back once it gave the library its fields. */
+    void journalGivenBack() override;
 
     /** Before quitting while the library lives only in memory (its file was lost) or
         with edits kept there: asks whether to make a new library file from it, quit
@@ -261,7 +263,8 @@ public:
 
     // Before the library, which every edit reaches after it: it outlives them all.
     std::unique_ptr<UserFieldJournal> userFieldJournal;
-    bool journalIsHeld = false; // this start's library had taken every edit of the journal
+    bool journalIsHeld = false;     // this start's library had taken every edit of the journal
+    bool journalGivingBack = false; // it had not: the journal gives them back once the window shows
     std::unique_ptr<SqliteDatabase> database;
     // After the database, which it watches: it goes first.
     std::unique_ptr<LibraryFileKeeper> libraryKeeper;
@@ -488,6 +491,7 @@ private:
     void showLargeLibraryTip();
     void setupComponentIntegration();
     void setupThumbnails();
+    void takeLoopRegionsBack();
     void setupStatusBar();
 
     void createComponentIntegrator();

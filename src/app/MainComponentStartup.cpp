@@ -88,6 +88,14 @@ void MainComponent::initializeDatabase()
     start.backupsFolder = ConfigVersionRule::getBackupsFolder();
     const auto opened = libraryKeeper->open (result, *userFieldJournal, start);
     journalIsHeld = opened.journalHeld;
+    journalGivingBack = opened.givingBack;
+    // The window first: what the journal gives back, and takes of the library, waits
+    // until it shows.
+    if (result.opened && ! result.cleared)
+        juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MainComponent> (this)] {
+            if (safe != nullptr && safe->libraryKeeper != nullptr && safe->userFieldJournal != nullptr)
+                safe->libraryKeeper->startJournalUpkeep (*safe->userFieldJournal);
+        });
     if (opened.notice)
         showStartNotice (opened.notice->title, opened.notice->message);
     if (! result.opened)
@@ -159,15 +167,8 @@ void MainComponent::setupComponentIntegration()
     FirstPaintReport::step ("thumbnails");
 
     rightPanel->setDatabase (database.get());
-    // The regions' own file was written whole at the end that recorded the journal held.
-    if (userFieldJournal != nullptr && ! (journalIsHeld && LoopRegionStore::getStoreFile().existsAsFile()))
-    {
-        if (const int regions = rightPanel->getLoopRegions().getStore().takeBackFrom (*userFieldJournal); regions > 0)
-        {
-            LogManager::info ("MainComponent: " + juce::String (regions) + " loop region(s) kept in " + userFieldJournal->getFile().getFullPathName() + " were set again");
-            rightPanel->getLoopRegions().getStore().saveNow();
-        }
-    }
+    if (! journalGivingBack)
+        takeLoopRegionsBack();
     if (userFieldJournal != nullptr)
         LoopRegionStore::journalEditsIn (userFieldJournal.get());
     LogManager::debug ("MainComponent: About to set PlaybackEngine on RightPanel, ptr = " + hexAddress (playbackEngine.get()));
@@ -175,6 +176,25 @@ void MainComponent::setupComponentIntegration()
     LogManager::debug ("MainComponent: PlaybackEngine set on RightPanel completed");
 
     installLibraryCallbacks();
+}
+
+void MainComponent::takeLoopRegionsBack()
+{
+    // The regions' own file was written whole at the end that recorded the journal held.
+    if (userFieldJournal == nullptr || rightPanel == nullptr || (journalIsHeld && LoopRegionStore::getStoreFile().existsAsFile()))
+        return;
+    if (const int regions = rightPanel->getLoopRegions().getStore().takeBackFrom (*userFieldJournal); regions > 0)
+    {
+        LogManager::info ("MainComponent: " + juce::String (regions) + " loop region(s) kept in " + userFieldJournal->getFile().getFullPathName() + " were set again");
+        rightPanel->getLoopRegions().getStore().saveNow();
+    }
+}
+
+void MainComponent::journalGivenBack()
+{
+    FirstPaintReport::step ("journal given back");
+    if (std::exchange (journalGivingBack, false))
+        takeLoopRegionsBack();
 }
 
 void MainComponent::setupThumbnails()

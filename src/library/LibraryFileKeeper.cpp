@@ -43,7 +43,76 @@ LibraryFileKeeper::LibraryFileKeeper (SqliteDatabase& db, Window& w)
 
 LibraryFileKeeper::~LibraryFileKeeper()
 {
+    stopJournalUpkeep();
     masterReference.clear();
+}
+
+void LibraryFileKeeper::startJournalUpkeep (UserFieldJournal& journal)
+{
+    if (! database.isOpen() || journalUpkeep.joinable())
+        return;
+    const bool giving = startWaitingForGiveBack.has_value();
+    journalUpkeepDone.reset();
+    journalUpkeep = std::thread ([this, &journal, giving, keeper = juce::WeakReference<LibraryFileKeeper> (this)] {
+        if (giving)
+        {
+            const auto told = [keeper] (int given, int of) {
+                if (given == 0 && of > 0)
+                    postTo (keeper, [of] (LibraryFileKeeper& alive) { alive.tellGivingBack (of); });
+            };
+            const auto given = journal.giveBackTo (database, told, &journalUpkeepStopping);
+            if (! journalUpkeepStopping)
+                postTo (keeper, [given] (LibraryFileKeeper& alive) { alive.journalFieldsGivenBack (given); });
+        }
+        journal.holdFieldsOf (database, &journalUpkeepStopping);
+        journalUpkeepDone.signal();
+    });
+}
+
+bool LibraryFileKeeper::waitForJournalUpkeep (int milliseconds)
+{
+    return ! journalUpkeep.joinable() || journalUpkeepDone.wait (milliseconds);
+}
+
+void LibraryFileKeeper::stopJournalUpkeep()
+{
+    // What it did not write yet, the next start writes: nothing is recorded before.
+    journalUpkeepStopping = true;
+    if (journalUpkeep.joinable())
+        journalUpkeep.join();
+}
+
+juce::String LibraryFileKeeper::givingBackWords (int fields)
+{
+    auto digits = juce::String (fields);
+    for (int i = digits.length() - 3; i > 0; i -= 3)
+        digits = digits.substring (0, i) + "," + digits.substring (i);
+    return "Giving back " + digits + (fields == 1 ? " edit" : " edits") + " from the journal" + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\xa6"));
+}
+
+void LibraryFileKeeper::tellGivingBack (int fields)
+{
+    // A lasting notice shown already (a library that takes no writes, a loss) stays.
+    if (window.lastingStatusNoticeShown().isNotEmpty())
+        return;
+    givingBackShown = givingBackWords (fields);
+    window.showStatusNotice (givingBackShown, true);
+}
+
+void LibraryFileKeeper::journalFieldsGivenBack (const UserFieldJournal::GivenBack& given)
+{
+    if (givingBackShown.isNotEmpty() && window.lastingStatusNoticeShown() == givingBackShown)
+        window.showStatusNotice ({}, true);
+    givingBackShown = {};
+    // The folders of a library from before the journal kept them are kept from now on.
+    if (! given.current)
+        database.journalWatchedFolders();
+    if (given.total() > 0 && heldRows != nullptr && ! isLibraryFileLost())
+        heldRows->refreshFromLibrary();
+    window.journalGivenBack();
+    if (const auto words = std::exchange (startWaitingForGiveBack, std::nullopt))
+        if (const auto notice = startNotice (*words, given))
+            window.showStartNotice (notice->title, notice->message);
 }
 
 //==============================================================================
@@ -71,21 +140,26 @@ LibraryFileKeeper::Opened LibraryFileKeeper::open (const LibraryStartup::Result&
     // into it; one made new after a loss, or a file a loss left, takes them as ever.
     const bool chosen = result.opened && ! result.cleared && ! result.madeNew && ! result.unreadable && ! result.leftOver.tookThePath && ! lastLoss && ! start.selfTestMode;
     journalBehind = chosen ? journal.behindIn (database, result.changedElsewhere) : std::nullopt;
-    // Whatever became of the library file, the fields set before the end come back.
-    // A library emptied on purpose (the self-test's switch) takes nothing back.
-    const auto givenBack = result.opened && ! result.cleared && ! journalBehind ? journal.giveBackTo (database) : UserFieldJournal::GivenBack{};
-    // The folders of a library from before the journal kept them are kept from now on
-    // (a library that took every edit of the journal had them told already).
-    opened.journalHeld = givenBack.current;
-    if (result.opened && ! result.cleared && ! opened.journalHeld)
-        database.journalWatchedFolders();
+
+    // Whatever became of the library file, the fields set before the end come back. A
+    // library emptied on purpose (the self-test's switch) takes nothing back, nor one
+    // asked of first; one that recorded every edit of the journal takes nothing either,
+    // known without reading it, and a small journal is read and given in a moment.
+    std::optional<UserFieldJournal::GivenBack> givenBack;
+    if (! result.opened || result.cleared || journalBehind)
+        givenBack = UserFieldJournal::GivenBack{};
+    else if (journal.getFile().getSize() <= journalGivenAtOnceBytes || journal.isHeldBy (database))
+        givenBack = journal.giveBackTo (database);
+    opened.journalHeld = givenBack && givenBack->current;
+    opened.givingBack = ! givenBack;
 
     // One notice a start: a library made new tells what an ended run left beside it too,
     // and either tells what the last run lost first. A copy kept elsewhere after the loss
     // is told as the copies beside the library are.
+    StartWords words{result, start, result.leftOver, {}, {}, {}, journal.getFile()};
     const auto& file = start.libraryFile;
-    auto leftOver = result.leftOver;
-    juce::String lossWords;
+    auto& leftOver = words.leftOver;
+    auto& lossWords = words.lossWords;
     if (lastLoss && lastLoss->keptIn.isNotEmpty() && juce::File (lastLoss->keptIn).existsAsFile())
         leftOver.keptCopies.insert (0, juce::File (lastLoss->keptIn));
     else if (lastLoss)
@@ -97,12 +171,13 @@ LibraryFileKeeper::Opened LibraryFileKeeper::open (const LibraryStartup::Result&
                    : result.madeNew                            ? AtPath::Kind::madeNew
                                                                : AtPath::Kind::opened;
         now.files = result.fileCount;
-        now.filledByJournal = givenBack.total() > 0;
+        // A journal given back after the window shows is a large one: it fills the library.
+        now.filledByJournal = givenBack ? givenBack->total() > 0 : true;
         const auto error = database.getLastError();
         now.whyNotOpened = error.detail.isNotEmpty() ? error.detail : error.message;
         lossWords = LibraryLossRecord::describe (*lastLoss, now);
     }
-    auto lossTitle = lastLoss ? LibraryLossRecord::titleFor (*lastLoss) : juce::String();
+    words.lossTitle = lastLoss ? LibraryLossRecord::titleFor (*lastLoss) : juce::String();
     if (result.unreadable && result.heldCopyKept.existsAsFile())
     {
         // A file that cannot be read whole may open as an empty library: the rows held
@@ -110,31 +185,47 @@ LibraryFileKeeper::Opened LibraryFileKeeper::open (const LibraryStartup::Result&
         const auto error = database.getLastError();
         const auto why = database.isOpen() ? juce::String ("it is shorter than its header says") : error.detail.isNotEmpty() ? error.detail
                                                                                                                              : error.message;
-        const auto words = MissingLibraryNotice::describeUnreadable (file, result.heldCopyKept, why);
-        lossWords = lossWords.isNotEmpty() ? lossWords + "\n\n" + words : words;
-        if (lossTitle.isEmpty())
-            lossTitle = MissingLibraryNotice::unreadableTitle;
+        const auto unreadable = MissingLibraryNotice::describeUnreadable (file, result.heldCopyKept, why);
+        lossWords = lossWords.isNotEmpty() ? lossWords + "\n\n" + unreadable : unreadable;
+        if (words.lossTitle.isEmpty())
+            words.lossTitle = MissingLibraryNotice::unreadableTitle;
     }
+    // The notice of a library made new says what is at the path itself.
+    words.besideMissing = lastLoss && lossWords.isNotEmpty() ? LibraryLossRecord::describe (*lastLoss, {}) : juce::String();
+
+    if (! givenBack)
+    {
+        startWaitingForGiveBack = std::move (words);
+        return opened;
+    }
+    if (! opened.journalHeld && result.opened && ! result.cleared)
+        database.journalWatchedFolders();
+    opened.notice = startNotice (words, *givenBack);
+    if (journalBehind)
+        askAboutLibraryBehindJournal();
+    return opened;
+}
+
+std::optional<LibraryFileKeeper::StartNotice> LibraryFileKeeper::startNotice (const StartWords& words, const UserFieldJournal::GivenBack& givenBack) const
+{
+    const auto& result = words.result;
+    const auto& start = words.start;
+    const auto& file = start.libraryFile;
     // The fields given back are told in the start's one notice, or in one of their own.
-    const auto given = UserFieldJournal::describe (givenBack, journal.getFile(), file);
+    const auto given = UserFieldJournal::describe (givenBack, words.journal, file);
     if (given.isNotEmpty())
         log (given);
     if (start.selfTestMode)
-        return opened;
+        return std::nullopt;
 
-    // The notice of a library made new says what is at the path itself.
-    const auto besideMissing = lastLoss && lossWords.isNotEmpty() ? LibraryLossRecord::describe (*lastLoss, {}) : juce::String();
-    auto told = result.opened && result.madeNew ? missingLibraryNotice (result, leftOver, besideMissing, start, givenBack) : std::nullopt;
+    auto told = result.opened && result.madeNew ? missingLibraryNotice (result, words.leftOver, words.besideMissing, start, givenBack) : std::nullopt;
     if (! told)
-        told = leftOverNotice (file, leftOver, lossWords, lossTitle);
+        told = leftOverNotice (file, words.leftOver, words.lossWords, words.lossTitle);
     if (told && given.isNotEmpty())
         told->message = told->message.isEmpty() ? given : told->message + "\n\n" + given;
     else if (! told && given.isNotEmpty())
         told = StartNotice{"Edits Given Back", given};
-    opened.notice = told;
-    if (journalBehind)
-        askAboutLibraryBehindJournal();
-    return opened;
+    return told;
 }
 
 namespace
@@ -1044,6 +1135,7 @@ void LibraryFileKeeper::waitAgainThenQuit (const juce::String& why, std::functio
 
 void LibraryFileKeeper::finishBeforeEnd()
 {
+    stopJournalUpkeep();
     finishNewLibraryFile (true);
     finishHeldCopy (true);
     closeHeldCopy();

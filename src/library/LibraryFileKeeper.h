@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 
 /** The one owner of the library file's life while the application runs: it watches the
     file, and however the file is lost (copied over, emptied, cut short, deleted, moved
@@ -110,6 +111,10 @@ public:
         /** The question of a library the user chose that lacks later edits of the
             journal; the answer goes to answerJournalQuestion. */
         virtual void askAboutLibraryBehindJournal (const juce::String& title, const juce::String& text) = 0;
+        /** The one notice of a start (see open), when it waited for the give-back. */
+        virtual void showStartNotice (const juce::String& title, const juce::String& text) = 0;
+        /** The journal's fields were given back after the window showed. */
+        virtual void journalGivenBack() {}
     };
 
     LibraryFileKeeper (SqliteDatabase& database, Window& window);
@@ -140,12 +145,31 @@ public:
     struct Opened
     {
         bool journalHeld = false;          // the library had taken every edit of the journal
-        std::optional<StartNotice> notice; // none in the self-test mode, or with nothing to tell
+        bool givingBack = false;           // it had not: startJournalUpkeep gives them back
+        std::optional<StartNotice> notice; // none in the self-test mode, with nothing to tell, or while giving back
     };
-    /** Right after LibraryStartup::open: the fields the journal kept come back, the loss
-        record's space is taken, and the start's one notice is made of what the last run
-        lost, what an ended run left beside the library and the fields given back. */
+    /** Right after LibraryStartup::open: the loss record's space is taken, and the start's
+        one notice is made of what the last run lost, what an ended run left beside the
+        library and the fields the journal gave back. A library that recorded every edit
+        of the journal is given nothing, known at once, and a small journal is given back
+        at once; for any other the give-back, and the notice with it, waits for
+        startJournalUpkeep. */
     Opened open (const LibraryStartup::Result& result, UserFieldJournal& journal, const StartContext& start);
+
+    /** Once the window shows: on a thread of the keeper's own, the fields the journal kept
+        come back (told in the status bar meanwhile, then the start's notice is shown and
+        the window reads the library again), and every field the library holds that the
+        journal lacks is written into it, once for this journal, so that no loss of the
+        file can take a field the journal never held. The journal outlives the keeper (or
+        finishBeforeEnd), which stops the thread between parts and waits for it. */
+    void startJournalUpkeep (UserFieldJournal& journal);
+    /** Waits for that thread; false when it still runs after the time. */
+    bool waitForJournalUpkeep (int milliseconds);
+    /** A journal up to this size is given back at once by open, in a moment: the start's
+        notice then comes with the window. */
+    static constexpr juce::int64 journalGivenAtOnceBytes = 256 * 1024;
+    /** The status bar's words while the journal gives back this many fields. */
+    static juce::String givingBackWords (int fields);
 
     /** Takes the space of the loss record now, while there is room, for a loss later in
         this run; the last run's loss, if it recorded one (none in the self-test mode). */
@@ -246,6 +270,19 @@ public:
     void finishBeforeEnd();
 
 private:
+    /** What a start tells, but the fields given back. */
+    struct StartWords
+    {
+        LibraryStartup::Result result;
+        StartContext start;
+        NewLibraryFile::LeftOver leftOver;
+        juce::String lossWords, lossTitle, besideMissing;
+        juce::File journal;
+    };
+    std::optional<StartNotice> startNotice (const StartWords& words, const UserFieldJournal::GivenBack& givenBack) const;
+    void tellGivingBack (int fields);
+    void journalFieldsGivenBack (const UserFieldJournal::GivenBack& given);
+
     std::optional<StartNotice> missingLibraryNotice (const LibraryStartup::Result& result, const NewLibraryFile::LeftOver& leftOver,
                                                      const juce::String& lastRunLoss, const StartContext& start,
                                                      const UserFieldJournal::GivenBack& givenBack) const;
@@ -278,6 +315,7 @@ private:
     void clearLossRecord();
 
     void waitAgainThenQuit (const juce::String& why, std::function<void()> quit, juce::uint32 deadline);
+    void stopJournalUpkeep();
 
     SqliteDatabase& database;
     Window& window;
@@ -313,6 +351,11 @@ private:
     bool lossRecordWritten = false;   // this run's loss is in the record
     bool lastRunLossInNotice = false; // the start's notice tells the last run's
     juce::String lossRecordCause;     // why no copy was written, while none is
+    std::optional<StartWords> startWaitingForGiveBack;
+    juce::String givingBackShown; // the status bar's words while giving back
+    std::atomic<bool> journalUpkeepStopping{false};
+    juce::WaitableEvent journalUpkeepDone{true};
+    std::thread journalUpkeep; // last: it goes first
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (LibraryFileKeeper)
     JUCE_DECLARE_NON_COPYABLE (LibraryFileKeeper)

@@ -376,6 +376,19 @@ void playJournalInto (const juce::File& kept, const juce::File& journal)
     renamePath (journal, aside);
     LogManager::info ("NewLibraryFile: " + played.getErrorMessage() + "; they are kept in " + aside.getFullPathName());
 }
+
+/** A copy about to go holds no field of the user's the journal lacks: those it holds go
+    into the journal first. False when they cannot, and the copy stays. */
+bool fieldsHeldElsewhere (const juce::File& copy, UserFieldJournal* journal)
+{
+    const auto held = UserFieldJournal::fieldsOf (copy);
+    if (! held || held->empty())
+        return true;
+    if (journal != nullptr && journal->holdFieldsOf (copy))
+        return true;
+    LogManager::info ("NewLibraryFile: kept " + copy.getFullPathName() + ", left unfinished by an earlier run: it holds " + juce::String ((int) held->size()) + " of your fields that no journal of the user's fields took");
+    return false;
+}
 } // namespace
 
 //==============================================================================
@@ -392,7 +405,7 @@ NewLibraryFile::LeftOver NewLibraryFile::finishLeftOver (const juce::File& libra
     {
         const auto stamp = partial.getFileName().fromFirstOccurrenceOf (".ended-", false, false).upToLastOccurrenceOf (".partial", false, false);
         const auto contents = lookInto (partial);
-        if ((contents.readable && ! contents.holdsRows()) || contents.noTables)
+        if (((contents.readable && ! contents.holdsRows()) || contents.noTables) && fieldsHeldElsewhere (partial, userFields))
         {
             removeWithCompanions (partial);
             LogManager::info ("NewLibraryFile: removed " + partial.getFullPathName() + ", which held no library");
@@ -419,6 +432,8 @@ NewLibraryFile::LeftOver NewLibraryFile::finishLeftOver (const juce::File& libra
     // Other partial files never held a whole library: the process ended while writing them.
     for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, library.getFileName() + ".*.partial"))
     {
+        if (! fieldsHeldElsewhere (file, userFields))
+            continue;
         removeWithCompanions (file);
         LogManager::info ("NewLibraryFile: removed " + file.getFullPathName() + ", left unfinished by an earlier run");
     }

@@ -4,6 +4,7 @@
 #include "config/LogManager.h"
 #include "platform/AtomicFileWriter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -493,13 +494,16 @@ std::vector<UserFieldJournal::Value> inOrder (const Fields& fields)
     return values;
 }
 
-/** The first line: the journal's id, and the highest sequence a compaction kept. */
-juce::String headerOf (const juce::String& id, juce::int64 sequence)
+/** The first line: the journal's id, the highest sequence a compaction kept and the
+    fields it kept (each line after it takes a sequence of its own, so the two tell how
+    far the journal has grown since without reading it). */
+juce::String headerOf (const juce::String& id, juce::int64 sequence, int values)
 {
     auto* line = new juce::DynamicObject();
     line->setProperty ("seq", sequence);
     line->setProperty ("field", "journal");
     line->setProperty ("id", id);
+    line->setProperty ("count", values);
     return juce::JSON::toString (juce::var (line), true) + "\n";
 }
 
@@ -602,6 +606,8 @@ void UserFieldJournal::openHeader()
     {
         id = (*header)[Key::id].toString();
         compacted = (juce::int64) (*header)[Key::seq];
+        compactedUpTo = compacted;
+        compactedValues = juce::jmax (0, (int) (*header)[Key::count]);
     }
     // Lines are appended in the order of their sequence: the last whole one has the highest.
     juce::StringArray lines;
@@ -626,7 +632,7 @@ void UserFieldJournal::openHeader()
         return;
     if (size <= 0)
     {
-        const auto header = headerOf (id, 0);
+        const auto header = headerOf (id, 0, 0);
         writeAll (descriptor, header.toRawUTF8(), header.getNumBytesAsUTF8());
         ++linesWritten;
         written += 1;
@@ -660,8 +666,67 @@ void UserFieldJournal::loadLocked() const
     loaded = true;
 }
 
+void UserFieldJournal::loadUnlocked() const
+{
+    juce::int64 upTo = 0;
+    int compacted = 0;
+    {
+        const std::lock_guard<std::mutex> held (lock);
+        if (loaded || descriptor < 0)
+            return;
+        // Every line up to here is whole: appends are made under the lock.
+        upTo = sizeOf (descriptor);
+        compacted = compactionsDone;
+    }
+    // Read without the lock: a hundred thousand lines take a third of a second, which no
+    // edit on the message thread should wait for. What is added meanwhile is read after.
+    juce::MemoryBlock head;
+    if (juce::FileInputStream in (file); ! in.openedOk() || upTo < 0 || in.readIntoMemoryBlock (head, (ssize_t) upTo) != (size_t) upTo)
+        return;
+    Fields read;
+    juce::int64 lastSeen = 0;
+    std::vector<UnfitLine> unfitRead;
+    int lines = foldText (read, juce::String::fromUTF8 (static_cast<const char*> (head.getData()), (int) head.getSize()), file, lastSeen, &unfitRead);
+    const std::lock_guard<std::mutex> held (lock);
+    // A compaction meanwhile replaced the file: the next need reads it under the lock.
+    if (loaded || descriptor < 0 || compactionsDone != compacted)
+        return;
+    const auto tail = readFrom (descriptor, upTo, sizeOf (descriptor));
+    if (! tail)
+        return;
+    // The tail's lines count on from the head's.
+    std::vector<UnfitLine> unfitTail;
+    lines += foldText (read, *tail, file, lastSeen, &unfitTail);
+    const auto* bytes = static_cast<const char*> (head.getData());
+    const auto headLines = (int) std::count (bytes, bytes + head.getSize(), '\n');
+    for (auto& line : unfitTail)
+    {
+        line.line += headLines;
+        unfitRead.push_back (std::move (line));
+    }
+    for (const auto& line : unfitRead)
+        LogManager::info ("UserFieldJournal: line " + juce::String (line.line) + " of " + file.getFullPathName() + " does not fit the library (" + line.why + ") and is set aside in " + setAsideFileOf (file).getFullPathName());
+    // Kept in the journal meanwhile: a failure here loses nothing.
+    setAside (file, unfitRead);
+    unfit = std::move (unfitRead);
+    ++loads;
+    linesWritten = lines;
+    fields = std::move (read);
+    nextSequence = juce::jmax (nextSequence, lastSeen + 1);
+    loaded = true;
+}
+
 UserFieldJournal::~UserFieldJournal()
 {
+    // A clean end leaves a journal about the size of its fields: the start after a kill
+    // reads it whole. Runs that each add fewer lines than the slack never compact it else.
+    bool outgrown = false;
+    {
+        const std::lock_guard<std::mutex> held (lock);
+        outgrown = outgrownLocked();
+    }
+    if (outgrown)
+        compactNow();
     {
         const std::lock_guard<std::mutex> held (lock);
         stopping = true;
@@ -827,6 +892,11 @@ void UserFieldJournal::writeFailedLocked()
 void UserFieldJournal::append (Value value)
 {
     const std::lock_guard<std::mutex> held (lock);
+    appendLocked (std::move (value));
+}
+
+void UserFieldJournal::appendLocked (Value value)
+{
     value.sequence = nextSequence++;
     if (! writeLine (descriptor, lineOf (value)))
     {
@@ -1001,6 +1071,16 @@ bool UserFieldJournal::waitForSync()
     return ! syncFailed && ! writeFailed && descriptor >= 0;
 }
 
+bool UserFieldJournal::outgrownLocked() const
+{
+    if (descriptor < 0 || writeFailed)
+        return false;
+    // Unread, the lines since the last compaction are its sequences since.
+    const auto lines = loaded ? (juce::int64) linesWritten : (juce::int64) compactedValues + 1 + (nextSequence - 1 - compactedUpTo);
+    const auto values = loaded ? (juce::int64) fields.size() : (juce::int64) compactedValues;
+    return lines > 2 * values + compactionSlack;
+}
+
 void UserFieldJournal::run()
 {
     std::unique_lock<std::mutex> held (lock);
@@ -1064,7 +1144,7 @@ bool UserFieldJournal::compactLocked (std::unique_lock<std::mutex>& held)
     // a line the library cannot take goes only once it is set aside.
     const auto wrote = ! before                       ? juce::Result::fail ("it could not be read: " + errnoText())
                        : ! setAside (file, unfitRead) ? juce::Result::fail ("the lines the library cannot take could not be set aside")
-                                                      : AtomicFileWriter::writeText (compacted, headerOf (id, lastSeen) + textOf (values));
+                                                      : AtomicFileWriter::writeText (compacted, headerOf (id, lastSeen, (int) values.size()) + textOf (values));
 
     held.lock();
     if (wrote.failed())
@@ -1089,6 +1169,8 @@ bool UserFieldJournal::compactLocked (std::unique_lock<std::mutex>& held)
     }
     ::close (descriptor);
     descriptor = next;
+    compactedUpTo = lastSeen;
+    compactedValues = (int) values.size();
     juce::StringArray tailLines;
     tailLines.addLines (tail);
     tailLines.removeEmptyStrings();

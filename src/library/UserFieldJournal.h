@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -81,10 +82,13 @@ public:
 
     /** The key in the library's app_config of its record of the journal. */
     static constexpr const char* libraryRecordKey = "user_fields_journal";
+    /** The key naming the journal that holds every field the library holds. */
+    static constexpr const char* libraryFieldsKey = "user_fields_in_journal";
 
     /** Reads the journal at file (made when missing) and keeps it open for edits. */
     explicit UserFieldJournal (const juce::File& file);
-    /** Syncs what was written and ends the journal's thread. */
+    /** Syncs what was written and ends the journal's thread; a journal that holds far
+        more lines than fields is compacted first. */
     ~UserFieldJournal();
 
     const juce::File& getFile() const noexcept { return file; }
@@ -175,14 +179,23 @@ public:
         int total() const noexcept { return fields() + folders; }
     };
 
+    /** Hears how many of the fields read have been given so far, of how many; between
+        the parts of a give-back, no lock held. */
+    using Progress = std::function<void (int given, int of)>;
+    /** Fields written a part at a time (each part a transaction of its own). */
+    static constexpr int givingPart = 5000;
+
     /** Every watched folder the open library lacks, added to it, then every field (but
         loop regions) it does not hold, written into it in one transaction: into the row
         at the file's path, else into one with its content, else kept by path for the file
         (a scan that adds it gives them back). Playing the journal twice changes nothing
-        the second time. The library records, in the same transaction, the journal and
+        the second time. The library records, with the last part written, the journal and
         its last edit so given; a library whose record names them already is given
-        nothing and the journal is not read. */
-    GivenBack giveBackTo (SqliteDatabase& database);
+        nothing and the journal is not read. Any thread: a field the journal takes a newer
+        edit of while this runs (the window's) keeps that edit. */
+    GivenBack giveBackTo (SqliteDatabase& database, const Progress& progress = {}, const std::atomic<bool>* stop = nullptr);
+    /** The library recorded every edit of the journal: giveBackTo would read nothing. */
+    bool isHeldBy (SqliteDatabase& database) const;
 
     /** At a clean end: the edits made since the library given back to last recorded
         (those it lacks written into it as giveBackTo would), and the record advanced to
@@ -220,6 +233,23 @@ public:
     /** How often the journal's lines were read whole since it was opened (tests). */
     int bodyReads() const;
 
+    //==============================================================================
+    // Holding what a library holds
+
+    /** Every field the open library holds that the journal lacks (set by an older
+        version before the journal, or in a library from elsewhere) written into the
+        journal, which from then on is never less than the library; the library then
+        records that this journal holds its fields, and a later call reads nothing. After
+        giveBackTo, off the message thread: it reads the whole library. The fields
+        written, or -1 when the library could not be read, the journal not written, or
+        stop was set (the next call finishes it). */
+    int holdFieldsOf (SqliteDatabase& database, const std::atomic<bool>* stop = nullptr);
+    /** The same for a library file no database has open (a copy about to be removed):
+        true once the journal holds every field the file holds. */
+    bool holdFieldsOf (const juce::File& library);
+    /** The user's fields a library file holds; none when it cannot be read. */
+    static std::optional<std::vector<Value>> fieldsOf (const juce::File& library);
+
     /** The words for the window of what giveBackTo did; empty when nothing was given. */
     static juce::String describe (const GivenBack& given, const juce::File& journal, const juce::File& library);
 
@@ -239,9 +269,13 @@ public:
 private:
     struct Snapshot;
     /** tryOnly: what would be written is counted, and nothing is. */
-    GivenBack giveBack (SqliteDatabase& database, const Snapshot& given, bool tryOnly = false);
+    GivenBack giveBack (SqliteDatabase& database, const Snapshot& given, const Progress& progress, const std::atomic<bool>* stop, bool tryOnly = false);
+    /** The fields (but plays) of an edit after the sequence. */
+    std::vector<std::pair<juce::String, int>> editedSince (juce::int64 sequence) const;
     /** Reads every line once, for what asks the fields; the lock is held. */
     void loadLocked() const;
+    /** The same off the lock, for a thread that reads a large journal while edits go on. */
+    void loadUnlocked() const;
     std::vector<Value> valuesLocked() const;
     /** A folder the journal holds as the library does, known without reading it. */
     void assumeFolder (const juce::String& path, const juce::String& displayName, int position);
@@ -249,10 +283,16 @@ private:
     void append (Value value);
     /** A line could not be written: logged, and told, once. */
     void writeFailedLocked();
+    void appendLocked (Value value);
+    /** The values the journal holds no field of (nor as high a count of plays) appended;
+        how many, or -1 when stop was set. */
+    int takeInLacking (const std::vector<Value>& held, const std::atomic<bool>* stop);
     /** A line that marks the path (a forget, an unwatch); the lock is held. */
     void writeMarkLocked (const char* kind, const juce::String& path);
     void run();
     bool compactLocked (std::unique_lock<std::mutex>& held);
+    /** More than twice as many lines as fields, and the slack beyond; the lock is held. */
+    bool outgrownLocked() const;
     bool openForAppend();
 
     const juce::File file;
@@ -272,6 +312,8 @@ private:
     int descriptor = -1;
     mutable int linesWritten = 0;
     int compactionSlack = 20000;
+    juce::int64 compactedUpTo = 0; // the header's: the last sequence compacted
+    int compactedValues = 0;       // and the fields it kept
     juce::int64 written = 0, synced = 0;
     bool syncFailed = false;
     bool writeFailed = false;

@@ -3,8 +3,10 @@
 #include "SqliteDatabaseInternal.h"
 #include "platform/AppPaths.h"
 
+#include <chrono>
 #include <optional>
 #include <set>
+#include <thread>
 
 using namespace SqliteDetail;
 
@@ -13,8 +15,8 @@ namespace
 using Field = UserFieldJournal::Field;
 
 // The journal's values go into a table of the writer's own, so that each kind of field
-// reaches the library in one statement rather than one a file: at a hundred thousand
-// fields that is the difference between a start that stops and one that does not.
+// reaches the library in one statement a part rather than one a file: at a hundred
+// thousand fields that is the difference between a start that stops and one that does not.
 // target: the row that takes the value (in kept_user_fields when in_kept), 0 for none.
 const char* const makeGiven[] = {
     "DROP TABLE IF EXISTS temp.journal_given",
@@ -22,25 +24,32 @@ const char* const makeGiven[] = {
     "number INTEGER, text TEXT, source TEXT, added INTEGER NOT NULL, last INTEGER, size INTEGER NOT NULL, "
     "hash INTEGER NOT NULL, by_path INTEGER NOT NULL DEFAULT 0, in_kept INTEGER NOT NULL DEFAULT 0, target INTEGER)",
     "CREATE INDEX temp.journal_given_path ON journal_given (path)",
+    "CREATE INDEX temp.journal_given_target ON journal_given (target, field)",
 };
 
 // By path first: a row that has the path takes its own fields, never those of another
 // copy of its content. Then by content, the newest row with it; of two values for one
 // row's field the later wins. The rest is kept by path for when the file returns.
+// Each runs over every part ({r}: the part's values) before the next begins, so each
+// sees what the one before did to all of them, as one statement over the whole would.
 const char* const findTargets[] = {
-    "UPDATE journal_given SET target = m.id, by_path = 1 FROM midi_files m WHERE m.file_path = journal_given.path",
-    "CREATE INDEX temp.journal_given_target ON journal_given (target, field)",
+    "UPDATE journal_given SET target = m.id, by_path = 1 FROM midi_files m WHERE m.file_path = journal_given.path {r}",
     "UPDATE journal_given SET target = (SELECT m.id FROM midi_files m WHERE m.content_hash = journal_given.hash "
-    "AND m.file_size = journal_given.size ORDER BY m.id DESC LIMIT 1) WHERE target IS NULL AND hash <> 0",
+    "AND m.file_size = journal_given.size ORDER BY m.id DESC LIMIT 1) WHERE target IS NULL AND hash <> 0 {r}",
     "UPDATE journal_given SET target = NULL WHERE by_path = 0 AND target IS NOT NULL AND EXISTS (SELECT 1 FROM "
-    "journal_given p WHERE p.by_path = 1 AND p.target = journal_given.target AND p.field = journal_given.field)",
+    "journal_given p WHERE p.by_path = 1 AND p.target = journal_given.target AND p.field = journal_given.field) {r}",
     "UPDATE journal_given SET target = 0 WHERE by_path = 0 AND target IS NOT NULL AND EXISTS (SELECT 1 FROM "
-    "journal_given o WHERE o.by_path = 0 AND o.target = journal_given.target AND o.field = journal_given.field AND o.ord > journal_given.ord)",
+    "journal_given o WHERE o.by_path = 0 AND o.target = journal_given.target AND o.field = journal_given.field AND o.ord > journal_given.ord) {r}",
     "INSERT OR IGNORE INTO kept_user_fields (file_path, file_size, content_hash, kept_at) SELECT path, "
     "CASE WHEN size > 0 THEN size END, NULLIF(hash, 0), CAST(strftime('%s', 'now') AS INTEGER) * 1000 "
-    "FROM journal_given WHERE target IS NULL ORDER BY ord",
-    "UPDATE journal_given SET target = k.id, in_kept = 1 FROM kept_user_fields k WHERE journal_given.target IS NULL AND k.file_path = journal_given.path",
+    "FROM journal_given WHERE target IS NULL {r} ORDER BY ord",
+    "UPDATE journal_given SET target = k.id, in_kept = 1 FROM kept_user_fields k WHERE journal_given.target IS NULL AND k.file_path = journal_given.path {r}",
 };
+
+juce::String inPart (const char* sql, sqlite3_int64 from, sqlite3_int64 to)
+{
+    return juce::String (sql).replace ("{r}", "AND journal_given.ord BETWEEN " + juce::String (from) + " AND " + juce::String (to));
+}
 
 /** Of each field, what it sets and when the target lacks it (t: the target's table). */
 struct FieldWrite
@@ -63,18 +72,19 @@ const FieldWrite fieldWrites[] = {
      "CASE WHEN j.added THEN COALESCE(t.last_played, 0) < j.last ELSE COALESCE(t.play_count, 0) < j.number END"},
 };
 
-bool insertValues (sqlite3* writer, const std::vector<UserFieldJournal::Value>& values)
+/** The values from..to (their ord, from 1) into the table. */
+bool insertValues (sqlite3* writer, const std::vector<UserFieldJournal::Value>& values, sqlite3_int64 from, sqlite3_int64 to)
 {
     Statement insert (writer, "INSERT INTO journal_given (ord, path, field, number, text, source, added, last, size, hash) "
                               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
-    if (! insert)
+    if (! insert || sqlite3_exec (writer, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
         return false;
-    sqlite3_int64 ord = 0;
-    for (const auto& value : values)
+    for (auto ord = from; ord <= to; ++ord)
     {
+        const auto& value = values[(size_t) ord - 1];
         sqlite3_reset (insert);
         sqlite3_clear_bindings (insert);
-        sqlite3_bind_int64 (insert, 1, ++ord);
+        sqlite3_bind_int64 (insert, 1, ord);
         bindText (insert, 2, value.path);
         sqlite3_bind_int (insert, 3, (int) value.field);
         switch (value.field)
@@ -102,9 +112,19 @@ bool insertValues (sqlite3* writer, const std::vector<UserFieldJournal::Value>& 
         sqlite3_bind_int64 (insert, 9, value.fileSize);
         sqlite3_bind_int64 (insert, 10, value.contentHash);
         if (sqlite3_step (insert) != SQLITE_DONE)
+        {
+            sqlite3_exec (writer, "ROLLBACK", nullptr, nullptr, nullptr);
             return false;
+        }
     }
-    return true;
+    return sqlite3_exec (writer, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+/** Between two parts: the library's lock favours no one, and a thread that takes it
+    again at once would keep the window's reads and edits waiting until the last part. */
+void letWaitersIn()
+{
+    std::this_thread::sleep_for (std::chrono::milliseconds (2));
 }
 
 bool runAll (sqlite3* writer, const char* const* statements, size_t count)
@@ -115,16 +135,16 @@ bool runAll (sqlite3* writer, const char* const* statements, size_t count)
     return true;
 }
 
-/** Writes every value its target lacks; the fields written into rows and into kept rows,
-    or none when a write failed. */
-std::optional<std::pair<int, int>> writeLacking (sqlite3* writer, std::map<Field, int>& byKind)
+/** Writes every value of the values from..to (their ord) its target lacks, counted by
+    kind; the fields written into rows and into kept rows, or none when a write failed. */
+std::optional<std::pair<int, int>> writeLacking (sqlite3* writer, sqlite3_int64 from, sqlite3_int64 to, std::map<Field, int>& byKind)
 {
     std::pair<int, int> changed;
     for (const bool inKept : {false, true})
         for (const auto& write : fieldWrites)
         {
             const juce::String table = inKept ? "kept_user_fields" : "midi_files";
-            const auto sql = "UPDATE " + table + " AS t SET " + write.set + " FROM journal_given j WHERE j.in_kept = " + juce::String (inKept ? 1 : 0) + " AND j.field = " + juce::String ((int) write.field) + " AND j.target = t.id AND " + write.lacks;
+            const auto sql = "UPDATE " + table + " AS t SET " + write.set + " FROM journal_given j WHERE j.ord BETWEEN " + juce::String (from) + " AND " + juce::String (to) + " AND j.in_kept = " + juce::String (inKept ? 1 : 0) + " AND j.field = " + juce::String ((int) write.field) + " AND j.target = t.id AND " + write.lacks;
             if (sqlite3_exec (writer, sql.toRawUTF8(), nullptr, nullptr, nullptr) != SQLITE_OK)
                 return std::nullopt;
             (inKept ? changed.second : changed.first) += sqlite3_changes (writer);
@@ -220,6 +240,25 @@ std::optional<Record> readRecord (sqlite3* connection)
 // A library asked whether to take the journal's later edits, not yet answered: the next
 // start asks again, even once the file is the one Tessaro last left.
 const char* const askedKey = "user_fields_journal_asked";
+/** The values the journal took a newer edit of since they were read are not written:
+    the library took that edit too, and no older value replaces it. */
+bool dropEditedSince (sqlite3* writer, const std::vector<std::pair<juce::String, int>>& edited)
+{
+    if (edited.empty())
+        return true;
+    Statement drop (writer, "DELETE FROM journal_given WHERE path = ?1 AND field = ?2");
+    if (! drop)
+        return false;
+    for (const auto& [path, field] : edited)
+    {
+        sqlite3_reset (drop);
+        bindText (drop, 1, path);
+        sqlite3_bind_int (drop, 2, field);
+        if (sqlite3_step (drop) != SQLITE_DONE)
+            return false;
+    }
+    return true;
+}
 
 bool writeRecord (sqlite3* writer, const Record& record)
 {
@@ -268,16 +307,39 @@ struct UserFieldJournal::Snapshot
     std::vector<UnfitLine> unfit;
 };
 
-UserFieldJournal::GivenBack UserFieldJournal::giveBackTo (SqliteDatabase& database)
+namespace
+{
+std::optional<Record> recordOf (SqliteDatabase& database)
+{
+    const juce::ScopedWriteLock locked (database.getDatabaseLock());
+    if (auto writer = database.getConnectionPool().getWriteConnection())
+        return readRecord (writer);
+    return std::nullopt;
+}
+} // namespace
+
+bool UserFieldJournal::isHeldBy (SqliteDatabase& database) const
+{
+    if (! database.isOpen())
+        return false;
+    const auto record = recordOf (database);
+    const std::lock_guard<std::mutex> held (lock);
+    return record && *record == Record{id, nextSequence - 1};
+}
+
+UserFieldJournal::GivenBack UserFieldJournal::giveBackTo (SqliteDatabase& database, const Progress& progress, const std::atomic<bool>* stop)
 {
     if (! database.isOpen())
         return {};
-    std::optional<Record> record;
+    const auto record = recordOf (database);
+    bool current = false;
     {
-        const juce::ScopedWriteLock locked (database.getDatabaseLock());
-        if (auto writer = database.getConnectionPool().getWriteConnection())
-            record = readRecord (writer);
+        const std::lock_guard<std::mutex> held (lock);
+        current = record && *record == Record{id, nextSequence - 1};
     }
+    if (! current)
+        loadUnlocked(); // the lock is not held while it reads
+
     Snapshot given;
     {
         const std::lock_guard<std::mutex> held (lock);
@@ -301,7 +363,7 @@ UserFieldJournal::GivenBack UserFieldJournal::giveBackTo (SqliteDatabase& databa
         none.current = true;
         return none;
     }
-    return giveBack (database, given);
+    return giveBack (database, given, progress, stop);
 }
 
 bool UserFieldJournal::recordHeldBy (SqliteDatabase& database)
@@ -330,7 +392,7 @@ bool UserFieldJournal::recordHeldBy (SqliteDatabase& database)
         return a.sequence != b.sequence ? a.sequence < b.sequence : a.field != b.field ? a.field < b.field
                                                                                        : a.path < b.path;
     });
-    const auto given_ = giveBack (database, given);
+    const auto given_ = giveBack (database, given, {}, nullptr);
     const std::lock_guard<std::mutex> held (lock);
     return ! given_.failed && heldUpTo == given.last;
 }
@@ -365,7 +427,7 @@ std::optional<UserFieldJournal::Behind> UserFieldJournal::behindIn (SqliteDataba
             later.expected = behind.recordedUpTo;
         later.unfit = unfit;
     }
-    behind.changes = giveBack (database, later, true);
+    behind.changes = giveBack (database, later, {}, nullptr, true);
     if (behind.changes.failed || behind.changes.total() == 0)
         return std::nullopt;
     behind.later = std::move (later.values);
@@ -390,7 +452,7 @@ UserFieldJournal::GivenBack UserFieldJournal::giveLaterBackTo (SqliteDatabase& d
             later.expected = behind.recordedUpTo;
         later.unfit = unfit;
     }
-    return giveBack (database, later);
+    return giveBack (database, later, {}, nullptr);
 }
 
 bool UserFieldJournal::keepAsItIs (SqliteDatabase& database, const std::vector<Value>& over)
@@ -441,7 +503,7 @@ bool UserFieldJournal::keepAsItIs (SqliteDatabase& database, const std::vector<V
     return true;
 }
 
-UserFieldJournal::GivenBack UserFieldJournal::giveBack (SqliteDatabase& database, const Snapshot& snapshot, bool tryOnly)
+UserFieldJournal::GivenBack UserFieldJournal::giveBack (SqliteDatabase& database, const Snapshot& snapshot, const Progress& progress, const std::atomic<bool>* stop, bool tryOnly)
 {
     GivenBack given;
     std::vector<Value> all, folders;
@@ -461,8 +523,6 @@ UserFieldJournal::GivenBack UserFieldJournal::giveBack (SqliteDatabase& database
         return given;
     }
 
-    const juce::ScopedWriteLock locked (database.getDatabaseLock());
-    auto writer = database.getConnectionPool().getWriteConnection();
     const auto fail = [&] (const juce::String& why) {
         given = {};
         given.failed = true;
@@ -470,63 +530,148 @@ UserFieldJournal::GivenBack UserFieldJournal::giveBack (SqliteDatabase& database
         LogManager::info ("UserFieldJournal: the fields kept in " + file.getFullPathName() + " could not be given to the library: " + why);
         return given;
     };
-    if (! writer)
-        return fail ("the library takes no writes");
-    // One transaction, the record with it: a kill in the middle leaves the library as it
-    // was, its record too, and the next start gives it all.
-    if (sqlite3_exec (writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
-        return fail (errorText (writer));
-
-    if (const auto record = snapshot.expected ? readRecord (writer) : std::nullopt; snapshot.expected && ! (record && *record == Record{snapshot.id, *snapshot.expected}))
-    {
-        // Another library (or a run) recorded since: it is given back to whole at the next start.
-        sqlite3_exec (writer, "ROLLBACK", nullptr, nullptr, nullptr);
-        given.folders = *foldersAdded;
-        return given;
-    }
-    std::optional<std::pair<int, int>> changed;
-    std::map<Field, int> byKind;
-    if (all.empty())
-        changed = std::pair<int, int>();
-    else if (runAll (writer, makeGiven, std::size (makeGiven)) && insertValues (writer, all) && runAll (writer, findTargets, std::size (findTargets)))
-        if ((changed = writeLacking (writer, byKind)) && sqlite3_exec (writer, "DROP TABLE temp.journal_given", nullptr, nullptr, nullptr) != SQLITE_OK)
-            changed.reset();
-    const juce::String why = changed ? juce::String() : errorText (writer);
-    if (tryOnly)
-    {
-        // Counted, and the library left as it was.
-        sqlite3_exec (writer, "ROLLBACK", nullptr, nullptr, nullptr);
-        if (! changed)
-            return fail (why);
-        given.intoRows = changed->first;
-        given.kept = changed->second;
-        given.folders = *foldersAdded;
-        given.byKind = std::move (byKind);
-        given.unfit = snapshot.unfit;
-        given.foldersNotHere = notHere;
-        return given;
-    }
-    if (changed && writeRecord (writer, {snapshot.id, snapshot.last}) && sqlite3_exec (writer, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
+    // Written a part at a time, each in a transaction of its own, so that an edit the
+    // window makes meanwhile waits for one part at most. A kill in the middle leaves the
+    // record as it was: the next start gives it all again, and what a part wrote already
+    // it finds held. The record goes with the last part. A dry run counts in one part and
+    // leaves the library as it was.
+    const auto expected = [&] (sqlite3* writer) {
+        const auto record = snapshot.expected ? readRecord (writer) : std::nullopt;
+        return ! snapshot.expected || (record && *record == Record{snapshot.id, *snapshot.expected});
+    };
+    const auto total = (sqlite3_int64) all.size();
+    if (progress)
+        progress (0, (int) total);
+    // Each step a part at a time under the library's lock, which the window's reads and
+    // edits wait for: none of them waits long.
+    const auto inEachPart = [&] (const std::function<bool (sqlite3*, sqlite3_int64, sqlite3_int64)>& step) -> std::optional<juce::String> {
+        for (sqlite3_int64 from = 1; from <= total; from += givingPart)
+        {
+            if (stop != nullptr && stop->load())
+                return juce::String ("Tessaro was ending");
+            letWaitersIn();
+            const juce::ScopedWriteLock locked (database.getDatabaseLock());
+            auto writer = database.getConnectionPool().getWriteConnection();
+            if (! writer)
+                return juce::String ("the library takes no writes");
+            if (! step (writer, from, juce::jmin (total, from + givingPart - 1)))
+            {
+                const auto why = errorText (writer);
+                sqlite3_exec (writer, "DROP TABLE IF EXISTS temp.journal_given", nullptr, nullptr, nullptr);
+                return why;
+            }
+        }
+        return std::nullopt;
+    };
+    if (total > 0)
     {
         {
-            const std::lock_guard<std::mutex> held (lock);
-            heldUpTo = snapshot.last;
+            const juce::ScopedWriteLock locked (database.getDatabaseLock());
+            auto writer = database.getConnectionPool().getWriteConnection();
+            if (! writer)
+                return fail ("the library takes no writes");
+            if (! runAll (writer, makeGiven, std::size (makeGiven)))
+                return fail (errorText (writer));
         }
-        given.intoRows = changed->first;
-        given.kept = changed->second;
-        given.folders = *foldersAdded;
-        given.unfit = snapshot.unfit;
-        given.byKind = std::move (byKind);
-        given.foldersNotHere = notHere;
-        given.foldersAway = away;
-        if (given.total() > 0)
-            LogManager::info ("UserFieldJournal: gave the library " + juce::String (given.folders) + " watched folder(s) and " + juce::String (given.fields()) + " field(s) it did not hold, from " + file.getFullPathName() + ": " + juce::String (given.intoRows) + " into its rows, " + juce::String (given.kept) + " kept for files it does not hold");
-        return given;
+        if (const auto failed = inEachPart ([&] (sqlite3* writer, sqlite3_int64 from, sqlite3_int64 to) { return insertValues (writer, all, from, to); }))
+            return fail (*failed);
+        for (const auto* statement : findTargets)
+            if (const auto failed = inEachPart ([&] (sqlite3* writer, sqlite3_int64 from, sqlite3_int64 to) {
+                    return sqlite3_exec (writer, inPart (statement, from, to).toRawUTF8(), nullptr, nullptr, nullptr) == SQLITE_OK;
+                }))
+                return fail (*failed);
     }
-    // Before the rollback, whose own error (none is active after a full disk) would hide it.
-    const auto failed = why.isNotEmpty() ? why : errorText (writer);
-    sqlite3_exec (writer, "ROLLBACK", nullptr, nullptr, nullptr);
-    return fail (failed);
+
+    std::pair<int, int> changed;
+    std::map<Field, int> byKind;
+    const sqlite3_int64 part = tryOnly ? juce::jmax ((sqlite3_int64) 1, total) : (sqlite3_int64) givingPart;
+    for (sqlite3_int64 from = 1;; from += part)
+    {
+        const bool last = from + part > total;
+        if (stop != nullptr && stop->load())
+            return fail ("Tessaro was ending");
+        // Told with no lock held: the window may edit meanwhile.
+        if (from > 1 && progress)
+            progress ((int) (from - 1), (int) total);
+        letWaitersIn();
+        const juce::ScopedWriteLock locked (database.getDatabaseLock());
+        // Under the library's lock: an edit whose library write comes later wins anyway.
+        const auto edited = editedSince (snapshot.last);
+        auto writer = database.getConnectionPool().getWriteConnection();
+        if (! writer)
+            return fail ("the library takes no writes");
+        if (sqlite3_exec (writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+            return fail (errorText (writer));
+        if (! expected (writer))
+        {
+            // Another library (or a run) recorded since: it is given back to whole at the next start.
+            sqlite3_exec (writer, "ROLLBACK", nullptr, nullptr, nullptr);
+            sqlite3_exec (writer, "DROP TABLE IF EXISTS temp.journal_given", nullptr, nullptr, nullptr);
+            given.folders = *foldersAdded;
+            return given;
+        }
+        std::optional<std::pair<int, int>> written = std::pair<int, int>();
+        if (total > 0 && from <= total && ! (dropEditedSince (writer, edited) && (written = writeLacking (writer, from, juce::jmin (total, from + part - 1), byKind))))
+            written.reset();
+        // Before the rollback, whose own error (none is active after a full disk) would hide it.
+        const juce::String why = written ? juce::String() : errorText (writer);
+        if (tryOnly)
+        {
+            // Counted, and the library left as it was.
+            sqlite3_exec (writer, "ROLLBACK", nullptr, nullptr, nullptr);
+            sqlite3_exec (writer, "DROP TABLE IF EXISTS temp.journal_given", nullptr, nullptr, nullptr);
+            if (! written)
+                return fail (why);
+            given.intoRows = written->first;
+            given.kept = written->second;
+            given.folders = *foldersAdded;
+            given.byKind = std::move (byKind);
+            given.unfit = snapshot.unfit;
+            given.foldersNotHere = notHere;
+            return given;
+        }
+        if (written && last && total > 0 && sqlite3_exec (writer, "DROP TABLE temp.journal_given", nullptr, nullptr, nullptr) != SQLITE_OK)
+            written.reset();
+        if (! written || (last && ! writeRecord (writer, {snapshot.id, snapshot.last})) || sqlite3_exec (writer, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+        {
+            const auto failed = why.isNotEmpty() ? why : errorText (writer);
+            sqlite3_exec (writer, "ROLLBACK", nullptr, nullptr, nullptr);
+            sqlite3_exec (writer, "DROP TABLE IF EXISTS temp.journal_given", nullptr, nullptr, nullptr);
+            return fail (failed);
+        }
+        changed.first += written->first;
+        changed.second += written->second;
+        if (last)
+            break;
+    }
+
+    {
+        const std::lock_guard<std::mutex> held (lock);
+        heldUpTo = snapshot.last;
+    }
+    given.intoRows = changed.first;
+    given.kept = changed.second;
+    given.folders = *foldersAdded;
+    given.unfit = snapshot.unfit;
+    given.byKind = std::move (byKind);
+    given.foldersNotHere = notHere;
+    given.foldersAway = away;
+    if (given.total() > 0)
+        LogManager::info ("UserFieldJournal: gave the library " + juce::String (given.folders) + " watched folder(s) and " + juce::String (given.fields()) + " field(s) it did not hold, from " + file.getFullPathName() + ": " + juce::String (given.intoRows) + " into its rows, " + juce::String (given.kept) + " kept for files it does not hold");
+    return given;
+}
+
+std::vector<std::pair<juce::String, int>> UserFieldJournal::editedSince (juce::int64 sequence) const
+{
+    std::vector<std::pair<juce::String, int>> edited;
+    const std::lock_guard<std::mutex> held (lock);
+    if (nextSequence - 1 <= sequence)
+        return edited;
+    // Plays only add up: a play made meanwhile takes nothing of the count given back.
+    for (const auto& [key, value] : fields)
+        if (value.sequence > sequence && value.field != Field::play)
+            edited.push_back (key);
+    return edited;
 }
 
 namespace

@@ -90,6 +90,7 @@ public:
     void refreshLibraryFileCount() override { ++countRefreshes; }
     void showDialog (const juce::String& title, const juce::String& text) override { dialogs.add (title + ": " + text); }
     void askAboutLibraryBehindJournal (const juce::String& title, const juce::String& text) override { journalQuestions.add (title + ": " + text); }
+    void showStartNotice (const juce::String& title, const juce::String& text) override { startNotices.push_back ({title, text}); }
 
     /** The notices shown, newest last, joined for a message. */
     juce::String noticeTexts() const
@@ -110,4 +111,5 @@ public:
     int countRefreshes = 0;
     juce::StringArray dialogs;
     juce::StringArray journalQuestions;
+    std::vector<std::pair<juce::String, juce::String>> startNotices; // title, text
 };

@@ -1,5 +1,6 @@
 #include "LibraryFileKeeperDoubles.h"
 #include "LibraryTestSupport.h"
+#include "MessageLoopSettle.h"
 #include "library/NewLibraryFile.h"
 
 #include <gtest/gtest.h>
@@ -351,7 +352,9 @@ TEST (LibraryFileKeeper, ASignalWaitsForTheCopyThenQuits)
 }
 
 // A start tells, in one notice, what the last run lost and the fields the journal gave
-// back; once shown, the loss is cleared from its record, so the next start is quiet.
+// back; once shown, the loss is cleared from its record, so the next start is quiet. A
+// journal of many fields gives them back only once the window shows (startJournalUpkeep),
+// told in the status bar meanwhile, and the notice waits for it.
 TEST (LibraryFileKeeper, TheStartTellsTheLastRunsLossAndTheFieldsGivenBackInOneNotice)
 {
     struct Case
@@ -359,6 +362,7 @@ TEST (LibraryFileKeeper, TheStartTellsTheLastRunsLossAndTheFieldsGivenBackInOneN
         const char* name;
         bool lossRecorded, fieldsKept, selfTest;
         const char* title; // none: no notice
+        bool many = false; // more than a journal given back at once holds
     };
     const Case cases[] = {
         {"nothing to tell", false, false, false, nullptr},
@@ -366,6 +370,8 @@ TEST (LibraryFileKeeper, TheStartTellsTheLastRunsLossAndTheFieldsGivenBackInOneN
         {"fields given back", false, true, false, "Edits Given Back"},
         {"both", true, true, false, "loss"},
         {"both, in the self-test mode", true, true, true, nullptr},
+        {"many fields given back", false, true, false, "Edits Given Back", true},
+        {"both, with many fields", true, true, false, "loss", true},
     };
     for (const auto& c : cases)
     {
@@ -387,6 +393,9 @@ TEST (LibraryFileKeeper, TheStartTellsTheLastRunsLossAndTheFieldsGivenBackInOneN
         UserFieldJournal journal (l.scratch / "user-fields.journal");
         if (c.fieldsKept)
             journal.setRating (l.song ("001.mid"), 5);
+        int fields = c.fieldsKept ? 1 : 0;
+        while (c.many && journal.getFile().getSize() <= LibraryFileKeeper::journalGivenAtOnceBytes)
+            journal.setRating (l.song ("away") + "/" + juce::String (fields++) + ".mid", 3);
 
         LibraryStartup::Result result;
         result.opened = true;
@@ -396,15 +405,31 @@ TEST (LibraryFileKeeper, TheStartTellsTheLastRunsLossAndTheFieldsGivenBackInOneN
         start.lossRecordFile = l.record;
         start.selfTestMode = c.selfTest;
         const auto opened = l.keeper->open (result, journal, start);
+        EXPECT_EQ (opened.givingBack, c.many);
+        auto told = opened.notice;
+        if (c.many)
+        {
+            EXPECT_FALSE (told.has_value());
+            EXPECT_EQ (LibraryTest::storedRating (l.file, l.song ("001.mid")), 4) << "not before the window shows";
+            l.keeper->startJournalUpkeep (journal);
+            ASSERT_TRUE (l.keeper->waitForJournalUpkeep (60'000));
+            TestHelpers::settle (0);
+            EXPECT_TRUE (l.window.noticeTexts().contains (LibraryFileKeeper::givingBackWords (fields))) << l.window.noticeTexts();
+            EXPECT_EQ (l.window.lastingNotice, "") << "the status bar's words go once it is done";
+            EXPECT_EQ (l.rows->refreshes, 1) << "the window reads what was given";
+            ASSERT_LE (l.window.startNotices.size(), 1u);
+            if (! l.window.startNotices.empty())
+                told = LibraryFileKeeper::StartNotice{l.window.startNotices.front().first, l.window.startNotices.front().second};
+        }
 
         EXPECT_EQ (LibraryTest::storedRating (l.file, l.song ("001.mid")), c.fieldsKept ? 5 : 4) << "given back in every mode";
         if (c.title == nullptr)
         {
-            EXPECT_FALSE (opened.notice.has_value()) << opened.notice->message;
+            EXPECT_FALSE (told.has_value()) << told->message;
             continue;
         }
-        ASSERT_TRUE (opened.notice.has_value());
-        const auto& notice = *opened.notice;
+        ASSERT_TRUE (told.has_value());
+        const auto& notice = *told;
         EXPECT_EQ (notice.title, c.lossRecorded ? LibraryLossRecord::titleFor (loss) : juce::String (c.title));
         EXPECT_EQ (notice.message.contains ("When Tessaro last ran"), c.lossRecorded) << notice.message;
         const auto givenWords = "kept since in " + journal.getFile().getFullPathName();
@@ -587,4 +612,66 @@ TEST (LibraryFileKeeper, AJournalThatCannotBeWrittenIsToldInTheWindow)
     }
     EXPECT_FALSE (journal.isWriting());
     EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return told (l.window); })) << l.window.noticeTexts();
+}
+
+// Fields an older version left in the library before the journal existed (set here by
+// plain SQL) are written into the journal once after the start: the file copied over in
+// place by a library that lacks them, and the process killed before any copy of what the
+// window held was kept, loses none of them at the next start.
+TEST (LibraryFileKeeper, TheFieldsALibraryHeldBeforeTheJournalOutliveItsLoss)
+{
+    TestHelpers::ScratchFolder settings;
+    UserFieldJournal journal (settings / "user-fields.journal"); // outlives the keeper
+    KeptLibrary l (false);
+    juce::MemoryBlock lacking;
+    l.db.closeDatabase(); // a write of another connection is a file copied over
+    {
+        LibraryTest::RawDb raw (l.file);
+        ASSERT_TRUE (raw.exec ("UPDATE midi_files SET rating = 0, description = NULL, octave_offset = 0, play_count = 0, genre_source = 'auto'"));
+        ASSERT_TRUE (raw.exec ("PRAGMA wal_checkpoint(TRUNCATE)"));
+        ASSERT_TRUE (l.file.loadFileAsData (lacking));
+        ASSERT_TRUE (raw.exec ("UPDATE midi_files SET rating = 3, description = 'from an older version', play_count = 7, last_played = 5000, genre = 'Jazz', genre_source = 'manual' WHERE file_path = '" + l.song ("001.mid") + "'"));
+        ASSERT_TRUE (raw.exec ("UPDATE midi_files SET rating = 2, octave_offset = -1 WHERE file_path = '" + l.song ("002.mid") + "'"));
+        ASSERT_TRUE (raw.exec ("INSERT INTO kept_user_fields (file_path, rating, kept_at) VALUES ('" + l.song ("away.mid") + "', 5, 1)"));
+    }
+    ASSERT_TRUE (l.db.openDatabase (l.file));
+
+    LibraryStartup::Result result;
+    result.opened = true;
+    result.fileCount = 3;
+    LibraryFileKeeper::StartContext start;
+    start.libraryFile = l.file;
+    start.lossRecordFile = l.record;
+    l.keeper->open (result, journal, start);
+    l.keeper->startJournalUpkeep (journal);
+    ASSERT_TRUE (l.keeper->waitForJournalUpkeep (60'000));
+    ASSERT_TRUE (journal.waitForSync());
+    EXPECT_EQ (journal.holdFieldsOf (l.db), 0) << "once for this journal";
+
+    // The next start, after the kill: the file there lacks every field.
+    TestHelpers::ScratchFolder next;
+    const auto library = (next / "db").getChildFile ("Tessaro_Library.db");
+    ASSERT_TRUE (library.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (library.replaceWithData (lacking.getData(), lacking.getSize()));
+    ASSERT_TRUE (journal.getFile().copyFileTo (next / "user-fields.journal"));
+    {
+        SqliteDatabase db;
+        ASSERT_TRUE (db.openDatabase (library));
+        UserFieldJournal after (next / "user-fields.journal");
+        const auto given = after.giveBackTo (db);
+        EXPECT_FALSE (given.failed) << given.why;
+    }
+    SqliteDatabase db;
+    ASSERT_TRUE (db.openDatabase (library));
+    const auto one = db.getFileByPath (l.song ("001.mid")), two = db.getFileByPath (l.song ("002.mid"));
+    ASSERT_TRUE (one != nullptr && two != nullptr);
+    EXPECT_EQ (one->rating, 3);
+    EXPECT_EQ (one->description, "from an older version");
+    EXPECT_EQ (one->playCount, 7);
+    EXPECT_EQ (one->genre, "Jazz");
+    EXPECT_EQ (one->genreSource, "manual");
+    EXPECT_EQ (two->rating, 2);
+    EXPECT_EQ (two->octaveOffset, -1);
+    LibraryTest::RawDb raw (library);
+    EXPECT_EQ (raw.text ("SELECT rating FROM kept_user_fields WHERE file_path = '" + l.song ("away.mid") + "'"), "5");
 }

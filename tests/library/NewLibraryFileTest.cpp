@@ -4,6 +4,7 @@
 #include "library/LibraryStartup.h"
 #include "library/MissingLibraryNotice.h"
 #include "library/NewLibraryFile.h"
+#include "library/UserFieldJournal.h"
 #include "library/UnsavedEdits.h"
 
 #include <gtest/gtest.h>
@@ -213,8 +214,11 @@ TEST (NewLibraryFile, AKillAtAnyStepOfANewFileLeavesTheLibraryWholeAtTheNextStar
                 const auto log = file.getSiblingFile (file.getFileName() + "-wal");
                 EXPECT_TRUE (! log.exists() || log.getSize() <= 32) << log.getSize();
 
+                // As the application starts: what a partial copy holds goes into the journal.
+                UserFieldJournal journal (scratch / "user-fields.journal");
                 LibraryStartup::Options options;
                 options.appDataFolder = scratch.get();
+                options.userFieldJournal = &journal;
                 SqliteDatabase next;
                 const auto started = LibraryStartup::open (next, options);
                 ASSERT_TRUE (started.opened);
@@ -587,8 +591,10 @@ TEST (NewLibraryFile, TheNextStartFinishesWhatAnEndedRunLeft)
         const auto library = LibraryStartup::getDatabaseFile (scratch.get());
         c.leave (library, scratch.get());
 
+        UserFieldJournal journal (scratch / "user-fields.journal");
         LibraryStartup::Options options;
         options.appDataFolder = scratch.get();
+        options.userFieldJournal = &journal;
         SqliteDatabase db;
         const auto started = LibraryStartup::open (db, options);
         ASSERT_TRUE (started.opened);

@@ -975,3 +975,112 @@ TEST_P (UserFieldJournalKill, NoStepLosesAnEdit)
 
 INSTANTIATE_TEST_SUITE_P (EachStep, UserFieldJournalKill, ::testing::ValuesIn (runSteps),
                           [] (const auto& info) { return std::string (info.param); });
+
+// Runs that each end cleanly and add fewer lines than the slack never grew small again:
+// a clean end compacts a journal that holds far more lines than fields, so a start after
+// a kill reads about as many lines as the journal has fields.
+TEST (UserFieldJournal, ACleanEndCompactsAJournalOfFarMoreLinesThanFields)
+{
+    Settings settings;
+    constexpr int slack = 100;
+    const juce::String paths[] = {first, second, third};
+    const auto lines = [&] {
+        juce::StringArray all;
+        settings.journal().readLines (all);
+        all.removeEmptyStrings();
+        return all.size();
+    };
+    for (int run = 0; run < 5; ++run)
+    {
+        SCOPED_TRACE (run);
+        SqliteDatabase db;
+        ASSERT_TRUE (db.openDatabase (settings.library()));
+        {
+            UserFieldJournal journal (settings.journal());
+            journal.setCompactionSlack (slack);
+            EXPECT_FALSE (journal.giveBackTo (db).failed);
+            for (int i = 0; i < slack - 10; ++i)
+                rate (db, journal, paths[i % 3], i % 5 + 1);
+            EXPECT_TRUE (journal.recordHeldBy (db));
+        }
+        db.closeDatabase();
+        EXPECT_LE (lines(), 2 * 3 + slack + 1);
+    }
+    const auto kept = UserFieldJournal::read (settings.journal());
+    ASSERT_EQ (kept.size(), 3u);
+    EXPECT_EQ (heldIn (settings.library(), first).rating, 3);
+    for (const auto& value : kept)
+        EXPECT_EQ (value.value, juce::var (heldIn (settings.library(), value.path).rating)) << value.path;
+}
+
+// A copy an ended run began, cut short before it held a row, may hold the user's fields
+// (kept by path): it goes only once the journal holds them, and stays without a journal.
+TEST (UserFieldJournal, ACopyLeftPartialGoesOnlyOnceTheJournalHoldsItsFields)
+{
+    for (const bool withJournal : {false, true})
+    {
+        SCOPED_TRACE (withJournal ? "with a journal" : "without one");
+        Settings settings;
+        const auto partial = settings.library().getSiblingFile ("Tessaro_Library.db.ended-20260101-000000.partial");
+        {
+            SqliteDatabase copy;
+            ASSERT_TRUE (copy.openDatabase (partial));
+        }
+        {
+            LibraryTest::RawDb raw (partial);
+            ASSERT_TRUE (raw.exec ("INSERT INTO kept_user_fields (file_path, rating, description, kept_at) VALUES ('" + folder + "/gone.mid', 4, 'only here', 1)"));
+        }
+        UserFieldJournal journal (settings.journal());
+        NewLibraryFile::finishLeftOver (settings.library(), withJournal ? &journal : nullptr);
+        EXPECT_FALSE (partial.exists());
+        const auto kept = settings.library().getSiblingFile ("Tessaro_Library.db.kept-20260101-000000");
+        EXPECT_EQ (kept.existsAsFile(), ! withJournal);
+        if (! withJournal)
+            continue;
+        EXPECT_EQ (journal.find (folder + "/gone.mid", Field::rating)->value, juce::var (4));
+        EXPECT_EQ (journal.find (folder + "/gone.mid", Field::notes)->value, juce::var ("only here"));
+    }
+}
+
+// A give-back runs while the window edits (off the message thread, a part at a time): an
+// edit made meanwhile keeps its value, whatever older value the journal read first.
+TEST (UserFieldJournal, AnEditMadeWhileGivingBackIsNeverOverwritten)
+{
+    Settings settings;
+    constexpr int files = UserFieldJournal::givingPart + 1000;
+    const auto pathOf = [] (int n) { return folder + "/many/" + juce::String (n) + ".mid"; };
+    SqliteDatabase db;
+    ASSERT_TRUE (db.openDatabase (settings.library()));
+    std::vector<MidiFileRecord> rows;
+    for (int n = 0; n < files; ++n)
+        rows.push_back (plainRow (pathOf (n), db.getWatchedFolderByPath (folder)->id, 100 + n));
+    db.addFilesBatch (rows);
+    UserFieldJournal journal (settings.journal());
+    for (int n = 0; n < files; ++n)
+        journal.setRating (pathOf (n), 2);
+    journal.addPlay (pathOf (files - 1), 4, 100);
+
+    // Late in the journal's order, so given back in a later part than the first.
+    const auto late = pathOf (files - 1);
+    std::vector<std::pair<int, int>> heard;
+    const auto given = journal.giveBackTo (db, [&] (int done, int of) {
+        heard.push_back ({done, of});
+        if (heard.size() != 2)
+            return;
+        // As the window does meanwhile: into the library, then the journal.
+        rate (db, journal, late, 5);
+        ASSERT_TRUE (db.updatePlaybackTracking (db.getFileByPath (late)->id));
+        journal.addPlay (late, 0, 200);
+    });
+    EXPECT_FALSE (given.failed) << given.why;
+    ASSERT_GE (heard.size(), 2u);
+    EXPECT_EQ (heard.front(), std::pair (0, files + 1));
+    EXPECT_EQ (db.getFileByPath (pathOf (0))->rating, 2);
+    EXPECT_EQ (db.getFileByPath (late)->rating, 5);
+    // Plays only add up: the count given back is never less, and the clean end's record
+    // gives the library the one made meanwhile.
+    EXPECT_GE (db.getFileByPath (late)->playCount, 5);
+    EXPECT_TRUE (journal.recordHeldBy (db));
+    EXPECT_EQ (db.getFileByPath (late)->playCount, 6);
+    EXPECT_EQ (db.getFileByPath (late)->rating, 5);
+}
