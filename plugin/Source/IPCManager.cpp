@@ -221,7 +221,7 @@ void IPCManager::handleFileReady (const juce::String& text)
     if (fields.filePath.isEmpty() || ! juce::File::isAbsolutePath (fields.filePath) || ! file.existsAsFile())
     {
         TESSARO_PLUGIN_LOG_DEBUG (processor.getLogTag() + "Temp MIDI file not found: " + fields.filePath);
-        processor.refuseReceivedFile();
+        processor.refuseReceivedFile (IpcProtocol::FileRefusal::notFound);
         return;
     }
 
@@ -232,7 +232,7 @@ void IPCManager::handleFileReady (const juce::String& text)
     if (! ConnectorPaths::readAcceptableReceivedFile (file, bytes))
     {
         TESSARO_PLUGIN_LOG_INFO (processor.getLogTag() + "IPC: FILE_READY refused - not a MIDI file in the application's temporary folder (" + ConnectorPaths::getUserTempFolder().getFullPathName() + "): " + fields.filePath);
-        processor.refuseReceivedFile();
+        processor.refuseReceivedFile (IpcProtocol::FileRefusal::outsideFolder);
         return;
     }
 
@@ -241,7 +241,7 @@ void IPCManager::handleFileReady (const juce::String& text)
     if (! midi.readFrom (stream))
     {
         TESSARO_PLUGIN_LOG_DEBUG (processor.getLogTag() + "Failed to parse MIDI file from: " + fields.filePath);
-        processor.refuseReceivedFile();
+        processor.refuseReceivedFile (IpcProtocol::FileRefusal::notMidi);
         return;
     }
 
@@ -321,6 +321,16 @@ void IPCManager::sendSwapFailed (juce::uint32 swapIdentifier, IpcProtocol::SwapF
     juce::uint8 payload[IpcProtocol::SwapFailedPayload::size];
     failed.writeTo (payload);
     sendMessageFromAudioThread (MessageType::SWAP_FAILED_NO_HOST_POSITION, payload, sizeof (payload));
+}
+
+void IPCManager::sendFileRefused (IpcProtocol::FileRefusal reason, bool stillPlaying) noexcept
+{
+    IpcProtocol::FileRefusedPayload refused;
+    refused.reason = reason;
+    refused.playing = stillPlaying;
+    juce::uint8 payload[IpcProtocol::FileRefusedPayload::size];
+    refused.writeTo (payload);
+    sendMessageFromAudioThread (MessageType::FILE_REFUSED, payload, sizeof (payload));
 }
 
 void IPCManager::writeOutgoing (const Outgoing& message)

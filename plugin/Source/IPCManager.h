@@ -43,6 +43,10 @@ public:
         plays on (audio thread). */
     void sendSwapFailed (juce::uint32 swapId, IpcProtocol::SwapFailure reason, bool stillPlaying) noexcept;
 
+    /** FILE_REFUSED: a PLAY not followed because the latest file was refused, why, and
+        whether what played before plays on (audio thread). */
+    void sendFileRefused (IpcProtocol::FileRefusal reason, bool stillPlaying) noexcept;
+
     /** Connects to the application on the loopback address; true when connected. */
     bool connectToApplication();
 

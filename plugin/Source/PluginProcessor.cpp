@@ -347,10 +347,11 @@ void TessaroConnectorPluginAudioProcessor::armSwapAtNextBar (juce::uint32 expect
     TESSARO_PLUGIN_LOG_DEBUG (logTag + "[MidiStack] ARM_SWAP_AT_NEXT_BAR armed | expectedTicks=" + juce::String (expectedTicks) + " launchMask=0x" + juce::String::toHexString ((juce::int64) launchMask) + " swapId=" + juce::String (swapIdentifier));
 }
 
-void TessaroConnectorPluginAudioProcessor::refuseReceivedFile()
+void TessaroConnectorPluginAudioProcessor::refuseReceivedFile (IpcProtocol::FileRefusal reason)
 {
     Command command;
     command.type = Command::fileRefused;
+    command.u1 = (juce::uint32) reason;
     post (command);
 }
 
@@ -618,6 +619,7 @@ void TessaroConnectorPluginAudioProcessor::runCommand (const Command& command, j
         retire (queued);
         queued = nullptr;
         lastFileRefused = true;
+        lastRefusal = (IpcProtocol::FileRefusal) command.u1;
         break;
     case Command::none:
         break;
@@ -681,6 +683,21 @@ void TessaroConnectorPluginAudioProcessor::runLoopRegion (const Command& command
 
 void TessaroConnectorPluginAudioProcessor::runStart (const Command& command) noexcept
 {
+    if (lastFileRefused)
+    {
+        // The PLAY was meant for the refused file: nothing else is started in its place, and
+        // the application is told, or it would show the file playing while the DAW is silent.
+        const bool playsOn = playState.load() == playing;
+        manualStopRequested = false;
+        waitingForSync = false;
+        if (ipcManager != nullptr)
+            ipcManager->sendFileRefused (lastRefusal, playsOn);
+        logFromAudio (PluginLogManager::INFO,
+                      "Playback NOT started - %s",
+                      IpcProtocol::describeFileRefusal (lastRefusal));
+        return;
+    }
+
     if (playState.load() == playing)
     {
         manualStopRequested = false;

@@ -64,7 +64,7 @@ public:
     void armSwapAtNextBar (juce::uint32 expectedTicks, juce::uint32 launchMask, juce::uint32 swapIdentifier);
     /** A FILE_READY whose file the plug-in could not take: the swap armed for it fails and
         says so, and no file queued before it takes its place. */
-    void refuseReceivedFile();
+    void refuseReceivedFile (IpcProtocol::FileRefusal reason);
     /** A LOOP_REGION that passed the client's checks. */
     void applyLoopRegionUpdate (bool enabled, double startBeats, double endBeats, double fileLengthBeats);
 
@@ -258,6 +258,7 @@ private:
 
     juce::uint32 swapExpectedTicks = 0, swapLaunchMask = 0, swapId = 0;
     bool lastFileRefused = false; // the latest FILE_READY was refused: a swap armed now has no file
+    IpcProtocol::FileRefusal lastRefusal = IpcProtocol::FileRefusal::outsideFolder;
     double swapOldTick = 0.0;
     double swapWaitBeats = 0.0; // host beats the armed swap has waited through
     std::bitset<16 * 128> carriedNotes;

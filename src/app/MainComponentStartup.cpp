@@ -346,6 +346,14 @@ void MainComponent::startPluginLinkServer()
             rightPanel->updatePluginAvailability();
     };
 
+    // A file the DAW refused: the stack says so itself; a file from the table is shown
+    // stopped already where the DAW plays nothing, and the status bar says why.
+    ipcServer->onFileRefused = [this] (juce::String pluginId, IpcProtocol::FileRefusedPayload refused) {
+        if (midiStackCoordinator != nullptr && midiStackCoordinator->handleFileRefused (pluginId, refused))
+            return;
+        showStatusNotice (IpcProtocol::describeRefusedLaunch (refused.reason, refused.playing));
+    };
+
     ipcServer->onListeningChanged = [this] {
         if (statusBar == nullptr || ipcServer == nullptr)
             return;

@@ -122,6 +122,7 @@ void MainComponent::stopConnectedPlugins()
     ipcServer->onPluginHandshake = nullptr;
     ipcServer->onPluginDisconnected = nullptr;
     ipcServer->onHandOverChanged = nullptr;
+    ipcServer->onFileRefused = nullptr;
 
     if (ipcServer->getConnectedPluginCount() > 0)
         ipcServer->sendStopCommand();

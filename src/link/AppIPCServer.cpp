@@ -750,6 +750,24 @@ void AppIPCServer::messageReceived (int connectionId, const juce::MemoryBlock& m
         break;
     }
 
+    case MessageType::FILE_REFUSED:
+    {
+        // A peer that never handshook is no plug-in to heed.
+        if (connection->pluginId.isEmpty())
+            break;
+        const auto refused = FileRefusedPayload::readFrom (payload, payloadSize);
+        LogManager::info ("AppIPCServer: FILE_REFUSED from plugin " + connection->pluginId + " | reason=" + describeFileRefusal (refused.reason) + (refused.playing ? " | plays on" : " | plays nothing"));
+        // The DAW is silent: the engine must not go on showing the file as playing there.
+        if (! refused.playing && engineIsPlaying() && host->getOutputMode() == PluginPlaybackHost::OutputMode::Plugin)
+        {
+            host->stop();
+            queueUIUpdate ({UIUpdateMessage::Stopped, connection->pluginId, 0.0, 0.0});
+        }
+        if (onFileRefused)
+            onFileRefused (connection->pluginId, refused);
+        break;
+    }
+
     case MessageType::HANDSHAKE_ACK:
     case MessageType::VERSION_WARNING:
     case MessageType::PLAY:

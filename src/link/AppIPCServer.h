@@ -48,6 +48,9 @@ public:
     std::function<void()> onModalAutoFollowStop;
     std::function<void (juce::String pluginId, IpcProtocol::SwapFailedPayload failure)> onSwapFailed;
     std::function<void (juce::String pluginId, juce::uint32 swapId, double oldTick)> onSwapDone;
+    /** A plug-in did not follow a PLAY because it refused the latest file; when it plays
+        nothing, the engine has been stopped already. */
+    std::function<void (juce::String pluginId, IpcProtocol::FileRefusedPayload refused)> onFileRefused;
     /** The listening socket opened, or could not be opened (see getListenProblem). */
     std::function<void()> onListeningChanged;
     /** A file could not be handed over to the plug-ins, or could be again (see getHandOverProblem). */

@@ -61,7 +61,8 @@ enum class MessageType : uint8_t
     LOOP_REGION = 14,
     ARM_SWAP_AT_NEXT_BAR = 15,
     SWAP_DONE = 16,
-    SWAP_FAILED_NO_HOST_POSITION = 17
+    SWAP_FAILED_NO_HOST_POSITION = 17,
+    FILE_REFUSED = 18 // plug-in to application; peers that predate it ignore it
 };
 
 //==============================================================================
@@ -566,6 +567,67 @@ struct SwapFailedPayload
         }
         if (available >= 6)
             p.playing = d[5] != 0;
+        return p;
+    }
+};
+
+/** Why the plug-in did not take the file of the latest FILE_READY. */
+enum class FileRefusal : uint8_t
+{
+    outsideFolder = 0, // not a MIDI file in the folder the plug-in takes files from
+    notFound = 1,      // no such file where the plug-in looks
+    notMidi = 2        // the file could not be read as MIDI
+};
+
+/** For the window: why the DAW did not start the file, as a clause worded as a swap's
+    refusal is. */
+inline const char* describeFileRefusal (FileRefusal reason)
+{
+    switch (reason)
+    {
+    case FileRefusal::notFound:
+        return "the plug-in refused the file, which it could not find";
+    case FileRefusal::notMidi:
+        return "the plug-in refused the file, which it could not read as MIDI";
+    case FileRefusal::outsideFolder:
+        break;
+    }
+    return "the plug-in refused the file, which lies outside the folder it takes files from";
+}
+
+/** For the window: what the DAW plays after it refused the file, and why; worded as a
+    refused swap's notice. */
+inline juce::String describeRefusedLaunch (FileRefusal reason, bool playsOn)
+{
+    const juce::String why (describeFileRefusal (reason));
+    if (playsOn)
+        return "The DAW did not start the file: " + why + ". What it played before plays on.";
+    return "The DAW plays nothing: " + why + "." + (reason == FileRefusal::outsideFolder ? " The README says how to give the DAW that folder." : "");
+}
+
+/** 2 bytes: a PLAY the plug-in could not follow because it refused the latest file, why,
+    and whether it plays on what it played before. A short payload reads as a file outside
+    the folder with nothing playing; an unknown reason as outside the folder. */
+struct FileRefusedPayload
+{
+    static constexpr size_t size = 2;
+
+    FileRefusal reason = FileRefusal::outsideFolder;
+    bool playing = false;
+
+    void writeTo (uint8_t* d) const
+    {
+        d[0] = (uint8_t) reason;
+        d[1] = playing ? 1 : 0;
+    }
+
+    static FileRefusedPayload readFrom (const uint8_t* d, size_t available)
+    {
+        FileRefusedPayload p;
+        if (available >= 1 && d[0] <= (uint8_t) FileRefusal::notMidi)
+            p.reason = (FileRefusal) d[0];
+        if (available >= 2)
+            p.playing = d[1] != 0;
         return p;
     }
 };

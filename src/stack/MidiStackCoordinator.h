@@ -272,6 +272,9 @@ public:
     /** A plug-in could not place the armed swap: unless the new set never reached it,
         the plug-ins restart with the new set, which the stack then shows as playing. */
     void handleSwapFailed (const juce::String& pluginId, IpcProtocol::SwapFailedPayload failure);
+    /** A plug-in did not start the stack's file because it refused it: where the DAW plays
+        nothing the stack stops showing a set and says why. True when the stack was playing. */
+    bool handleFileRefused (const juce::String& pluginId, IpcProtocol::FileRefusedPayload refused);
 
     //==============================================================================
     // Sets

@@ -599,6 +599,26 @@ void MidiStackCoordinator::adoptArmedSwap (bool restarted)
     LogManager::info ("MidiStackCoordinator::applyPendingSwapNotify [swap-applied] scope=" + juce::String (scope) + " label=" + label);
 }
 
+bool MidiStackCoordinator::handleFileRefused (const juce::String& pluginId, IpcProtocol::FileRefusedPayload refused)
+{
+    if (! playing)
+        return false;
+
+    const juce::String why = IpcProtocol::describeFileRefusal (refused.reason);
+    if (refused.playing)
+    {
+        LogManager::info ("[MidiStack] FILE_REFUSED from plugin " + pluginId + ": " + why + "; the DAW plays on");
+        if (onPlaybackNotice)
+            onPlaybackNotice (IpcProtocol::describeRefusedLaunch (refused.reason, true));
+        return true;
+    }
+    LogManager::info ("[MidiStack] FILE_REFUSED from plugin " + pluginId + ": " + why + "; the DAW plays nothing");
+    stopPlaybackImmediate();
+    if (onPlaybackNotice)
+        onPlaybackNotice (IpcProtocol::describeRefusedLaunch (refused.reason, false));
+    return true;
+}
+
 void MidiStackCoordinator::handleSwapFailed (const juce::String& pluginId, IpcProtocol::SwapFailedPayload failure)
 {
     postToMessageThread ([this, pluginId, failure] {

@@ -1248,3 +1248,64 @@ TEST (AppIPCServerListening, APortInUseIsReportedAndTriedAgainUntilItIsFree)
     EXPECT_TRUE (client.connected);
     unsetenv ("TESSARO_TEST_IPC_PORT");
 }
+
+// A plug-in that refused the file of a FILE_READY answers the PLAY after it with why and
+// whether it plays on: the application hears both, and where the DAW plays nothing the
+// engine stops showing the file as playing there. An older plug-in's short answer reads
+// as a file outside the folder with nothing playing; a peer that never handshook is not heard.
+TEST_F (AppIPCServerTest, ARefusedFileIsHeardWithItsReasonAndTheEngineStopsWhereTheDawIsSilent)
+{
+    config.getConfiguration().autoFollowDAWTransport = false;
+    auto stranger = connect();
+    auto c = connect();
+    handshakeAndSettle (*c, "refusing");
+
+    std::vector<IpcProtocol::FileRefusedPayload> heard;
+    server->onFileRefused = [&] (juce::String id, IpcProtocol::FileRefusedPayload refused) {
+        EXPECT_EQ (id, "refusing");
+        heard.push_back (refused);
+    };
+    stranger->send (FILE_REFUSED, std::string ("\x00\x00", 2));
+
+    const struct
+    {
+        const char* what;
+        std::string payload;
+        PluginPlaybackHost::OutputMode mode;
+        IpcProtocol::FileRefusal reason;
+        bool playing, stops;
+    } cases[] = {
+        {"outside the folder, nothing plays", std::string ("\x00\x00", 2), PluginPlaybackHost::OutputMode::Plugin, IpcProtocol::FileRefusal::outsideFolder, false, true},
+        {"not found, the file before plays on", std::string ("\x01\x01", 2), PluginPlaybackHost::OutputMode::Plugin, IpcProtocol::FileRefusal::notFound, true, false},
+        {"not MIDI, nothing plays", std::string ("\x02\x00", 2), PluginPlaybackHost::OutputMode::Plugin, IpcProtocol::FileRefusal::notMidi, false, true},
+        {"an older plug-in's empty answer", {}, PluginPlaybackHost::OutputMode::Plugin, IpcProtocol::FileRefusal::outsideFolder, false, true},
+        {"a reason this side does not know", std::string ("\x09\x00", 2), PluginPlaybackHost::OutputMode::Plugin, IpcProtocol::FileRefusal::outsideFolder, false, true},
+        {"the engine plays its own synth", std::string ("\x00\x00", 2), PluginPlaybackHost::OutputMode::InternalSynth, IpcProtocol::FileRefusal::outsideFolder, false, false},
+    };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.what);
+        // The application hands the file over and plays it "in the DAW" (then, for one case,
+        // its output is switched to its own synth before the answer comes).
+        host.mode = PluginPlaybackHost::OutputMode::Plugin;
+        ASSERT_TRUE (server->sendMidiFileToAllPlugins ("/music/a.mid", makeFile ({1}, 480 * 4)).wasOk());
+        const auto plays = c->count (PLAY);
+        host.play();
+        server->sendPlayCommand();
+        ASSERT_TRUE (waitFor (*c, [&] { return c->count (PLAY) > plays; }));
+        host.mode = k.mode;
+
+        const auto stops = host.stops;
+        const auto before = heard.size();
+        c->send (FILE_REFUSED, k.payload);
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return heard.size() > before; }));
+        ASSERT_EQ (heard.size(), before + 1);
+        EXPECT_EQ (heard.back().reason, k.reason);
+        EXPECT_EQ (heard.back().playing, k.playing);
+        EXPECT_EQ (host.stops > stops, k.stops);
+        EXPECT_EQ (host.getPlayState() == PluginPlaybackHost::PlayState::Playing, ! k.stops);
+        host.stop();
+    }
+    host.mode = PluginPlaybackHost::OutputMode::Plugin;
+    server->onFileRefused = nullptr;
+}

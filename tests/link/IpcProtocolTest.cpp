@@ -75,6 +75,7 @@ TEST (IpcProtocol, MessageNumbersAndCapabilities)
         {MessageType::ARM_SWAP_AT_NEXT_BAR, 15},
         {MessageType::SWAP_DONE, 16},
         {MessageType::SWAP_FAILED_NO_HOST_POSITION, 17},
+        {MessageType::FILE_REFUSED, 18},
     };
     for (auto [type, number] : numbers)
         EXPECT_EQ ((int) type, number);

@@ -189,6 +189,7 @@ enum Wire
     SYNC_MODE = 13,
     LOOP_REGION = 14,
     ARM_SWAP = 15,
-    SWAP_DONE = 16
+    SWAP_DONE = 16,
+    FILE_REFUSED = 18
 };
 } // namespace RawPluginWire

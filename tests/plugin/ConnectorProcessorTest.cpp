@@ -1370,3 +1370,92 @@ TEST_F (ConnectorProcessorTest, ASwapForARefusedFileFailsSayingWhy)
     outside.deleteFile();
     inside.deleteFile();
 }
+
+// A PLAY after a FILE_READY the plug-in refused, with no swap armed (a file from the table,
+// a column launched while nothing plays): the plug-in starts nothing in its place and tells
+// the application why, and whether what it played before plays on. A file it takes after
+// that starts as ever.
+TEST_F (ConnectorProcessorTest, APlayForARefusedFileIsToldToTheApplicationWithItsReason)
+{
+    connect();
+    server.keepAlive (true);
+    const auto data = makeMidiFile ({{1, 60, 0, 480}});
+    const auto outside = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("refused-launch.mid");
+    ASSERT_TRUE (outside.replaceWithData (data.getData(), data.getSize()));
+    const auto inside = AppPaths::getUserTempFolder().getChildFile ("Tessaro_SharedMIDI.mid");
+    ASSERT_TRUE (inside.replaceWithData (data.getData(), data.getSize()));
+
+    double ppq = 0.0;
+    // Blocks until the next FILE_REFUSED, which it returns.
+    const auto refusalAfterPlay = [&] (bool hostPlaying) {
+        const auto before = server.framesOfType (18).size();
+        server.send (10);
+        std::optional<IpcProtocol::FileRefusedPayload> refused;
+        pumpUntil ([&] {
+            block (512, ppq, hostPlaying);
+            ppq += hostPlaying ? blockBeats : 0.0;
+            const auto frames = server.framesOfType (18);
+            if (frames.size() > before)
+                refused = IpcProtocol::FileRefusedPayload::readFrom (frames.back().payload.data(), frames.back().payload.size());
+            return refused.has_value();
+        });
+        return refused;
+    };
+
+    const struct
+    {
+        juce::String path;
+        IpcProtocol::FileRefusal reason;
+    } cases[] = {
+        {outside.getFullPathName(), IpcProtocol::FileRefusal::outsideFolder},
+        {AppPaths::getUserTempFolder().getChildFile ("gone.mid").getFullPathName(), IpcProtocol::FileRefusal::notFound},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.path.toStdString());
+        processor->stopPlayback();
+        load (chords);
+        block (512, ppq, false);
+
+        // Stopped, with an older file taken: that one is not started in the refused one's place.
+        server.sendText ("FILE_READY:" + c.path + "|/music/refused.mid|1|1");
+        auto refused = refusalAfterPlay (false);
+        ASSERT_TRUE (refused.has_value());
+        EXPECT_EQ (refused->reason, c.reason);
+        EXPECT_FALSE (refused->playing);
+        EXPECT_NE (processor->playState.load(), 1);
+
+        // Playing: the file before plays on, and the application hears that too.
+        load (chords);
+        processor->startPlayback();
+        for (int i = 0; i < 4; ++i, ppq += blockBeats)
+            block (512, ppq);
+        ASSERT_EQ (processor->playState.load(), 1);
+        server.sendText ("FILE_READY:" + c.path + "|/music/refused.mid|1|1");
+        refused = refusalAfterPlay (true);
+        ASSERT_TRUE (refused.has_value());
+        EXPECT_EQ (refused->reason, c.reason);
+        EXPECT_TRUE (refused->playing);
+        EXPECT_EQ (processor->getCurrentFileName(), "x.mid");
+    }
+
+    // A file it takes starts, and nothing is refused.
+    processor->stopPlayback();
+    block (512, ppq, false);
+    const auto refusals = server.framesOfType (18).size();
+    server.sendText ("FILE_READY:" + inside.getFullPathName() + "|/music/Song One.mid|1|1");
+    pumpUntil ([&] {
+        block (512, ppq, false);
+        return processor->getCurrentFileName() == "Song One.mid";
+    });
+    server.send (10);
+    pumpUntil ([&] {
+        block (512, ppq);
+        ppq += blockBeats;
+        return processor->playState.load() == 1;
+    });
+    EXPECT_EQ (processor->playState.load(), 1);
+    EXPECT_EQ (server.framesOfType (18).size(), refusals);
+    outside.deleteFile();
+    inside.deleteFile();
+}

@@ -321,6 +321,49 @@ TEST_F (MidiStackSwapTest, SwapFailedRestartsWithTheNewSetAndSaysSo)
     }
 }
 
+// A column launched while nothing plays, whose file the plug-in refused: the plug-in
+// answers the PLAY with why. Where the DAW plays nothing the stack shows no column playing
+// and the window says why in a refused swap's words; where the DAW plays on what it played
+// before, the window says that. A refusal while the stack plays nothing is not its own.
+TEST_F (MidiStackSwapTest, ALaunchWhoseFileThePlugInRefusedShowsWhatTheDawPlays)
+{
+    // As the window forwards it.
+    server.onFileRefused = [this] (juce::String id, IpcProtocol::FileRefusedPayload refused) { c().handleFileRefused (id, refused); };
+    const struct
+    {
+        const char* name;
+        std::string payload;
+        bool playsOn;
+        const char* notice;
+    } cases[] = {
+        {"outside the folder, nothing playing", std::string ("\x00\x00", 2), false,
+         "The DAW plays nothing: the plug-in refused the file, which lies outside the folder it takes files from. The README says how to give the DAW that folder."},
+        {"not found, the file before playing on", std::string ("\x01\x01", 2), true,
+         "The DAW did not start the file: the plug-in refused the file, which it could not find. What it played before plays on."},
+    };
+
+    auto plugin = connectPlugin ("p1", 7);
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (k.name);
+        startPlaying (*plugin);
+        juce::StringArray notices;
+        coordinator->onPlaybackNotice = [&] (const juce::String& text) { notices.add (text); };
+        const int stops = plugin->count (11);
+        plugin->send (18, k.payload);
+        ASSERT_TRUE (deliverUntil (*plugin, [&] { return ! notices.isEmpty(); }));
+        EXPECT_EQ (notices[0], k.notice);
+        EXPECT_EQ (c().playing, k.playsOn);
+        EXPECT_EQ (c().activeColumn, k.playsOn ? 0 : -1);
+        if (! k.playsOn)
+            EXPECT_TRUE (deliverUntil (*plugin, [&] { return plugin->count (11) > stops; }));
+        coordinator->onPlaybackNotice = nullptr;
+        c().stopPlaybackImmediate();
+    }
+    EXPECT_FALSE (c().handleFileRefused ("p1", {}));
+    server.onFileRefused = nullptr;
+}
+
 // With every reader of the library lent out (a scan, thumbnails, an analysis at work),
 // each auto-fill query waits for one and the pool of library searches is taken for
 // seconds: a column click while playing still reaches the plug-ins first, with nothing
