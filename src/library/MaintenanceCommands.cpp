@@ -977,12 +977,22 @@ void MaintenanceCommands::runQuickScan (std::shared_ptr<RunState> run, juce::Arr
     // A file found again at another path is no file gone and no new one: its edits
     // went with it.
     const auto moves = IncrementalScanner::pairMoves (goneRows, newFiles);
+    std::set<juce::String> movedNames;
     for (const auto& [from, to] : moves)
     {
         outcome.movedFiles.add (names[from] + " -> " + names[to]);
-        outcome.removedFiles.removeString (names[from]);
+        movedNames.insert (names[from]);
         --outcome.deletedFiles;
         --outcome.newFiles;
+    }
+    // In one pass: a search of the list for each of thousands of moves takes seconds.
+    if (! movedNames.empty())
+    {
+        juce::StringArray removedFiles;
+        for (const auto& removedName : outcome.removedFiles)
+            if (movedNames.count (removedName) == 0)
+                removedFiles.add (removedName);
+        outcome.removedFiles.swapWith (removedFiles);
     }
     // What is kept by path beside the library (loop regions) follows, also for a file
     // whose row held no field to give back.
