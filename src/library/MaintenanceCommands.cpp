@@ -51,14 +51,19 @@ juce::String seconds (double value)
 struct StoredCounts
 {
     int added = 0, updated = 0, failed = 0;
+    juce::StringArray replacedPaths; // rows gone that left with their new rows
+    int replaced = 0;
 };
 
 StoredCounts storeScanResults (SqliteDatabase& db, const juce::File& folder, const juce::Array<MidiFileInfo>& results,
-                               int filesOnDisk, const juce::StringArray& leavingPaths)
+                               int filesOnDisk, const juce::StringArray& leavingPaths,
+                               const ScanResultProcessor::MovedRows& moved, const ScanResultProcessor::StoreProgress& onStored)
 {
     StoredCounts counts;
     const auto stored = ScanResultProcessor::process (db, folder, results, juce::Time::currentTimeMillis(), nullptr,
-                                                      ScanResultProcessor::Coverage::wholeFolder, leavingPaths);
+                                                      ScanResultProcessor::Coverage::wholeFolder, leavingPaths, moved, onStored);
+    counts.replacedPaths = stored.replacedPaths;
+    counts.replaced = stored.replacedCount;
     counts.added = stored.newCount;
     counts.updated = stored.modifiedCount - stored.failedPaths.size();
     counts.failed = stored.failedNewCount + stored.failedPaths.size();
@@ -819,6 +824,12 @@ void MaintenanceCommands::runQuickScan (std::shared_ptr<RunState> run, juce::Arr
         files.addArray (changes.outdatedFiles);
 
         StoredCounts stored;
+        juce::StringArray gone;
+        int storedSoFar = 0, unpaired = 0;
+        auto showStoring = [&] (int done, int total) {
+            text (elapsedText (juce::Time::currentTimeMillis() - startMs) + "\n\nStoring changes: " + name + "\n" + juce::String (done) + "/" + juce::String (total) + " files");
+            progress ((double) (i + 1) / n);
+        };
         if (! files.isEmpty())
         {
             const int rejectedBefore = scanner.getCorruptedFileCount();
@@ -841,6 +852,7 @@ void MaintenanceCommands::runQuickScan (std::shared_ptr<RunState> run, juce::Arr
 
             // A summary counts what was done: a file gone from its path before it was
             // read (its folder went offline meanwhile) is no change found.
+            const auto newBefore = newFiles.size();
             std::set<juce::String> read, added;
             for (const auto& result : *results)
                 read.insert (result.filePath);
@@ -864,21 +876,58 @@ void MaintenanceCommands::runQuickScan (std::shared_ptr<RunState> run, juce::Arr
                         --outcome.modifiedFiles;
                 }
 
+            // The rows of files gone that new files are, moved, leave in the step that
+            // adds their new rows, so that a file moved is never missing from the library;
+            // asked again right before they go: the drive may have gone since the walk.
+            gone = VanishedFiles (&db).stillGone (folder, changes.deletedPaths);
+            ScanResultProcessor::MovedRows moved;
+            {
+                std::vector<std::pair<juce::String, Known>> goneHere, newHere;
+                for (const auto& path : gone)
+                    if (const auto known = changes.deletedContent.find (path); known != changes.deletedContent.end())
+                        goneHere.emplace_back (path, known->second);
+                for (auto it = newFiles.begin() + (std::ptrdiff_t) newBefore; it != newFiles.end(); ++it)
+                    newHere.push_back (*it);
+                for (const auto& [from, to] : IncrementalScanner::pairMoves (goneHere, newHere))
+                    moved[to] = from;
+            }
+            unpaired = gone.size() - (int) moved.size();
+            auto onStored = [&] (int done, int total) {
+                storedSoFar = done;
+                showStoring (done, total + unpaired);
+            };
+
             // Without a library row the files are analysed but not written.
             if (folderId >= 0 && ! results->isEmpty())
-                stored = storeScanResults (db, folder, *results, changes.filesOnDisk, changes.deletedPaths);
+                stored = storeScanResults (db, folder, *results, changes.filesOnDisk, changes.deletedPaths, moved, onStored);
 
             stampRejectedFiles (db, scanner, files, corruptedSeen);
         }
+        else
+        {
+            gone = VanishedFiles (&db).stillGone (folder, changes.deletedPaths);
+        }
 
-        // The rows of files gone leave once the new files are in, so that a file moved is
-        // never missing from the library; asked again right before they go: the drive
-        // may have gone since the walk.
-        const auto gone = VanishedFiles (&db).stillGone (folder, changes.deletedPaths);
+        // The rows of files gone that left with no new row leave once the new files are
+        // in, in steps, the dialog moving.
         outcome.deletedFiles += gone.size();
-        int removed = 0;
-        if (! gone.isEmpty())
-            removed = juce::jmax (0, db.removeFilesByPath (gone));
+        int removed = stored.replaced;
+        {
+            const std::set<juce::String> replaced (stored.replacedPaths.begin(), stored.replacedPaths.end());
+            juce::StringArray rest;
+            for (const auto& path : gone)
+                if (replaced.count (path) == 0)
+                    rest.add (path);
+            const int step = (int) SqliteDatabase::rowsPerWriteStep;
+            for (int first = 0; first < rest.size(); first += step)
+            {
+                juce::StringArray chunk;
+                for (int k = first; k < juce::jmin (rest.size(), first + step); ++k)
+                    chunk.add (rest[k]);
+                removed += juce::jmax (0, db.removeFilesByPath (chunk));
+                showStoring (storedSoFar + first + chunk.size(), storedSoFar + rest.size());
+            }
+        }
         if (removed > 0)
             for (const auto& path : gone)
             {
@@ -928,12 +977,22 @@ void MaintenanceCommands::runQuickScan (std::shared_ptr<RunState> run, juce::Arr
     // A file found again at another path is no file gone and no new one: its edits
     // went with it.
     const auto moves = IncrementalScanner::pairMoves (goneRows, newFiles);
+    std::set<juce::String> movedNames;
     for (const auto& [from, to] : moves)
     {
         outcome.movedFiles.add (names[from] + " -> " + names[to]);
-        outcome.removedFiles.removeString (names[from]);
+        movedNames.insert (names[from]);
         --outcome.deletedFiles;
         --outcome.newFiles;
+    }
+    // In one pass: a search of the list for each of thousands of moves takes seconds.
+    if (! movedNames.empty())
+    {
+        juce::StringArray removedFiles;
+        for (const auto& removedName : outcome.removedFiles)
+            if (movedNames.count (removedName) == 0)
+                removedFiles.add (removedName);
+        outcome.removedFiles.swapWith (removedFiles);
     }
     // What is kept by path beside the library (loop regions) follows, also for a file
     // whose row held no field to give back.

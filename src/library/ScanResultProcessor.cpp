@@ -165,7 +165,9 @@ namespace
 ScanResultProcessor::Outcome processResults (SqliteDatabase& database, const juce::File& folder,
                                              const juce::Array<MidiFileInfo>& results, int64_t nowMs,
                                              const ScanResultProcessor::FingerprintStored& fingerprintStored,
-                                             ScanResultProcessor::Coverage coverage, const juce::StringArray& leavingPaths)
+                                             ScanResultProcessor::Coverage coverage, const juce::StringArray& leavingPaths,
+                                             const ScanResultProcessor::MovedRows& moved,
+                                             const ScanResultProcessor::StoreProgress& onStored)
 {
     using Outcome = ScanResultProcessor::Outcome;
     LogManager::info ("ComponentIntegrator: Processing scan results for " + juce::String (results.size()) + " files");
@@ -242,8 +244,40 @@ ScanResultProcessor::Outcome processResults (SqliteDatabase& database, const juc
 
     if (! newRecords.empty())
     {
-        int removed = 0;
-        const auto ids = database.addFilesReplacing (newRecords, nullptr, nullptr, {}, leavingPaths, removed);
+        // In steps, so that readers never wait long and the store can be shown moving.
+        std::vector<int32_t> ids;
+        ids.reserve (newRecords.size());
+        const auto step = SqliteDatabase::rowsPerWriteStep;
+        for (size_t first = 0; first < newRecords.size(); first += step)
+        {
+            const std::vector<MidiFileRecord> batch (newRecords.begin() + (std::ptrdiff_t) first,
+                                                     newRecords.begin() + (std::ptrdiff_t) std::min (newRecords.size(), first + step));
+            std::vector<int32_t> replaced;
+            juce::StringArray replacedPaths;
+            for (const auto& record : batch)
+                if (const auto from = moved.find (record.filePath); from != moved.end())
+                    if (const auto row = stored.find (from->second); row != stored.end() && row->second.id > 0)
+                    {
+                        replaced.push_back (row->second.id);
+                        replacedPaths.add (from->second);
+                    }
+            int removed = 0;
+            auto batchIds = database.addFilesReplacing (batch, nullptr, nullptr, replaced, leavingPaths, removed);
+            // The old rows refused to leave: the new ones go in alone, the old ones leave
+            // with the rest of the rows gone.
+            if (batchIds.size() != batch.size() && ! replaced.empty())
+            {
+                batchIds = database.addFilesReplacing (batch, nullptr, nullptr, {}, leavingPaths, removed);
+                replacedPaths.clear();
+                removed = 0;
+            }
+            batchIds.resize (batch.size(), 0);
+            ids.insert (ids.end(), batchIds.begin(), batchIds.end());
+            outcome.replacedPaths.addArray (replacedPaths);
+            outcome.replacedCount += removed;
+            if (onStored)
+                onStored ((int) ids.size(), (int) newRecords.size());
+        }
         outcome.newCount = (int) std::count_if (ids.begin(), ids.end(), [] (int32_t id) { return id > 0; });
         outcome.failedNewCount = (int) newRecords.size() - outcome.newCount;
         const int stored = storeFingerprints (database, newInfos, ids, fingerprintStored);
@@ -330,11 +364,12 @@ void ScanResultProcessor::passToHook (const FingerprintStored& hook, const MidiF
 ScanResultProcessor::Outcome ScanResultProcessor::process (SqliteDatabase& database, const juce::File& folder,
                                                            const juce::Array<MidiFileInfo>& results, int64_t nowMs,
                                                            const FingerprintStored& fingerprintStored, Coverage coverage,
-                                                           const juce::StringArray& leavingPaths)
+                                                           const juce::StringArray& leavingPaths, const MovedRows& moved,
+                                                           const StoreProgress& onStored)
 {
     try
     {
-        return processResults (database, folder, results, nowMs, fingerprintStored, coverage, leavingPaths);
+        return processResults (database, folder, results, nowMs, fingerprintStored, coverage, leavingPaths, moved, onStored);
     }
     catch (const std::exception& e)
     {

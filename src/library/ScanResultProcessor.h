@@ -8,6 +8,7 @@
 #include <juce_core/juce_core.h>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <vector>
 
 /** Stores what a folder scan found in the library and removes the rows of files
@@ -29,9 +30,11 @@ public:
         int modifiedCount = 0;
         int unchangedCount = 0;
         int fingerprintsStored = 0;
-        int failedNewCount = 0;        // new files the library refused to insert
-        bool readFailed = false;       // the stored rows could not be read: nothing was written
-        juce::StringArray failedPaths; // modified files whose single update failed
+        int failedNewCount = 0;          // new files the library refused to insert
+        bool readFailed = false;         // the stored rows could not be read: nothing was written
+        juce::StringArray failedPaths;   // modified files whose single update failed
+        juce::StringArray replacedPaths; // rows of files gone that left in the step adding their new rows
+        int replacedCount = 0;           // of those, the rows removed (a row gone already is none)
 
         bool anyChanged() const noexcept { return newCount > 0 || modifiedCount > 0; }
     };
@@ -48,15 +51,24 @@ public:
         someFiles
     };
 
+    /** Files of the results that are rows gone, moved: new path to the old row's path. */
+    using MovedRows = std::map<juce::String, juce::String>;
+
+    /** Called after each step of the store with the new files written so far and their
+        number, so that a long store can be shown moving. */
+    using StoreProgress = std::function<void (int stored, int total)>;
+
     /** Runs one scan's results; nowMs is the time of the scan in ms since 1970. Only a
         whole folder's results give its watched folder a scan time and a file count, or
         register it: some files are stored under the watched folder they lie in, and
         nothing is stored for files that lie in none. The rows at leavingPaths (files gone,
         to be removed once the results are in) give no copy of their fields to a new file:
-        each leaves for its own new row. */
+        each leaves for its own new row. New files are written in steps of the library's
+        write step; the old row of a moved file leaves in the step that adds its new one. */
     static Outcome process (SqliteDatabase& database, const juce::File& folder, const juce::Array<MidiFileInfo>& results,
                             int64_t nowMs, const FingerprintStored& fingerprintStored = nullptr,
-                            Coverage coverage = Coverage::wholeFolder, const juce::StringArray& leavingPaths = {});
+                            Coverage coverage = Coverage::wholeFolder, const juce::StringArray& leavingPaths = {},
+                            const MovedRows& moved = {}, const StoreProgress& onStored = nullptr);
 
     /** The id of the watched folder the folder is or lies in; registers the folder
         when it lies in none. The scanned folder's own row gets the scan time and count. */

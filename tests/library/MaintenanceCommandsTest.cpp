@@ -1941,3 +1941,50 @@ TEST_F (MaintenanceCommandsTest, QuickScanKeepsTheRowsOfAMovedFolderUntilTheirNe
     EXPECT_EQ (sqlInt (dbFile, "SELECT COUNT(*) FROM midi_files WHERE file_path LIKE '%/New/%'"), 12);
     EXPECT_EQ (sql (dbFile, "SELECT group_concat(file_name) FROM midi_files WHERE rating > 0"), "song0.mid");
 }
+
+// Storing a large moved folder shows the dialog moving after the reading is done, and at
+// each report the folder is whole: every file one row, every rating kept.
+TEST_F (MaintenanceCommandsTest, QuickScanShowsTheStoreOfAMovedFolderMovingWithTheRowsWhole)
+{
+    constexpr int count = 1200;
+    const auto old = folder.getChildFile ("Old");
+    ASSERT_TRUE (old.createDirectory());
+    for (int i = 0; i < count; ++i)
+        ASSERT_TRUE (MidiTestFiles::writePitches (old.getChildFile ("f" + juce::String (i) + ".mid"),
+                                                  {48 + i % 24, 48 + (i / 24) % 24, 48 + (i / 576) % 24, 60})
+                         .existsAsFile());
+    auto& maintenance = make();
+    Recorder recorder;
+    ASSERT_EQ (quickScanOnce (maintenance, recorder).added, count);
+    sql (dbFile, "UPDATE midi_files SET rating = 3 WHERE id % 100 = 0");
+    const int rated = sqlInt (dbFile, "SELECT COUNT(*) FROM midi_files WHERE rating = 3");
+    ASSERT_GT (rated, 0);
+    ASSERT_TRUE (old.moveFileTo (folder.getChildFile ("New")));
+
+    bool read = false;
+    int reports = 0;
+    std::vector<std::pair<int, int>> seen; // rows and rated rows at each report after the reading
+    auto handlers = recorder.handlers();
+    handlers.onText = [&] (const juce::String& text) {
+        // The reading's own lines may come late from its workers: they are no report of the store.
+        if (read && ! text.contains ("Scanning: "))
+        {
+            ++reports;
+            seen.emplace_back (sqlInt (dbFile, "SELECT COUNT(*) FROM midi_files"),
+                               sqlInt (dbFile, "SELECT COUNT(*) FROM midi_files WHERE rating = 3"));
+        }
+        read = read || text.contains (juce::String (count) + "/" + juce::String (count) + " files");
+    };
+    ASSERT_TRUE (maintenance.quickScan ({folder}, handlers));
+    ASSERT_TRUE (recorder.waitForEnd (2));
+
+    EXPECT_GE (reports, 2);
+    for (const auto& [rows, ratedRows] : seen)
+    {
+        EXPECT_EQ (rows, count);
+        EXPECT_EQ (ratedRows, rated);
+    }
+    EXPECT_EQ (recorder.last().movedFiles.size(), count) << recorder.last().message;
+    EXPECT_EQ (sqlInt (dbFile, "SELECT COUNT(*) FROM midi_files WHERE file_path LIKE '%/New/%'"), count);
+    EXPECT_EQ (sqlInt (dbFile, "SELECT COUNT(*) FROM midi_files WHERE rating = 3 AND file_path LIKE '%/New/%'"), rated);
+}
