@@ -1022,7 +1022,9 @@ TEST (ScanAndWaitTask, ARowRemovedMeanwhileIsNotRemovedAgain)
         [&] (double, const juce::String&) {
             // The first call says the scan starts; the next comes after the files are stored.
             if (++calls == 2)
+            {
                 EXPECT_TRUE (raw.exec ("DELETE FROM midi_files WHERE file_path = '" + gonePath + "'")) << raw.lastError;
+            }
         },
         [] { return false; });
 

@@ -356,7 +356,9 @@ TEST_F (MidiStackSwapTest, ALaunchWhoseFileThePlugInRefusedShowsWhatTheDawPlays)
         EXPECT_EQ (c().playing, k.playsOn);
         EXPECT_EQ (c().activeColumn, k.playsOn ? 0 : -1);
         if (! k.playsOn)
+        {
             EXPECT_TRUE (deliverUntil (*plugin, [&] { return plugin->count (11) > stops; }));
+        }
         coordinator->onPlaybackNotice = nullptr;
         c().stopPlaybackImmediate();
     }
