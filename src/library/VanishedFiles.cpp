@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <tuple>
 #include <cstdlib>
@@ -925,19 +926,46 @@ std::vector<juce::File> VanishedFiles::midiFilesOf (const juce::String& folderPa
     std::function<void (const juce::File&, int)> walk = [&] (const juce::File& folder, int depth) {
         if (--foldersLeft < 0)
             return;
-        std::vector<FolderWalk::Child> children;
-        FolderWalk::visitChildren (folder, [&children] (const FolderWalk::Child& child) {
-            children.push_back (child);
+        struct Named
+        {
+            juce::String name;
+            juce::File file;
+            bool walked;
+        };
+        const auto byName = [] (const Named& a, const Named& b) { return a.name < b.name; };
+
+        // No more of a folder's files than can still be taken are held, the first by name
+        // (a heap with the last of them on top): a folder of 100,000 files is not copied.
+        const auto room = (size_t) std::max (0, mostFiles - (int) files.size());
+        std::vector<Named> children, firstFiles;
+        FolderWalk::visitChildren (folder, [&] (const FolderWalk::Child& child) {
+            auto name = child.file.getFileName();
+            if (child.isDirectory && ! child.unreachable && depth < 8)
+                children.push_back ({std::move (name), child.file, true});
+            else if (! child.isDirectory && FolderWalk::isMidiFileName (name) && room > 0)
+            {
+                if (firstFiles.size() == room && ! (name < firstFiles.front().name))
+                    return true;
+                firstFiles.push_back ({std::move (name), child.file, false});
+                std::push_heap (firstFiles.begin(), firstFiles.end(), byName);
+                if (firstFiles.size() > room)
+                {
+                    std::pop_heap (firstFiles.begin(), firstFiles.end(), byName);
+                    firstFiles.pop_back();
+                }
+            }
             return true;
         });
-        std::sort (children.begin(), children.end(), [] (const auto& a, const auto& b) { return a.file.getFileName() < b.file.getFileName(); });
+        children.insert (children.end(), std::make_move_iterator (firstFiles.begin()), std::make_move_iterator (firstFiles.end()));
+        firstFiles = {};
+        std::sort (children.begin(), children.end(), byName);
         for (const auto& child : children)
         {
             if ((int) files.size() >= mostFiles)
                 return;
-            if (child.isDirectory && ! child.unreachable && depth < 8)
+            if (child.walked)
                 walk (child.file, depth + 1);
-            else if (! child.isDirectory && FolderWalk::isMidiFileName (child.file.getFileName()))
+            else
                 files.push_back (child.file);
         }
     };

@@ -176,3 +176,36 @@ TEST (VanishedFiles, AKeptMountPointThatIsGoneKeepsTheRowsBelowIt)
     IncrementalScanner (&lib.database).analyzeFolderChanges (lib.folder, nullptr);
     EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM folder_volumes WHERE folder_path = '" + sub.getFullPathName() + "'"), 0);
 }
+
+// A drive's listing is of its first MIDI files by name, a subfolder's among them, however
+// many files a folder holds: a change past them leaves it as it was.
+TEST (VanishedFiles, ADrivesListingIsOfItsFirstMidiFilesByName)
+{
+    struct Case
+    {
+        const char* changed;
+        bool listingChanges;
+    };
+    // The first twelve: "a sub"'s three, then f00 to f08.
+    const Case cases[] = {{"a sub/s1.mid", true}, {"f00.mid", true}, {"f08.mid", true}, {"f09.mid", false}, {"f29.mid", false}, {"0 notes.txt", false}};
+
+    for (const auto& c : cases)
+    {
+        TestHelpers::ScratchFolder scratch;
+        const auto drive = scratch / "Drive";
+        drive.createDirectory();
+        for (int i = 29; i >= 0; --i)
+            ScannerTestFiles::writeSimpleMidi (drive.getChildFile (juce::String::formatted ("f%02d.mid", i)));
+        for (const auto* name : {"a sub/s0.mid", "a sub/s1.mid", "a sub/s2.mid"})
+        {
+            drive.getChildFile (name).getParentDirectory().createDirectory();
+            ScannerTestFiles::writeSimpleMidi (drive.getChildFile (name));
+        }
+        drive.getChildFile ("0 notes.txt").replaceWithText ("notes");
+
+        const auto before = VanishedFiles::listingOf (drive.getFullPathName());
+        ASSERT_TRUE (before.isNotEmpty()) << c.changed;
+        ASSERT_TRUE (drive.getChildFile (c.changed).appendText ("more bytes")) << c.changed;
+        EXPECT_EQ (VanishedFiles::listingOf (drive.getFullPathName()) != before, c.listingChanges) << c.changed;
+    }
+}
