@@ -527,6 +527,8 @@ TEST (UserFieldJournal, WatchedFoldersComeBackOnlyWhereTheLibraryLacksThem)
     Settings settings;
     const auto onDisk = (settings.scratch / "On Disk").getFullPathName();
     ASSERT_TRUE (juce::File (onDisk).createDirectory().wasOk());
+    // A folder in another user's home, which no test makes or reads.
+    const auto otherHome = juce::File ("/home").getChildFile ("someone-else-here").getChildFile ("Music").getFullPathName();
     {
         SqliteDatabase db;
         ASSERT_TRUE (db.openDatabase (settings.library()));
@@ -536,14 +538,14 @@ TEST (UserFieldJournal, WatchedFoldersComeBackOnlyWhereTheLibraryLacksThem)
         renamed.displayName = "My Fields";
         db.updateWatchedFolder (renamed);
         const int away = db.addWatchedFolder (LibraryTest::makeFolder ("/media/away/Songs"));
-        const int elsewhere = db.addWatchedFolder (LibraryTest::makeFolder ("/home/someone-else-here/Music"));
+        const int elsewhere = db.addWatchedFolder (LibraryTest::makeFolder (otherHome));
         db.addWatchedFolder (LibraryTest::makeFolder (onDisk));
         ASSERT_TRUE (db.removeWatchedFolder (db.addWatchedFolder (LibraryTest::makeFolder ("/music/Gone"))));
         ASSERT_TRUE (WatchedFolderStore (&db).storeOrder ({db.getWatchedFolderByPath (onDisk)->id, away, renamed.id, elsewhere}));
         ASSERT_TRUE (journal.waitForSync());
         db.closeDatabase();
     }
-    const juce::StringArray asLeft{onDisk + " as On Disk", "/media/away/Songs as Songs", folder + " as My Fields", "/home/someone-else-here/Music as Music"};
+    const juce::StringArray asLeft{onDisk + " as On Disk", "/media/away/Songs as Songs", folder + " as My Fields", otherHome + " as Music"};
 
     // A library that still has every folder, and a new one that has none.
     UserFieldJournal journal (settings.journal());
@@ -561,7 +563,7 @@ TEST (UserFieldJournal, WatchedFoldersComeBackOnlyWhereTheLibraryLacksThem)
     EXPECT_EQ (given.folders, 3);
     const auto words = UserFieldJournal::describe (given, journal.getFile(), other / "Tessaro_Library.db");
     EXPECT_TRUE (words.contains ("3 watched folders")) << words;
-    EXPECT_TRUE (words.contains ("The watched folder /home/someone-else-here/Music kept in " + journal.getFile().getFullPathName() + " does not exist on this computer and was not added")) << words;
+    EXPECT_TRUE (words.contains ("The watched folder " + otherHome + " kept in " + journal.getFile().getFullPathName() + " does not exist on this computer and was not added")) << words;
     EXPECT_TRUE (words.contains ("The watched folders /media/away/Songs, " + folder + " are not there now")) << words;
     const juce::StringArray allHere{asLeft[0], asLeft[1], asLeft[2]};
     EXPECT_EQ (watchedIn (made), allHere);
@@ -581,7 +583,7 @@ TEST (UserFieldJournal, WatchedFoldersComeBackOnlyWhereTheLibraryLacksThem)
     named.displayName = "Its Own Name";
     own.addWatchedFolder (named);
     EXPECT_EQ (journal.giveBackTo (own).folders, 2);
-    EXPECT_FALSE (watchedIn (own).contains ("/home/someone-else-here/Music as Music"));
+    EXPECT_FALSE (watchedIn (own).contains (otherHome + " as Music"));
     EXPECT_TRUE (watchedIn (own).contains (folder + " as Its Own Name"));
 }
 
