@@ -25,7 +25,6 @@ struct Outcome
     juce::String ending;   // how it ended otherwise: "blocked", "killed by signal 6", ...
     juce::String text;     // what the body returned
     double peakGrowthMb = 0.0;
-    int exitStatus = -1; // of a child that exited
 };
 
 inline long statusKb (const char* field)
@@ -110,8 +109,6 @@ inline Outcome runOnce (const std::function<juce::String()>& body, rlim_t spareB
     int status = 0;
     ::waitpid (child, &status, 0);
 
-    if (WIFEXITED (status))
-        outcome.exitStatus = WEXITSTATUS (status);
     if (blocked)
         outcome.ending = "blocked";
     else if (WIFSIGNALED (status))
@@ -135,11 +132,7 @@ inline Outcome run (const std::function<juce::String()>& body, rlim_t spareBytes
     // This address sanitizer does not hold its allocator's locks across a fork: a child
     // forked while another thread allocates can wait forever on a lock nobody holds.
     // A body that truly blocks blocks again.
-    // Nor does its thread registry forget the parent's other threads: a forked child can
-    // stop on one of the sanitizer's own checks ("AddressSanitizer: CHECK failed"), which
-    // exits with the sanitizer's status. A body with a real fault fails again.
-    constexpr int sanitizerExitStatus = 1;
-    if (outcome.ending == "blocked" || (! outcome.finished && outcome.exitStatus == sanitizerExitStatus))
+    if (outcome.ending == "blocked")
         outcome = runOnce (body, spareBytes, hangSeconds);
 #endif
     return outcome;
