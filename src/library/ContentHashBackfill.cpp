@@ -48,7 +48,7 @@ int ContentHashBackfill::run (SqliteDatabase& database, const std::atomic<bool>&
             if (VanishedFiles::liesIn (row.filePath, *offlineBefore))
                 continue;
             // A file changed since its analysis is hashed by the scan that reads it again.
-            if (const auto hash = FileScannerService::hashOfFile (row.filePath, row.fileSize, readLimitMs); hash != 0)
+            if (const auto hash = FileBytes::hashOf (row.filePath, row.fileSize, readLimitMs); hash != 0)
             {
                 hashes.emplace_back (row.id, hash);
                 paths.push_back (row.filePath);

@@ -22,8 +22,8 @@
 
 namespace
 {
-constexpr juce::int64 minimumFileSize = 14;
-constexpr juce::int64 maximumFileSize = maxMidiFileBytes;
+constexpr juce::int64 minimumFileSize = FileBytes::minimumSize;
+const juce::int64 maximumFileSize = FileBytes::maximumSize;
 
 const juce::String reasonInvalidFormat ("Invalid MIDI file format");
 const juce::String reasonInvalidHeader ("Invalid MIDI header (no MThd)");
@@ -59,54 +59,6 @@ bool isBeingStopped()
 bool parseMidi (const void* data, size_t size, CompactMidiFile& midiFile)
 {
     return MidiFileReader::read (data, size, midiFile, isBeingStopped);
-}
-
-bool readNativeFile (const std::string& nativePath, juce::MemoryBlock& bytes)
-{
-    // Non-blocking: what was a file when it was measured may be a pipe by now.
-    const auto fd = ::open (nativePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-
-    if (fd < 0)
-        return false;
-
-    struct stat info
-    {};
-
-    if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
-    {
-        ::close (fd);
-        return false;
-    }
-
-    FileNameBytes::readInto (fd, bytes);
-    ::close (fd);
-    return true;
-}
-
-/** Finds the file by the bytes of its name and reads all of it when its size is
-    within bounds; runs on a reader thread.
-*/
-void readWholeFile (const juce::String& path, const FileScannerService::ByteReader& reader,
-                    FileScannerService::FileBytes& result)
-{
-    const auto native = FileNameBytes::toNative (path);
-    struct stat info;
-
-    if (::stat (native.c_str(), &info) != 0)
-        return; // missing: size 0
-
-    result.found = true;
-    result.regular = S_ISREG (info.st_mode);
-    result.size = (juce::int64) info.st_size;
-    result.lastModified = (juce::int64) info.st_mtime * 1000; // whole seconds, as juce::File gives it
-    result.stamp = FileStampMarks::stampOf (info);
-
-    // A pipe is never opened: reading one waits for a writer that may never come.
-    if (! result.regular || result.size < minimumFileSize || result.size > maximumFileSize)
-        return;
-
-    result.bytes.setSize ((size_t) result.size, false);
-    result.opened = reader ? reader (native, result.bytes) : readNativeFile (native, result.bytes);
 }
 
 bool hasTimestampBeyondLimits (const CompactMidiFile& midiFile, double& badTime)
@@ -209,18 +161,8 @@ FileScannerService::PendingBytes FileScannerService::startReadingBytes (const ju
     pending.bytes = std::make_shared<FileBytes>();
     pending.started = std::chrono::steady_clock::now();
     pending.read = std::make_unique<TimedReader::Read> (
-        [bytes = pending.bytes, path, reader = getByteReader()] { readWholeFile (path, reader, *bytes); });
+        [bytes = pending.bytes, path, reader = getByteReader()] { *bytes = FileBytes::readWhole (path, reader); });
     return pending;
-}
-
-int64_t FileScannerService::hashOfFile (const juce::String& path, juce::int64 expectedSize, int timeLimitMs)
-{
-    // Shared with the reader thread, which may outlive a read that timed out.
-    auto bytes = std::make_shared<FileBytes>();
-    const auto outcome = TimedReader::run ([bytes, path] { readWholeFile (path, {}, *bytes); }, timeLimitMs, {});
-    if (outcome != TimedReader::Outcome::done || ! bytes->opened || bytes->size != expectedSize)
-        return 0;
-    return ContentHash::of (bytes->bytes.getData(), bytes->bytes.getSize());
 }
 
 FileScannerService::ReadOutcome FileScannerService::finishReadingBytes (PendingBytes& pending, FileBytes& result,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DrumFolderMarks.h"
+#include "FileBytes.h"
 #include "MidiFileInfo.h"
 #include "FileStampMarks.h"
 #include "FolderScanClaims.h"
@@ -53,10 +54,8 @@ public:
         whether the file lies in a drum folder included. */
     using AnalysisStep = std::function<void (const CompactMidiFile& midiInSeconds, MidiFileInfo& info)>;
 
-    /** Reads the bytes of a file given by its path on disk; false when it cannot be
-        opened. Runs on a reader thread.
-    */
-    using ByteReader = std::function<bool (const std::string& nativePath, juce::MemoryBlock& bytes)>;
+    /** How the scan reads a file's bytes; a test may give its own. */
+    using ByteReader = FileBytes::Reader;
 
     struct CorruptedFileInfo
     {
@@ -72,18 +71,6 @@ public:
         juce::String filePath;
         juce::String reason;
         Kind kind = Kind::damaged;
-    };
-
-    /** One file as its timed read found it. */
-    struct FileBytes
-    {
-        bool found = false;   // its size and time could be asked
-        bool regular = false; // a regular file (links followed), not a pipe, device or folder
-        juce::int64 size = 0; // 0 when the file is missing
-        juce::int64 lastModified = 0;
-        FileStampMarks::Stamp stamp; // from the same look at the disk
-        bool opened = false;         // false too when the size is out of bounds: nothing was read
-        juce::MemoryBlock bytes;
     };
 
     FileScannerService();
@@ -163,11 +150,6 @@ public:
         be discarded). Safe from any thread, several at once.
     */
     bool analyzeFile (const juce::File& file, MidiFileInfo& info);
-
-    /** The hash of the file's bytes (ContentHash), read as a scan reads a file: within the
-        size bounds and the time limit, on a reader thread. 0 when it could not be read so,
-        or when its size is not expectedSize (the file changed since it was analysed). */
-    static int64_t hashOfFile (const juce::String& path, juce::int64 expectedSize, int timeLimitMs);
 
     /** What analyzeFile made of a file, for callers that count what they read. */
     enum class Verdict

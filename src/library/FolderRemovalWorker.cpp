@@ -1,4 +1,5 @@
 #include "FolderRemovalWorker.h"
+#include "FolderWalk.h"
 
 #include "config/LogManager.h"
 
@@ -90,7 +91,7 @@ FolderRemovalWorker::Outcome FolderRemovalWorker::removeFolder (SqliteDatabase* 
         const auto folders = database->readAllWatchedFolders();
         if (folders && ! folders->empty())
         {
-            database->cleanupOrphanedFiles (*folders);
+            database->cleanupOrphanedFiles (*folders, FolderWalk::isKnownMissingFolder);
             outcome.cleanedUp = true;
             LogManager::info ("FolderRemovalThread: Cleanup completed in " + secondsSince (t1) + "s");
         }

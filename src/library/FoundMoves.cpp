@@ -32,7 +32,7 @@ FoundMoves::FoundMoves (std::map<juce::String, Known> goneRows, const juce::Arra
         const auto size = FileNameBytes::fileSize (path);
         if (sizes.count (size) == 0 || arrivalIndex.count (path) > 0)
             continue;
-        if (const auto hash = FileScannerService::hashOfFile (path, size, readLimitMs); hash != 0)
+        if (const auto hash = FileBytes::hashOf (path, size, readLimitMs); hash != 0)
         {
             Known known;
             known.size = size;

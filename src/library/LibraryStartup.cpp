@@ -1,5 +1,6 @@
 #include "LibraryStartup.h"
 
+#include "FolderWalk.h"
 #include "LibraryFileStamp.h"
 
 #include "config/LogManager.h"
@@ -364,7 +365,7 @@ void LibraryStartup::removeRowsOfRemovedFolders (SqliteDatabase& database)
             return;
         }
 
-        database.cleanupOrphanedFiles (*folders);
+        database.cleanupOrphanedFiles (*folders, FolderWalk::isKnownMissingFolder);
     }
     catch (const std::exception& e)
     {

@@ -24,7 +24,7 @@
 #include <utility>
 
 class LibraryFileStamp;
-class UserFieldJournal;
+class UserFieldJournalLink;
 #include <unordered_map>
 #include <vector>
 
@@ -602,7 +602,7 @@ public:
 
     /** The journal that keeps the user's watched folders outside the library file, told
         of every folder added, changed, removed or put in another order (may be null). */
-    void journalWatchedFoldersIn (UserFieldJournal* journal) noexcept { folderJournal = journal; }
+    void journalWatchedFoldersIn (UserFieldJournalLink* journal) noexcept { folderJournal = journal; }
     /** Tells that journal the folders as the library has them now. */
     void journalWatchedFolders();
 
@@ -622,8 +622,10 @@ public:
     /** Deletes the rows of folders that are gone: rows whose folder is not in the list
         and is either no longer watched or watched, enabled and known to be missing
         from the disk. A disabled folder, and one that still exists on disk or cannot
-        be reached right now, keeps its rows; an empty list deletes nothing. */
-    void cleanupOrphanedFiles (const std::vector<WatchedFolder>& folders);
+        be reached right now, keeps its rows; an empty list deletes nothing. What is
+        known to be missing is for isKnownMissingFolder to say (FolderWalk's). */
+    void cleanupOrphanedFiles (const std::vector<WatchedFolder>& folders,
+                               const std::function<bool (const juce::File&)>& isKnownMissingFolder);
     int32_t getActiveFileCount (const std::vector<WatchedFolder>& folders);
     std::vector<juce::String> getAllDrumSubfolderPaths();
 
@@ -1031,7 +1033,7 @@ private:
     std::atomic<bool> heldAnalysisWanted{false};
     std::unique_ptr<SqliteConnectionPool> pool;
     juce::ReadWriteLock databaseLock;
-    std::atomic<UserFieldJournal*> folderJournal{nullptr};
+    std::atomic<UserFieldJournalLink*> folderJournal{nullptr};
     std::atomic<bool> open{false};
     bool fullTextCheckInBackground = false;
     bool fullTextCheckWaitsForStart = false;

@@ -1,6 +1,5 @@
 #include "SqliteDatabaseInternal.h"
-#include "FolderWalk.h"
-#include "UserFieldJournal.h"
+#include "UserFieldJournalLink.h"
 
 #include <sys/time.h>
 
@@ -1399,7 +1398,8 @@ std::optional<std::vector<int>> SqliteDatabase::folderIdsOfRows()
     }
 }
 
-void SqliteDatabase::cleanupOrphanedFiles (const std::vector<WatchedFolder>& folders)
+void SqliteDatabase::cleanupOrphanedFiles (const std::vector<WatchedFolder>& folders,
+                                           const std::function<bool (const juce::File&)>& isKnownMissingFolder)
 {
     if (! open)
         return;
@@ -1431,7 +1431,7 @@ void SqliteDatabase::cleanupOrphanedFiles (const std::vector<WatchedFolder>& fol
         if (std::find (keep.begin(), keep.end(), folder.id) != keep.end())
             continue;
 
-        const bool gone = folder.enabled && juce::File::isAbsolutePath (folder.folderPath) && FolderWalk::isKnownMissingFolder (juce::File (folder.folderPath));
+        const bool gone = folder.enabled && juce::File::isAbsolutePath (folder.folderPath) && isKnownMissingFolder (juce::File (folder.folderPath));
         if (! gone)
             keep.push_back (folder.id);
     }

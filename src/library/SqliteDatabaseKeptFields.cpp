@@ -1,5 +1,5 @@
 #include "SqliteDatabaseInternal.h"
-#include "UserFieldJournal.h"
+#include "UserFieldJournalLink.h"
 #include "platform/FileNameBytes.h"
 
 #include <algorithm>
@@ -181,7 +181,7 @@ struct Trigger
 
 std::vector<Trigger> keptFieldTriggers()
 {
-    const juce::String dropJournalRecord = juce::String ("DELETE FROM app_config WHERE key = '") + UserFieldJournal::libraryRecordKey + "'";
+    const juce::String dropJournalRecord = juce::String ("DELETE FROM app_config WHERE key = '") + UserFieldJournalLink::libraryRecordKey + "'";
     // A row new to the library, made after this one, with the same content (the file
     // moved and its new place was scanned first) takes the fields at once. Rows the user
     // edited leave the new rows first, so the choice cannot change between the steps.

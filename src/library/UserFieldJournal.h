@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HeldEditJournal.h"
+#include "UserFieldJournalLink.h"
 
 #include <juce_core/juce_core.h>
 
@@ -49,7 +50,7 @@ struct UserFieldContent
     it holds the edits; a start whose library holds them all reads only the first and
     last lines, and the rest of the journal only once something asks for its fields.
 */
-class UserFieldJournal
+class UserFieldJournal : public UserFieldJournalLink
 {
 public:
     enum class Field
@@ -80,8 +81,6 @@ public:
 
     using Content = UserFieldContent;
 
-    /** The key in the library's app_config of its record of the journal. */
-    static constexpr const char* libraryRecordKey = "user_fields_journal";
     /** The key naming the journal that holds every field the library holds. */
     static constexpr const char* libraryFieldsKey = "user_fields_in_journal";
 
@@ -89,7 +88,7 @@ public:
     explicit UserFieldJournal (const juce::File& file);
     /** Syncs what was written and ends the journal's thread; a journal that holds far
         more lines than fields is compacted first. */
-    ~UserFieldJournal();
+    ~UserFieldJournal() override;
 
     const juce::File& getFile() const noexcept { return file; }
 
@@ -110,11 +109,8 @@ public:
     /** The user asked the library to forget the file's fields. */
     void forget (const juce::String& path);
 
-    /** A watched folder as the library now has it: its shown name and its place in the
-        user's order (nothing is written when the journal already holds that). */
-    void watchFolder (const juce::String& path, const juce::String& displayName, int position);
-    /** The user stopped watching the folder: no start brings it back. */
-    void unwatchFolder (const juce::String& path);
+    void watchFolder (const juce::String& path, const juce::String& displayName, int position) override;
+    void unwatchFolder (const juce::String& path) override;
 
     /** Edits an older run kept beside a copy of the library, taken in as if made now. */
     bool takeIn (const std::vector<HeldEditJournal::Edit>& edits);

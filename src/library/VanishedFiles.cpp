@@ -1,7 +1,7 @@
 #include "VanishedFiles.h"
 #include "ContentHash.h"
 
-#include "FileScannerService.h"
+#include "FileBytes.h"
 #include "config/LogManager.h"
 #include "midi/MidiFileUtils.h"
 #include "platform/FileNameBytes.h"
@@ -115,7 +115,7 @@ Holds compareWithRow (const SqliteDatabase::KeptContent& row)
         const auto modified = (int64_t) info.st_mtime * 1000;
         return row.lastModified > 0 && std::abs (modified - row.lastModified) <= 2000 ? Holds::itsFile : Holds::unknown;
     }
-    const auto hash = FileScannerService::hashOfFile (row.filePath, row.fileSize, contentReadLimitMs);
+    const auto hash = FileBytes::hashOf (row.filePath, row.fileSize, contentReadLimitMs);
     if (hash == 0)
         return Holds::unknown;
     return hash == row.contentHash ? Holds::itsFile : Holds::otherBytes;

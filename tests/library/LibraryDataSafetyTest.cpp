@@ -292,7 +292,7 @@ TEST (LibraryDataSafety, CleanupKeepsRowsOfFoldersThatAreDisabledOrStillThere)
     auto enabled = lib.db->getEnabledWatchedFolders();
     enabled.erase (std::remove_if (enabled.begin(), enabled.end(), [] (const WatchedFolder& f) { return f.folderPath != "/music/Main"; }),
                    enabled.end());
-    lib.db->cleanupOrphanedFiles (enabled);
+    lib.db->cleanupOrphanedFiles (enabled, FolderWalk::isKnownMissingFolder);
 
     EXPECT_NE (lib.db->getFileByPath ("/nowhere/Disabled/d.mid"), nullptr);
     EXPECT_NE (lib.db->getFileByPath (onDisk.getFullPathName() + "/o.mid"), nullptr);

@@ -1,4 +1,5 @@
 #include "LibraryTestSupport.h"
+#include "library/FolderWalk.h"
 
 using namespace LibraryTest;
 
@@ -40,7 +41,7 @@ TEST (SqliteDatabaseFolders, CleanupWithEmptyListDeletesNothing)
     lib.add ("main.mid");
     lib.db->addFile (makeRecord ("/music/Other/o.mid", other));
 
-    lib.db->cleanupOrphanedFiles ({});
+    lib.db->cleanupOrphanedFiles ({}, FolderWalk::isKnownMissingFolder);
     EXPECT_EQ (lib.db->getTotalFileCount(), 2);
 
     // A start-up that could not read its folders gets an error, not an empty list.
@@ -50,7 +51,7 @@ TEST (SqliteDatabaseFolders, CleanupWithEmptyListDeletesNothing)
 
     auto folders = lib.db->getAllWatchedFolders();
     folders.erase (folders.begin() + 1);
-    lib.db->cleanupOrphanedFiles (folders);
+    lib.db->cleanupOrphanedFiles (folders, FolderWalk::isKnownMissingFolder);
     EXPECT_EQ (lib.db->getTotalFileCount(), 1);
     EXPECT_NE (lib.db->getFileByPath ("/music/Main/main.mid"), nullptr);
     expectHealthy (lib.file);
@@ -68,7 +69,7 @@ TEST (SqliteDatabaseFolders, LargeIdListsNeedNoParameterPerId)
         folders.push_back (f);
     }
     folders.push_back (lib.db->getAllWatchedFolders().front());
-    lib.db->cleanupOrphanedFiles (folders);
+    lib.db->cleanupOrphanedFiles (folders, FolderWalk::isKnownMissingFolder);
     EXPECT_EQ (lib.db->getTotalFileCount(), 1);
     EXPECT_EQ (lib.db->getActiveFileCount (folders), 1);
 

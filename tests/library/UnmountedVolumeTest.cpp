@@ -1062,7 +1062,7 @@ TEST_F (StickAtAKeptMountPoint, TheContentHashBackfillReadsOnlyTheRowsOwnDrive)
         const auto own = first.folder.getChildFile (songName (song));
         const auto row = database.getFileByPath (point.getChildFile (songName (song)).getFullPathName());
         ASSERT_NE (row, nullptr);
-        EXPECT_EQ (row->contentHash, FileScannerService::hashOfFile (own.getFullPathName(), own.getSize(), 5000)) << songName (song);
+        EXPECT_EQ (row->contentHash, FileBytes::hashOf (own.getFullPathName(), own.getSize(), 5000)) << songName (song);
     }
     const auto now = rowsByPath();
     for (const auto& [path, row] : before)
