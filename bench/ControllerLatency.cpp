@@ -16,7 +16,7 @@
 #include "config/LogManager.h"
 #include "config/LogFileWriter.h"
 #include "controller/MidiInputAdapter.h"
-#include "library/SqliteDatabase.h"
+#include "library/store/SqliteDatabase.h"
 #include "link/AppIPCServer.h"
 #include "platform/AtomicFileWriter.h"
 #include "stack/MidiStackCoordinator.h"

@@ -14,7 +14,7 @@
 #include "galaxy/LayoutQuality.h"
 #include "galaxy/UmapEmbedding.h"
 #include "galaxy/VantagePointTree.h"
-#include "library/FileScannerService.h"
+#include "library/scanning/FileScannerService.h"
 #include "platform/AtomicFileWriter.h"
 #include "support/BenchCorpus.h"
 #include "support/GalaxyBenchSupport.h"

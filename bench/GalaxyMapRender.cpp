@@ -10,7 +10,7 @@
 #include "galaxy/GalaxyMapPoints.h"
 #include "galaxy/LayoutQuality.h"
 #include "galaxy/view/GalaxyRenderer.h"
-#include "library/FileScannerService.h"
+#include "library/scanning/FileScannerService.h"
 #include "platform/AtomicFileWriter.h"
 #include "support/BenchCorpus.h"
 #include "support/GalaxyBenchSupport.h"

@@ -4,7 +4,7 @@
 // 500 ms at 100,000 rows. The library is built once in the temporary folder and reused.
 
 #include "genres/GenreLibraryQueries.h"
-#include "library/SqliteDatabase.h"
+#include "library/store/SqliteDatabase.h"
 
 #include <benchmark/benchmark.h>
 

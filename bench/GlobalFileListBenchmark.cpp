@@ -9,9 +9,9 @@
 
 #include "support/BenchCorpus.h"
 
-#include "library/FileScannerService.h"
-#include "library/GlobalFileList.h"
-#include "library/SqliteDatabase.h"
+#include "library/scanning/FileScannerService.h"
+#include "library/lists/GlobalFileList.h"
+#include "library/store/SqliteDatabase.h"
 
 #include <benchmark/benchmark.h>
 

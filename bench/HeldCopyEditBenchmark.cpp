@@ -4,8 +4,8 @@
 // copy's write as it was made on the caller's thread before: the row and a checkpoint of
 // the copy's log with its syncs. Goal: an edit while lost costs no more than a normal one.
 
-#include "library/SqliteDatabase.h"
-#include "library/UnsavedEdits.h"
+#include "library/store/SqliteDatabase.h"
+#include "library/libraryfile/UnsavedEdits.h"
 
 #include <benchmark/benchmark.h>
 

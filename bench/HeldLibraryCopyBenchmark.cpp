@@ -17,10 +17,10 @@
 // its indexes), the plain insert's "plain_seconds" and the ratios "sealed_x_plain" and
 // "x_plain".
 
-#include "library/GlobalFileList.h"
-#include "library/NewLibraryFile.h"
-#include "library/SqliteDatabase.h"
-#include "library/UnsavedEdits.h"
+#include "library/lists/GlobalFileList.h"
+#include "library/libraryfile/NewLibraryFile.h"
+#include "library/store/SqliteDatabase.h"
+#include "library/libraryfile/UnsavedEdits.h"
 #include "support/PlainRowColumns.h"
 
 #include <benchmark/benchmark.h>

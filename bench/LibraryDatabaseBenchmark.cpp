@@ -4,8 +4,8 @@
 // benchmark of that size. The last 1,000 rows of each library belong to a real
 // folder of 1,000 (empty) .mid files, which the folder check walks.
 
-#include "library/IncrementalScanner.h"
-#include "library/SqliteDatabase.h"
+#include "library/scanning/IncrementalScanner.h"
+#include "library/store/SqliteDatabase.h"
 #include "platform/AtomicFileWriter.h"
 
 #include <benchmark/benchmark.h>

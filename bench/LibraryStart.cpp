@@ -21,12 +21,12 @@
 
 #include "support/BenchCorpus.h"
 
-#include "library/FileScannerService.h"
-#include "library/GlobalFileList.h"
-#include "library/LibraryStartup.h"
+#include "library/scanning/FileScannerService.h"
+#include "library/lists/GlobalFileList.h"
+#include "library/libraryfile/LibraryStartup.h"
 #include "platform/AtomicFileWriter.h"
-#include "library/SqliteDatabase.h"
-#include "library/UserFieldJournal.h"
+#include "library/store/SqliteDatabase.h"
+#include "library/journal/UserFieldJournal.h"
 
 #include <algorithm>
 #include <csignal>

@@ -12,9 +12,9 @@
 
 #include "config/LogFileWriter.h"
 #include "config/LogManager.h"
-#include "library/FileScannerService.h"
-#include "library/MaintenanceCommands.h"
-#include "library/SqliteDatabase.h"
+#include "library/scanning/FileScannerService.h"
+#include "library/maintenance/MaintenanceCommands.h"
+#include "library/store/SqliteDatabase.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>

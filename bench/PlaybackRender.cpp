@@ -15,7 +15,7 @@
 #include "support/BenchCorpus.h"
 
 #include "config/ConfigurationManager.h"
-#include "library/SqliteDatabase.h"
+#include "library/store/SqliteDatabase.h"
 #include "midi/MidiFileUtils.h"
 #include "platform/AtomicFileWriter.h"
 #include "playback/AudioOutputManager.h"

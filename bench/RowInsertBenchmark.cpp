@@ -15,7 +15,7 @@
 // Each benchmark reports "us_per_row", the plain insert's "plain_us_per_row" and their
 // ratio "x_plain".
 
-#include "library/SqliteDatabase.h"
+#include "library/store/SqliteDatabase.h"
 #include "support/PlainRowColumns.h"
 
 #include <benchmark/benchmark.h>

@@ -4,12 +4,12 @@
 #include "support/BenchCorpus.h"
 
 #include "ui/AppLookAndFeel.h"
-#include "library/FileScannerService.h"
+#include "library/scanning/FileScannerService.h"
 #include "platform/AppPaths.h"
 #include "platform/AtomicFileWriter.h"
 #include "table/SearchResultsTable.h"
 
-#include "library/SqliteDatabase.h"
+#include "library/store/SqliteDatabase.h"
 #include "table/TableThumbnailSource.h"
 #include "thumbnails/ThumbnailGenerator.h"
 

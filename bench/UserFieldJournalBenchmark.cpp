@@ -10,8 +10,8 @@
 // tenth of a second a window may stop for, and an edit made while giving back waiting
 // well under 0.2 s.
 
-#include "library/SqliteDatabase.h"
-#include "library/UserFieldJournal.h"
+#include "library/store/SqliteDatabase.h"
+#include "library/journal/UserFieldJournal.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>

@@ -3,9 +3,9 @@
 // Usage: WriteLibraryReport <library.db> <output folder> [chart library address]
 // (without an address the page carries the shipped Chart.js inline)
 
-#include "library/LibraryReport.h"
-#include "library/LibraryReportGenerator.h"
-#include "library/SqliteDatabase.h"
+#include "library/report/LibraryReport.h"
+#include "library/report/LibraryReportGenerator.h"
+#include "library/store/SqliteDatabase.h"
 
 #include <cstdio>
 

@@ -18,8 +18,8 @@
 
 #include "chordfit/ChordFitFiles.h"
 #include "drummap/DrumMappedFile.h"
-#include "library/FileScannerService.h"
-#include "library/SqliteDatabase.h"
+#include "library/scanning/FileScannerService.h"
+#include "library/store/SqliteDatabase.h"
 #include "link/AppIPCServer.h"
 #include "link/SharedMidiFilePreparer.h"
 #include "midi/KeyUtils.h"

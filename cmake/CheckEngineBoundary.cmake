@@ -5,7 +5,10 @@
 # app/.
 #
 #   cmake -P cmake/CheckEngineBoundary.cmake
-#   cmake -DSOURCE_ROOT=<src folder> -DENGINE_AREAS=a,b -DSHELL_AREAS=c -P cmake/CheckEngineBoundary.cmake
+#   cmake -DSOURCE_ROOT=<src folder> -DENGINE_AREAS=a,b -DSHELL_AREAS=c -DLIBRARY_ROOMS=a:/b:a -P cmake/CheckEngineBoundary.cmake
+#
+# It also fails when a file of a room of src/library includes a header of a room its
+# line in TESSARO_LIBRARY_ROOMS does not name.
 cmake_minimum_required(VERSION 3.24)
 
 include("${CMAKE_CURRENT_LIST_DIR}/TessaroEngineBoundary.cmake")
@@ -17,6 +20,9 @@ if(ENGINE_AREAS)
 endif()
 if(SHELL_AREAS)
     string(REPLACE "," ";" TESSARO_SHELL_AREAS "${SHELL_AREAS}")
+endif()
+if(LIBRARY_ROOMS)
+    string(REPLACE "/" ";" TESSARO_LIBRARY_ROOMS "${LIBRARY_ROOMS}")
 endif()
 
 # The folder of src/ that an include names, with a quoted include that climbs out
@@ -94,10 +100,45 @@ foreach(area IN LISTS all_areas)
     endforeach()
 endforeach()
 
+# The library's rooms: each includes only the rooms its line names.
+set(rooms "")
+foreach(entry IN LISTS TESSARO_LIBRARY_ROOMS)
+    string(REGEX REPLACE ":.*$" "" room "${entry}")
+    string(REGEX REPLACE "^[^:]*:" "" used "${entry}")
+    string(REPLACE "," ";" used "${used}")
+    list(APPEND rooms "${room}")
+    set(uses_${room} ${used})
+endforeach()
+set(in_rooms 0)
+file(GLOB room_entries LIST_DIRECTORIES true RELATIVE "${SOURCE_ROOT}/library" "${SOURCE_ROOT}/library/*")
+foreach(room IN LISTS room_entries)
+    if(NOT IS_DIRECTORY "${SOURCE_ROOT}/library/${room}")
+        continue()
+    endif()
+    if(NOT room IN_LIST rooms)
+        list(APPEND violations "library/${room}/: a room that TESSARO_LIBRARY_ROOMS does not list")
+        continue()
+    endif()
+    file(GLOB_RECURSE files "${SOURCE_ROOT}/library/${room}/*.h" "${SOURCE_ROOT}/library/${room}/*.cpp")
+    foreach(file IN LISTS files)
+        math(EXPR in_rooms "${in_rooms} + 1")
+        file(RELATIVE_PATH shown "${SOURCE_ROOT}" "${file}")
+        get_filename_component(folder "${file}" DIRECTORY)
+        file(STRINGS "${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+        foreach(line IN LISTS includes)
+            _tessaro_included_path("${line}" "${folder}" name)
+            if(name MATCHES "^library/([^/]+)/" AND NOT CMAKE_MATCH_1 STREQUAL room AND NOT CMAKE_MATCH_1 IN_LIST uses_${room})
+                list(APPEND violations "${shown}: includes ${name}, a room that '${room}' may not use")
+            endif()
+        endforeach()
+    endforeach()
+endforeach()
+
 if(violations)
     list(LENGTH violations count)
     list(JOIN violations "\n  " text)
     message(FATAL_ERROR "Engine boundary: ${count} include(s) cross it:\n  ${text}")
 endif()
 message(STATUS "Engine boundary: ${checked} files of ${TESSARO_ENGINE_AREAS} include no GUI module and no non-engine area; "
-               "${below_shell} files below ${TESSARO_SHELL_AREAS} include none of their headers")
+               "${below_shell} files below ${TESSARO_SHELL_AREAS} include none of their headers; "
+               "${in_rooms} files of the library's rooms include only the rooms they may use")

@@ -25,7 +25,9 @@ set(TESSARO_UNITY_BATCH_SIZE 8 CACHE STRING "How many of our source files one un
 set(TESSARO_UNITY_ALONE
     src/generation/MelodyVariationYAlgorithm.cpp
     src/genres/view/GenreWizardPanel.cpp
-    src/library/SqliteConnectionPool.cpp
+    src/library/drives/OfflineFolderLook.cpp
+    src/library/journal/UserFieldJournalHoldLibrary.cpp
+    src/library/store/SqliteConnectionPool.cpp
     src/midi/VivarOraProcessor.cpp
     src/panels/ColumnFilterEngine.cpp
     src/panels/FolderTreeItems.cpp
@@ -36,7 +38,13 @@ set(TESSARO_UNITY_ALONE
     tests/app/MainComponentDrawerTest.cpp
     tests/chordfit/VivarOraModalPluginTest.cpp
     tests/collections/SmartCollectionsComponentTest.cpp
-    tests/library/FileScannerAnalysisTest.cpp
+    tests/library/journal/HeldEditJournalTest.cpp
+    tests/library/libraryfile/HeldCopyOfAMovedFileTest.cpp
+    tests/library/libraryfile/NewLibraryFileTest.cpp
+    tests/library/lists/RowsByPathTest.cpp
+    tests/library/maintenance/DatabaseOptimizerTest.cpp
+    tests/library/scanning/FileScannerAnalysisTest.cpp
+    tests/library/scanning/ScanAndWaitTaskTest.cpp
     tests/playback/OutputTransformsTest.cpp
     tests/plugin/ConnectorBundleTest.cpp
     tests/plugin/ConnectorProcessorTest.cpp

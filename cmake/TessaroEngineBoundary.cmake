@@ -16,3 +16,17 @@ set(TESSARO_JUCE_GUI_MODULES juce_gui_basics juce_gui_extra juce_audio_processor
 # area, components included, sits below them and includes none of their headers;
 # shared widgets live in ui/.
 set(TESSARO_SHELL_AREAS app selftest)
+
+# The rooms of the library area (folders of src/library), each with the rooms it may
+# use: "room:used,used". The store is the floor and uses none; a room not listed here,
+# or an include of a room not in its list, fails the check.
+set(TESSARO_LIBRARY_ROOMS
+    "store:"
+    "lists:store"
+    "report:store,lists"
+    "drives:store"
+    "folders:store,drives"
+    "scanning:store,lists,drives,folders"
+    "maintenance:store,lists,report,drives,folders,scanning"
+    "journal:store"
+    "libraryfile:store,lists,drives,journal")

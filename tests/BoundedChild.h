@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/TimedReader.h"
+#include "library/drives/TimedReader.h"
 
 #include <juce_core/juce_core.h>
 

@@ -3,7 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "config/ConfigurationManager.h"
-#include "library/TimedReader.h"
+#include "library/drives/TimedReader.h"
 #include "platform/ScratchEnvironment.h"
 
 #include <chrono>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "galaxy/GalaxyFeatureExtractor.h"
-#include "library/FileScannerService.h"
+#include "library/scanning/FileScannerService.h"
 
 #include <juce_core/juce_core.h>
 

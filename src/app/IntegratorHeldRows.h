@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ComponentIntegrator.h"
-#include "library/LibraryFileKeeper.h"
+#include "library/libraryfile/LibraryFileKeeper.h"
 
 /** The library file's keeper reaches the rows and edits the window holds through the
     integrator that holds them. */

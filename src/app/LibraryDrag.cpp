@@ -1,6 +1,6 @@
 #include "LibraryDrag.h"
 
-#include "library/AwayPlaces.h"
+#include "library/drives/AwayPlaces.h"
 
 namespace LibraryDrag
 {

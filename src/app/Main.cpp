@@ -7,7 +7,7 @@
 
 #include "config/LogFileWriter.h"
 #include "config/LogManager.h"
-#include "library/TimedReader.h"
+#include "library/drives/TimedReader.h"
 
 #include "platform/AppPaths.h"
 #include "platform/DisplayConnectionWatcher.h"

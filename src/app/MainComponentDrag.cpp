@@ -1,7 +1,7 @@
 #include "LibraryDrag.h"
 #include "MainComponent.h"
 #include "config/LogManager.h"
-#include "library/AwayPlaces.h"
+#include "library/drives/AwayPlaces.h"
 #include "panels/RightPanel.h"
 #include "playback/PlaybackEngine.h"
 #include "table/DragOperationHandler.h"

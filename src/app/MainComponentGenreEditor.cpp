@@ -4,7 +4,7 @@
 
 #include "config/LogManager.h"
 #include "genres/view/GenreEditorModal.h"
-#include "library/MaintenanceCommands.h"
+#include "library/maintenance/MaintenanceCommands.h"
 
 void MainComponent::showGenreEditor (const juce::String& genreName)
 {

@@ -3,8 +3,8 @@
 #include "ui/TessaroMessageDialog.h"
 
 #include "config/LogManager.h"
-#include "library/MissingFilesCleaner.h"
-#include "library/SqliteDatabase.h"
+#include "library/drives/MissingFilesCleaner.h"
+#include "library/store/SqliteDatabase.h"
 #include "panels/StatusBarComponent.h"
 #include "platform/AppPaths.h"
 #include "stack/MidiStackCoordinator.h"

@@ -6,7 +6,7 @@
 #include "controller/MidiInputAdapter.h"
 #include "controller/view/MidiControllerPopup.h"
 #include "galaxy/view/GalaxyRenderer.h"
-#include "library/SqliteDatabase.h"
+#include "library/store/SqliteDatabase.h"
 #include "modals/ToolOpeners.h"
 #include "panels/CenterPanel.h"
 #include "panels/RightPanel.h"

@@ -3,7 +3,7 @@
 #include "config/ConfigurationManager.h"
 #include "config/LogFileWriter.h"
 #include "config/LogManager.h"
-#include "library/DatabaseOptimizer.h"
+#include "library/maintenance/DatabaseOptimizer.h"
 #include "platform/AppPaths.h"
 #include "platform/SystemOpener.h"
 

@@ -1,7 +1,7 @@
 #include "RecentFilesCommand.h"
 
 #include "config/LogManager.h"
-#include "library/SqliteDatabase.h"
+#include "library/store/SqliteDatabase.h"
 
 namespace RecentFilesCommand
 {

@@ -2,8 +2,8 @@
 
 #include "ComponentIntegrator.h"
 #include "config/LogManager.h"
-#include "library/ScanResultProcessor.h"
-#include "library/VanishedFiles.h"
+#include "library/scanning/ScanResultProcessor.h"
+#include "library/drives/VanishedFiles.h"
 #include "link/AppIPCServer.h"
 
 namespace

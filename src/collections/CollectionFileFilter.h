@@ -1,8 +1,8 @@
 #pragma once
 
 #include "FlexibleCollection.h"
-#include "library/CompactFileList.h"
-#include "library/MidiFileInfo.h"
+#include "library/lists/CompactFileList.h"
+#include "library/lists/MidiFileInfo.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "library/SearchContext.h"
-#include "library/SearchTerm.h"
-#include "library/SqliteDatabase.h"
+#include "library/store/SearchContext.h"
+#include "library/store/SearchTerm.h"
+#include "library/store/SqliteDatabase.h"
 
 #include <juce_core/juce_core.h>
 

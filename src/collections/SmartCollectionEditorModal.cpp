@@ -4,7 +4,7 @@
 #include "ui/TessaroMessageDialog.h"
 #include "config/ConfigurationManager.h"
 #include "config/LogManager.h"
-#include "library/SqliteDatabase.h"
+#include "library/store/SqliteDatabase.h"
 #include "midi/MidiClassification.h"
 
 #include <cwctype>

@@ -2,7 +2,7 @@
 
 #include "EditorOptionCards.h"
 #include "FlexibleCollection.h"
-#include "library/SqliteDatabase.h"
+#include "library/store/SqliteDatabase.h"
 #include "ui/UnsavedWork.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "library/CompactFileList.h"
-#include "library/MidiFileInfo.h"
+#include "library/lists/CompactFileList.h"
+#include "library/lists/MidiFileInfo.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

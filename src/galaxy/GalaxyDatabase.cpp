@@ -1,6 +1,6 @@
 #include "GalaxyDatabase.h"
 
-#include "library/SqliteDatabaseInternal.h"
+#include "library/store/SqliteDatabaseInternal.h"
 
 #include <cmath>
 #include <cstring>

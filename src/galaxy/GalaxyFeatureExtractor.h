@@ -1,7 +1,7 @@
 #pragma once
 
-#include "library/MidiFileInfo.h"
-#include "library/SqliteDatabase.h"
+#include "library/lists/MidiFileInfo.h"
+#include "library/store/SqliteDatabase.h"
 #include "midi/CompactMidiFile.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>

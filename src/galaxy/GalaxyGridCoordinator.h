@@ -1,7 +1,7 @@
 #pragma once
 
 #include "EarthGridSnapper.h"
-#include "library/SqliteDatabase.h"
+#include "library/store/SqliteDatabase.h"
 #include "platform/WorkerPool.h"
 
 #include <atomic>

@@ -2,7 +2,7 @@
 
 #include "GalaxyDbSuspendState.h"
 #include "GalaxyLayoutEngine.h"
-#include "library/SqliteDatabase.h"
+#include "library/store/SqliteDatabase.h"
 
 #include <functional>
 #include <memory>

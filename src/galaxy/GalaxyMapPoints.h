@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/SqliteDatabase.h"
+#include "library/store/SqliteDatabase.h"
 
 #include <cstdint>
 #include <vector>

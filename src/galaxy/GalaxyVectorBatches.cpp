@@ -3,7 +3,7 @@
 #include "GalaxyDatabase.h"
 
 #include "config/LogManager.h"
-#include "library/DrumFolderMarks.h"
+#include "library/folders/DrumFolderMarks.h"
 #include "midi/MidiAnalyzer.h"
 #include "midi/MidiFileReader.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "GalaxyFeatureExtractor.h"
-#include "library/SqliteDatabase.h"
+#include "library/store/SqliteDatabase.h"
 
 #include <functional>
 #include <vector>

@@ -4,8 +4,8 @@
 #include "GalaxyFeatureExtractor.h"
 #include "config/ConfigurationManager.h"
 #include "config/LogManager.h"
-#include "library/DrumFolderMarks.h"
-#include "library/ScanResultProcessor.h"
+#include "library/folders/DrumFolderMarks.h"
+#include "library/scanning/ScanResultProcessor.h"
 
 #include <juce_events/juce_events.h>
 

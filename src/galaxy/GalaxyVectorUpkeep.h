@@ -2,8 +2,8 @@
 
 #include "GalaxyDbSuspendState.h"
 #include "GalaxyVectorBatches.h"
-#include "library/MidiFileInfo.h"
-#include "library/SqliteDatabase.h"
+#include "library/lists/MidiFileInfo.h"
+#include "library/store/SqliteDatabase.h"
 #include "platform/WorkerPool.h"
 
 #include <atomic>

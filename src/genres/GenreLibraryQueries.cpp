@@ -1,6 +1,6 @@
 #include "GenreLibraryQueries.h"
 
-#include "library/SqliteDatabase.h"
+#include "library/store/SqliteDatabase.h"
 
 #include <sqlite3.h>
 #include <thread>

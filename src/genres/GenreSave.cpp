@@ -1,8 +1,8 @@
 #include "GenreSave.h"
 
 #include "config/ConfigurationManager.h"
-#include "library/SqliteDatabase.h"
-#include "library/UserFieldJournal.h"
+#include "library/store/SqliteDatabase.h"
+#include "library/journal/UserFieldJournal.h"
 
 namespace
 {

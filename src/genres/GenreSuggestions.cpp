@@ -1,6 +1,6 @@
 #include "GenreSuggestions.h"
 
-#include "library/SqliteDatabase.h"
+#include "library/store/SqliteDatabase.h"
 
 GenreSuggestions::Scan GenreSuggestions::scan (SqliteDatabase& database, const std::vector<GenreDefinition>& genres)
 {

@@ -1,6 +1,6 @@
 #include "GenreWizard.h"
 
-#include "library/SqliteDatabase.h"
+#include "library/store/SqliteDatabase.h"
 #include "midi/FolderClusterEngine.h"
 
 #include <algorithm>

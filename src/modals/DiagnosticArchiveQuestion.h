@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/DiagnosticArchive.h"
+#include "library/report/DiagnosticArchive.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/MaintenanceCommands.h"
+#include "library/maintenance/MaintenanceCommands.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

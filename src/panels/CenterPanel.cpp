@@ -1,12 +1,12 @@
 #include "CenterPanel.h"
-#include "library/SameListedEntry.h"
+#include "library/lists/SameListedEntry.h"
 
 #include "ColumnFilterEngine.h"
 #include "MidiDropRules.h"
 #include "config/ConfigurationManager.h"
 #include "config/LogManager.h"
-#include "library/GlobalFileList.h"
-#include "library/MidiFileStore.h"
+#include "library/lists/GlobalFileList.h"
+#include "library/lists/MidiFileStore.h"
 #include "table/DragOperationHandler.h"
 
 #include <utility>

@@ -5,9 +5,9 @@
 #include "LibrarySearchInterface.h"
 #include "ResultsViewInterface.h"
 #include "SearchBarRules.h"
-#include "library/MidiFileInfo.h"
-#include "library/RowsByPath.h"
-#include "library/SearchContext.h"
+#include "library/lists/MidiFileInfo.h"
+#include "library/lists/RowsByPath.h"
+#include "library/store/SearchContext.h"
 #include "table/SearchResultsTable.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -1,8 +1,8 @@
 #include "CenterPanel.h"
 
 #include "config/ConfigurationManager.h"
-#include "library/GlobalFileList.h"
-#include "library/MidiFileStore.h"
+#include "library/lists/GlobalFileList.h"
+#include "library/lists/MidiFileStore.h"
 #include "midi/GenreManager.h"
 
 #include <utility>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ColumnFilterState.h"
-#include "library/MidiFileInfo.h"
+#include "library/lists/MidiFileInfo.h"
 
 /** Decides whether one analysed file passes the active column filters.
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "library/OfflineFolderLook.h"
-#include "library/SqliteDatabase.h"
+#include "library/drives/OfflineFolderLook.h"
+#include "library/store/SqliteDatabase.h"
 #include "platform/WorkerPool.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

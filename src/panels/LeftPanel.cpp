@@ -3,9 +3,9 @@
 #include "ui/TessaroMessageDialog.h"
 #include "config/ConfigurationManager.h"
 #include "config/LogManager.h"
-#include "library/GlobalFileList.h"
-#include "library/VanishedFiles.h"
-#include "library/WatchedFolderStore.h"
+#include "library/lists/GlobalFileList.h"
+#include "library/drives/VanishedFiles.h"
+#include "library/folders/WatchedFolderStore.h"
 #include "platform/AppPaths.h"
 
 namespace

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "collections/SearchEngine.h"
-#include "library/SearchContext.h"
-#include "library/SqliteDatabase.h"
+#include "library/store/SearchContext.h"
+#include "library/store/SqliteDatabase.h"
 
 #include <vector>
 

@@ -1,7 +1,7 @@
 #include "MidiDropRules.h"
 
 #include "config/LogManager.h"
-#include "library/LibraryFileOperations.h"
+#include "library/scanning/LibraryFileOperations.h"
 #include "table/DragOperationHandler.h"
 
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/MidiFileInfo.h"
+#include "library/lists/MidiFileInfo.h"
 
 #include <juce_core/juce_core.h>
 

@@ -3,7 +3,7 @@
 #include "midi/GeneralMidiNames.h"
 #include "midi/MidiFileUtils.h"
 #include "config/LogManager.h"
-#include "library/AwayPlaces.h"
+#include "library/drives/AwayPlaces.h"
 #include "panels/RightPanelIcons.h"
 #include "ui/TessaroMessageDialog.h"
 #include "link/SafeLinkManager.h"

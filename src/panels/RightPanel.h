@@ -3,7 +3,7 @@
 #include "ui/PresetGrid.h"
 #include "ui/SegmentedControl.h"
 #include "config/ConfigurationManager.h"
-#include "library/MidiFileInfo.h"
+#include "library/lists/MidiFileInfo.h"
 #include "link/ProgressCoordinator.h"
 #include "panels/RightPanelParts.h"
 #include "playback/AutoInstrumentAssigner.h"

@@ -1,7 +1,7 @@
 #include "RightPanel.h"
 
 #include "config/LogManager.h"
-#include "library/AwayPlaces.h"
+#include "library/drives/AwayPlaces.h"
 #include "midi/GeneralMidiNames.h"
 #include "midi/MidiChannelUtils.h"
 #include "midi/MidiFileUtils.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "PianoRollTransforms.h"
-#include "library/SqliteDatabase.h"
+#include "library/store/SqliteDatabase.h"
 #include "platform/AtomicFileWriter.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>

@@ -3,7 +3,7 @@
 #include "config/ConfigurationManager.h"
 #include "config/JsonShape.h"
 #include "config/LogManager.h"
-#include "library/UserFieldJournal.h"
+#include "library/journal/UserFieldJournal.h"
 #include "platform/AppPaths.h"
 #include "platform/AtomicFileWriter.h"
 #include "platform/BoundedFileRead.h"

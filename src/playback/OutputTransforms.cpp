@@ -1,8 +1,8 @@
 #include "OutputTransforms.h"
 
-#include "library/DrumFolderMarks.h"
-#include "library/MidiFileInfo.h"
-#include "library/SqliteDatabase.h"
+#include "library/folders/DrumFolderMarks.h"
+#include "library/lists/MidiFileInfo.h"
+#include "library/store/SqliteDatabase.h"
 #include "midi/DrumTrackClassifier.h"
 #include "midi/KeyShiftProcessor.h"
 #include "midi/KeyboardRange.h"

@@ -1,6 +1,6 @@
-#include "library/FileScannerService.h"
+#include "library/scanning/FileScannerService.h"
 #include "SelfTestTiming.h"
-#include "library/SqliteDatabase.h"
+#include "library/store/SqliteDatabase.h"
 #include "midi/KeyUtils.h"
 #include "MidiFixtureKit.h"
 

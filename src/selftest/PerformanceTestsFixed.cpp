@@ -1,4 +1,4 @@
-#include "library/SqliteDatabase.h"
+#include "library/store/SqliteDatabase.h"
 #include "SelfTestTiming.h"
 
 #include <juce_graphics/juce_graphics.h>

@@ -1,5 +1,5 @@
 #include "TessaroTestRunner.h"
-#include "library/SqliteDatabase.h"
+#include "library/store/SqliteDatabase.h"
 
 #include <sqlite3.h>
 

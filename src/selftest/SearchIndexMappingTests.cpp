@@ -1,4 +1,4 @@
-#include "library/SearchContext.h"
+#include "library/store/SearchContext.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,8 +1,8 @@
 #include "SelfTestLibrarySeed.h"
 
-#include "library/FileScannerService.h"
-#include "library/ScanAndWaitTask.h"
-#include "library/SqliteDatabase.h"
+#include "library/scanning/FileScannerService.h"
+#include "library/scanning/ScanAndWaitTask.h"
+#include "library/store/SqliteDatabase.h"
 #include "platform/AppPaths.h"
 #include "platform/AtomicFileWriter.h"
 

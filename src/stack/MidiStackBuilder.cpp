@@ -1,7 +1,7 @@
 #include "stack/MidiStackBuilder.h"
 
 #include "config/LogManager.h"
-#include "library/AwayPlaces.h"
+#include "library/drives/AwayPlaces.h"
 #include "midi/DrumTrackClassifier.h"
 #include "midi/MidiFileUtils.h"
 #include "midi/NoteOverlapMerger.h"

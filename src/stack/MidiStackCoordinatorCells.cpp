@@ -1,8 +1,8 @@
 #include "stack/MidiStackCoordinator.h"
 
 #include "config/LogManager.h"
-#include "library/AwayPlaces.h"
-#include "library/FileScannerService.h"
+#include "library/drives/AwayPlaces.h"
+#include "library/scanning/FileScannerService.h"
 #include "midi/MidiFileReader.h"
 #include "midi/MidiFileUtils.h"
 #include "midi/KeyUtils.h"

@@ -1,7 +1,7 @@
 #include "stack/MidiStackRandomSet.h"
 
-#include "library/RandomSetBuilder.h"
-#include "library/SqliteDatabase.h"
+#include "library/lists/RandomSetBuilder.h"
+#include "library/store/SqliteDatabase.h"
 
 namespace MidiStackRandomSet
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "library/MidiFileInfo.h"
-#include "library/RowsByPath.h"
+#include "library/lists/MidiFileInfo.h"
+#include "library/lists/RowsByPath.h"
 
 #include <functional>
 #include <map>

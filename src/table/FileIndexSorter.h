@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/MidiFileInfo.h"
+#include "library/lists/MidiFileInfo.h"
 
 #include <functional>
 #include <unordered_map>

@@ -1,7 +1,7 @@
 #include "SearchResultsTable.h"
 
 #include "FileIndexSorter.h"
-#include "library/SameListedEntry.h"
+#include "library/lists/SameListedEntry.h"
 #include "FirstPaintReport.h"
 #include "TableCellComponents.h"
 #include "ThumbnailCellComponent.h"

@@ -3,9 +3,9 @@
 #include "ChunkedFileList.h"
 #include "KeyShiftedCopyWriter.h"
 #include "TableThumbnailSource.h"
-#include "library/MidiFileInfo.h"
-#include "library/RowsByPath.h"
-#include "library/SqliteDatabase.h"
+#include "library/lists/MidiFileInfo.h"
+#include "library/lists/RowsByPath.h"
+#include "library/store/SqliteDatabase.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,7 +1,7 @@
 #include "thumbnails/OnDemandThumbnailManager.h"
 
-#include "library/AwayPlaces.h"
-#include "library/SqliteDatabase.h"
+#include "library/drives/AwayPlaces.h"
+#include "library/store/SqliteDatabase.h"
 #include "midi/MidiFileUtils.h"
 #include "platform/FileNameBytes.h"
 #include "thumbnails/ThumbnailGenerator.h"

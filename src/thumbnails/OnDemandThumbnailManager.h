@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/FileStampMarks.h"
+#include "library/drives/FileStampMarks.h"
 #include "thumbnails/ThumbnailListeners.h"
 
 #include <juce_core/juce_core.h>

@@ -1,7 +1,7 @@
 #include "thumbnails/ThumbnailRequestManager.h"
 
 #include "config/LogManager.h"
-#include "library/SqliteDatabase.h"
+#include "library/store/SqliteDatabase.h"
 #include "midi/MidiFileUtils.h"
 
 ThumbnailRequestManager::ThumbnailRequestManager (int maxThreads)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/ThumbnailRebuildTarget.h"
+#include "library/lists/ThumbnailRebuildTarget.h"
 #include "thumbnails/ThumbnailService.h"
 
 #include <mutex>

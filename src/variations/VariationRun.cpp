@@ -2,7 +2,7 @@
 #include "midi/MidiFileUtils.h"
 
 #include "generation/AlgorithmManager.h"
-#include "library/FileScannerService.h"
+#include "library/scanning/FileScannerService.h"
 #include "midi/KeyUtils.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>

@@ -2,7 +2,7 @@
 #include "app/MidiStackDrawerHost.h"
 #include "config/ConfigurationManager.h"
 #include "galaxy/view/GalaxyRenderer.h"
-#include "library/AwayPlaces.h"
+#include "library/drives/AwayPlaces.h"
 #include "library/LibraryTestSupport.h"
 #include "panels/StatusBarComponent.h"
 #include "table/DragOperationHandler.h"

@@ -1,6 +1,6 @@
 #include "MainComponentFixture.h"
 
-#include "library/AwayPlaces.h"
+#include "library/drives/AwayPlaces.h"
 #include "splitter/view/MultitrackSplitterModal.h"
 #include "variations/view/VariationsModal.h"
 

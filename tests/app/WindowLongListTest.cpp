@@ -1,7 +1,7 @@
 #include "TestHelpers.h"
 #include "app/ComponentIntegrator.h"
 #include "config/ConfigurationManager.h"
-#include "library/SqliteDatabase.h"
+#include "library/store/SqliteDatabase.h"
 #include "panels/CenterPanel.h"
 #include "panels/LeftPanel.h"
 #include "panels/RightPanel.h"

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "TestHelpers.h"
-#include "library/FileScannerService.h"
-#include "library/GlobalFileList.h"
-#include "library/SqliteDatabase.h"
+#include "library/scanning/FileScannerService.h"
+#include "library/lists/GlobalFileList.h"
+#include "library/store/SqliteDatabase.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

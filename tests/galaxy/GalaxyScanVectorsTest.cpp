@@ -2,12 +2,12 @@
 #include "galaxy/GalaxyDatabase.h"
 #include "galaxy/GalaxyVectorBatches.h"
 #include "galaxy/GalaxyVectorUpkeep.h"
-#include "library/FileScannerService.h"
+#include "library/scanning/FileScannerService.h"
 #include "library/LibraryScanFixture.h"
-#include "library/ScanAndWaitTask.h"
-#include "library/ScanResultProcessor.h"
-#include "library/ScanResultWriter.h"
-#include "library/WatchedFolderStore.h"
+#include "library/scanning/ScanAndWaitTask.h"
+#include "library/scanning/ScanResultProcessor.h"
+#include "library/scanning/ScanResultWriter.h"
+#include "library/folders/WatchedFolderStore.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "config/ConfigurationManager.h"
 #include "galaxy/GalaxyDatabase.h"
 #include "galaxy/GalaxyVectorUpkeep.h"
-#include "library/WatchedFolderStore.h"
+#include "library/folders/WatchedFolderStore.h"
 #include "midi/MidiTestFiles.h"
 #include "selftest/MidiFixtureKit.h"
 

@@ -1,7 +1,7 @@
 #include "../library/LibraryTestSupport.h"
 #include "config/ConfigurationManager.h"
 #include "genres/GenreSave.h"
-#include "library/UserFieldJournal.h"
+#include "library/journal/UserFieldJournal.h"
 
 #include <functional>
 

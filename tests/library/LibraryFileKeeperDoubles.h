@@ -1,7 +1,7 @@
 #pragma once
 
-#include "library/GlobalFileList.h"
-#include "library/LibraryFileKeeper.h"
+#include "library/lists/GlobalFileList.h"
+#include "library/libraryfile/LibraryFileKeeper.h"
 
 #include <vector>
 

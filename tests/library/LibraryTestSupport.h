@@ -3,8 +3,8 @@
 #include "TestHelpers.h"
 #include "config/LogManager.h"
 #include "config/LogFileWriter.h"
-#include "library/HeldCopyEditWriter.h"
-#include "library/SqliteDatabase.h"
+#include "library/libraryfile/HeldCopyEditWriter.h"
+#include "library/store/SqliteDatabase.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

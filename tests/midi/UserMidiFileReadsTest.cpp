@@ -5,7 +5,7 @@
 #include "chordfit/ChordFitFiles.h"
 #include "galaxy/GalaxyFeatureExtractor.h"
 #include "generation/BaseAlgorithm.h"
-#include "library/FileScannerService.h"
+#include "library/scanning/FileScannerService.h"
 #include "midi/MidiChannelUtils.h"
 #include "midi/MidiFileUtils.h"
 #include "midi/MidiFingerprint.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "LeftPanelTestSupport.h"
-#include "library/DatabaseOptimizer.h"
-#include "library/FolderReorder.h"
+#include "library/maintenance/DatabaseOptimizer.h"
+#include "library/folders/FolderReorder.h"
 #include "../library/LibraryTestSupport.h"
 #include "../library/ScratchVolume.h"
 #include "../ui/DialogTestHelpers.h"

@@ -2,8 +2,8 @@
 
 #include "TestHelpers.h"
 #include "config/ConfigurationManager.h"
-#include "library/SqliteDatabase.h"
-#include "library/WatchedFolderStore.h"
+#include "library/store/SqliteDatabase.h"
+#include "library/folders/WatchedFolderStore.h"
 #include "platform/MountTable.h"
 #include "../library/LibraryTestSupport.h"
 

@@ -9,7 +9,7 @@
 #include "ui/PixelHelpers.h"
 #include "ui/TessaroMessageDialog.h"
 #include "link/ProgressCoordinator.h"
-#include "library/FileScannerService.h"
+#include "library/scanning/FileScannerService.h"
 #include "link/SafeLinkManager.h"
 #include "platform/NetworkIsolation.h"
 #include "platform/SystemOpener.h"

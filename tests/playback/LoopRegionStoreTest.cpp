@@ -1,6 +1,6 @@
 #include "TestHelpers.h"
 #include "platform/AppPaths.h"
-#include "library/UserFieldJournal.h"
+#include "library/journal/UserFieldJournal.h"
 #include "playback/LoopRegionStore.h"
 #include "playback/LoopRegionSync.h"
 #include "playback/PlaybackEngine.h"

@@ -2,7 +2,7 @@
 
 #include "PlaybackTestSupport.h"
 #include "RecordingSynthUnit.h"
-#include "library/SqliteDatabase.h"
+#include "library/store/SqliteDatabase.h"
 #include "link/SafeLinkManager.h"
 #include "platform/NetworkIsolation.h"
 

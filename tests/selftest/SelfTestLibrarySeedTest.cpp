@@ -1,4 +1,4 @@
-#include "library/SqliteDatabase.h"
+#include "library/store/SqliteDatabase.h"
 #include "platform/AppPaths.h"
 #include "selftest/SelfTestLibrarySeed.h"
 

@@ -1,5 +1,5 @@
 #include "StackTestSupport.h"
-#include "library/AwayPlaces.h"
+#include "library/drives/AwayPlaces.h"
 #include "midi/MidiFileReader.h"
 #include "midi/MidiTestFiles.h"
 #include "stack/MidiStackBuilder.h"

@@ -1,5 +1,5 @@
 #include "TestHelpers.h"
-#include "library/SqliteDatabase.h"
+#include "library/store/SqliteDatabase.h"
 #include "midi/GenreManager.h"
 #include "table/FileIndexSorter.h"
 #include "table/SearchResultsTable.h"

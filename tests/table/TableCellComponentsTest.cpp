@@ -1,6 +1,6 @@
 #include "TestHelpers.h"
 #include "ui/PixelHelpers.h"
-#include "library/SqliteDatabase.h"
+#include "library/store/SqliteDatabase.h"
 #include "selftest/MidiFixtureKit.h"
 #include "table/DragIconButton.h"
 #include "table/SearchResultsTable.h"

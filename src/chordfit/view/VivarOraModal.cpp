@@ -3,7 +3,7 @@
 #include "chordfit/ChordFitFiles.h"
 #include "config/ConfigurationManager.h"
 #include "config/LogManager.h"
-#include "library/SqliteDatabase.h"
+#include "library/store/SqliteDatabase.h"
 #include "link/AppIPCServer.h"
 #include "midi/GeneralMidiNames.h"
 #include "platform/AppPaths.h"

@@ -1,7 +1,7 @@
 #include "VivarOraModal.h"
 
 #include "chordfit/ChordFitFiles.h"
-#include "library/SqliteDatabase.h"
+#include "library/store/SqliteDatabase.h"
 #include "link/AppIPCServer.h"
 #include "platform/AppPaths.h"
 #include "playback/LoopRegionCut.h"

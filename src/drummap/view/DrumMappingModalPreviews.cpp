@@ -5,7 +5,7 @@
 
 #include "config/ConfigurationManager.h"
 #include "config/LogManager.h"
-#include "library/SqliteDatabase.h"
+#include "library/store/SqliteDatabase.h"
 #include "link/AppIPCServer.h"
 #include "midi/MidiFileUtils.h"
 #include "panels/RightPanelIcons.h"

@@ -3,7 +3,7 @@
 #include "GenreWizardPanel.h"
 
 #include "config/ConfigurationManager.h"
-#include "library/SqliteDatabase.h"
+#include "library/store/SqliteDatabase.h"
 #include "platform/AppPaths.h"
 
 #include <utility>

@@ -1,6 +1,6 @@
 #include "GenreWizardPanel.h"
 
-#include "library/SqliteDatabase.h"
+#include "library/store/SqliteDatabase.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 #include "thumbnails/view/ThumbnailPresenter.h"
 
 #include "config/LogManager.h"
-#include "library/AwayPlaces.h"
+#include "library/drives/AwayPlaces.h"
 #include "platform/FileNameBytes.h"
 
 ThumbnailPresenter::ThumbnailPresenter (ThumbnailCanvas* canvasToUse, ProgressCoordinator* coordinatorToUse,

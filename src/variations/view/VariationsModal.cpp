@@ -5,7 +5,7 @@
 #include "config/LogManager.h"
 #include "generation/AlgorithmManager.h"
 #include "generation/MagentaAIAlgorithm.h"
-#include "library/SqliteDatabase.h"
+#include "library/store/SqliteDatabase.h"
 #include "link/AppIPCServer.h"
 #include "midi/MidiFileUtils.h"
 #include "panels/RightPanelIcons.h"

@@ -3,7 +3,7 @@
 #include "../ThumbnailTestFiles.h"
 #include "MusicFixtures.h"
 #include "TestHelpers.h"
-#include "library/AwayPlaces.h"
+#include "library/drives/AwayPlaces.h"
 #include "playback/EnginePlaybackHost.h"
 #include "playback/PlaybackTestSupport.h"
 #include "thumbnails/ThumbnailIntegrator.h"

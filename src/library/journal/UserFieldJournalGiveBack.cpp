@@ -1,0 +1,731 @@
+#include "UserFieldJournal.h"
+
+#include "library/store/SqliteDatabaseInternal.h"
+#include "platform/AppPaths.h"
+
+#include <chrono>
+#include <optional>
+#include <set>
+#include <thread>
+
+using namespace SqliteDetail;
+
+namespace
+{
+using Field = UserFieldJournal::Field;
+
+// The journal's values go into a table of the writer's own, so that each kind of field
+// reaches the library in one statement a part rather than one a file: at a hundred
+// thousand fields that is the difference between a start that stops and one that does not.
+// target: the row that takes the value (in kept_user_fields when in_kept), 0 for none.
+const char* const makeGiven[] = {
+    "DROP TABLE IF EXISTS temp.journal_given",
+    "CREATE TEMP TABLE journal_given (ord INTEGER PRIMARY KEY, path TEXT NOT NULL, field INTEGER NOT NULL, "
+    "number INTEGER, text TEXT, source TEXT, added INTEGER NOT NULL, last INTEGER, size INTEGER NOT NULL, "
+    "hash INTEGER NOT NULL, by_path INTEGER NOT NULL DEFAULT 0, in_kept INTEGER NOT NULL DEFAULT 0, target INTEGER)",
+    "CREATE INDEX temp.journal_given_path ON journal_given (path)",
+    "CREATE INDEX temp.journal_given_target ON journal_given (target, field)",
+};
+
+// By path first: a row that has the path takes its own fields, never those of another
+// copy of its content. Then by content, the newest row with it; of two values for one
+// row's field the later wins. The rest is kept by path for when the file returns.
+// Each runs over every part ({r}: the part's values) before the next begins, so each
+// sees what the one before did to all of them, as one statement over the whole would.
+const char* const findTargets[] = {
+    "UPDATE journal_given SET target = m.id, by_path = 1 FROM midi_files m WHERE m.file_path = journal_given.path {r}",
+    "UPDATE journal_given SET target = (SELECT m.id FROM midi_files m WHERE m.content_hash = journal_given.hash "
+    "AND m.file_size = journal_given.size ORDER BY m.id DESC LIMIT 1) WHERE target IS NULL AND hash <> 0 {r}",
+    "UPDATE journal_given SET target = NULL WHERE by_path = 0 AND target IS NOT NULL AND EXISTS (SELECT 1 FROM "
+    "journal_given p WHERE p.by_path = 1 AND p.target = journal_given.target AND p.field = journal_given.field) {r}",
+    "UPDATE journal_given SET target = 0 WHERE by_path = 0 AND target IS NOT NULL AND EXISTS (SELECT 1 FROM "
+    "journal_given o WHERE o.by_path = 0 AND o.target = journal_given.target AND o.field = journal_given.field AND o.ord > journal_given.ord) {r}",
+    "INSERT OR IGNORE INTO kept_user_fields (file_path, file_size, content_hash, kept_at) SELECT path, "
+    "CASE WHEN size > 0 THEN size END, NULLIF(hash, 0), CAST(strftime('%s', 'now') AS INTEGER) * 1000 "
+    "FROM journal_given WHERE target IS NULL {r} ORDER BY ord",
+    "UPDATE journal_given SET target = k.id, in_kept = 1 FROM kept_user_fields k WHERE journal_given.target IS NULL AND k.file_path = journal_given.path {r}",
+};
+
+juce::String inPart (const char* sql, sqlite3_int64 from, sqlite3_int64 to)
+{
+    return juce::String (sql).replace ("{r}", "AND journal_given.ord BETWEEN " + juce::String (from) + " AND " + juce::String (to));
+}
+
+/** Of each field, what it sets and when the target lacks it (t: the target's table). */
+struct FieldWrite
+{
+    Field field;
+    const char* set;
+    const char* lacks;
+};
+
+const FieldWrite fieldWrites[] = {
+    {Field::rating, "rating = j.number", "COALESCE(t.rating, 0) <> j.number"},
+    {Field::notes, "description = j.text", "COALESCE(t.description, '') <> j.text"},
+    {Field::octave, "octave_offset = j.number", "COALESCE(t.octave_offset, 0) <> j.number"},
+    {Field::genre, "genre = j.text, genre_source = j.source", "(COALESCE(t.genre, '') <> j.text OR COALESCE(t.genre_source, '') <> j.source)"},
+    // A total the file has not reached yet; plays of an older journal count only when the
+    // file was last played before them.
+    {Field::play,
+     "play_count = CASE WHEN j.added THEN COALESCE(t.play_count, 0) + j.number ELSE j.number END, "
+     "last_played = MAX(COALESCE(t.last_played, 0), j.last), last_accessed = MAX(COALESCE(t.last_accessed, 0), j.last)",
+     "CASE WHEN j.added THEN COALESCE(t.last_played, 0) < j.last ELSE COALESCE(t.play_count, 0) < j.number END"},
+};
+
+/** The values from..to (their ord, from 1) into the table. */
+bool insertValues (sqlite3* writer, const std::vector<UserFieldJournal::Value>& values, sqlite3_int64 from, sqlite3_int64 to)
+{
+    Statement insert (writer, "INSERT INTO journal_given (ord, path, field, number, text, source, added, last, size, hash) "
+                              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+    if (! insert || sqlite3_exec (writer, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return false;
+    for (auto ord = from; ord <= to; ++ord)
+    {
+        const auto& value = values[(size_t) ord - 1];
+        sqlite3_reset (insert);
+        sqlite3_clear_bindings (insert);
+        sqlite3_bind_int64 (insert, 1, ord);
+        bindText (insert, 2, value.path);
+        sqlite3_bind_int (insert, 3, (int) value.field);
+        switch (value.field)
+        {
+        case Field::rating:
+        case Field::octave:
+            sqlite3_bind_int (insert, 4, (int) value.value);
+            break;
+        case Field::notes:
+            bindText (insert, 5, value.value.toString());
+            break;
+        case Field::genre:
+            bindText (insert, 5, value.value.toString());
+            bindText (insert, 6, value.genreSource);
+            break;
+        case Field::play:
+            sqlite3_bind_int (insert, 4, value.playCount);
+            sqlite3_bind_int64 (insert, 8, value.lastPlayed);
+            break;
+        case Field::loopRegion:
+        case Field::watchedFolder:
+            break;
+        }
+        sqlite3_bind_int (insert, 7, value.playsAdded ? 1 : 0);
+        sqlite3_bind_int64 (insert, 9, value.fileSize);
+        sqlite3_bind_int64 (insert, 10, value.contentHash);
+        if (sqlite3_step (insert) != SQLITE_DONE)
+        {
+            sqlite3_exec (writer, "ROLLBACK", nullptr, nullptr, nullptr);
+            return false;
+        }
+    }
+    return sqlite3_exec (writer, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+/** Between two parts: the library's lock favours no one, and a thread that takes it
+    again at once would keep the window's reads and edits waiting until the last part. */
+void letWaitersIn()
+{
+    std::this_thread::sleep_for (std::chrono::milliseconds (2));
+}
+
+bool runAll (sqlite3* writer, const char* const* statements, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        if (sqlite3_exec (writer, statements[i], nullptr, nullptr, nullptr) != SQLITE_OK)
+            return false;
+    return true;
+}
+
+/** Writes every value of the values from..to (their ord) its target lacks, counted by
+    kind; the fields written into rows and into kept rows, or none when a write failed. */
+std::optional<std::pair<int, int>> writeLacking (sqlite3* writer, sqlite3_int64 from, sqlite3_int64 to, std::map<Field, int>& byKind)
+{
+    std::pair<int, int> changed;
+    for (const bool inKept : {false, true})
+        for (const auto& write : fieldWrites)
+        {
+            const juce::String table = inKept ? "kept_user_fields" : "midi_files";
+            const auto sql = "UPDATE " + table + " AS t SET " + write.set + " FROM journal_given j WHERE j.ord BETWEEN " + juce::String (from) + " AND " + juce::String (to) + " AND j.in_kept = " + juce::String (inKept ? 1 : 0) + " AND j.field = " + juce::String ((int) write.field) + " AND j.target = t.id AND " + write.lacks;
+            if (sqlite3_exec (writer, sql.toRawUTF8(), nullptr, nullptr, nullptr) != SQLITE_OK)
+                return std::nullopt;
+            (inKept ? changed.second : changed.first) += sqlite3_changes (writer);
+            if (sqlite3_changes (writer) > 0)
+                byKind[write.field] += sqlite3_changes (writer);
+        }
+    return changed;
+}
+
+/** A folder of the journal in another user's home that is not here: a journal from
+    another computer's. One on a drive that is away, or anywhere else the user may put
+    back, stays watched, shown offline until it is there. */
+bool isNotHere (const juce::String& path)
+{
+    if (juce::File (path).isDirectory() || AppPaths::isExternalVolumePath (path))
+        return false;
+    const juce::File folder (path);
+    const bool inAHome = path.startsWith ("/home/") || path.startsWith ("/Users/");
+    return inAHome && ! folder.isAChildOf (AppPaths::getHomeFolder()) && folder != AppPaths::getHomeFolder();
+}
+
+/** The watched folders the library lacks, added in the user's order; none when its
+    folders could not be read (or a folder could not be added: those before it stay, and
+    the next start adds the rest). A library that has a folder keeps it as it is; one
+    that is nowhere here is left out, named in notHere; one added that is not there now
+    is named in away. */
+std::optional<int> giveFoldersBack (SqliteDatabase& database, std::vector<UserFieldJournal::Value> folders, juce::StringArray& notHere, juce::StringArray& away, bool add = true)
+{
+    if (folders.empty())
+        return 0;
+    const auto held = database.readAllWatchedFolders();
+    if (! held)
+        return std::nullopt;
+    std::set<juce::String> paths;
+    for (const auto& folder : *held)
+        paths.insert (folder.folderPath);
+    std::stable_sort (folders.begin(), folders.end(), [] (const auto& a, const auto& b) { return (int) a.value[1] < (int) b.value[1]; });
+    int added = 0;
+    for (const auto& folder : folders)
+    {
+        if (paths.count (folder.path) > 0)
+            continue;
+        if (isNotHere (folder.path))
+        {
+            notHere.add (folder.path);
+            continue;
+        }
+        if (! add)
+        {
+            ++added;
+            continue;
+        }
+        if (! juce::File (folder.path).isDirectory())
+            away.add (folder.path);
+        WatchedFolder record;
+        record.folderPath = folder.path;
+        record.displayName = folder.value[0].toString();
+        record.dateAdded = juce::Time::currentTimeMillis();
+        // A folder on a drive that is away stays watched, shown offline until it is back.
+        record.isOnline = juce::File (folder.path).isDirectory();
+        if (database.addWatchedFolder (record) < 0)
+            return std::nullopt;
+        ++added;
+    }
+    return added;
+}
+
+// How far into which journal the library holds the edits: "<journal id> <sequence>".
+const char* const recordKey = UserFieldJournal::libraryRecordKey;
+
+struct Record
+{
+    juce::String journal;
+    juce::int64 sequence = -1;
+    bool operator== (const Record& other) const { return journal == other.journal && sequence == other.sequence; }
+};
+
+std::optional<Record> readRecord (sqlite3* connection)
+{
+    Statement read (connection, "SELECT value FROM app_config WHERE key = ?1");
+    if (! read)
+        return std::nullopt;
+    bindText (read, 1, recordKey);
+    if (sqlite3_step (read) != SQLITE_ROW)
+        return std::nullopt;
+    const auto text = columnText (read, 0);
+    Record record{text.upToFirstOccurrenceOf (" ", false, false), text.fromFirstOccurrenceOf (" ", false, false).getLargeIntValue()};
+    if (record.journal.isEmpty() || ! text.containsChar (' '))
+        return std::nullopt;
+    return record;
+}
+
+// A library asked whether to take the journal's later edits, not yet answered: the next
+// start asks again, even once the file is the one Tessaro last left.
+const char* const askedKey = "user_fields_journal_asked";
+/** The values the journal took a newer edit of since they were read are not written:
+    the library took that edit too, and no older value replaces it. */
+bool dropEditedSince (sqlite3* writer, const std::vector<std::pair<juce::String, int>>& edited)
+{
+    if (edited.empty())
+        return true;
+    Statement drop (writer, "DELETE FROM journal_given WHERE path = ?1 AND field = ?2");
+    if (! drop)
+        return false;
+    for (const auto& [path, field] : edited)
+    {
+        sqlite3_reset (drop);
+        bindText (drop, 1, path);
+        sqlite3_bind_int (drop, 2, field);
+        if (sqlite3_step (drop) != SQLITE_DONE)
+            return false;
+    }
+    return true;
+}
+
+bool writeRecord (sqlite3* writer, const Record& record)
+{
+    Statement write (writer, "INSERT OR REPLACE INTO app_config (key, value) VALUES (?1, ?2)");
+    if (! write)
+        return false;
+    bindText (write, 1, recordKey);
+    bindText (write, 2, record.journal + " " + juce::String (record.sequence));
+    if (sqlite3_step (write) != SQLITE_DONE)
+        return false;
+    Statement answered (writer, "DELETE FROM app_config WHERE key = ?1");
+    if (! answered)
+        return false;
+    bindText (answered, 1, askedKey);
+    return sqlite3_step (answered) == SQLITE_DONE;
+}
+
+bool wasAsked (sqlite3* connection)
+{
+    Statement read (connection, "SELECT 1 FROM app_config WHERE key = ?1");
+    if (! read)
+        return false;
+    bindText (read, 1, askedKey);
+    return sqlite3_step (read) == SQLITE_ROW;
+}
+
+void markAsked (sqlite3* writer)
+{
+    Statement write (writer, "INSERT OR REPLACE INTO app_config (key, value) VALUES (?1, '1')");
+    if (write)
+    {
+        bindText (write, 1, askedKey);
+        sqlite3_step (write);
+    }
+}
+} // namespace
+
+/** What a give-back writes: the values, the journal's last edit they reach, and the
+    record the library must hold for it (none: any). */
+struct UserFieldJournal::Snapshot
+{
+    std::vector<Value> values;
+    juce::int64 last = 0;
+    juce::String id;
+    std::optional<juce::int64> expected;
+    std::vector<UnfitLine> unfit;
+};
+
+namespace
+{
+std::optional<Record> recordOf (SqliteDatabase& database)
+{
+    const juce::ScopedWriteLock locked (database.getDatabaseLock());
+    if (auto writer = database.getConnectionPool().getWriteConnection())
+        return readRecord (writer);
+    return std::nullopt;
+}
+} // namespace
+
+bool UserFieldJournal::isHeldBy (SqliteDatabase& database) const
+{
+    if (! database.isOpen())
+        return false;
+    const auto record = recordOf (database);
+    const std::lock_guard<std::mutex> held (lock);
+    return record && *record == Record{id, nextSequence - 1};
+}
+
+UserFieldJournal::GivenBack UserFieldJournal::giveBackTo (SqliteDatabase& database, const Progress& progress, const std::atomic<bool>* stop)
+{
+    if (! database.isOpen())
+        return {};
+    const auto record = recordOf (database);
+    bool current = false;
+    {
+        const std::lock_guard<std::mutex> held (lock);
+        current = record && *record == Record{id, nextSequence - 1};
+    }
+    if (! current)
+        loadUnlocked(); // the lock is not held while it reads
+
+    Snapshot given;
+    {
+        const std::lock_guard<std::mutex> held (lock);
+        if (record && *record == Record{id, nextSequence - 1})
+            heldUpTo = record->sequence;
+        else
+        {
+            given.values = valuesLocked();
+            given.last = nextSequence - 1;
+            given.id = id;
+            given.unfit = unfit;
+        }
+    }
+    if (given.id.isEmpty())
+    {
+        // The library's folders are the journal's: told without reading it.
+        if (const auto folders = database.readAllWatchedFolders())
+            for (size_t i = 0; i < folders->size(); ++i)
+                assumeFolder ((*folders)[i].folderPath, (*folders)[i].displayName, (int) i);
+        GivenBack none;
+        none.current = true;
+        return none;
+    }
+    return giveBack (database, given, progress, stop);
+}
+
+bool UserFieldJournal::recordHeldBy (SqliteDatabase& database)
+{
+    if (! database.isOpen() || database.isLibraryFileLost())
+        return false;
+    Snapshot given;
+    {
+        const std::lock_guard<std::mutex> held (lock);
+        if (heldUpTo < 0)
+            return false;
+        given.last = nextSequence - 1;
+        given.id = id;
+        given.expected = heldUpTo;
+        if (given.last == heldUpTo)
+            return true;
+        // A tag renamed changed genres of any age: those all go too.
+        const bool tags = lastTagChange > heldUpTo;
+        if (tags)
+            loadLocked();
+        for (const auto& [key, value] : fields)
+            if (value.sequence > heldUpTo || (tags && value.field == Field::genre))
+                given.values.push_back (value);
+    }
+    std::sort (given.values.begin(), given.values.end(), [] (const auto& a, const auto& b) {
+        return a.sequence != b.sequence ? a.sequence < b.sequence : a.field != b.field ? a.field < b.field
+                                                                                       : a.path < b.path;
+    });
+    const auto given_ = giveBack (database, given, {}, nullptr);
+    const std::lock_guard<std::mutex> held (lock);
+    return ! given_.failed && heldUpTo == given.last;
+}
+
+std::optional<UserFieldJournal::Behind> UserFieldJournal::behindIn (SqliteDatabase& database, bool changedElsewhere)
+{
+    if (! database.isOpen())
+        return std::nullopt;
+    std::optional<Record> record;
+    {
+        const juce::ScopedWriteLock locked (database.getDatabaseLock());
+        auto writer = database.getConnectionPool().getWriteConnection();
+        if (! writer || ! (changedElsewhere || wasAsked (writer)))
+            return std::nullopt;
+        record = readRecord (writer);
+    }
+    Snapshot later;
+    Behind behind;
+    {
+        const std::lock_guard<std::mutex> held (lock);
+        // A record of another journal, or none, holds none of this one's edits.
+        behind.ofThisJournal = record && record->journal == id;
+        behind.recordedUpTo = behind.ofThisJournal ? record->sequence : 0;
+        if (behind.recordedUpTo >= nextSequence - 1)
+            return std::nullopt;
+        for (auto& value : valuesLocked())
+            if (value.sequence > behind.recordedUpTo)
+                later.values.push_back (std::move (value));
+        later.last = nextSequence - 1;
+        later.id = id;
+        if (behind.ofThisJournal)
+            later.expected = behind.recordedUpTo;
+        later.unfit = unfit;
+    }
+    behind.changes = giveBack (database, later, {}, nullptr, true);
+    if (behind.changes.failed || behind.changes.total() == 0)
+        return std::nullopt;
+    behind.later = std::move (later.values);
+    const juce::ScopedWriteLock locked (database.getDatabaseLock());
+    if (auto writer = database.getConnectionPool().getWriteConnection())
+        markAsked (writer);
+    return behind;
+}
+
+UserFieldJournal::GivenBack UserFieldJournal::giveLaterBackTo (SqliteDatabase& database, const Behind& behind)
+{
+    // Read again now: an edit made since the question was asked is the field's last value.
+    Snapshot later;
+    {
+        const std::lock_guard<std::mutex> held (lock);
+        for (auto& value : valuesLocked())
+            if (value.sequence > behind.recordedUpTo)
+                later.values.push_back (std::move (value));
+        later.last = nextSequence - 1;
+        later.id = id;
+        if (behind.ofThisJournal)
+            later.expected = behind.recordedUpTo;
+        later.unfit = unfit;
+    }
+    return giveBack (database, later, {}, nullptr);
+}
+
+bool UserFieldJournal::keepAsItIs (SqliteDatabase& database, const std::vector<Value>& over)
+{
+    if (! database.isOpen())
+        return false;
+    // The journal is never less than the library: its last value of each field is the
+    // library's, so that a later loss gives back what the user kept.
+    for (const auto& value : over)
+    {
+        if (value.field != Field::rating && value.field != Field::notes && value.field != Field::octave && value.field != Field::genre)
+            continue;
+        const auto row = database.getFileByPath (value.path);
+        if (row == nullptr)
+            continue;
+        const Content content{row->fileSize, row->contentHash};
+        if (value.field == Field::rating && juce::var (row->rating) != value.value)
+            setRating (value.path, row->rating, content);
+        else if (value.field == Field::notes && row->description != value.value.toString())
+            setNotes (value.path, row->description, content);
+        else if (value.field == Field::octave && juce::var (row->octaveOffset) != value.value)
+            setOctave (value.path, row->octaveOffset, content);
+        else if (value.field == Field::genre && (row->genre != value.value.toString() || row->genreSource != value.genreSource))
+            setGenre (value.path, row->genre, row->genreSource, content);
+    }
+    // A record past what the journal holds on the disk would read as another journal's.
+    if (! waitForSync())
+        return false;
+    juce::int64 last = 0;
+    juce::String journalId;
+    {
+        const std::lock_guard<std::mutex> held (lock);
+        last = nextSequence - 1;
+        journalId = id;
+    }
+    const juce::ScopedWriteLock locked (database.getDatabaseLock());
+    auto writer = database.getConnectionPool().getWriteConnection();
+    if (! writer || sqlite3_exec (writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return false;
+    if (! writeRecord (writer, {journalId, last}) || sqlite3_exec (writer, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+    {
+        LogManager::info ("UserFieldJournal: the library could not record that it is kept as it is: " + errorText (writer));
+        sqlite3_exec (writer, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
+    }
+    const std::lock_guard<std::mutex> held (lock);
+    heldUpTo = last;
+    return true;
+}
+
+UserFieldJournal::GivenBack UserFieldJournal::giveBack (SqliteDatabase& database, const Snapshot& snapshot, const Progress& progress, const std::atomic<bool>* stop, bool tryOnly)
+{
+    GivenBack given;
+    std::vector<Value> all, folders;
+    for (const auto& value : snapshot.values)
+        if (value.field == Field::watchedFolder)
+            folders.push_back (value);
+        else if (value.field != Field::loopRegion)
+            all.push_back (value);
+
+    juce::StringArray notHere, away;
+    const auto foldersAdded = giveFoldersBack (database, std::move (folders), notHere, away, ! tryOnly);
+    if (! foldersAdded)
+    {
+        given.failed = true;
+        given.why = "its watched folders could not be read or added";
+        LogManager::info ("UserFieldJournal: the watched folders kept in " + file.getFullPathName() + " could not be given to the library");
+        return given;
+    }
+
+    const auto fail = [&] (const juce::String& why) {
+        given = {};
+        given.failed = true;
+        given.why = why;
+        LogManager::info ("UserFieldJournal: the fields kept in " + file.getFullPathName() + " could not be given to the library: " + why);
+        return given;
+    };
+    // Written a part at a time, each in a transaction of its own, so that an edit the
+    // window makes meanwhile waits for one part at most. A kill in the middle leaves the
+    // record as it was: the next start gives it all again, and what a part wrote already
+    // it finds held. The record goes with the last part. A dry run counts in one part and
+    // leaves the library as it was.
+    const auto expected = [&] (sqlite3* writer) {
+        const auto record = snapshot.expected ? readRecord (writer) : std::nullopt;
+        return ! snapshot.expected || (record && *record == Record{snapshot.id, *snapshot.expected});
+    };
+    const auto total = (sqlite3_int64) all.size();
+    if (progress)
+        progress (0, (int) total);
+    // Each step a part at a time under the library's lock, which the window's reads and
+    // edits wait for: none of them waits long.
+    const auto inEachPart = [&] (const std::function<bool (sqlite3*, sqlite3_int64, sqlite3_int64)>& step) -> std::optional<juce::String> {
+        for (sqlite3_int64 from = 1; from <= total; from += givingPart)
+        {
+            if (stop != nullptr && stop->load())
+                return juce::String ("Tessaro was ending");
+            letWaitersIn();
+            const juce::ScopedWriteLock locked (database.getDatabaseLock());
+            auto writer = database.getConnectionPool().getWriteConnection();
+            if (! writer)
+                return juce::String ("the library takes no writes");
+            if (! step (writer, from, juce::jmin (total, from + givingPart - 1)))
+            {
+                const auto why = errorText (writer);
+                sqlite3_exec (writer, "DROP TABLE IF EXISTS temp.journal_given", nullptr, nullptr, nullptr);
+                return why;
+            }
+        }
+        return std::nullopt;
+    };
+    if (total > 0)
+    {
+        {
+            const juce::ScopedWriteLock locked (database.getDatabaseLock());
+            auto writer = database.getConnectionPool().getWriteConnection();
+            if (! writer)
+                return fail ("the library takes no writes");
+            if (! runAll (writer, makeGiven, std::size (makeGiven)))
+                return fail (errorText (writer));
+        }
+        if (const auto failed = inEachPart ([&] (sqlite3* writer, sqlite3_int64 from, sqlite3_int64 to) { return insertValues (writer, all, from, to); }))
+            return fail (*failed);
+        for (const auto* statement : findTargets)
+            if (const auto failed = inEachPart ([&] (sqlite3* writer, sqlite3_int64 from, sqlite3_int64 to) {
+                    return sqlite3_exec (writer, inPart (statement, from, to).toRawUTF8(), nullptr, nullptr, nullptr) == SQLITE_OK;
+                }))
+                return fail (*failed);
+    }
+
+    std::pair<int, int> changed;
+    std::map<Field, int> byKind;
+    const sqlite3_int64 part = tryOnly ? juce::jmax ((sqlite3_int64) 1, total) : (sqlite3_int64) givingPart;
+    for (sqlite3_int64 from = 1;; from += part)
+    {
+        const bool last = from + part > total;
+        if (stop != nullptr && stop->load())
+            return fail ("Tessaro was ending");
+        // Told with no lock held: the window may edit meanwhile.
+        if (from > 1 && progress)
+            progress ((int) (from - 1), (int) total);
+        letWaitersIn();
+        const juce::ScopedWriteLock locked (database.getDatabaseLock());
+        // Under the library's lock: an edit whose library write comes later wins anyway.
+        const auto edited = editedSince (snapshot.last);
+        auto writer = database.getConnectionPool().getWriteConnection();
+        if (! writer)
+            return fail ("the library takes no writes");
+        if (sqlite3_exec (writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+            return fail (errorText (writer));
+        if (! expected (writer))
+        {
+            // Another library (or a run) recorded since: it is given back to whole at the next start.
+            sqlite3_exec (writer, "ROLLBACK", nullptr, nullptr, nullptr);
+            sqlite3_exec (writer, "DROP TABLE IF EXISTS temp.journal_given", nullptr, nullptr, nullptr);
+            given.folders = *foldersAdded;
+            return given;
+        }
+        std::optional<std::pair<int, int>> written = std::pair<int, int>();
+        if (total > 0 && from <= total && ! (dropEditedSince (writer, edited) && (written = writeLacking (writer, from, juce::jmin (total, from + part - 1), byKind))))
+            written.reset();
+        // Before the rollback, whose own error (none is active after a full disk) would hide it.
+        const juce::String why = written ? juce::String() : errorText (writer);
+        if (tryOnly)
+        {
+            // Counted, and the library left as it was.
+            sqlite3_exec (writer, "ROLLBACK", nullptr, nullptr, nullptr);
+            sqlite3_exec (writer, "DROP TABLE IF EXISTS temp.journal_given", nullptr, nullptr, nullptr);
+            if (! written)
+                return fail (why);
+            given.intoRows = written->first;
+            given.kept = written->second;
+            given.folders = *foldersAdded;
+            given.byKind = std::move (byKind);
+            given.unfit = snapshot.unfit;
+            given.foldersNotHere = notHere;
+            return given;
+        }
+        if (written && last && total > 0 && sqlite3_exec (writer, "DROP TABLE temp.journal_given", nullptr, nullptr, nullptr) != SQLITE_OK)
+            written.reset();
+        if (! written || (last && ! writeRecord (writer, {snapshot.id, snapshot.last})) || sqlite3_exec (writer, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+        {
+            const auto failed = why.isNotEmpty() ? why : errorText (writer);
+            sqlite3_exec (writer, "ROLLBACK", nullptr, nullptr, nullptr);
+            sqlite3_exec (writer, "DROP TABLE IF EXISTS temp.journal_given", nullptr, nullptr, nullptr);
+            return fail (failed);
+        }
+        changed.first += written->first;
+        changed.second += written->second;
+        if (last)
+            break;
+    }
+
+    {
+        const std::lock_guard<std::mutex> held (lock);
+        heldUpTo = snapshot.last;
+    }
+    given.intoRows = changed.first;
+    given.kept = changed.second;
+    given.folders = *foldersAdded;
+    given.unfit = snapshot.unfit;
+    given.byKind = std::move (byKind);
+    given.foldersNotHere = notHere;
+    given.foldersAway = away;
+    if (given.total() > 0)
+        LogManager::info ("UserFieldJournal: gave the library " + juce::String (given.folders) + " watched folder(s) and " + juce::String (given.fields()) + " field(s) it did not hold, from " + file.getFullPathName() + ": " + juce::String (given.intoRows) + " into its rows, " + juce::String (given.kept) + " kept for files it does not hold");
+    return given;
+}
+
+std::vector<std::pair<juce::String, int>> UserFieldJournal::editedSince (juce::int64 sequence) const
+{
+    std::vector<std::pair<juce::String, int>> edited;
+    const std::lock_guard<std::mutex> held (lock);
+    if (nextSequence - 1 <= sequence)
+        return edited;
+    // Plays only add up: a play made meanwhile takes nothing of the count given back.
+    for (const auto& [key, value] : fields)
+        if (value.sequence > sequence && value.field != Field::play)
+            edited.push_back (key);
+    return edited;
+}
+
+namespace
+{
+/** The lines the library could not take, each named by its line and why. */
+juce::String describeUnfit (const std::vector<UserFieldJournal::UnfitLine>& unfit, const juce::File& journal)
+{
+    if (unfit.empty())
+        return {};
+    constexpr size_t named = 10;
+    juce::StringArray lines;
+    for (size_t i = 0; i < unfit.size() && i < named; ++i)
+        lines.add ("line " + juce::String (unfit[i].line) + ": " + unfit[i].why);
+    if (unfit.size() > named)
+        lines.add ("and " + juce::String ((int) (unfit.size() - named)) + " more");
+    const auto count = (int) unfit.size();
+    return juce::String (count) + (count == 1 ? " line" : " lines") + " of " + journal.getFullPathName() + " could not go into the library (" + lines.joinIntoString ("; ") + "). " + (count == 1 ? "It is" : "They are") + " set aside in " + UserFieldJournal::setAsideFileOf (journal).getFullPathName() + "; every other edit was given back.";
+}
+} // namespace
+
+juce::String UserFieldJournal::describe (const GivenBack& given, const juce::File& journal, const juce::File& library)
+{
+    if (given.failed)
+        return "The ratings, notes and other fields you set are kept in " + journal.getFullPathName() + ", but the library at " + library.getFullPathName() + " could not take those it lacks: " + given.why + ". They stay kept there, and the next start tries again.";
+    auto unfit = describeUnfit (given.unfit, journal);
+    if (! given.foldersNotHere.isEmpty())
+    {
+        const bool one = given.foldersNotHere.size() == 1;
+        const auto notHere = juce::String (one ? "The watched folder " : "The watched folders ") + given.foldersNotHere.joinIntoString (", ") + " kept in " + journal.getFullPathName() + (one ? " does" : " do") + " not exist on this computer and " + (one ? "was" : "were") + " not added to the library; a start that finds " + (one ? "it" : "them") + " adds " + (one ? "it" : "them") + " then.";
+        unfit = unfit.isEmpty() ? notHere : notHere + "\n\n" + unfit;
+    }
+    if (! given.foldersAway.isEmpty())
+    {
+        const bool one = given.foldersAway.size() == 1;
+        const auto away = juce::String (one ? "The watched folder " : "The watched folders ") + given.foldersAway.joinIntoString (", ") + (one ? " is" : " are") + " not there now: watched again, " + (one ? "it is" : "they are") + " shown offline until " + (one ? "it is" : "they are") + " back.";
+        unfit = unfit.isEmpty() ? away : away + "\n\n" + unfit;
+    }
+    if (given.total() == 0)
+        return unfit;
+    const auto withUnfit = [&unfit] (const juce::String& words) { return unfit.isEmpty() ? words : words + "\n\n" + unfit; };
+    juce::String words;
+    const auto folders = juce::String (given.folders) + (given.folders == 1 ? " watched folder" : " watched folders");
+    if (given.fields() == 0)
+        return withUnfit ("The library file at " + library.getFullPathName() + " lacked " + folders + " of yours, kept since in " + journal.getFullPathName() + ": " + (given.folders == 1 ? "it is" : "they are") + " watched again.");
+    words << "The library file at " << library.getFullPathName() << " lacked " << given.fields()
+          << (given.fields() == 1 ? " edit" : " edits") << " of your ratings, notes, octaves, plays or genres"
+          << (given.folders > 0 ? " and " + folders : juce::String()) << ", kept since in " << journal.getFullPathName() << ". ";
+    if (given.intoRows > 0)
+        words << juce::String (given.intoRows) << (given.intoRows == 1 ? " is" : " are") << " back in its files";
+    if (given.intoRows > 0 && given.kept > 0)
+        words << "; ";
+    if (given.kept > 0)
+        words << juce::String (given.kept) << (given.kept == 1 ? " is" : " are") << " kept in it for files it does not hold, which take them back once a scan finds them again";
+    if (given.folders > 0)
+        words << "; the folders are watched again";
+    return withUnfit (words + ".");
+}

@@ -1,0 +1,213 @@
+#include "IncrementalScanner.h"
+#include "library/drives/FolderWalk.h"
+#include "library/drives/Latin1TwinRows.h"
+#include "library/drives/FileStampMarks.h"
+#include "library/store/SqliteDatabase.h"
+#include "library/drives/VanishedFiles.h"
+#include "config/LogManager.h"
+#include "platform/FileNameBytes.h"
+
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <sys/stat.h>
+#include <unordered_map>
+
+namespace
+{
+/** The row holds no analysis (every analysis writes a key text), only the size and
+    time a scan found the file with when it could not analyse it, and the file still
+    has that size. Such a file is read again only once its time moves on. */
+bool recordsUnreadableFile (const MidiFileRecord& row, const juce::File& file)
+{
+    return row.key.isEmpty() && row.fileSize > 0 && row.lastModified > 0 &&
+           row.fileSize == FileNameBytes::fileSize (file.getFullPathName());
+}
+/** The same file by what a row that never learnt its hash and an analysis hold of it:
+    its size and analysis. */
+bool sameAnalysis (const IncrementalScanner::KnownContent& row, const IncrementalScanner::KnownContent& file)
+{
+    return row.size == file.size && row.noteCount > 0 && row.noteCount == file.noteCount && row.tempo == file.tempo && row.key == file.key && row.duration == file.duration;
+}
+
+} // namespace
+
+std::vector<std::pair<juce::String, juce::String>> IncrementalScanner::pairMoves (const std::vector<std::pair<juce::String, KnownContent>>& gone,
+                                                                                  const std::vector<std::pair<juce::String, KnownContent>>& arrived)
+{
+    std::map<std::pair<int64_t, int64_t>, std::vector<size_t>> byContent;
+    std::map<int64_t, std::vector<size_t>> unhashedBySize;
+    for (size_t i = 0; i < gone.size(); ++i)
+    {
+        if (gone[i].second.contentHash != 0)
+            byContent[{gone[i].second.size, gone[i].second.contentHash}].push_back (i);
+        else
+            unhashedBySize[gone[i].second.size].push_back (i);
+    }
+
+    std::vector<bool> taken (gone.size(), false);
+    std::vector<std::pair<juce::String, juce::String>> moves;
+    for (const auto& [to, file] : arrived)
+    {
+        std::optional<size_t> from;
+        // Of byte twins, the one of the same name first: a folder moved whole keeps its names.
+        const auto name = to.fromLastOccurrenceOf ("/", false, false);
+        if (const auto it = byContent.find ({file.size, file.contentHash}); it != byContent.end())
+            for (const auto i : it->second)
+                if (! taken[i] && (! from || gone[i].first.fromLastOccurrenceOf ("/", false, false) == name))
+                {
+                    from = i;
+                    if (gone[i].first.fromLastOccurrenceOf ("/", false, false) == name)
+                        break;
+                }
+        if (const auto it = unhashedBySize.find (file.size); ! from && it != unhashedBySize.end())
+            for (const auto i : it->second)
+                if (! taken[i] && sameAnalysis (gone[i].second, file))
+                {
+                    from = i;
+                    break;
+                }
+        if (from)
+        {
+            taken[*from] = true;
+            moves.emplace_back (gone[*from].first, to);
+        }
+    }
+    return moves;
+}
+
+IncrementalScanner::KnownContent IncrementalScanner::KnownContent::of (const MidiFileRecord& row)
+{
+    return {row.fileSize, row.contentHash, row.tempo, row.noteCount, row.duration, row.key};
+}
+
+IncrementalScanner::IncrementalScanner (SqliteDatabase* db, std::shared_ptr<const FileStampMarks> rejectedFiles)
+    : database (db), rejected (std::move (rejectedFiles)) {}
+
+bool IncrementalScanner::wasRejectedAsItIs (const juce::File& file) const
+{
+    return rejected != nullptr && rejected->isUnchanged (file.getFullPathName());
+}
+
+IncrementalScanner::ScanResult IncrementalScanner::analyzeFolderChanges (const juce::File& folder,
+                                                                         ProgressCallback progress,
+                                                                         StopPredicate shouldStop) const
+{
+    ScanResult result;
+    if (database == nullptr || folder.getFullPathName().isEmpty() || ! folder.isDirectory())
+        return result;
+
+    // Possibly a volume that is not mounted: nothing to find, nothing to report deleted.
+    if (FolderWalk::isEmptyFolder (folder))
+        return result;
+
+    FolderWalk::Hooks hooks;
+    hooks.shouldStop = shouldStop;
+    hooks.fileFound = [&] (const juce::File& file, const juce::File&, int filesFound, int) {
+        if (filesFound % 100 == 0 && progress)
+            progress (file.getRelativePathFrom (folder), filesFound);
+    };
+
+    auto walk = FolderWalk::findMidiFiles (folder, hooks);
+
+    if (walk.stopped || (shouldStop && shouldStop()))
+        return {};
+
+    // What another drive at a known drive's mount point holds is not the library's.
+    VanishedFiles rule (database);
+    rule.setAsideOfflineFolders (walk);
+
+    const auto& found = walk.midiFiles;
+    result.filesOnDisk = found.size();
+    result.foldersNotListed = walk.foldersNotListed;
+
+    for (const auto& twin : Latin1TwinRows::keepRowsWithTheirFiles (*database, found).gone)
+        result.removedTwins[twin.filePath] = KnownContent::of (twin);
+
+    // Only this folder's rows are read (one range of the path index), never the
+    // whole library.
+    auto records = database->readFilesUnderFolder (folder.getFullPathName());
+
+    // Without the library rows nothing can be told: every file would look new and
+    // nothing deleted. Report no change rather than a wrong one.
+    if (! records)
+    {
+        LogManager::info ("IncrementalScanner: Could not read the library, no changes reported for " + folder.getFullPathName());
+        return {};
+    }
+
+    std::unordered_map<std::string, MidiFileRecord> rows;
+    for (auto& record : *records)
+        rows[record.filePath.toStdString()] = std::move (record);
+
+    for (const auto& file : found)
+    {
+        auto it = rows.find (file.getFullPathName().toStdString());
+
+        if (it == rows.end())
+        {
+            if (! wasRejectedAsItIs (file))
+            {
+                result.newFiles.add (file);
+                ++result.changeCount;
+            }
+            continue;
+        }
+
+        const auto& row = it->second;
+        // A file gone since the walk is no changed file.
+        struct stat disk
+        {
+        };
+        const bool seen = FileNameBytes::statPath (file.getFullPathName(), disk);
+        const auto diskTime = (juce::int64) disk.st_mtime * 1000; // whole seconds, as the scanner stores it
+        const auto diskSize = (juce::int64) disk.st_size;
+
+        // An empty classification is an analysis's answer too: only a row without the
+        // time signature every analysis writes predates it, unless it records a file no
+        // analysis could read as it is now.
+        const bool outdated = (row.timeSignature.isEmpty() && ! recordsUnreadableFile (row, file)) || row.lastModified == 0;
+        const bool changed = seen && ((row.lastModified != 0 && std::abs (diskTime - row.lastModified) > 2000) || (row.fileSize > 0 && diskSize != row.fileSize));
+
+        if ((changed || outdated) && ! wasRejectedAsItIs (file))
+        {
+            (changed ? result.modifiedFiles : result.outdatedFiles).add (file);
+            if (changed)
+                ++result.changeCount;
+        }
+
+        rows.erase (it);
+    }
+
+    for (const auto& entry : rows)
+    {
+        const juce::String path (juce::CharPointer_UTF8 (entry.first.c_str()));
+
+        // A file the walk did not reach may still be there: under a path that cannot
+        // be seen now, under an offline mount point, or under a folder it already
+        // walked through another name.
+        if (! rule.isGone (walk, path))
+        {
+            if (const auto unseen = walk.unreachablePathAbove (path); unseen.isNotEmpty())
+                result.keptFolders.addIfNotAlreadyThere (unseen);
+            continue;
+        }
+
+        result.deletedPaths.add (path);
+        result.deletedContent[path] = KnownContent::of (entry.second);
+        ++result.changeCount;
+    }
+
+    // Looked at after the files: under a folder renamed, moved or unmounted since its
+    // walk every file looks gone although none is. Asked when nothing is gone too: it
+    // keeps the devices of the mount points the walk passed.
+    if (! rule.walkVouches (walk) && ! rows.empty())
+    {
+        LogManager::info ("IncrementalScanner: The folder is offline or no longer the one walked, no file is reported deleted: " + folder.getFullPathName());
+        result.changeCount -= result.deletedPaths.size();
+        result.deletedPaths.clear();
+        result.deletedContent.clear();
+    }
+
+    return result;
+}
