@@ -169,6 +169,7 @@ void MainComponent::openSessionDrafts()
     for (const auto& draft : SessionDrafts::readAll())
     {
         bool opened = false;
+        juce::String refusal;
         if (const auto set = SessionDrafts::stackSetOf (draft); set && midiStackCoordinator != nullptr && midiStackCoordinator->model.fromJson (*set))
         {
             // Unsaved still: Save, or the quit's question, keeps it.
@@ -190,11 +191,12 @@ void MainComponent::openSessionDrafts()
         else if (draft.kind == PianoRollModal::draftKind)
         {
             const auto saved = PianoRollModal::saveDraft (draft.text);
-            opened = saved.existsAsFile();
+            opened = saved.result.wasOk() && saved.file.existsAsFile();
+            refusal = saved.result.getErrorMessage();
             if (opened && componentIntegrator != nullptr)
-                componentIntegrator->takeInWrittenFiles ({saved});
+                componentIntegrator->takeInWrittenFiles ({saved.file});
             if (opened)
-                savedAs.add (saved.getFullPathName());
+                savedAs.add (saved.file.getFullPathName());
         }
         else if (draft.kind == VariationsModal::draftKind)
         {
@@ -217,7 +219,7 @@ void MainComponent::openSessionDrafts()
         if (opened)
             SessionDrafts::remove (draft.kind);
         else
-            notOpened.add (draft.words + " (" + SessionDrafts::fileFor (draft.kind).getFullPathName() + ")");
+            notOpened.add (draft.words + " (" + SessionDrafts::fileFor (draft.kind).getFullPathName() + ")" + (refusal.isNotEmpty() ? ": " + refusal : juce::String()));
     }
     juce::String told;
     if (! savedAs.isEmpty())

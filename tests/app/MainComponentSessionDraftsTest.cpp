@@ -227,3 +227,37 @@ TEST_F (MainComponentSessionDraftsTest, ASignalKeepsThePianoRollsEditAndOpenSave
     content.reset();
     settle();
 }
+
+// A piano roll's draft whose place has been changed to another folder is not saved there:
+// Open says why and keeps the draft for the next start.
+TEST_F (MainComponentSessionDraftsTest, APianoRollDraftNamingAnotherFolderIsRefusedAndKept)
+{
+    makeSongLibrary();
+    const auto elsewhere = scratch / "Elsewhere";
+    ASSERT_TRUE (elsewhere.createDirectory());
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (juce::File (song ("001.mid")).loadFileAsData (bytes));
+    auto* kept = new juce::DynamicObject();
+    kept->setProperty ("source", song ("001.mid"));
+    kept->setProperty ("target", elsewhere.getChildFile ("001_edit.mid").getFullPathName());
+    kept->setProperty ("midi", bytes.toBase64Encoding());
+    ASSERT_TRUE (SessionDrafts::keep ({PianoRollModal::draftKind, "the piano roll's edit of \"001.mid\"", juce::JSON::toString (juce::var (kept), false)}).wasOk());
+
+    auto content = std::make_unique<MainComponent>();
+    content->setSize (1200, 800);
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ShownQuestion (*content).dialog != nullptr; }));
+    ShownQuestion (*content).press ("Open");
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] {
+        const ShownQuestion told (*content);
+        return told.dialog != nullptr && told.texts.joinIntoString (" ").contains ("Not opened");
+    }));
+
+    const auto told = ShownQuestion (*content).texts.joinIntoString (" | ");
+    EXPECT_TRUE (told.contains ("Not opened, and kept for the next start: the piano roll's edit of \"001.mid\"")) << told;
+    EXPECT_TRUE (told.contains ("is not in the folder of the file it belongs to")) << told;
+    EXPECT_EQ (elsewhere.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_EQ ((scratch / "Songs").getNumberOfChildFiles (juce::File::findFiles), 3);
+    EXPECT_TRUE (SessionDrafts::fileFor (PianoRollModal::draftKind).existsAsFile()) << "kept for the next start";
+    content.reset();
+    settle();
+}
