@@ -90,6 +90,44 @@ TEST_F (MainComponentSessionDraftsTest, ASignalKeepsTheUnsavedSetAndTheNextStart
     }
 }
 
+// The window takes files while the start's question waits: the first ones sent to the
+// stack are not dropped when the kept set is opened over them. Each goes back into its
+// cell where the set leaves it empty, else into the set's first free cell.
+TEST_F (MainComponentSessionDraftsTest, FilesSentToTheStackWhileTheQuestionWaitsStayWhenTheKeptSetOpens)
+{
+    makeSongLibrary();
+    auto content = std::make_unique<MainComponent>();
+    settle();
+    content->pushFileIntoMidiStack (song ("002.mid"), 1, 0);
+    bool quit = false;
+    content->closeForSignal ("SIGTERM", [&] { quit = true; });
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return quit; }));
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    settle();
+    content.reset();
+    settle();
+
+    content = std::make_unique<MainComponent>();
+    content->setSize (1200, 800);
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ShownQuestion (*content).dialog != nullptr; }));
+    const auto& grid = content->midiStackCoordinator->model.grid;
+    content->componentIntegrator->sendToMidiStackRequested (song ("003.mid"));
+    content->pushFileIntoMidiStack (song ("001.mid"), 1, 0); // the cell the kept set fills
+    ASSERT_EQ (grid[0][0].filePath, song ("003.mid"));
+    ASSERT_EQ (grid[1][0].filePath, song ("001.mid"));
+
+    ShownQuestion (*content).press ("Open");
+    settle();
+    EXPECT_EQ (grid[1][0].filePath, song ("002.mid")) << "the kept set";
+    EXPECT_EQ (grid[0][0].filePath, song ("003.mid")) << "in its own cell, which the set leaves empty";
+    EXPECT_EQ (grid[0][1].filePath, song ("001.mid")) << "in the first cell the set leaves free";
+    EXPECT_EQ (content->midiStackCoordinator->model.countNonEmptyCells(), 3);
+    EXPECT_TRUE (content->midiStackCoordinator->model.dirty);
+    EXPECT_FALSE (SessionDrafts::stackSetFile().existsAsFile());
+    content.reset();
+    settle();
+}
+
 // An editor's unsaved changes go through a log-out in the drafts too, and open again in
 // the editor as unsaved changes, the saved settings untouched.
 TEST_F (MainComponentSessionDraftsTest, ASignalKeepsTheEditorsChangesAndTheNextStartOpensThemAgain)
