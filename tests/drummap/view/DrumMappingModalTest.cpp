@@ -227,6 +227,12 @@ TEST_F (DrumMappingModalTest, OneClickOnARowsTargetOpensThePickerInTheEditorAndA
         EXPECT_TRUE (TestHelpers::pumpUntil ([this] { return findChild<juce::CallOutBox> (*modal) == nullptr; }));
         EXPECT_EQ (modal->getRows()[row].targetNote, note) << "kept once the box is gone";
     }
+
+    // The editor closing with the box open ends the box too: nothing is left modal.
+    click (targetButton (1));
+    ASSERT_NE (findChild<juce::CallOutBox> (*modal), nullptr);
+    modal.reset();
+    EXPECT_TRUE (TestHelpers::pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }));
 }
 
 TEST_F (DrumMappingModalTest, EscapeClosesTheNotePickerOrTheCreateDialogAndOnlyThenTheEditor)
