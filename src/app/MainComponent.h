@@ -133,7 +133,13 @@ public:
     /** A start that finds work kept so offers it back: open or discard. */
     void offerSessionDrafts();
     void openSessionDrafts();
+    /** Puts files sent to the stack while the drafts were offered into the set opened
+        from them; the names of those no cell was free for. */
+    juce::StringArray putBackIntoStack (const std::vector<MidiStackPlacement::PlacedFile>& files);
     juce::Component::SafePointer<TessaroMessageDialog> sessionDraftsQuestion;
+    /** The stack's files when the drafts were offered: the window goes on taking files
+        while the question waits, and opening the kept set must not drop them. */
+    MidiStackPlacement::Files stackFilesWhenDraftsOffered;
     /** A signal asks the process to end: the window takes no more edits and says it is
         closing, a library that lives only in the window is written beside its file (waited
         for without blocking the window, at most LibraryFileKeeper::heldCopyWaitMs), then

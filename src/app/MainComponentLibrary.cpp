@@ -151,6 +151,8 @@ void MainComponent::offerSessionDrafts()
     const auto drafts = SessionDrafts::readAll();
     if (drafts.empty() || sessionDraftsQuestion != nullptr)
         return;
+    if (midiStackCoordinator != nullptr)
+        stackFilesWhenDraftsOffered = MidiStackPlacement::filesOf (midiStackCoordinator->model);
     // Unanswered (the window closed first), the drafts stay for the start after.
     sessionDraftsQuestion = TessaroMessageDialog::showOkCancel (this, "Unsaved Work", SessionDrafts::question (drafts), "Open", "Discard",
                                                                 [safe = juce::Component::SafePointer<MainComponent> (this)] (bool open) {
@@ -165,14 +167,20 @@ void MainComponent::offerSessionDrafts()
 
 void MainComponent::openSessionDrafts()
 {
-    juce::StringArray notOpened, savedAs;
+    juce::StringArray notOpened, savedAs, notPutBack;
     for (const auto& draft : SessionDrafts::readAll())
     {
         bool opened = false;
-        if (const auto set = SessionDrafts::stackSetOf (draft); set && midiStackCoordinator != nullptr && midiStackCoordinator->model.fromJson (*set))
+        juce::String refusal;
+        const auto set = SessionDrafts::stackSetOf (draft);
+        const auto sentMeanwhile = set && midiStackCoordinator != nullptr
+                                       ? MidiStackPlacement::putInSince (stackFilesWhenDraftsOffered, MidiStackPlacement::filesOf (midiStackCoordinator->model))
+                                       : std::vector<MidiStackPlacement::PlacedFile>();
+        if (set && midiStackCoordinator != nullptr && midiStackCoordinator->model.fromJson (*set))
         {
             // Unsaved still: Save, or the quit's question, keeps it.
             midiStackCoordinator->model.dirty = true;
+            notPutBack.addArray (putBackIntoStack (sentMeanwhile));
             refreshMidiStackDrawer();
             opened = true;
         }
@@ -190,11 +198,12 @@ void MainComponent::openSessionDrafts()
         else if (draft.kind == PianoRollModal::draftKind)
         {
             const auto saved = PianoRollModal::saveDraft (draft.text);
-            opened = saved.existsAsFile();
+            opened = saved.result.wasOk() && saved.file.existsAsFile();
+            refusal = saved.result.getErrorMessage();
             if (opened && componentIntegrator != nullptr)
-                componentIntegrator->takeInWrittenFiles ({saved});
+                componentIntegrator->takeInWrittenFiles ({saved.file});
             if (opened)
-                savedAs.add (saved.getFullPathName());
+                savedAs.add (saved.file.getFullPathName());
         }
         else if (draft.kind == VariationsModal::draftKind)
         {
@@ -217,15 +226,34 @@ void MainComponent::openSessionDrafts()
         if (opened)
             SessionDrafts::remove (draft.kind);
         else
-            notOpened.add (draft.words + " (" + SessionDrafts::fileFor (draft.kind).getFullPathName() + ")");
+            notOpened.add (draft.words + " (" + SessionDrafts::fileFor (draft.kind).getFullPathName() + ")" + (refusal.isNotEmpty() ? ": " + refusal : juce::String()));
     }
     juce::String told;
     if (! savedAs.isEmpty())
         told << "Kept in " << savedAs.joinIntoString (", ") << ".";
     if (! notOpened.isEmpty())
         told << (told.isEmpty() ? "" : "\n") << "Not opened, and kept for the next start: " << notOpened.joinIntoString (", ") << ".";
+    if (! notPutBack.isEmpty())
+        told << (told.isEmpty() ? "" : "\n") << "The set opened fills the stack: " << notPutBack.joinIntoString (", ") << " could not be put back into it.";
     if (told.isNotEmpty())
         showDialog ("Unsaved Work", told);
+}
+
+juce::StringArray MainComponent::putBackIntoStack (const std::vector<MidiStackPlacement::PlacedFile>& files)
+{
+    // Each into its cell where the opened set left that empty, else into the first free one.
+    juce::StringArray left;
+    for (const auto& file : files)
+    {
+        const auto& model = midiStackCoordinator->model;
+        const bool ownCellFree = model.grid[(size_t) file.cell.row][(size_t) file.cell.column].isEmpty();
+        const auto cell = ownCellFree ? std::optional (file.cell) : MidiStackPlacement::firstFreeCell (snapshotMidiStackOccupancy());
+        if (cell)
+            MidiStackPlacement::loadIntoCell (*midiStackCoordinator, file.path, cell->row, cell->column);
+        else
+            left.add ("\"" + juce::File (file.path).getFileName() + "\"");
+    }
+    return left;
 }
 
 void MainComponent::closeForSignal (const juce::String& signalName, std::function<void()> quit)

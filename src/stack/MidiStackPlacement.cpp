@@ -88,4 +88,24 @@ void loadIntoCell (MidiStackCoordinator& coordinator, const juce::String& path, 
     coordinator.loadFileIntoCell (row, column, path, -1);
     makeColumnActive (model, row, column);
 }
+
+Files filesOf (const MidiStackModel& model)
+{
+    Files files;
+    for (int r = 0; r < MidiStack::numRows; ++r)
+        for (int c = 0; c < MidiStack::numColumns; ++c)
+            if (const auto& cell = cellAt (model, r, c); cell.state != 0 && cell.state != ghostState)
+                files[(size_t) r][(size_t) c] = cell.filePath;
+    return files;
+}
+
+std::vector<PlacedFile> putInSince (const Files& before, const Files& now)
+{
+    std::vector<PlacedFile> placed;
+    for (int r = 0; r < MidiStack::numRows; ++r)
+        for (int c = 0; c < MidiStack::numColumns; ++c)
+            if (const auto& path = now[(size_t) r][(size_t) c]; path.isNotEmpty() && path != before[(size_t) r][(size_t) c])
+                placed.push_back ({{r, c}, path});
+    return placed;
+}
 } // namespace MidiStackPlacement

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 class MidiStackCoordinator;
 
@@ -49,4 +50,18 @@ void makeColumnActive (MidiStackModel& model, int row, int column);
 /** Drops a suggestion shown in the cell, loads the file (no library id) and makes the
     column the row's active one. Nothing outside the grid. */
 void loadIntoCell (MidiStackCoordinator& coordinator, const juce::String& path, int row, int column);
+
+/** [row][column]: the file a cell holds, empty for an empty cell or a suggestion. */
+using Files = std::array<std::array<juce::String, MidiStack::numColumns>, MidiStack::numRows>;
+Files filesOf (const MidiStackModel& model);
+
+struct PlacedFile
+{
+    Cell cell;
+    juce::String path;
+};
+
+/** The files of `now` that `before` did not hold in their cells, rows 0..3 and within a
+    row columns 0..3: what was put into the stack in between. */
+std::vector<PlacedFile> putInSince (const Files& before, const Files& now);
 } // namespace MidiStackPlacement

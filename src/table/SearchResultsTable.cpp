@@ -423,6 +423,7 @@ void SearchResultsTable::setDirectFileListAndFilter (const juce::Array<MidiFileI
 
     installFileList (files);
     filteredIndices = rows;
+    showGivenOrder (keepGivenOrder);
 
     // Sorted before the rows are laid out, so that they are laid out once and the first
     // row selected is the one shown first.
@@ -484,6 +485,7 @@ void SearchResultsTable::handleAsyncUpdate()
         repaint();
         getViewport()->resized();
         getViewport()->setViewPosition (0, 0);
+        showGivenOrder (false);
 
         if (sortColumnId > 0 && getNumRows() >= 2)
         {
@@ -505,6 +507,9 @@ void SearchResultsTable::performFilteredResultsUpdate (const juce::Array<int>& r
 
     const auto remembered = getSelectedFileIndices();
     filteredIndices = rows;
+    // Rows kept in their order are a part of the list shown (a filter of it, or none).
+    if (! keepGivenOrder)
+        showGivenOrder (false);
     if (! keepGivenOrder && sortColumnId > 0 && getNumRows() >= 2)
         performSorting();
     handOverThumbnailRowIds (filteredIndices, true);
@@ -739,11 +744,18 @@ void SearchResultsTable::dropOrdersChangedBy (const MidiFileInfo& before, const 
                       keptOrders.end());
 }
 
+void SearchResultsTable::showGivenOrder (bool given)
+{
+    givenOrderShown = given;
+    // The header tells its listeners later; tableSortOrderChanged knows this one from a click.
+    getHeader().setSortColumnId (given ? 0 : sortColumnId, sortForwards);
+}
+
 void SearchResultsTable::setSortColumnById (int columnId, bool forwards)
 {
     sortColumnId = columnId;
     sortForwards = forwards;
-    getHeader().setSortColumnId (columnId, forwards);
+    showGivenOrder (false);
 
     // The selection stays on its files, not on the row numbers they had.
     if (getNumRows() >= 2)
@@ -774,12 +786,21 @@ void SearchResultsTable::tableSortOrderChanged (juce::TableHeaderComponent* head
     if (filterIconPressed)
     {
         filterIconPressed = false;
-        header->setSortColumnId (sortColumnId, sortForwards);
+        showGivenOrder (givenOrderShown);
         return;
     }
 
     const int column = header->getSortColumnId();
     const bool forwards = column == 0 || header->isSortedForwards();
+
+    // A list in its given order shows no mark; a click on a column sorts it, even by the
+    // column the sort already names.
+    if (givenOrderShown)
+    {
+        if (column != 0)
+            setSortColumnById (column, forwards);
+        return;
+    }
 
     if (column == sortColumnId && forwards == sortForwards)
         return;

@@ -212,6 +212,10 @@ public:
     void setSortColumnById (int columnId, bool forwards);
     int getSortColumnId() const noexcept { return sortColumnId; }
     bool isSortedForwards() const noexcept { return sortForwards; }
+    /** True while a list handed in to keep its order (similar files, a random set) shows
+        in that order: no column shows the sort mark until a header click sorts it. The
+        column sort stays the one the next list is sorted by. */
+    bool isShowingGivenOrder() const noexcept { return givenOrderShown; }
 
     //==============================================================================
     // Play control, edits
@@ -351,6 +355,8 @@ private:
     void createHeaderColumns();
     bool installFileList (const juce::Array<MidiFileInfo>& files);
     void performSorting();
+    /** Marks the sort column in the header, or none while a list shows in its given order. */
+    void showGivenOrder (bool given);
     /** The rows that may have cell components: those in view and one either side. */
     juce::Range<int> rowsOnScreen() const;
     void commitNotesOnScreen();
@@ -408,6 +414,7 @@ private:
     juce::Array<int> filteredIndices;
     int totalFileCount = 0;
     int sortColumnId = 4;
+    bool givenOrderShown = false;
     bool sortForwards = true;
     bool headerColumnsCreated = false;
     bool multipleSelectionEnabled = true;

@@ -90,6 +90,44 @@ TEST_F (MainComponentSessionDraftsTest, ASignalKeepsTheUnsavedSetAndTheNextStart
     }
 }
 
+// The window takes files while the start's question waits: the first ones sent to the
+// stack are not dropped when the kept set is opened over them. Each goes back into its
+// cell where the set leaves it empty, else into the set's first free cell.
+TEST_F (MainComponentSessionDraftsTest, FilesSentToTheStackWhileTheQuestionWaitsStayWhenTheKeptSetOpens)
+{
+    makeSongLibrary();
+    auto content = std::make_unique<MainComponent>();
+    settle();
+    content->pushFileIntoMidiStack (song ("002.mid"), 1, 0);
+    bool quit = false;
+    content->closeForSignal ("SIGTERM", [&] { quit = true; });
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return quit; }));
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    settle();
+    content.reset();
+    settle();
+
+    content = std::make_unique<MainComponent>();
+    content->setSize (1200, 800);
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ShownQuestion (*content).dialog != nullptr; }));
+    const auto& grid = content->midiStackCoordinator->model.grid;
+    content->componentIntegrator->sendToMidiStackRequested (song ("003.mid"));
+    content->pushFileIntoMidiStack (song ("001.mid"), 1, 0); // the cell the kept set fills
+    ASSERT_EQ (grid[0][0].filePath, song ("003.mid"));
+    ASSERT_EQ (grid[1][0].filePath, song ("001.mid"));
+
+    ShownQuestion (*content).press ("Open");
+    settle();
+    EXPECT_EQ (grid[1][0].filePath, song ("002.mid")) << "the kept set";
+    EXPECT_EQ (grid[0][0].filePath, song ("003.mid")) << "in its own cell, which the set leaves empty";
+    EXPECT_EQ (grid[0][1].filePath, song ("001.mid")) << "in the first cell the set leaves free";
+    EXPECT_EQ (content->midiStackCoordinator->model.countNonEmptyCells(), 3);
+    EXPECT_TRUE (content->midiStackCoordinator->model.dirty);
+    EXPECT_FALSE (SessionDrafts::stackSetFile().existsAsFile());
+    content.reset();
+    settle();
+}
+
 // An editor's unsaved changes go through a log-out in the drafts too, and open again in
 // the editor as unsaved changes, the saved settings untouched.
 TEST_F (MainComponentSessionDraftsTest, ASignalKeepsTheEditorsChangesAndTheNextStartOpensThemAgain)
@@ -224,6 +262,40 @@ TEST_F (MainComponentSessionDraftsTest, ASignalKeepsThePianoRollsEditAndOpenSave
                 pitches.addIfNotAlreadyThere (event->message.getNoteNumber());
     EXPECT_EQ (pitches, juce::Array<int> ({38})) << "every kick moved to 38";
     EXPECT_FALSE (SessionDrafts::fileFor (PianoRollModal::draftKind).existsAsFile());
+    content.reset();
+    settle();
+}
+
+// A piano roll's draft whose place has been changed to another folder is not saved there:
+// Open says why and keeps the draft for the next start.
+TEST_F (MainComponentSessionDraftsTest, APianoRollDraftNamingAnotherFolderIsRefusedAndKept)
+{
+    makeSongLibrary();
+    const auto elsewhere = scratch / "Elsewhere";
+    ASSERT_TRUE (elsewhere.createDirectory());
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (juce::File (song ("001.mid")).loadFileAsData (bytes));
+    auto* kept = new juce::DynamicObject();
+    kept->setProperty ("source", song ("001.mid"));
+    kept->setProperty ("target", elsewhere.getChildFile ("001_edit.mid").getFullPathName());
+    kept->setProperty ("midi", bytes.toBase64Encoding());
+    ASSERT_TRUE (SessionDrafts::keep ({PianoRollModal::draftKind, "the piano roll's edit of \"001.mid\"", juce::JSON::toString (juce::var (kept), false)}).wasOk());
+
+    auto content = std::make_unique<MainComponent>();
+    content->setSize (1200, 800);
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ShownQuestion (*content).dialog != nullptr; }));
+    ShownQuestion (*content).press ("Open");
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] {
+        const ShownQuestion told (*content);
+        return told.dialog != nullptr && told.texts.joinIntoString (" ").contains ("Not opened");
+    }));
+
+    const auto told = ShownQuestion (*content).texts.joinIntoString (" | ");
+    EXPECT_TRUE (told.contains ("Not opened, and kept for the next start: the piano roll's edit of \"001.mid\"")) << told;
+    EXPECT_TRUE (told.contains ("is not in the folder of the file it belongs to")) << told;
+    EXPECT_EQ (elsewhere.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_EQ ((scratch / "Songs").getNumberOfChildFiles (juce::File::findFiles), 3);
+    EXPECT_TRUE (SessionDrafts::fileFor (PianoRollModal::draftKind).existsAsFile()) << "kept for the next start";
     content.reset();
     settle();
 }

@@ -299,6 +299,9 @@ TEST_F (MainComponentTest, FindSimilarReturnsAtOnceSaysItSearchesAndShowsOnlyThe
     ASSERT_GE (content->resultsTable->getNumRows(), 1);
     EXPECT_EQ (content->resultsTable->getFileInfoForRow (0)->filePath, newer->filePath);
     EXPECT_NE (content->statusBar->activityText, "Searching for similar files...");
+    // In rank order: no column is marked as the list's sort, and the table's sort stays.
+    const int sortColumn = content->resultsTable->getSortColumnId();
+    EXPECT_EQ (content->resultsTable->getHeader().getSortColumnId(), 0);
 
     // Going on to a folder before the result arrives: the folder stays on screen.
     content->componentIntegrator->onFindSimilar (older->id, SqliteDatabase::SimilarityMode::Combined);
@@ -307,6 +310,8 @@ TEST_F (MainComponentTest, FindSimilarReturnsAtOnceSaysItSearchesAndShowsOnlyThe
     EXPECT_FALSE (panel.isQueryDisplayOnly());
     EXPECT_EQ (content->resultsTable->getNumRows(), 3);
     EXPECT_NE (content->statusBar->activityText, "Searching for similar files...");
+    EXPECT_EQ (content->resultsTable->getHeader().getSortColumnId(), sortColumn) << "the folder shows its sort again";
+    EXPECT_EQ (content->resultsTable->getSortColumnId(), sortColumn);
 
     // Closing while a search is on its way drops its result with the window.
     content->componentIntegrator->onFindSimilar (older->id, SqliteDatabase::SimilarityMode::Combined);

@@ -300,6 +300,76 @@ TEST_F (SearchResultsTableTest, ARankedListIsShownFromItsFirstRow)
     EXPECT_EQ (table.getViewport()->getViewPositionY(), 0);
 }
 
+// A ranked list (similar files, a random set) is in its own order: no column is marked as
+// its sort, and the sort the layout keeps stays, until a click on a column sorts the list
+// as usual. The next list of a folder shows the table's own sort again.
+TEST_F (SearchResultsTableTest, ARankedListShowsNoSortMarkUntilAColumnIsClicked)
+{
+    auto& header = table.getHeader();
+    table.setSortColumnById (4, true);
+    install (20, false);
+    ASSERT_EQ (header.getSortColumnId(), 4);
+
+    // Ranked best first, with names that sort the other way round.
+    auto ranked = makeFiles (20);
+    for (int i = 0; i < ranked.size(); ++i)
+        ranked.getReference (i).fileName = "take " + juce::String (99 - i) + ".mid";
+    const auto showRanked = [&] {
+        table.setDirectFileListAndFilter (ranked, allRows (ranked.size()), true);
+        TestHelpers::settle (20); // the header's own notice of the change comes later
+    };
+
+    showRanked();
+    EXPECT_EQ (header.getSortColumnId(), 0) << "no column's mark on a ranked list";
+    EXPECT_TRUE (table.isShowingGivenOrder());
+    EXPECT_EQ (table.getFileIndexForRow (0), 0) << "in rank order";
+    EXPECT_EQ (table.getSortColumnId(), 4) << "the table's sort stays for the next list";
+    EXPECT_FALSE (contains (recorder.take(), "sort 0+")) << "nor is a sort by no column told to be saved";
+
+    // Filtering the ranked list keeps its order and shows no mark still.
+    table.performFilteredResultsUpdate ({5, 2, 9}, true);
+    TestHelpers::settle (20);
+    EXPECT_EQ (header.getSortColumnId(), 0);
+    EXPECT_EQ (table.getFileIndexForRow (0), 5);
+
+    // A click on the column the table sorts by already sorts the ranked list by it.
+    for (const bool filtered : {false, true})
+    {
+        SCOPED_TRACE (filtered ? "filtered" : "whole");
+        showRanked();
+        if (filtered)
+            table.performFilteredResultsUpdate ({5, 2, 9}, true);
+        header.columnClicked (4, {});
+        TestHelpers::settle (20);
+        EXPECT_FALSE (table.isShowingGivenOrder());
+        EXPECT_EQ (header.getSortColumnId(), 4);
+        EXPECT_TRUE (header.isSortedForwards());
+        EXPECT_EQ (table.getFileIndexForRow (0), filtered ? 9 : 19) << "sorted by name";
+    }
+
+    // Another column sorts by it, and is the table's sort from then on.
+    showRanked();
+    header.columnClicked (7, {});
+    TestHelpers::settle (20);
+    EXPECT_EQ (table.getSortColumnId(), 7);
+    EXPECT_EQ (header.getSortColumnId(), 7);
+    EXPECT_TRUE (contains (recorder.take(), "sort 7+"));
+
+    // Back in a folder, by either way a list is shown there, the table's sort is marked.
+    for (const bool newList : {true, false})
+    {
+        showRanked();
+        if (newList)
+            install (20, false);
+        else
+            table.performFilteredResultsUpdate (allRows (20), false);
+        TestHelpers::settle (20);
+        EXPECT_FALSE (table.isShowingGivenOrder());
+        EXPECT_EQ (header.getSortColumnId(), 7);
+        EXPECT_EQ (table.getSortColumnId(), 7);
+    }
+}
+
 TEST_F (SearchResultsTableTest, ScrollingAChunkedListKeepsAtMostFiveChunks)
 {
     install (100000);

@@ -371,11 +371,7 @@ private:
         if (button->getButtonText() != text)
             button->setButtonText (text);
         button->setTooltip (tip);
-        button->onClick = [this, index, source, button] {
-            auto picker = modal.createNotePicker (index, source);
-            const auto area = button->getScreenBounds().translated (button->getWidth() / 2, 0);
-            juce::CallOutBox::launchAsynchronously (std::move (picker), area, nullptr);
-        };
+        button->onClick = [this, index, source, button] { modal.showNotePicker (index, source, *button); };
         return button;
     }
 
@@ -1045,6 +1041,25 @@ std::unique_ptr<PianoKeyboardSelectorPanel> DrumMappingModal::createNotePicker (
             synth->noteOff (10, note, 0.0f, true);
     };
     return picker;
+}
+
+juce::CallOutBox* DrumMappingModal::showNotePicker (int rowIndex, bool source, juce::Component& anchor)
+{
+    auto picker = createNotePicker (rowIndex, source);
+    if (picker == nullptr)
+        return nullptr;
+    // Inside this window where it fits. A box in a window of its own closes itself whenever
+    // the application looks inactive, and the X focus passing between the two windows on a
+    // click made it so for a moment: the box went at once, or under the click that chose.
+    constexpr int borders = 2 * 20; // the box's border either side, as the look and feel draws it
+    const bool fits = picker->getWidth() + borders <= getWidth() && picker->getHeight() + borders <= getHeight();
+    auto* parent = fits ? this : nullptr;
+    const auto area = (fits ? getLocalArea (&anchor, anchor.getLocalBounds()) : anchor.getScreenBounds()).translated (anchor.getWidth() / 2, 0);
+    auto& box = juce::CallOutBox::launchAsynchronously (std::move (picker), area, parent);
+    // A click beside the box closes it and goes no further: under it lie other rows' note
+    // and delete buttons.
+    box.setDismissalMouseClicksAreAlwaysConsumed (true);
+    return &box;
 }
 
 void DrumMappingModal::playNotePreview (int note)

@@ -94,6 +94,9 @@ public:
     /** The keyboard picker for a row's source or target note, limited to the General MIDI
         drum notes when that side's toggle is on; its choices go into the rows at once. */
     std::unique_ptr<PianoKeyboardSelectorPanel> createNotePicker (int rowIndex, bool source);
+    /** Opens that picker in a box pointing at the row's note button: inside this window
+        where it fits, else over it on the desktop. Null when the row does not exist. */
+    juce::CallOutBox* showNotePicker (int rowIndex, bool source, juce::Component& anchor);
     /** Plays one note on channel 10 through the output in force. */
     void playNotePreview (int note);
     /** The source file's events of one row's note, moved to its target, written to the

@@ -6,6 +6,7 @@
 #include "drummap/DrumMappingFormat.h"
 #include "pianoroll/PianoRollFile.h"
 #include "pianoroll/PianoRollGeometry.h"
+#include "platform/AppPaths.h"
 #include "playback/AudioOutputManager.h"
 #include "playback/PlaybackEngine.h"
 #include "table/DragOperationHandler.h"
@@ -20,6 +21,23 @@ namespace
 juce::String signedNumber (int value)
 {
     return (value > 0 ? "+" : "") + juce::String (value);
+}
+
+/** Why a kept edit may not be written where its draft says; empty when it may. The draft
+    is a file on disk that anyone may have changed: only a MIDI file's name beside the
+    file the edit belongs to is taken. */
+juce::String whyDraftPlaceRefused (const juce::String& targetPath, const juce::String& sourcePath)
+{
+    if (! juce::File::isAbsolutePath (targetPath) || ! juce::File::isAbsolutePath (sourcePath))
+        return "it names no place to be saved to";
+    const juce::File target (targetPath), source (sourcePath);
+    if (! AppPaths::hasMidiExtension (target.getFileName(), false))
+        return "the place it names, \"" + target.getFullPathName() + "\", is not a MIDI file name";
+    if (! source.existsAsFile())
+        return "the file it belongs to, \"" + source.getFullPathName() + "\", is not there";
+    if (target.getParentDirectory() != source.getParentDirectory())
+        return "the place it names, \"" + target.getFullPathName() + "\", is not in the folder of the file it belongs to, \"" + source.getFullPathName() + "\"";
+    return {};
 }
 } // namespace
 
@@ -461,23 +479,30 @@ std::optional<UnsavedWork::Draft> PianoRollModal::makeDraft() const
         return std::nullopt;
     const juce::File home (libraryFilePath.isNotEmpty() ? libraryFilePath : currentFilePath);
     auto* kept = new juce::DynamicObject();
+    kept->setProperty ("source", home.getFullPathName());
     kept->setProperty ("target", PianoRollFile::savedFileFor (home, PianoRollFile::Applied::of (transforms, shownCopy), juce::Time::getCurrentTime()).getFullPathName());
     kept->setProperty ("midi", bytes.toBase64Encoding());
     return Draft{draftKind, "the piano roll's edit of \"" + home.getFileName() + "\" (Open saves it as its Save does)", juce::JSON::toString (juce::var (kept), false)};
 }
 
-juce::File PianoRollModal::saveDraft (const juce::String& text)
+PianoRollModal::SavedDraft PianoRollModal::saveDraft (const juce::String& text)
 {
     const auto kept = juce::JSON::parse (text);
     juce::MemoryBlock bytes;
-    const juce::File target (kept["target"].toString());
-    if (! juce::File::isAbsolutePath (target.getFullPathName()) || ! bytes.fromBase64Encoding (kept["midi"].toString()) || bytes.isEmpty())
-        return {};
-    // A file of that name made since stays as it is.
-    const auto free = target.existsAsFile() ? target.getNonexistentSibling (false) : target;
-    if (AtomicFileWriter::writeBlock (free, bytes).failed())
-        return {};
-    return free;
+    if (! bytes.fromBase64Encoding (kept["midi"].toString()) || bytes.isEmpty())
+        return {{}, juce::Result::fail ("it holds no MIDI file")};
+    const auto targetPath = kept["target"].toString();
+    if (const auto why = whyDraftPlaceRefused (targetPath, kept["source"].toString()); why.isNotEmpty())
+    {
+        LogManager::info ("PianoRollModal: a kept edit is not saved: " + why);
+        return {{}, juce::Result::fail (why)};
+    }
+    // A file (or folder) of that name made since stays as it is.
+    const juce::File target (targetPath);
+    const auto free = target.exists() ? target.getNonexistentSibling (false) : target;
+    if (const auto written = AtomicFileWriter::writeBlock (free, bytes); written.failed())
+        return {{}, written};
+    return {free, juce::Result::ok()};
 }
 
 std::function<void()> PianoRollModal::focusBack()

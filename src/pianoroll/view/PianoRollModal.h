@@ -73,10 +73,16 @@ public:
     /** The edited file's bytes and where its Save would put it, as a log-out keeps them. */
     std::optional<Draft> makeDraft() const override;
     static constexpr const char* draftKind = "piano-roll";
+    /** What opening a kept edit did: the file written, or why nothing was. */
+    struct SavedDraft
+    {
+        juce::File file;
+        juce::Result result = juce::Result::ok();
+    };
     /** Writes a kept edit where its Save would have (beside the library's file, a free
-        name); the file written, or an invalid File when the draft does not read or the
-        write failed. */
-    static juce::File saveDraft (const juce::String& text);
+        name). A draft that does not read, or whose place is not a MIDI file's name in the
+        folder of the file the edit belongs to (there still), is refused unwritten. */
+    static SavedDraft saveDraft (const juce::String& text);
 
     /** Writes the modified file (temporary or beside the source); empty when nothing was written. */
     juce::String createRemappedMidiFile (bool temporary);

@@ -182,6 +182,59 @@ TEST_F (DrumMappingModalTest, PickerChoicesGoIntoTheRowsItShows)
     EXPECT_EQ (modal->createNotePicker (5, true), nullptr);
 }
 
+// A click on a row's target opens one picker inside the editor's window (a box in a window
+// of its own closed itself as the focus passed between the two windows), and a key chosen
+// on it becomes that row's target, shown in the row, the box still open for the next one.
+TEST_F (DrumMappingModalTest, OneClickOnARowsTargetOpensThePickerInTheEditorAndAKeySetsThatRow)
+{
+    ASSERT_TRUE (modal->loadMapping ("a.csv"));
+    modal->addRow();
+    modal->addRow();
+    modal->getTargetGmOnlyToggle().setToggleState (false, juce::dontSendNotification);
+    modal->getTable().updateContent();
+    const auto targetButton = [this] (int row) { return dynamic_cast<juce::TextButton*> (modal->getTable().getCellComponent (4, row)); };
+
+    const struct
+    {
+        int row, note;
+        const char* shown;
+    } choices[] = {{1, 41, "41 F1"}, {2, 42, "42 F#1"}};
+    for (const auto& [row, note, shown] : choices)
+    {
+        SCOPED_TRACE (row);
+        ASSERT_NE (targetButton (row), nullptr);
+        click (targetButton (row));
+        ASSERT_EQ (countChildren<juce::CallOutBox> (*modal), 1) << "one picker, inside the editor";
+        auto* box = findChild<juce::CallOutBox> (*modal);
+        EXPECT_FALSE (box->isOnDesktop());
+        EXPECT_TRUE (modal->getLocalBounds().contains (box->getBounds()));
+        auto* picker = findChild<PianoKeyboardSelectorPanel> (*box);
+        ASSERT_NE (picker, nullptr);
+        EXPECT_EQ (picker->getRowIndex(), row);
+
+        const auto at = picker->keyBounds (note).getCentre().toFloat();
+        const juce::MouseEvent press (juce::Desktop::getInstance().getMainMouseSource(), at, juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                      picker, picker, juce::Time::getCurrentTime(), at, juce::Time::getCurrentTime(), 1, false);
+        picker->mouseDown (press);
+        EXPECT_EQ (modal->getRows()[row].targetNote, note);
+        EXPECT_EQ (modal->getRows()[0].targetNote, 38) << "the other rows keep theirs";
+        modal->getTable().updateContent();
+        ASSERT_NE (targetButton (row), nullptr);
+        EXPECT_EQ (targetButton (row)->getButtonText(), shown);
+        EXPECT_TRUE (box->isVisible()) << "open for the next choice";
+
+        box->dismiss();
+        EXPECT_TRUE (TestHelpers::pumpUntil ([this] { return findChild<juce::CallOutBox> (*modal) == nullptr; }));
+        EXPECT_EQ (modal->getRows()[row].targetNote, note) << "kept once the box is gone";
+    }
+
+    // The editor closing with the box open ends the box too: nothing is left modal.
+    click (targetButton (1));
+    ASSERT_NE (findChild<juce::CallOutBox> (*modal), nullptr);
+    modal.reset();
+    EXPECT_TRUE (TestHelpers::pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }));
+}
+
 TEST_F (DrumMappingModalTest, EscapeClosesTheNotePickerOrTheCreateDialogAndOnlyThenTheEditor)
 {
     TESSARO_REQUIRE_DISPLAY();

@@ -565,3 +565,78 @@ TEST (PianoRollModalFocus, AfterItsQuestionTheKeysGoBackToThePianoRoll)
     EXPECT_TRUE (roll.getTransforms().getRemap().empty()) << "Ctrl+Z undid the move in the piano roll";
     roll.dismissQuestion();
 }
+
+// A kept edit's place is read from the drafts folder, which anyone may have changed: it is
+// written only under a MIDI file's name beside the file the edit belongs to, never
+// elsewhere, and a refusal says why.
+TEST (PianoRollModalDraft, AKeptEditIsSavedOnlyUnderAMidiNameBesideItsFile)
+{
+    TestHelpers::ScratchFolder scratch;
+    const auto songs = scratch / "Songs", elsewhere = scratch / "Elsewhere";
+    ASSERT_TRUE (songs.createDirectory());
+    ASSERT_TRUE (elsewhere.createDirectory());
+    const auto source = writeBeat (songs.getChildFile ("kick.mid"));
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (source.loadFileAsData (bytes));
+    const auto song = [&] (const char* name) { return songs.getChildFile (name).getFullPathName(); };
+
+    const struct
+    {
+        const char* what;
+        juce::String target, belongsTo;
+        const char* refusal; // null: saved at the target
+    } cases[] = {
+        {"beside its file", song ("kick_edit.mid"), source.getFullPathName(), nullptr},
+        {"a MIDI name in capitals", song ("kick_edit.MIDI"), source.getFullPathName(), nullptr},
+        {"a name that is not a MIDI file's", song ("kick_edit.txt"), source.getFullPathName(), "is not a MIDI file name"},
+        {"a name without an extension", song ("kick_edit"), source.getFullPathName(), "is not a MIDI file name"},
+        {"a name ending in mid without a dot", song ("kick_editmid"), source.getFullPathName(), "is not a MIDI file name"},
+        {"another folder", elsewhere.getChildFile ("kick_edit.mid").getFullPathName(), source.getFullPathName(), "is not in the folder of the file it belongs to"},
+        {"a folder that is not there", songs.getChildFile ("new/kick_edit.mid").getFullPathName(), source.getFullPathName(), "is not in the folder of the file it belongs to"},
+        {"a way out of the folder", songs.getFullPathName() + "/../Elsewhere/kick_edit.mid", source.getFullPathName(), "is not in the folder of the file it belongs to"},
+        {"a file it belongs to that is gone", elsewhere.getChildFile ("kick_edit.mid").getFullPathName(), elsewhere.getChildFile ("gone.mid").getFullPathName(), "is not there"},
+        {"a folder as the file it belongs to", songs.getChildFile ("kick_edit.mid").getFullPathName(), songs.getFullPathName(), "is not there"},
+        {"no file it belongs to", song ("kick_edit.mid"), {}, "it names no place to be saved to"},
+        {"a place relative to wherever the application runs", "kick_edit.mid", source.getFullPathName(), "it names no place to be saved to"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto* kept = new juce::DynamicObject();
+        kept->setProperty ("source", c.belongsTo);
+        kept->setProperty ("target", c.target);
+        kept->setProperty ("midi", bytes.toBase64Encoding());
+        const auto saved = PianoRollModal::saveDraft (juce::JSON::toString (juce::var (kept), false));
+
+        const auto written = songs.findChildFiles (juce::File::findFilesAndDirectories, true, "*");
+        if (c.refusal == nullptr)
+        {
+            EXPECT_TRUE (saved.result.wasOk()) << saved.result.getErrorMessage();
+            EXPECT_EQ (saved.file.getFullPathName(), c.target);
+            EXPECT_EQ (written.size(), 2);
+            juce::MemoryBlock savedBytes;
+            EXPECT_TRUE (saved.file.loadFileAsData (savedBytes) && savedBytes == bytes);
+            saved.file.deleteFile();
+            continue;
+        }
+        EXPECT_TRUE (saved.result.failed());
+        EXPECT_TRUE (saved.result.getErrorMessage().contains (c.refusal)) << saved.result.getErrorMessage();
+        EXPECT_EQ (saved.file, juce::File());
+        EXPECT_EQ (written.size(), 1) << "nothing written beside the file";
+        EXPECT_EQ (elsewhere.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << "nor anywhere else";
+        EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("kick_edit.mid").exists());
+    }
+
+    // A file of the name made since stays; the edit takes a free name beside it.
+    const auto target = songs.getChildFile ("kick_edit.mid");
+    ASSERT_TRUE (target.replaceWithText ("mine"));
+    auto* kept = new juce::DynamicObject();
+    kept->setProperty ("source", source.getFullPathName());
+    kept->setProperty ("target", target.getFullPathName());
+    kept->setProperty ("midi", bytes.toBase64Encoding());
+    const auto saved = PianoRollModal::saveDraft (juce::JSON::toString (juce::var (kept), false));
+    EXPECT_TRUE (saved.result.wasOk());
+    EXPECT_EQ (saved.file.getParentDirectory(), songs);
+    EXPECT_NE (saved.file, target);
+    EXPECT_EQ (target.loadFileAsString(), "mine");
+}
