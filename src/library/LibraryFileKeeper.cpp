@@ -156,42 +156,25 @@ LibraryFileKeeper::Opened LibraryFileKeeper::open (const LibraryStartup::Result&
     // One notice a start: a library made new tells what an ended run left beside it too,
     // and either tells what the last run lost first. A copy kept elsewhere after the loss
     // is told as the copies beside the library are.
-    StartWords words{result, start, result.leftOver, {}, {}, {}, journal.getFile()};
+    StartWords words{result, start, result.leftOver, lastLoss, {}, journal.getFile()};
     const auto& file = start.libraryFile;
-    auto& leftOver = words.leftOver;
-    auto& lossWords = words.lossWords;
     if (lastLoss && lastLoss->keptIn.isNotEmpty() && juce::File (lastLoss->keptIn).existsAsFile())
-        leftOver.keptCopies.insert (0, juce::File (lastLoss->keptIn));
+    {
+        words.leftOver.keptCopies.insert (0, juce::File (lastLoss->keptIn));
+        words.lossToldBeside = true;
+    }
     else if (lastLoss)
     {
         using AtPath = LibraryLossRecord::AtPath;
-        AtPath now;
+        auto& now = words.atPath;
         now.kind = lastLoss->library != file.getFullPathName() ? AtPath::Kind::toldBeside // another library than this start's
                    : ! result.opened                           ? AtPath::Kind::notOpened
                    : result.madeNew                            ? AtPath::Kind::madeNew
                                                                : AtPath::Kind::opened;
         now.files = result.fileCount;
-        // A journal given back after the window shows is a large one: it fills the library.
-        now.filledByJournal = givenBack ? givenBack->total() > 0 : true;
         const auto error = database.getLastError();
         now.whyNotOpened = error.detail.isNotEmpty() ? error.detail : error.message;
-        lossWords = LibraryLossRecord::describe (*lastLoss, now);
     }
-    words.lossTitle = lastLoss ? LibraryLossRecord::titleFor (*lastLoss) : juce::String();
-    if (result.unreadable && result.heldCopyKept.existsAsFile())
-    {
-        // A file that cannot be read whole may open as an empty library: the rows held
-        // beside it are offered, whatever else is told.
-        const auto error = database.getLastError();
-        const auto why = database.isOpen() ? juce::String ("it is shorter than its header says") : error.detail.isNotEmpty() ? error.detail
-                                                                                                                             : error.message;
-        const auto unreadable = MissingLibraryNotice::describeUnreadable (file, result.heldCopyKept, why);
-        lossWords = lossWords.isNotEmpty() ? lossWords + "\n\n" + unreadable : unreadable;
-        if (words.lossTitle.isEmpty())
-            words.lossTitle = MissingLibraryNotice::unreadableTitle;
-    }
-    // The notice of a library made new says what is at the path itself.
-    words.besideMissing = lastLoss && lossWords.isNotEmpty() ? LibraryLossRecord::describe (*lastLoss, {}) : juce::String();
 
     if (! givenBack)
     {
@@ -218,9 +201,31 @@ std::optional<LibraryFileKeeper::StartNotice> LibraryFileKeeper::startNotice (co
     if (start.selfTestMode)
         return std::nullopt;
 
-    auto told = result.opened && result.madeNew ? missingLibraryNotice (result, words.leftOver, words.besideMissing, start, givenBack) : std::nullopt;
+    // Made once the give-back is done: a library made new is told as filled only when
+    // the journal gave it something.
+    juce::String lossWords;
+    if (words.lastLoss && ! words.lossToldBeside)
+    {
+        auto now = words.atPath;
+        now.filledByJournal = givenBack.total() > 0;
+        lossWords = LibraryLossRecord::describe (*words.lastLoss, now);
+    }
+    auto lossTitle = words.lastLoss ? LibraryLossRecord::titleFor (*words.lastLoss) : juce::String();
+    if (result.unreadable && result.heldCopyKept.existsAsFile())
+    {
+        // A file that cannot be read whole may open as an empty library: the rows held
+        // beside it are offered, whatever else is told.
+        const auto unreadable = MissingLibraryNotice::describeUnreadable (file, result.heldCopyKept, result.whyUnreadable);
+        lossWords = lossWords.isNotEmpty() ? lossWords + "\n\n" + unreadable : unreadable;
+        if (lossTitle.isEmpty())
+            lossTitle = MissingLibraryNotice::unreadableTitle;
+    }
+    // The notice of a library made new says what is at the path itself.
+    const auto besideMissing = words.lastLoss && lossWords.isNotEmpty() ? LibraryLossRecord::describe (*words.lastLoss, {}) : juce::String();
+
+    auto told = result.opened && result.madeNew ? missingLibraryNotice (result, words.leftOver, besideMissing, start, givenBack) : std::nullopt;
     if (! told)
-        told = leftOverNotice (file, words.leftOver, words.lossWords, words.lossTitle);
+        told = leftOverNotice (file, words.leftOver, lossWords, lossTitle, result.unreadable ? result.heldCopyKept : juce::File());
     if (told && given.isNotEmpty())
         told->message = told->message.isEmpty() ? given : told->message + "\n\n" + given;
     else if (! told && given.isNotEmpty())
@@ -324,9 +329,9 @@ std::optional<LibraryFileKeeper::StartNotice> LibraryFileKeeper::missingLibraryN
 }
 
 std::optional<LibraryFileKeeper::StartNotice> LibraryFileKeeper::leftOverNotice (const juce::File& library, const NewLibraryFile::LeftOver& leftOver,
-                                                                                 const juce::String& lastRunLoss, const juce::String& lossTitle)
+                                                                                 const juce::String& lastRunLoss, const juce::String& lossTitle, const juce::File& offered)
 {
-    auto message = NewLibraryFile::describe (library, leftOver);
+    auto message = NewLibraryFile::describe (library, leftOver, offered);
     if (lastRunLoss.isNotEmpty())
         message = message.isNotEmpty() ? lastRunLoss + "\n\n" + message : lastRunLoss;
     if (message.isEmpty())
@@ -959,7 +964,7 @@ bool LibraryFileKeeper::useLibraryFileAtPath()
     {
         keepHeldCopyOnceWritten = true;
         const auto& coming = heldWriter->getFile();
-        heldCopyTakenOverWords = "; the library Tessaro had open, with its edits, is being written to " + coming.getFullPathName() + " and is then kept as " + coming.getFileName().replace (".ended-", ".kept-");
+        heldCopyTakenOverWords = "; the library Tessaro had open, with its edits, is being written to " + coming.getFullPathName() + " and is then kept as " + NewLibraryFile::keptFileFor (coming).getFileName();
     }
     else if (heldCopyFile.existsAsFile())
     {

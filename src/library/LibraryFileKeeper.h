@@ -270,14 +270,17 @@ public:
     void finishBeforeEnd();
 
 private:
-    /** What a start tells, but the fields given back. */
+    /** What a start found where, the fields given back aside: its one notice is made
+        of it once the give-back is done. */
     struct StartWords
     {
         LibraryStartup::Result result;
         StartContext start;
         NewLibraryFile::LeftOver leftOver;
-        juce::String lossWords, lossTitle, besideMissing;
+        std::optional<LibraryLossRecord::Loss> lastLoss;
+        LibraryLossRecord::AtPath atPath; // what is at the path, for the last run's loss
         juce::File journal;
+        bool lossToldBeside = false; // the copy it was kept in is among leftOver's
     };
     std::optional<StartNotice> startNotice (const StartWords& words, const UserFieldJournal::GivenBack& givenBack) const;
     void tellGivingBack (int fields);
@@ -287,7 +290,7 @@ private:
                                                      const juce::String& lastRunLoss, const StartContext& start,
                                                      const UserFieldJournal::GivenBack& givenBack) const;
     static std::optional<StartNotice> leftOverNotice (const juce::File& library, const NewLibraryFile::LeftOver& leftOver,
-                                                      const juce::String& lastRunLoss, const juce::String& lossTitle);
+                                                      const juce::String& lastRunLoss, const juce::String& lossTitle, const juce::File& offered);
 
     void askAboutLibraryBehindJournal();
     void askAboutLostLibrary();

@@ -65,6 +65,14 @@ public:
     /** The file at the path, at rest, against the record beside it. */
     static Verdict compare (const juce::File& library);
 
+    /** The one rule for a library file cut short, at a start as while it is open:
+        shorter than its own header says, or, with the first bytes Tessaro last left in
+        it (known), shorter than Tessaro left it. It may still open, showing none of the
+        rows it lost. */
+    static bool isCutShort (const Stamp& now, const std::optional<Stamp>& known);
+    /** The file at the path, at rest, by that rule against the record beside it. */
+    static bool isCutShort (const juce::File& library);
+
     /** A log beside the library that SQLite would play into it: a write-ahead log with
         frames in it, or a rollback journal. */
     static bool hasLog (const juce::File& library);
@@ -82,6 +90,9 @@ public:
 private:
     static juce::MemoryBlock encode (const std::optional<Stamp>& stamp);
     static std::optional<std::optional<Stamp>> decode (const juce::MemoryBlock& payload);
+    /** The record beside the library: none when it is not there or does not check, an
+        empty stamp while Tessaro was changing the file. */
+    static std::optional<std::optional<Stamp>> recorded (const juce::File& library);
 
     juce::File recordFile;
     std::unique_ptr<ReservedRecordFile> record;
