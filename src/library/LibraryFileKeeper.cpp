@@ -1,6 +1,6 @@
 #include "LibraryFileKeeper.h"
 
-#include "MissingLibraryNotice.h"
+#include "LibraryStartNotice.h"
 #include "NewLibraryFile.h"
 #include "config/LogManager.h"
 #include "platform/AtomicFileWriter.h"
@@ -156,17 +156,26 @@ LibraryFileKeeper::Opened LibraryFileKeeper::open (const LibraryStartup::Result&
     // One notice a start: a library made new tells what an ended run left beside it too,
     // and either tells what the last run lost first. A copy kept elsewhere after the loss
     // is told as the copies beside the library are.
-    StartWords words{result, start, result.leftOver, lastLoss, {}, journal.getFile()};
+    LibraryStartNotice::Findings found;
+    found.library = start.libraryFile;
+    found.result = result;
+    found.leftOver = result.leftOver;
+    found.lastLoss = lastLoss;
+    found.journal = journal.getFile();
+    found.selfTestMode = start.selfTestMode;
+    found.settings = start.settings;
+    found.legacyValues = start.legacyValues;
+    found.backupsFolder = start.backupsFolder;
     const auto& file = start.libraryFile;
     if (lastLoss && lastLoss->keptIn.isNotEmpty() && juce::File (lastLoss->keptIn).existsAsFile())
     {
-        words.leftOver.keptCopies.insert (0, juce::File (lastLoss->keptIn));
-        words.lossToldBeside = true;
+        found.leftOver.keptCopies.insert (0, juce::File (lastLoss->keptIn));
+        found.lossToldBeside = true;
     }
     else if (lastLoss)
     {
         using AtPath = LibraryLossRecord::AtPath;
-        auto& now = words.atPath;
+        auto& now = found.atPath;
         now.kind = lastLoss->library != file.getFullPathName() ? AtPath::Kind::toldBeside // another library than this start's
                    : ! result.opened                           ? AtPath::Kind::notOpened
                    : result.madeNew                            ? AtPath::Kind::madeNew
@@ -178,59 +187,27 @@ LibraryFileKeeper::Opened LibraryFileKeeper::open (const LibraryStartup::Result&
 
     if (! givenBack)
     {
-        startWaitingForGiveBack = std::move (words);
+        startWaitingForGiveBack = std::move (found);
         return opened;
     }
     if (! opened.journalHeld && result.opened && ! result.cleared)
         database.journalWatchedFolders();
-    opened.notice = startNotice (words, *givenBack);
+    opened.notice = startNotice (found, *givenBack);
     if (journalBehind)
         askAboutLibraryBehindJournal();
     return opened;
 }
 
-std::optional<LibraryFileKeeper::StartNotice> LibraryFileKeeper::startNotice (const StartWords& words, const UserFieldJournal::GivenBack& givenBack) const
+std::optional<LibraryFileKeeper::StartNotice> LibraryFileKeeper::startNotice (const LibraryStartNotice::Findings& findings, const UserFieldJournal::GivenBack& givenBack) const
 {
-    const auto& result = words.result;
-    const auto& start = words.start;
-    const auto& file = start.libraryFile;
-    // The fields given back are told in the start's one notice, or in one of their own.
-    const auto given = UserFieldJournal::describe (givenBack, words.journal, file);
-    if (given.isNotEmpty())
+    auto found = findings;
+    found.givenBack = givenBack;
+    if (const auto given = UserFieldJournal::describe (givenBack, found.journal, found.library); given.isNotEmpty())
         log (given);
-    if (start.selfTestMode)
-        return std::nullopt;
-
-    // Made once the give-back is done: a library made new is told as filled only when
-    // the journal gave it something.
-    juce::String lossWords;
-    if (words.lastLoss && ! words.lossToldBeside)
-    {
-        auto now = words.atPath;
-        now.filledByJournal = givenBack.total() > 0;
-        lossWords = LibraryLossRecord::describe (*words.lastLoss, now);
-    }
-    auto lossTitle = words.lastLoss ? LibraryLossRecord::titleFor (*words.lastLoss) : juce::String();
-    if (result.unreadable && result.heldCopyKept.existsAsFile())
-    {
-        // A file that cannot be read whole may open as an empty library: the rows held
-        // beside it are offered, whatever else is told.
-        const auto unreadable = MissingLibraryNotice::describeUnreadable (file, result.heldCopyKept, result.whyUnreadable);
-        lossWords = lossWords.isNotEmpty() ? lossWords + "\n\n" + unreadable : unreadable;
-        if (lossTitle.isEmpty())
-            lossTitle = MissingLibraryNotice::unreadableTitle;
-    }
-    // The notice of a library made new says what is at the path itself.
-    const auto besideMissing = words.lastLoss && lossWords.isNotEmpty() ? LibraryLossRecord::describe (*words.lastLoss, {}) : juce::String();
-
-    auto told = result.opened && result.madeNew ? missingLibraryNotice (result, words.leftOver, besideMissing, start, givenBack) : std::nullopt;
-    if (! told)
-        told = leftOverNotice (file, words.leftOver, lossWords, lossTitle, result.unreadable ? result.heldCopyKept : juce::File());
-    if (told && given.isNotEmpty())
-        told->message = told->message.isEmpty() ? given : told->message + "\n\n" + given;
-    else if (! told && given.isNotEmpty())
-        told = StartNotice{"Edits Given Back", given};
-    return told;
+    auto notice = LibraryStartNotice::describe (found);
+    if (notice)
+        log ((found.result.opened && found.result.madeNew ? "the library file was missing at start-up: " : "") + notice->message.replace ("\n\n", " "));
+    return notice;
 }
 
 namespace
@@ -305,39 +282,6 @@ void LibraryFileKeeper::answerJournalQuestion (JournalAnswer answer)
     }
     log ("the library at " + library.getFullPathName() + " is kept as it is; the " + juce::String (edits) + " edit(s) not taken are in " + notTakenFile.getFullPathName());
     window.showStatusNotice ("The library is kept as it is: the " + juce::String (edits) + (edits == 1 ? " edit" : " edits") + " not taken are in " + notTakenFile.getFullPathName(), false);
-}
-
-std::optional<LibraryFileKeeper::StartNotice> LibraryFileKeeper::missingLibraryNotice (const LibraryStartup::Result& result, const NewLibraryFile::LeftOver& leftOver,
-                                                                                       const juce::String& lastRunLoss, const StartContext& start,
-                                                                                       const UserFieldJournal::GivenBack& givenBack) const
-{
-    if (start.settings == nullptr)
-        return std::nullopt;
-    const auto& settings = *start.settings;
-    if (! MissingLibraryNotice::settingsShowALibrary (settings, start.legacyValues) && leftOver.keptCopies.isEmpty() && result.heldCopyKept == juce::File())
-        return std::nullopt;
-
-    const juce::File file (database.getDatabasePath());
-    auto message = MissingLibraryNotice::describe (file, MissingLibraryNotice::rememberedFolders (settings, start.legacyValues), result.foldersMigrated,
-                                                   MissingLibraryNotice::keptLibraries (file, start.backupsFolder), result.foundEmpty, leftOver, result.heldCopyKept,
-                                                   givenBack.folders, givenBack.fields());
-    if (lastRunLoss.isNotEmpty())
-        message = lastRunLoss + "\n\n" + message;
-    log ("the library file was missing at start-up: " + message.replace ("\n\n", " "));
-    // The new file exists from now on, so the next start is quiet.
-    return StartNotice{result.foundEmpty ? MissingLibraryNotice::emptyTitle : MissingLibraryNotice::title, message};
-}
-
-std::optional<LibraryFileKeeper::StartNotice> LibraryFileKeeper::leftOverNotice (const juce::File& library, const NewLibraryFile::LeftOver& leftOver,
-                                                                                 const juce::String& lastRunLoss, const juce::String& lossTitle, const juce::File& offered)
-{
-    auto message = NewLibraryFile::describe (library, leftOver, offered);
-    if (lastRunLoss.isNotEmpty())
-        message = message.isNotEmpty() ? lastRunLoss + "\n\n" + message : lastRunLoss;
-    if (message.isEmpty())
-        return std::nullopt;
-    log (message.replace ("\n\n", " "));
-    return StartNotice{lastRunLoss.isEmpty() || message != lastRunLoss ? juce::String (NewLibraryFile::leftOverTitle) : lossTitle, message};
 }
 
 std::optional<LibraryLossRecord::Loss> LibraryFileKeeper::openLossRecord (const juce::File& recordFile, bool selfTestMode)

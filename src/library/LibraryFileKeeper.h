@@ -4,6 +4,7 @@
 #include "HeldLibraryWriter.h"
 #include "LibraryFileWatch.h"
 #include "LibraryLossRecord.h"
+#include "LibraryStartNotice.h"
 #include "LibraryStartup.h"
 #include "SqliteDatabase.h"
 #include "UnsavedEdits.h"
@@ -137,11 +138,8 @@ public:
         juce::var legacyValues;
         juce::File backupsFolder;
     };
-    /** The one notice of a start. */
-    struct StartNotice
-    {
-        juce::String title, message;
-    };
+    /** The one notice of a start (LibraryStartNotice). */
+    using StartNotice = LibraryStartNotice::Notice;
     struct Opened
     {
         bool journalHeld = false;          // the library had taken every edit of the journal
@@ -270,27 +268,9 @@ public:
     void finishBeforeEnd();
 
 private:
-    /** What a start found where, the fields given back aside: its one notice is made
-        of it once the give-back is done. */
-    struct StartWords
-    {
-        LibraryStartup::Result result;
-        StartContext start;
-        NewLibraryFile::LeftOver leftOver;
-        std::optional<LibraryLossRecord::Loss> lastLoss;
-        LibraryLossRecord::AtPath atPath; // what is at the path, for the last run's loss
-        juce::File journal;
-        bool lossToldBeside = false; // the copy it was kept in is among leftOver's
-    };
-    std::optional<StartNotice> startNotice (const StartWords& words, const UserFieldJournal::GivenBack& givenBack) const;
+    std::optional<StartNotice> startNotice (const LibraryStartNotice::Findings& found, const UserFieldJournal::GivenBack& givenBack) const;
     void tellGivingBack (int fields);
     void journalFieldsGivenBack (const UserFieldJournal::GivenBack& given);
-
-    std::optional<StartNotice> missingLibraryNotice (const LibraryStartup::Result& result, const NewLibraryFile::LeftOver& leftOver,
-                                                     const juce::String& lastRunLoss, const StartContext& start,
-                                                     const UserFieldJournal::GivenBack& givenBack) const;
-    static std::optional<StartNotice> leftOverNotice (const juce::File& library, const NewLibraryFile::LeftOver& leftOver,
-                                                      const juce::String& lastRunLoss, const juce::String& lossTitle, const juce::File& offered);
 
     void askAboutLibraryBehindJournal();
     void askAboutLostLibrary();
@@ -354,7 +334,7 @@ private:
     bool lossRecordWritten = false;   // this run's loss is in the record
     bool lastRunLossInNotice = false; // the start's notice tells the last run's
     juce::String lossRecordCause;     // why no copy was written, while none is
-    std::optional<StartWords> startWaitingForGiveBack;
+    std::optional<LibraryStartNotice::Findings> startWaitingForGiveBack;
     juce::String givingBackShown; // the status bar's words while giving back
     std::atomic<bool> journalUpkeepStopping{false};
     juce::WaitableEvent journalUpkeepDone{true};

@@ -2,6 +2,7 @@
 #include "OrphanRows.h"
 #include "config/ConfigurationManager.h"
 #include "library/LibraryFileStamp.h"
+#include "library/LibraryStartNotice.h"
 #include "library/LibraryStartup.h"
 #include "library/MissingLibraryNotice.h"
 #include "platform/AppPaths.h"
@@ -638,4 +639,39 @@ TEST_F (StartupFixture, AFileCutShortIsToldByOneRule)
     const auto result = LibraryStartup::open (db, {appData, {}, false});
     EXPECT_TRUE (result.unreadable);
     EXPECT_TRUE (result.whyUnreadable.isNotEmpty());
+}
+
+// A file cut short beside the copy an ended run was writing, ended before its files: the
+// start's one notice sends the user to the rows held beside the file, which hold the
+// files, and names the ended copy for what it holds without advice of its own.
+TEST_F (StartupFixture, TheStartsNoticeSendsTheUserToOneCopy)
+{
+    const auto file = LibraryStartup::getDatabaseFile (appData);
+    seedWithHeldCopy (300);
+    {
+        SqliteDatabase copy;
+        ASSERT_TRUE (copy.openDatabase (file.getSiblingFile ("Tessaro_Library.db.ended-20250101-101010.partial")));
+        ASSERT_GT (copy.addWatchedFolder (LibraryTest::makeFolder ("/music/Songs")), 0);
+    }
+    ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), file.getSize() / 2), 0);
+
+    SqliteDatabase db;
+    LibraryStartNotice::Findings found;
+    found.library = file;
+    found.result = LibraryStartup::open (db, {appData, {}, false});
+    found.leftOver = found.result.leftOver;
+    ASSERT_TRUE (found.result.unreadable);
+    ASSERT_TRUE (found.result.heldCopyKept.existsAsFile());
+    ASSERT_EQ (found.leftOver.keptCopies.size(), 1);
+    const auto held = found.result.heldCopyKept.getFullPathName();
+    const auto ended = found.leftOver.keptCopies[0].getFullPathName();
+
+    const auto notice = LibraryStartNotice::describe (found);
+    ASSERT_TRUE (notice.has_value());
+    const auto& message = notice->message;
+    EXPECT_EQ (notice->title, NewLibraryFile::leftOverTitle);
+    EXPECT_TRUE (message.contains ("move " + held + " to " + file.getFullPathName())) << message;
+    EXPECT_TRUE (message.contains (ended)) << message;
+    for (const auto& advice : juce::StringArray{"move " + ended, "Keep using", "To use the kept library"})
+        EXPECT_FALSE (message.contains (advice)) << advice << " in " << message;
 }
