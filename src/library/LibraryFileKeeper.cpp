@@ -52,9 +52,15 @@ void LibraryFileKeeper::startJournalUpkeep (UserFieldJournal& journal)
     if (! database.isOpen() || journalUpkeep.joinable())
         return;
     const bool giving = startWaitingForGiveBack.has_value();
+    const auto asking = std::exchange (askWhetherBehind, std::nullopt);
     journalUpkeepDone.reset();
-    journalUpkeep = std::thread ([this, &journal, giving, keeper = juce::WeakReference<LibraryFileKeeper> (this)] {
-        if (giving)
+    journalUpkeep = std::thread ([this, &journal, giving, asking, keeper = juce::WeakReference<LibraryFileKeeper> (this)] {
+        // What a library the user chose lacks is counted first: nothing is given to it
+        // before the user answers.
+        auto behind = asking ? journal.behindIn (database, *asking) : std::nullopt;
+        if (behind && ! journalUpkeepStopping)
+            postTo (keeper, [behind] (LibraryFileKeeper& alive) { alive.libraryBehindJournalCounted (*behind); });
+        if (giving && ! behind)
         {
             const auto told = [keeper] (int given, int of) {
                 if (given == 0 && of > 0)
@@ -67,6 +73,14 @@ void LibraryFileKeeper::startJournalUpkeep (UserFieldJournal& journal)
         journal.holdFieldsOf (database, &journalUpkeepStopping);
         journalUpkeepDone.signal();
     });
+}
+
+void LibraryFileKeeper::libraryBehindJournalCounted (const UserFieldJournal::Behind& behind)
+{
+    journalBehind = behind;
+    // The start's notice, nothing given; then the question.
+    journalFieldsGivenBack (UserFieldJournal::GivenBack{});
+    askAboutLibraryBehindJournal();
 }
 
 bool LibraryFileKeeper::waitForJournalUpkeep (int milliseconds)
@@ -138,17 +152,20 @@ LibraryFileKeeper::Opened LibraryFileKeeper::open (const LibraryStartup::Result&
 
     // A whole library the user chose is asked of before the journal's later edits go
     // into it; one made new after a loss, or a file a loss left, takes them as ever.
+    // What it lacks is counted on the keeper's thread (it reads the whole journal against
+    // the library), and the question asked once it is: the give-back waits for it too.
     const bool chosen = result.opened && ! result.cleared && ! result.madeNew && ! result.unreadable && ! result.leftOver.tookThePath && ! lastLoss && ! start.selfTestMode;
-    journalBehind = chosen ? journal.behindIn (database, result.changedElsewhere) : std::nullopt;
+    journalBehind.reset();
+    askWhetherBehind = chosen && ! journal.isHeldBy (database) && journal.mayBeBehindIn (database, result.changedElsewhere) ? std::optional<bool> (result.changedElsewhere) : std::nullopt;
 
     // Whatever became of the library file, the fields set before the end come back. A
     // library emptied on purpose (the self-test's switch) takes nothing back, nor one
     // asked of first; one that recorded every edit of the journal takes nothing either,
     // known without reading it, and a small journal is read and given in a moment.
     std::optional<UserFieldJournal::GivenBack> givenBack;
-    if (! result.opened || result.cleared || journalBehind)
+    if (! result.opened || result.cleared)
         givenBack = UserFieldJournal::GivenBack{};
-    else if (journal.getFile().getSize() <= journalGivenAtOnceBytes || journal.isHeldBy (database))
+    else if (! askWhetherBehind && (journal.getFile().getSize() <= journalGivenAtOnceBytes || journal.isHeldBy (database)))
         givenBack = journal.giveBackTo (database);
     opened.journalHeld = givenBack && givenBack->current;
     opened.givingBack = ! givenBack;
@@ -193,8 +210,6 @@ LibraryFileKeeper::Opened LibraryFileKeeper::open (const LibraryStartup::Result&
     if (! opened.journalHeld && result.opened && ! result.cleared)
         database.journalWatchedFolders();
     opened.notice = startNotice (found, *givenBack);
-    if (journalBehind)
-        askAboutLibraryBehindJournal();
     return opened;
 }
 

@@ -273,6 +273,7 @@ private:
     void journalFieldsGivenBack (const UserFieldJournal::GivenBack& given);
 
     void askAboutLibraryBehindJournal();
+    void libraryBehindJournalCounted (const UserFieldJournal::Behind& behind);
     void askAboutLostLibrary();
     void retellLostLibrary();
     SqliteDatabase::LibraryFiller heldLibraryFiller();
@@ -306,6 +307,7 @@ private:
     UserFieldJournal* fieldJournal = nullptr; // the start's, from open on
 
     std::optional<UserFieldJournal::Behind> journalBehind; // while the start's question is open
+    std::optional<bool> askWhetherBehind;                  // counted by startJournalUpkeep: changedElsewhere
     juce::File notTakenFile;
 
     std::unique_ptr<LibraryFileWatch> fileWatch;

@@ -515,6 +515,12 @@ TEST (LibraryFileKeeper, ALibraryTheUserChoseIsAskedOfBeforeTheJournalGivesItAny
         start.lossRecordFile = l.record;
         const auto opened = l.keeper->open (result, journal, start);
         EXPECT_FALSE (opened.notice.has_value());
+        // Counted on the keeper's thread once the window shows, then asked.
+        EXPECT_TRUE (opened.givingBack);
+        EXPECT_TRUE (l.window.journalQuestions.isEmpty());
+        l.keeper->startJournalUpkeep (journal);
+        ASSERT_TRUE (l.keeper->waitForJournalUpkeep (60'000));
+        TestHelpers::settle (0);
         ASSERT_EQ (l.window.journalQuestions.size(), 1);
         const auto& question = l.window.journalQuestions[0];
         EXPECT_TRUE (question.contains ("lacks 3 later edits of yours kept in " + journal.getFile().getFullPathName() + ": 2 ratings and 1 note.")) << question;
@@ -541,6 +547,9 @@ TEST (LibraryFileKeeper, ALibraryTheUserChoseIsAskedOfBeforeTheJournalGivesItAny
         LibraryFileKeeper next (l.db, window);
         result.changedElsewhere = false;
         next.open (result, journal, start);
+        next.startJournalUpkeep (journal);
+        ASSERT_TRUE (next.waitForJournalUpkeep (60'000));
+        TestHelpers::settle (0);
         EXPECT_EQ (window.journalQuestions.size(), answer == Answer::none ? 1 : 0);
         EXPECT_EQ (LibraryTest::storedRating (l.file, l.song ("001.mid")), taken ? 1 : 4);
     }
