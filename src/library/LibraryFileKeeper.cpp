@@ -173,16 +173,7 @@ LibraryFileKeeper::Opened LibraryFileKeeper::open (const LibraryStartup::Result&
     // One notice a start: a library made new tells what an ended run left beside it too,
     // and either tells what the last run lost first. A copy kept elsewhere after the loss
     // is told as the copies beside the library are.
-    LibraryStartNotice::Findings found;
-    found.library = start.libraryFile;
-    found.result = result;
-    found.leftOver = result.leftOver;
-    found.lastLoss = lastLoss;
-    found.journal = journal.getFile();
-    found.selfTestMode = start.selfTestMode;
-    found.settings = start.settings;
-    found.legacyValues = start.legacyValues;
-    found.backupsFolder = start.backupsFolder;
+    LibraryStartNotice::Findings found{start, result, result.leftOver, lastLoss, {}, false, {}, journal.getFile()};
     const auto& file = start.libraryFile;
     if (lastLoss && lastLoss->keptIn.isNotEmpty() && juce::File (lastLoss->keptIn).existsAsFile())
     {
@@ -217,7 +208,7 @@ std::optional<LibraryFileKeeper::StartNotice> LibraryFileKeeper::startNotice (co
 {
     auto found = findings;
     found.givenBack = givenBack;
-    if (const auto given = UserFieldJournal::describe (givenBack, found.journal, found.library); given.isNotEmpty())
+    if (const auto given = UserFieldJournal::describe (givenBack, found.journal, found.start.libraryFile); given.isNotEmpty())
         log (given);
     auto notice = LibraryStartNotice::describe (found);
     if (notice)

@@ -129,15 +129,7 @@ public:
     // Opening and watching
 
     /** What the start knows beside the library it opened. */
-    struct StartContext
-    {
-        juce::File libraryFile;
-        juce::File lossRecordFile;
-        bool selfTestMode = false;
-        const ConfigurationManager::Configuration* settings = nullptr; // none: no notice of a library made new
-        juce::var legacyValues;
-        juce::File backupsFolder;
-    };
+    using StartContext = LibraryStartNotice::Context;
     /** The one notice of a start (LibraryStartNotice). */
     using StartNotice = LibraryStartNotice::Notice;
     struct Opened

@@ -10,14 +10,14 @@ using Notice = LibraryStartNotice::Notice;
 std::optional<Notice> madeNewNotice (const LibraryStartNotice::Findings& found, const juce::String& lastRunLoss)
 {
     const auto& result = found.result;
-    if (found.settings == nullptr)
+    if (found.start.settings == nullptr)
         return std::nullopt;
-    const auto& settings = *found.settings;
-    if (! MissingLibraryNotice::settingsShowALibrary (settings, found.legacyValues) && found.leftOver.keptCopies.isEmpty() && result.heldCopyKept == juce::File())
+    const auto& settings = *found.start.settings;
+    if (! MissingLibraryNotice::settingsShowALibrary (settings, found.start.legacyValues) && found.leftOver.keptCopies.isEmpty() && result.heldCopyKept == juce::File())
         return std::nullopt;
 
-    auto message = MissingLibraryNotice::describe (found.library, MissingLibraryNotice::rememberedFolders (settings, found.legacyValues), result.foldersMigrated,
-                                                   MissingLibraryNotice::keptLibraries (found.library, found.backupsFolder), result.foundEmpty, found.leftOver,
+    auto message = MissingLibraryNotice::describe (found.start.libraryFile, MissingLibraryNotice::rememberedFolders (settings, found.start.legacyValues), result.foldersMigrated,
+                                                   MissingLibraryNotice::keptLibraries (found.start.libraryFile, found.start.backupsFolder), result.foundEmpty, found.leftOver,
                                                    result.heldCopyKept, found.givenBack.folders, found.givenBack.fields());
     if (lastRunLoss.isNotEmpty())
         message = lastRunLoss + "\n\n" + message;
@@ -28,7 +28,7 @@ std::optional<Notice> madeNewNotice (const LibraryStartNotice::Findings& found, 
 /** A library opened (or none): what an ended run left beside it, after the loss. */
 std::optional<Notice> leftOverNotice (const LibraryStartNotice::Findings& found, const juce::String& lastRunLoss, const juce::String& lossTitle)
 {
-    auto message = NewLibraryFile::describe (found.library, found.leftOver, LibraryStartNotice::offeredCopy (found));
+    auto message = NewLibraryFile::describe (found.start.libraryFile, found.leftOver, LibraryStartNotice::offeredCopy (found));
     if (lastRunLoss.isNotEmpty())
         message = message.isNotEmpty() ? lastRunLoss + "\n\n" + message : lastRunLoss;
     if (message.isEmpty())
@@ -46,8 +46,8 @@ juce::File LibraryStartNotice::offeredCopy (const Findings& found)
 std::optional<LibraryStartNotice::Notice> LibraryStartNotice::describe (const Findings& found)
 {
     const auto& result = found.result;
-    const auto& file = found.library;
-    if (found.selfTestMode)
+    const auto& file = found.start.libraryFile;
+    if (found.start.selfTestMode)
         return std::nullopt;
     // The fields given back are told in the start's one notice, or in one of their own.
     const auto given = UserFieldJournal::describe (found.givenBack, found.journal, file);

@@ -18,9 +18,20 @@
 class LibraryStartNotice
 {
 public:
+    /** What the start knows beside the library it opened. */
+    struct Context
+    {
+        juce::File libraryFile;
+        juce::File lossRecordFile;
+        bool selfTestMode = false;
+        const ConfigurationManager::Configuration* settings = nullptr; // none: no notice of a library made new
+        juce::var legacyValues;
+        juce::File backupsFolder;
+    };
+
     struct Findings
     {
-        juce::File library;
+        Context start;
         LibraryStartup::Result result;     // the file at the path, and what the start kept before the open
         NewLibraryFile::LeftOver leftOver; // what an ended run left, a copy kept elsewhere after the last run's loss first
         std::optional<LibraryLossRecord::Loss> lastLoss;
@@ -28,11 +39,6 @@ public:
         bool lossToldBeside = false;      // the copy the loss was kept in is among leftOver's
         UserFieldJournal::GivenBack givenBack;
         juce::File journal;
-
-        bool selfTestMode = false;
-        const ConfigurationManager::Configuration* settings = nullptr; // none: no notice of a library made new
-        juce::var legacyValues;
-        juce::File backupsFolder;
     };
 
     struct Notice

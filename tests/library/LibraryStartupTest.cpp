@@ -657,7 +657,7 @@ TEST_F (StartupFixture, TheStartsNoticeSendsTheUserToOneCopy)
 
     SqliteDatabase db;
     LibraryStartNotice::Findings found;
-    found.library = file;
+    found.start.libraryFile = file;
     found.result = LibraryStartup::open (db, {appData, {}, false});
     found.leftOver = found.result.leftOver;
     ASSERT_TRUE (found.result.unreadable);
