@@ -89,7 +89,7 @@ void MainComponent::showStartNotice (const juce::String& title, const juce::Stri
 
 bool MainComponent::isLibraryFileLost() const
 {
-    return database != nullptr && database->isOpen() && database->isLibraryFileLost();
+    return libraryKeeper != nullptr && libraryKeeper->isLibraryFileLost();
 }
 
 bool MainComponent::makeNewLibraryFile()

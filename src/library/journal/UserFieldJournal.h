@@ -214,6 +214,9 @@ public:
         nothing. Only a mark that it was asked of is written, which the next give-back or
         keepAsItIs takes away. */
     std::optional<Behind> behindIn (SqliteDatabase& database, bool changedElsewhere);
+    /** Whether behindIn may find anything to ask of: a library the user chose, or one
+        asked of before. One read, where behindIn reads the whole journal against it. */
+    bool mayBeBehindIn (SqliteDatabase& database, bool changedElsewhere);
     /** The later edits given back, as giveBackTo gives, and the record advanced. */
     GivenBack giveLaterBackTo (SqliteDatabase& database, const Behind& behind);
     /** The library is kept as it is: where it holds a file's rating, notes, octave or

@@ -397,6 +397,17 @@ bool UserFieldJournal::recordHeldBy (SqliteDatabase& database)
     return ! given_.failed && heldUpTo == given.last;
 }
 
+bool UserFieldJournal::mayBeBehindIn (SqliteDatabase& database, bool changedElsewhere)
+{
+    if (! database.isOpen())
+        return false;
+    if (changedElsewhere)
+        return true;
+    const juce::ScopedReadLock locked (database.getDatabaseLock());
+    auto reader = database.getConnectionPool().getReadConnection();
+    return reader && wasAsked (reader);
+}
+
 std::optional<UserFieldJournal::Behind> UserFieldJournal::behindIn (SqliteDatabase& database, bool changedElsewhere)
 {
     if (! database.isOpen())

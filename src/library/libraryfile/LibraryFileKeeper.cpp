@@ -1,6 +1,6 @@
 #include "LibraryFileKeeper.h"
 
-#include "MissingLibraryNotice.h"
+#include "LibraryStartNotice.h"
 #include "NewLibraryFile.h"
 #include "config/LogManager.h"
 #include "platform/AtomicFileWriter.h"
@@ -52,9 +52,15 @@ void LibraryFileKeeper::startJournalUpkeep (UserFieldJournal& journal)
     if (! database.isOpen() || journalUpkeep.joinable())
         return;
     const bool giving = startWaitingForGiveBack.has_value();
+    const auto asking = std::exchange (askWhetherBehind, std::nullopt);
     journalUpkeepDone.reset();
-    journalUpkeep = std::thread ([this, &journal, giving, keeper = juce::WeakReference<LibraryFileKeeper> (this)] {
-        if (giving)
+    journalUpkeep = std::thread ([this, &journal, giving, asking, keeper = juce::WeakReference<LibraryFileKeeper> (this)] {
+        // What a library the user chose lacks is counted first: nothing is given to it
+        // before the user answers.
+        auto behind = asking ? journal.behindIn (database, *asking) : std::nullopt;
+        if (behind && ! journalUpkeepStopping)
+            postTo (keeper, [behind] (LibraryFileKeeper& alive) { alive.libraryBehindJournalCounted (*behind); });
+        if (giving && ! behind)
         {
             const auto told = [keeper] (int given, int of) {
                 if (given == 0 && of > 0)
@@ -67,6 +73,14 @@ void LibraryFileKeeper::startJournalUpkeep (UserFieldJournal& journal)
         journal.holdFieldsOf (database, &journalUpkeepStopping);
         journalUpkeepDone.signal();
     });
+}
+
+void LibraryFileKeeper::libraryBehindJournalCounted (const UserFieldJournal::Behind& behind)
+{
+    journalBehind = behind;
+    // The start's notice, nothing given; then the question.
+    journalFieldsGivenBack (UserFieldJournal::GivenBack{});
+    askAboutLibraryBehindJournal();
 }
 
 bool LibraryFileKeeper::waitForJournalUpkeep (int milliseconds)
@@ -138,17 +152,20 @@ LibraryFileKeeper::Opened LibraryFileKeeper::open (const LibraryStartup::Result&
 
     // A whole library the user chose is asked of before the journal's later edits go
     // into it; one made new after a loss, or a file a loss left, takes them as ever.
+    // What it lacks is counted on the keeper's thread (it reads the whole journal against
+    // the library), and the question asked once it is: the give-back waits for it too.
     const bool chosen = result.opened && ! result.cleared && ! result.madeNew && ! result.unreadable && ! result.leftOver.tookThePath && ! lastLoss && ! start.selfTestMode;
-    journalBehind = chosen ? journal.behindIn (database, result.changedElsewhere) : std::nullopt;
+    journalBehind.reset();
+    askWhetherBehind = chosen && ! journal.isHeldBy (database) && journal.mayBeBehindIn (database, result.changedElsewhere) ? std::optional<bool> (result.changedElsewhere) : std::nullopt;
 
     // Whatever became of the library file, the fields set before the end come back. A
     // library emptied on purpose (the self-test's switch) takes nothing back, nor one
     // asked of first; one that recorded every edit of the journal takes nothing either,
     // known without reading it, and a small journal is read and given in a moment.
     std::optional<UserFieldJournal::GivenBack> givenBack;
-    if (! result.opened || result.cleared || journalBehind)
+    if (! result.opened || result.cleared)
         givenBack = UserFieldJournal::GivenBack{};
-    else if (journal.getFile().getSize() <= journalGivenAtOnceBytes || journal.isHeldBy (database))
+    else if (! askWhetherBehind && (journal.getFile().getSize() <= journalGivenAtOnceBytes || journal.isHeldBy (database)))
         givenBack = journal.giveBackTo (database);
     opened.journalHeld = givenBack && givenBack->current;
     opened.givingBack = ! givenBack;
@@ -156,76 +173,47 @@ LibraryFileKeeper::Opened LibraryFileKeeper::open (const LibraryStartup::Result&
     // One notice a start: a library made new tells what an ended run left beside it too,
     // and either tells what the last run lost first. A copy kept elsewhere after the loss
     // is told as the copies beside the library are.
-    StartWords words{result, start, result.leftOver, {}, {}, {}, journal.getFile()};
+    LibraryStartNotice::Findings found{start, result, result.leftOver, lastLoss, {}, false, {}, journal.getFile()};
     const auto& file = start.libraryFile;
-    auto& leftOver = words.leftOver;
-    auto& lossWords = words.lossWords;
     if (lastLoss && lastLoss->keptIn.isNotEmpty() && juce::File (lastLoss->keptIn).existsAsFile())
-        leftOver.keptCopies.insert (0, juce::File (lastLoss->keptIn));
+    {
+        found.leftOver.keptCopies.insert (0, juce::File (lastLoss->keptIn));
+        found.lossToldBeside = true;
+    }
     else if (lastLoss)
     {
         using AtPath = LibraryLossRecord::AtPath;
-        AtPath now;
+        auto& now = found.atPath;
         now.kind = lastLoss->library != file.getFullPathName() ? AtPath::Kind::toldBeside // another library than this start's
                    : ! result.opened                           ? AtPath::Kind::notOpened
                    : result.madeNew                            ? AtPath::Kind::madeNew
                                                                : AtPath::Kind::opened;
         now.files = result.fileCount;
-        // A journal given back after the window shows is a large one: it fills the library.
-        now.filledByJournal = givenBack ? givenBack->total() > 0 : true;
         const auto error = database.getLastError();
         now.whyNotOpened = error.detail.isNotEmpty() ? error.detail : error.message;
-        lossWords = LibraryLossRecord::describe (*lastLoss, now);
     }
-    words.lossTitle = lastLoss ? LibraryLossRecord::titleFor (*lastLoss) : juce::String();
-    if (result.unreadable && result.heldCopyKept.existsAsFile())
-    {
-        // A file that cannot be read whole may open as an empty library: the rows held
-        // beside it are offered, whatever else is told.
-        const auto error = database.getLastError();
-        const auto why = database.isOpen() ? juce::String ("it is shorter than its header says") : error.detail.isNotEmpty() ? error.detail
-                                                                                                                             : error.message;
-        const auto unreadable = MissingLibraryNotice::describeUnreadable (file, result.heldCopyKept, why);
-        lossWords = lossWords.isNotEmpty() ? lossWords + "\n\n" + unreadable : unreadable;
-        if (words.lossTitle.isEmpty())
-            words.lossTitle = MissingLibraryNotice::unreadableTitle;
-    }
-    // The notice of a library made new says what is at the path itself.
-    words.besideMissing = lastLoss && lossWords.isNotEmpty() ? LibraryLossRecord::describe (*lastLoss, {}) : juce::String();
 
     if (! givenBack)
     {
-        startWaitingForGiveBack = std::move (words);
+        startWaitingForGiveBack = std::move (found);
         return opened;
     }
     if (! opened.journalHeld && result.opened && ! result.cleared)
         database.journalWatchedFolders();
-    opened.notice = startNotice (words, *givenBack);
-    if (journalBehind)
-        askAboutLibraryBehindJournal();
+    opened.notice = startNotice (found, *givenBack);
     return opened;
 }
 
-std::optional<LibraryFileKeeper::StartNotice> LibraryFileKeeper::startNotice (const StartWords& words, const UserFieldJournal::GivenBack& givenBack) const
+std::optional<LibraryFileKeeper::StartNotice> LibraryFileKeeper::startNotice (const LibraryStartNotice::Findings& findings, const UserFieldJournal::GivenBack& givenBack) const
 {
-    const auto& result = words.result;
-    const auto& start = words.start;
-    const auto& file = start.libraryFile;
-    // The fields given back are told in the start's one notice, or in one of their own.
-    const auto given = UserFieldJournal::describe (givenBack, words.journal, file);
-    if (given.isNotEmpty())
+    auto found = findings;
+    found.givenBack = givenBack;
+    if (const auto given = UserFieldJournal::describe (givenBack, found.journal, found.start.libraryFile); given.isNotEmpty())
         log (given);
-    if (start.selfTestMode)
-        return std::nullopt;
-
-    auto told = result.opened && result.madeNew ? missingLibraryNotice (result, words.leftOver, words.besideMissing, start, givenBack) : std::nullopt;
-    if (! told)
-        told = leftOverNotice (file, words.leftOver, words.lossWords, words.lossTitle);
-    if (told && given.isNotEmpty())
-        told->message = told->message.isEmpty() ? given : told->message + "\n\n" + given;
-    else if (! told && given.isNotEmpty())
-        told = StartNotice{"Edits Given Back", given};
-    return told;
+    auto notice = LibraryStartNotice::describe (found);
+    if (notice)
+        log ((found.result.opened && found.result.madeNew ? "the library file was missing at start-up: " : "") + notice->message.replace ("\n\n", " "));
+    return notice;
 }
 
 namespace
@@ -300,39 +288,6 @@ void LibraryFileKeeper::answerJournalQuestion (JournalAnswer answer)
     }
     log ("the library at " + library.getFullPathName() + " is kept as it is; the " + juce::String (edits) + " edit(s) not taken are in " + notTakenFile.getFullPathName());
     window.showStatusNotice ("The library is kept as it is: the " + juce::String (edits) + (edits == 1 ? " edit" : " edits") + " not taken are in " + notTakenFile.getFullPathName(), false);
-}
-
-std::optional<LibraryFileKeeper::StartNotice> LibraryFileKeeper::missingLibraryNotice (const LibraryStartup::Result& result, const NewLibraryFile::LeftOver& leftOver,
-                                                                                       const juce::String& lastRunLoss, const StartContext& start,
-                                                                                       const UserFieldJournal::GivenBack& givenBack) const
-{
-    if (start.settings == nullptr)
-        return std::nullopt;
-    const auto& settings = *start.settings;
-    if (! MissingLibraryNotice::settingsShowALibrary (settings, start.legacyValues) && leftOver.keptCopies.isEmpty() && result.heldCopyKept == juce::File())
-        return std::nullopt;
-
-    const juce::File file (database.getDatabasePath());
-    auto message = MissingLibraryNotice::describe (file, MissingLibraryNotice::rememberedFolders (settings, start.legacyValues), result.foldersMigrated,
-                                                   MissingLibraryNotice::keptLibraries (file, start.backupsFolder), result.foundEmpty, leftOver, result.heldCopyKept,
-                                                   givenBack.folders, givenBack.fields());
-    if (lastRunLoss.isNotEmpty())
-        message = lastRunLoss + "\n\n" + message;
-    log ("the library file was missing at start-up: " + message.replace ("\n\n", " "));
-    // The new file exists from now on, so the next start is quiet.
-    return StartNotice{result.foundEmpty ? MissingLibraryNotice::emptyTitle : MissingLibraryNotice::title, message};
-}
-
-std::optional<LibraryFileKeeper::StartNotice> LibraryFileKeeper::leftOverNotice (const juce::File& library, const NewLibraryFile::LeftOver& leftOver,
-                                                                                 const juce::String& lastRunLoss, const juce::String& lossTitle)
-{
-    auto message = NewLibraryFile::describe (library, leftOver);
-    if (lastRunLoss.isNotEmpty())
-        message = message.isNotEmpty() ? lastRunLoss + "\n\n" + message : lastRunLoss;
-    if (message.isEmpty())
-        return std::nullopt;
-    log (message.replace ("\n\n", " "));
-    return StartNotice{lastRunLoss.isEmpty() || message != lastRunLoss ? juce::String (NewLibraryFile::leftOverTitle) : lossTitle, message};
 }
 
 std::optional<LibraryLossRecord::Loss> LibraryFileKeeper::openLossRecord (const juce::File& recordFile, bool selfTestMode)
@@ -959,7 +914,7 @@ bool LibraryFileKeeper::useLibraryFileAtPath()
     {
         keepHeldCopyOnceWritten = true;
         const auto& coming = heldWriter->getFile();
-        heldCopyTakenOverWords = "; the library Tessaro had open, with its edits, is being written to " + coming.getFullPathName() + " and is then kept as " + coming.getFileName().replace (".ended-", ".kept-");
+        heldCopyTakenOverWords = "; the library Tessaro had open, with its edits, is being written to " + coming.getFullPathName() + " and is then kept as " + NewLibraryFile::keptFileFor (coming).getFileName();
     }
     else if (heldCopyFile.existsAsFile())
     {

@@ -4,6 +4,7 @@
 #include "HeldLibraryWriter.h"
 #include "LibraryFileWatch.h"
 #include "LibraryLossRecord.h"
+#include "LibraryStartNotice.h"
 #include "LibraryStartup.h"
 #include "library/store/SqliteDatabase.h"
 #include "UnsavedEdits.h"
@@ -128,20 +129,9 @@ public:
     // Opening and watching
 
     /** What the start knows beside the library it opened. */
-    struct StartContext
-    {
-        juce::File libraryFile;
-        juce::File lossRecordFile;
-        bool selfTestMode = false;
-        const ConfigurationManager::Configuration* settings = nullptr; // none: no notice of a library made new
-        juce::var legacyValues;
-        juce::File backupsFolder;
-    };
-    /** The one notice of a start. */
-    struct StartNotice
-    {
-        juce::String title, message;
-    };
+    using StartContext = LibraryStartNotice::Context;
+    /** The one notice of a start (LibraryStartNotice). */
+    using StartNotice = LibraryStartNotice::Notice;
     struct Opened
     {
         bool journalHeld = false;          // the library had taken every edit of the journal
@@ -270,26 +260,12 @@ public:
     void finishBeforeEnd();
 
 private:
-    /** What a start tells, but the fields given back. */
-    struct StartWords
-    {
-        LibraryStartup::Result result;
-        StartContext start;
-        NewLibraryFile::LeftOver leftOver;
-        juce::String lossWords, lossTitle, besideMissing;
-        juce::File journal;
-    };
-    std::optional<StartNotice> startNotice (const StartWords& words, const UserFieldJournal::GivenBack& givenBack) const;
+    std::optional<StartNotice> startNotice (const LibraryStartNotice::Findings& found, const UserFieldJournal::GivenBack& givenBack) const;
     void tellGivingBack (int fields);
     void journalFieldsGivenBack (const UserFieldJournal::GivenBack& given);
 
-    std::optional<StartNotice> missingLibraryNotice (const LibraryStartup::Result& result, const NewLibraryFile::LeftOver& leftOver,
-                                                     const juce::String& lastRunLoss, const StartContext& start,
-                                                     const UserFieldJournal::GivenBack& givenBack) const;
-    static std::optional<StartNotice> leftOverNotice (const juce::File& library, const NewLibraryFile::LeftOver& leftOver,
-                                                      const juce::String& lastRunLoss, const juce::String& lossTitle);
-
     void askAboutLibraryBehindJournal();
+    void libraryBehindJournalCounted (const UserFieldJournal::Behind& behind);
     void askAboutLostLibrary();
     void retellLostLibrary();
     SqliteDatabase::LibraryFiller heldLibraryFiller();
@@ -323,6 +299,7 @@ private:
     UserFieldJournal* fieldJournal = nullptr; // the start's, from open on
 
     std::optional<UserFieldJournal::Behind> journalBehind; // while the start's question is open
+    std::optional<bool> askWhetherBehind;                  // counted by startJournalUpkeep: changedElsewhere
     juce::File notTakenFile;
 
     std::unique_ptr<LibraryFileWatch> fileWatch;
@@ -351,7 +328,7 @@ private:
     bool lossRecordWritten = false;   // this run's loss is in the record
     bool lastRunLossInNotice = false; // the start's notice tells the last run's
     juce::String lossRecordCause;     // why no copy was written, while none is
-    std::optional<StartWords> startWaitingForGiveBack;
+    std::optional<LibraryStartNotice::Findings> startWaitingForGiveBack;
     juce::String givingBackShown; // the status bar's words while giving back
     std::atomic<bool> journalUpkeepStopping{false};
     juce::WaitableEvent journalUpkeepDone{true};

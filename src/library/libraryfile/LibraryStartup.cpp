@@ -21,21 +21,20 @@ juce::File keepHeldCopyOfLostLibrary (const juce::File& library)
     const int files = SqliteDatabase::countHeldAnalysisRows (held);
     if (files <= 0)
         return {};
-    const auto stamp = juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S");
 
     SqliteDatabase::HeldLibrary lost;
     lost.analysis = held;
     lost.rowsFromAnalysis = true;
-    const juce::File kept (library.getFullPathName() + ".kept-" + stamp);
-    const auto written = kept.exists() ? juce::Result::fail (kept.getFullPathName() + " is taken") : SqliteDatabase::writeHeldLibrary (lost, kept);
+    const auto kept = NewLibraryFile::keptCopyFile (library);
+    const auto written = SqliteDatabase::writeHeldLibrary (lost, kept);
     if (written.wasOk())
     {
         LogManager::info ("LibraryStartup: no library could be read at " + library.getFullPathName() + ": the " + juce::String (files) + " files and their analysis the last run held beside it are kept as the library " + kept.getFullPathName());
         return kept;
     }
 
-    const juce::File aside (held.getFullPathName() + ".kept-" + stamp);
-    if (aside.exists() || ! held.moveFileTo (aside))
+    const auto aside = NewLibraryFile::keptCopyFile (held);
+    if (! held.moveFileTo (aside))
     {
         LogManager::info ("LibraryStartup: the copy of the lost library's " + juce::String (files) + " files at " + held.getFullPathName() + " could not be kept: " + written.getErrorMessage());
         return {};
@@ -50,7 +49,7 @@ bool keptSinceHeld (const juce::File& library)
 {
     const juce::File held (library.getFullPathName() + ".analysis");
     for (const auto& kept : library.getParentDirectory().findChildFiles (juce::File::findFiles, false, library.getFileName() + ".kept-*"))
-        if (kept.getLastModificationTime() >= held.getLastModificationTime() && NewLibraryFile::lookInto (kept, NewLibraryFile::Whose::anyones).files > 0)
+        if (kept.getLastModificationTime() >= held.getLastModificationTime() && NewLibraryFile::lookInto (kept, NewLibraryFile::Whose::anyones).holdsRows())
             return true;
     return false;
 }
@@ -58,29 +57,9 @@ bool keptSinceHeld (const juce::File& library)
 /** The copy the last run wrote of its window holds the rows, unless it was ended first. */
 bool keptCopyHoldsRows (const NewLibraryFile::LeftOver& leftOver)
 {
-    return ! leftOver.keptCopies.isEmpty() && NewLibraryFile::lookInto (leftOver.keptCopies.getFirst(), NewLibraryFile::Whose::anyones).files > 0;
+    return ! leftOver.keptCopies.isEmpty() && NewLibraryFile::lookInto (leftOver.keptCopies.getFirst(), NewLibraryFile::Whose::anyones).holdsRows();
 }
 
-/** A library file shorter than its header says (cut short while no run watched it): it
-    may still open, showing none of the rows it lost. */
-bool isCutShort (const juce::File& file)
-{
-    juce::FileInputStream in (file);
-    uint8_t header[100] = {};
-    if (! in.openedOk() || in.read (header, sizeof (header)) != (int) sizeof (header) || std::memcmp (header, "SQLite format 3", 16) != 0)
-        return false;
-    const auto bigEndian = [&header] (int at, int bytes) {
-        uint64_t value = 0;
-        for (int i = 0; i < bytes; ++i)
-            value = (value << 8) | header[at + i];
-        return value;
-    };
-    const auto pageSize = bigEndian (16, 2) == 1 ? 65536 : bigEndian (16, 2);
-    // The page count is valid only when written by the same change as the counter.
-    if (bigEndian (24, 4) != bigEndian (92, 4))
-        return false;
-    return pageSize * bigEndian (28, 4) > (uint64_t) file.getSize();
-}
 } // namespace
 
 juce::File LibraryStartup::getDatabaseFile (const juce::File& appDataFolder)
@@ -127,27 +106,8 @@ juce::Array<juce::File> LibraryStartup::checkpointWalBeforeOpen (const juce::Fil
 
 bool LibraryStartup::holdsLibrary (const juce::File& databaseFile)
 {
-    if (! databaseFile.existsAsFile())
-        return false;
-    if (databaseFile.getSize() == 0)
-        return false;
-
-    // A file that cannot be looked into counts as a library: the open reports it, and it
-    // must never be taken for a lost one.
-    sqlite3* connection = nullptr;
-    if (sqlite3_open_v2 (databaseFile.getFullPathName().toRawUTF8(), &connection, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-    {
-        sqlite3_close (connection);
-        return true;
-    }
-
-    sqlite3_stmt* statement = nullptr;
-    int step = SQLITE_ROW;
-    if (sqlite3_prepare_v2 (connection, "SELECT 1 FROM sqlite_master LIMIT 1", -1, &statement, nullptr) == SQLITE_OK)
-        step = sqlite3_step (statement);
-    sqlite3_finalize (statement);
-    sqlite3_close (connection);
-    return step != SQLITE_DONE;
+    // Its tables only: the open reads the rest, and a large library is not read twice.
+    return NewLibraryFile::lookInto (databaseFile, NewLibraryFile::Whose::own, NewLibraryFile::Look::tables).isLibraryFile();
 }
 
 LibraryStartup::Result LibraryStartup::open (SqliteDatabase& database, const Options& options)
@@ -172,7 +132,7 @@ LibraryStartup::Result LibraryStartup::open (SqliteDatabase& database, const Opt
     // Before anything looks at the path: a new file an ended run left whole takes it.
     result.leftOver = NewLibraryFile::finishLeftOver (file, options.userFieldJournal);
     // Before its log is played in, which may fill the file out to its length again.
-    const bool cutShort = isCutShort (file);
+    const bool cutShort = LibraryFileStamp::isCutShort (file);
     result.changedElsewhere = file.existsAsFile() && LibraryFileStamp::compare (file) == LibraryFileStamp::Verdict::other;
     result.leftOver.strayLogs = checkpointWalBeforeOpen (file);
     const bool hadLibrary = holdsLibrary (file);
@@ -194,13 +154,18 @@ LibraryStartup::Result LibraryStartup::open (SqliteDatabase& database, const Opt
     {
         LogManager::info ("MainComponent: Failed to open database at " + file.getFullPathName());
         if (hadLibrary)
+        {
             keepHeldCopyOfUnreadable();
+            const auto error = database.getLastError();
+            result.whyUnreadable = error.detail.isNotEmpty() ? error.detail : error.message;
+        }
         return result;
     }
     if (hadLibrary && cutShort)
     {
         LogManager::info ("LibraryStartup: " + file.getFullPathName() + " is shorter than its header says: it was cut short");
         keepHeldCopyOfUnreadable();
+        result.whyUnreadable = "it is shorter than its header says";
     }
 
     result.opened = true;

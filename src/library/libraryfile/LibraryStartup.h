@@ -58,6 +58,9 @@ public:
         /** A file at the path that could not be read whole: it did not open, or it is
             shorter than its header says (heldCopyKept then holds the rows the last run held). */
         bool unreadable = false;
+        /** Why, in words for the notice: it did not open (the error), or it is cut short
+            (LibraryFileStamp::isCutShort, the one rule of the start and the running watch). */
+        juce::String whyUnreadable;
 
         /** What an ended run left beside the library, finished before the open. */
         NewLibraryFile::LeftOver leftOver;

@@ -50,7 +50,7 @@ juce::Array<juce::File> MissingLibraryNotice::keptLibraries (const juce::File& l
         if (! keptName || suffix.endsWith ("-wal") || suffix.endsWith ("-shm") || suffix.endsWith ("-journal") || suffix.endsWith (".partial"))
             continue;
         // A library that holds nothing, or cannot be read, is nothing to get back.
-        if (const auto contents = NewLibraryFile::lookInto (file, NewLibraryFile::Whose::anyones); ! contents.readable || ! contents.holdsRows())
+        if (! NewLibraryFile::lookInto (file, NewLibraryFile::Whose::anyones).holdsLibrary())
             continue;
         kept.add (file);
     }
@@ -102,7 +102,7 @@ juce::String MissingLibraryNotice::describe (const juce::File& libraryFile, cons
     // newer than any file kept before it.
     // Ended before it held a row, it is no library to use while the rows held beside the
     // lost file were kept whole.
-    const bool keptCopyHoldsRows = ! leftOver.keptCopies.isEmpty() && (heldCopyKept == juce::File() || NewLibraryFile::lookInto (leftOver.keptCopies.getFirst(), NewLibraryFile::Whose::anyones).files > 0);
+    const bool keptCopyHoldsRows = ! leftOver.keptCopies.isEmpty() && (heldCopyKept == juce::File() || NewLibraryFile::lookInto (leftOver.keptCopies.getFirst(), NewLibraryFile::Whose::anyones).holdsRows());
     if (keptCopyHoldsRows)
     {
         const auto& copy = leftOver.keptCopies.getFirst();
@@ -111,7 +111,7 @@ juce::String MissingLibraryNotice::describe (const juce::File& libraryFile, cons
         // each edit before the copy did) gave the new library too: put over it, it would
         // take away the files a scan finds meanwhile.
         const auto inCopy = NewLibraryFile::lookInto (copy, NewLibraryFile::Whose::anyones);
-        if (inCopy.readable && inCopy.files == 0 && foldersGivenBack >= inCopy.folders && fieldsGivenBack >= inCopy.keptFields)
+        if (inCopy.readable && ! inCopy.holdsRows() && foldersGivenBack >= inCopy.folders && fieldsGivenBack >= inCopy.keptFields)
         {
             message << " The new library holds them too, from the journal of your edits: its watched folders are watched again, and "
                        "their files take their ratings and notes back as a scan finds them. That copy adds nothing to it and is left there.";
@@ -188,7 +188,7 @@ juce::String MissingLibraryNotice::describe (const juce::File& libraryFile, cons
         rest.keptCopies.removeFirstMatchingValue (copy);
         rest.unfinishedCopies.removeFirstMatchingValue (copy);
     }
-    if (const auto more = NewLibraryFile::describe (libraryFile, rest); more.isNotEmpty())
+    if (const auto more = NewLibraryFile::describe (libraryFile, rest, heldCopyKept); more.isNotEmpty())
         message << "\n\n"
                 << more;
     return message;

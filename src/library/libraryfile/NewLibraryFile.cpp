@@ -1,4 +1,5 @@
 #include "NewLibraryFile.h"
+#include "library/store/LibraryFileStamp.h"
 
 #include "library/journal/HeldEditJournal.h"
 #include "library/store/SqliteDatabaseInternal.h"
@@ -22,16 +23,6 @@ namespace
 juce::File sibling (const juce::File& file, const juce::String& suffix)
 {
     return file.getSiblingFile (file.getFileName() + suffix);
-}
-
-/** "<library><suffix><time>", with a number after the time should that name be taken. */
-juce::File stampedSibling (const juce::File& library, const juce::String& suffix)
-{
-    const auto stamp = juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S");
-    auto file = sibling (library, suffix + stamp);
-    for (int n = 2; file.exists() || sibling (file, ".partial").exists(); ++n)
-        file = sibling (library, suffix + stamp + "-" + juce::String (n));
-    return file;
 }
 
 juce::String errnoText()
@@ -148,7 +139,17 @@ juce::File NewLibraryFile::partialFile (const juce::File& sealed)
 
 juce::File NewLibraryFile::endedCopyFile (const juce::File& library)
 {
-    return stampedSibling (library, ".ended-");
+    return LibraryFileStamp::stampedFile (library, ".ended-");
+}
+
+juce::File NewLibraryFile::keptCopyFile (const juce::File& library, const juce::String& stamp)
+{
+    return LibraryFileStamp::stampedFile (library, ".kept-", stamp);
+}
+
+juce::File NewLibraryFile::unfinishedCopyFile (const juce::File& library, const juce::String& stamp)
+{
+    return LibraryFileStamp::stampedFile (library, ".unfinished-", stamp);
 }
 
 juce::File NewLibraryFile::lostAnalysisFile (const juce::File& copy)
@@ -163,14 +164,17 @@ juce::String NewLibraryFile::uriFor (const juce::File& file, const juce::String&
     return "file:" + file.getFullPathName().replace ("%", "%25").replace ("?", "%3f").replace ("#", "%23") + "?" + query;
 }
 
-juce::File NewLibraryFile::keepEndedCopy (const juce::File& ended)
+juce::File NewLibraryFile::keptFileFor (const juce::File& ended)
 {
     const auto name = ended.getFileName();
-    if (! ended.existsAsFile() || ! name.contains (".ended-"))
+    return keptCopyFile (ended.getSiblingFile (name.upToFirstOccurrenceOf (".ended-", false, false)), name.fromFirstOccurrenceOf (".ended-", false, false));
+}
+
+juce::File NewLibraryFile::keepEndedCopy (const juce::File& ended)
+{
+    if (! ended.existsAsFile() || ! ended.getFileName().contains (".ended-"))
         return {};
-    auto kept = ended.getSiblingFile (name.replace (".ended-", ".kept-"));
-    for (int n = 2; kept.exists(); ++n)
-        kept = ended.getSiblingFile (name.replace (".ended-", ".kept-") + "-" + juce::String (n));
+    const auto kept = keptFileFor (ended);
     if (! renamePath (ended, kept))
     {
         LogManager::info ("NewLibraryFile: " + ended.getFullPathName() + " could not be named " + kept.getFullPathName() + ": " + errnoText());
@@ -190,7 +194,7 @@ void NewLibraryFile::removeWithCompanions (const juce::File& file)
 }
 
 //==============================================================================
-NewLibraryFile::Contents NewLibraryFile::lookInto (const juce::File& file, Whose whose)
+NewLibraryFile::Contents NewLibraryFile::lookInto (const juce::File& file, Whose whose, Look look)
 {
     Contents contents;
     if (! file.existsAsFile())
@@ -198,16 +202,27 @@ NewLibraryFile::Contents NewLibraryFile::lookInto (const juce::File& file, Whose
     // Ended before its first page was written: no table, unless its log holds its pages.
     if (file.getSize() == 0)
     {
-        contents.noTables = ! holdsPages (sibling (file, "-wal"));
+        contents.present = holdsPages (sibling (file, "-wal"));
+        contents.noTables = ! contents.present;
         return contents;
     }
+    contents.present = true;
 
     // A read-only look at a file in WAL mode would leave a log and shared memory beside
     // it: Tessaro's own files are opened to be written, anyone's as immutable bytes.
     const auto name = whose == Whose::own ? file.getFullPathName() : uriFor (file, "immutable=1");
-    const int flags = whose == Whose::own ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+    // Its tables alone are read from the file as it is, its log (if any) with it.
+    const int flags = whose == Whose::anyones ? SQLITE_OPEN_READONLY | SQLITE_OPEN_URI : look == Look::tables ? SQLITE_OPEN_READONLY
+                                                                                                              : SQLITE_OPEN_READWRITE;
     sqlite3* connection = nullptr;
-    if (sqlite3_open_v2 (name.toRawUTF8(), &connection, flags, nullptr) == SQLITE_OK)
+    const bool opened = sqlite3_open_v2 (name.toRawUTF8(), &connection, flags, nullptr) == SQLITE_OK;
+    if (opened && look == Look::tables)
+    {
+        bool listed = true;
+        contents.noTables = countOf (connection, "SELECT COUNT(*) FROM sqlite_master", listed) == 0 && listed;
+        contents.readable = listed;
+    }
+    else if (opened)
     {
         sqlite3_stmt* check = nullptr;
         if (sqlite3_prepare_v2 (connection, "PRAGMA quick_check", -1, &check, nullptr) == SQLITE_OK && sqlite3_step (check) == SQLITE_ROW)
@@ -278,7 +293,7 @@ juce::Result NewLibraryFile::promote (const juce::File& copy, const juce::File& 
     reached (Step::copyTaken);
 
     const auto contents = lookInto (waiting);
-    if (! contents.readable || ! contents.holdsRows())
+    if (! contents.holdsLibrary())
         return juce::Result::fail ("the copy kept at " + copy.getFullPathName() + " does not read back whole");
     return seal (waiting, waiting, contents.files);
 }
@@ -290,14 +305,14 @@ juce::File NewLibraryFile::clearWaitingFile (const juce::File& library)
         return {};
 
     const auto contents = lookInto (waiting);
-    if (contents.readable && ! contents.holdsRows())
+    if (contents.readable && ! contents.holdsLibrary())
     {
         removeWithCompanions (waiting);
         LogManager::info ("NewLibraryFile: removed " + waiting.getFullPathName() + ", which held no library");
         return {};
     }
 
-    const auto aside = stampedSibling (library, ".unfinished-");
+    const auto aside = unfinishedCopyFile (library);
     if (! renamePath (waiting, aside))
     {
         LogManager::info ("NewLibraryFile: " + waiting.getFullPathName() + " could not be set aside: " + errnoText());
@@ -327,7 +342,7 @@ juce::Result NewLibraryFile::putInPlace (const juce::File& waiting, const juce::
         keptAside = keptAlready (library);
         if (keptAside == juce::File())
         {
-            keptAside = stampedSibling (library, ".replaced-");
+            keptAside = LibraryFileStamp::stampedFile (library, ".replaced-");
             if (::link (library.getFullPathName().toRawUTF8(), keptAside.getFullPathName().toRawUTF8()) != 0 && ! renamePath (library, keptAside))
             {
                 const auto why = errnoText();
@@ -405,13 +420,13 @@ NewLibraryFile::LeftOver NewLibraryFile::finishLeftOver (const juce::File& libra
     {
         const auto stamp = partial.getFileName().fromFirstOccurrenceOf (".ended-", false, false).upToLastOccurrenceOf (".partial", false, false);
         const auto contents = lookInto (partial);
-        if (((contents.readable && ! contents.holdsRows()) || contents.noTables) && fieldsHeldElsewhere (partial, userFields))
+        if (((contents.readable && ! contents.holdsLibrary()) || contents.noTables) && fieldsHeldElsewhere (partial, userFields))
         {
             removeWithCompanions (partial);
             LogManager::info ("NewLibraryFile: removed " + partial.getFullPathName() + ", which held no library");
             continue;
         }
-        const auto kept = sibling (library, (contents.readable ? ".kept-" : ".unfinished-") + stamp);
+        const auto kept = contents.readable ? keptCopyFile (library, stamp) : unfinishedCopyFile (library, stamp);
         if (! renamePath (partial, kept))
         {
             LogManager::info ("NewLibraryFile: " + partial.getFullPathName() + " could not be named " + kept.getFullPathName() + ": " + errnoText());
@@ -445,7 +460,7 @@ NewLibraryFile::LeftOver NewLibraryFile::finishLeftOver (const juce::File& libra
         {
             left.setAside = clearWaitingFile (library);
         }
-        else if (! contents.holdsRows())
+        else if (! contents.holdsLibrary())
         {
             clearWaitingFile (library);
         }
@@ -474,7 +489,8 @@ NewLibraryFile::LeftOver NewLibraryFile::finishLeftOver (const juce::File& libra
         // Its log, when the run ended with the copy open, goes into it first. One that
         // cannot be read is kept under a name that says so, never offered as the library.
         const bool readable = lookInto (ended).readable;
-        const auto kept = sibling (library, (readable ? ".kept-" : ".unfinished-") + name.fromFirstOccurrenceOf (".ended-", false, false));
+        const auto stamp = name.fromFirstOccurrenceOf (".ended-", false, false);
+        const auto kept = readable ? keptCopyFile (library, stamp) : unfinishedCopyFile (library, stamp);
         if (! renamePath (ended, kept))
         {
             (readable ? left.keptCopies : left.unfinishedCopies).add (ended);
@@ -508,7 +524,7 @@ NewLibraryFile::LeftOver NewLibraryFile::finishLeftOver (const juce::File& libra
     return left;
 }
 
-juce::String NewLibraryFile::describe (const juce::File& library, const LeftOver& leftOver)
+juce::String NewLibraryFile::describe (const juce::File& library, const LeftOver& leftOver, const juce::File& offered)
 {
     juce::StringArray parts;
     if (leftOver.tookThePath)
@@ -529,12 +545,16 @@ juce::String NewLibraryFile::describe (const juce::File& library, const LeftOver
         const auto& kept = leftOver.keptCopies.getFirst();
         const bool unfinished = leftOver.unfinishedCopies.contains (kept);
         parts.add (describeKeptCopy (kept, unfinished) + " The file at " + library.getFullPathName() + " was left as it was.");
-        // A copy cut short before its rows is no library to put over one that holds files.
-        const auto there = unfinished ? lookInto (library, Whose::anyones) : Contents{};
-        if (there.readable && there.files > 0 && lookInto (kept, Whose::anyones).files == 0)
-            parts.add ("Keep using the library at " + library.getFullPathName() + ", which holds " + juce::String (there.files) + (there.files == 1 ? " file" : " files") + ": each start gives its files the ratings and notes kept in the journal of your edits. The kept copy holds no files.");
-        else
-            parts.add ("To use the kept library, quit Tessaro, move " + kept.getFullPathName() + " to " + library.getFullPathName() + " and start again; that replaces the file there now, so move that one elsewhere first to keep it.");
+        // Sent to another copy already, one that holds the files: no advice of its own.
+        if (offered == juce::File() || offered == kept)
+        {
+            // A copy cut short before its rows is no library to put over one that holds files.
+            const auto there = unfinished ? lookInto (library, Whose::anyones) : Contents{};
+            if (there.holdsRows() && ! lookInto (kept, Whose::anyones).holdsRows())
+                parts.add ("Keep using the library at " + library.getFullPathName() + ", which holds " + juce::String (there.files) + (there.files == 1 ? " file" : " files") + ": each start gives its files the ratings and notes kept in the journal of your edits. The kept copy holds no files.");
+            else
+                parts.add ("To use the kept library, quit Tessaro, move " + kept.getFullPathName() + " to " + library.getFullPathName() + " and start again; that replaces the file there now, so move that one elsewhere first to keep it.");
+        }
     }
     for (const auto& unfinished : leftOver.unfinishedCopies)
         if (! leftOver.keptCopies.contains (unfinished))
@@ -549,10 +569,10 @@ juce::String NewLibraryFile::describeKeptCopy (const juce::File& kept, bool unfi
     const auto contents = lookInto (kept, Whose::anyones);
     juce::String words;
     words << "When Tessaro was ended last time, its library file had been lost, so the library it held";
-    if (contents.readable && contents.files > 0)
+    if (contents.holdsRows())
         words << " (" << juce::String (contents.files) << " files)";
     words << ", with its watched folders, ratings and notes, was written to " << kept.getFullPathName() << ".";
-    if (unfinished && contents.readable && contents.files == 0)
+    if (unfinished && contents.readable && ! contents.holdsRows())
         words << " Tessaro was ended before that copy held the files: it holds the watched folders and the ratings and notes of "
               << juce::String (contents.keptFields) << (contents.keptFields == 1 ? " file" : " files")
               << ". Used as the library, it shows no files until Quick Scan has read those folders again; the files then take their ratings and notes back.";

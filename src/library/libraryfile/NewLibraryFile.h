@@ -30,6 +30,11 @@ public:
     static juce::File partialFile (const juce::File& sealed);
     /** "<library>.ended-<time>", a name no file has yet. */
     static juce::File endedCopyFile (const juce::File& library);
+    /** "<library>.kept-<stamp>": a library kept for the user, which a start names. */
+    static juce::File keptCopyFile (const juce::File& library, const juce::String& stamp = {});
+    /** "<library>.unfinished-<stamp>": a copy that cannot be read, or a new file an ended
+        run left that could not take the path, never offered as the library. */
+    static juce::File unfinishedCopyFile (const juce::File& library, const juce::String& stamp = {});
     /** Where the analysis of a file moved away or deleted is read to while its copy is
         written: "<library>.analysis-of-ended-<time>.partial", a partial file that is no
         copy, which the next start removes. */
@@ -37,6 +42,9 @@ public:
 
     /** The file as an SQLite URI with the given query ("mode=ro"). */
     static juce::String uriFor (const juce::File& file, const juce::String& query);
+
+    /** The name keepEndedCopy gives an "ended" copy now: "<library>.kept-<its time>". */
+    static juce::File keptFileFor (const juce::File& ended);
 
     /** A whole "ended" copy, closed, renamed "<library>.kept-<time>" beside where it is,
         with its log; the kept file, or none when it could not be renamed (it stays). */
@@ -48,15 +56,28 @@ public:
     //==============================================================================
     // Looking into a library file
 
+    /** What a file holds: the one answer to whether it is a library, one worth keeping,
+        and one that holds the files' rows. */
     struct Contents
     {
-        bool readable = false; // opens and passes SQLite's quick check
+        bool present = false;  // a file with bytes, or whose log holds its pages
+        bool readable = false; // opens and passes SQLite's quick check (with Look::tables: lists its tables)
         int64_t files = 0, folders = 0;
         int64_t keptFields = 0;   // files whose user fields are kept by path, their rows gone
         int64_t ratedOrNoted = 0; // files with a rating or notes in their rows
         bool noTables = false;    // a database begun and ended before any table was made
 
-        bool holdsRows() const noexcept { return files > 0 || folders > 0; }
+        /** A library file at all: anything but no file, no bytes or no tables. One that
+            cannot be read counts, so that it is never taken for a lost library. */
+        bool isLibraryFile() const noexcept { return present && ! noTables; }
+        /** A library worth keeping: it holds files or watched folders. A copy ended before
+            its files were written holds the folders (and the fields kept by path) still,
+            and is kept and named as a library; fields kept by path alone are none, and go
+            only once the journal of edits holds them. */
+        bool holdsLibrary() const noexcept { return readable && (files > 0 || folders > 0); }
+        /** The files' own rows, which such a copy lacks: the rows held beside a lost
+            library are then kept as a library of their own. */
+        bool holdsRows() const noexcept { return readable && files > 0; }
     };
 
     /** Whose file is looked into: Tessaro's own is opened as a library (its log played
@@ -67,7 +88,15 @@ public:
         anyones
     };
 
-    static Contents lookInto (const juce::File& file, Whose whose = Whose::own);
+    /** How far: whole (checked and counted), or only its tables listed, which costs no
+        read of a large library at every start. */
+    enum class Look
+    {
+        whole,
+        tables
+    };
+
+    static Contents lookInto (const juce::File& file, Whose whose = Whose::own, Look look = Look::whole);
 
     //==============================================================================
     // Steps
@@ -138,8 +167,10 @@ public:
     static constexpr const char* leftOverTitle = "Library File From the Last Run";
 
     /** What the window says of what finishLeftOver did: where the library and the kept
-        files are now and what to do. Empty when there is nothing to tell. */
-    static juce::String describe (const juce::File& library, const LeftOver& leftOver);
+        files are now and what to do. Empty when there is nothing to tell. offered: a copy
+        the same notice sends the user to already (one that holds the files); a kept copy
+        is then named for what it holds, with no advice of its own to contradict it. */
+    static juce::String describe (const juce::File& library, const LeftOver& leftOver, const juce::File& offered = {});
 
     /** Where a copy written at an ended run is and what it holds; unfinished when the run
         ended before the copy was whole. */

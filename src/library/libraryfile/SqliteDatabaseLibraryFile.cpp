@@ -148,11 +148,11 @@ SqliteDatabase::LibraryFileState SqliteDatabase::lookAtLibraryFile (bool& sameIn
         return readHeader (headerDescriptor) == fileIdentity.header ? LibraryFileState::unchanged : LibraryFileState::replaced;
     }
 
-    // Shorter with the first bytes it had: cut short, not another library.
     if (size == 0)
         return LibraryFileState::emptied;
-    const auto header = readHeader (headerDescriptor);
-    if (size < fileIdentity.size && header == fileIdentity.header.substr (0, header.size()))
+    const LibraryFileStamp::Stamp now{(uint64_t) info.st_dev, (uint64_t) info.st_ino, size, modifiedNs (info), readHeader (headerDescriptor)};
+    const LibraryFileStamp::Stamp known{fileIdentity.device, fileIdentity.inode, fileIdentity.size, fileIdentity.modifiedNs, fileIdentity.header};
+    if (LibraryFileStamp::isCutShort (now, known))
         return LibraryFileState::cutShort;
     return LibraryFileState::replaced;
 }

@@ -112,20 +112,56 @@ juce::Result LibraryFileStamp::settle (const Stamp& stamp)
     return result;
 }
 
-LibraryFileStamp::Verdict LibraryFileStamp::compare (const juce::File& library)
+std::optional<std::optional<LibraryFileStamp::Stamp>> LibraryFileStamp::recorded (const juce::File& library)
 {
     const auto recordFile = recordFileOf (library);
     if (! recordFile.existsAsFile())
-        return Verdict::noRecord;
+        return std::nullopt;
     const ReservedRecordFile reader (recordFile);
     const auto payload = reader.read();
-    const auto kept = payload.has_value() ? decode (*payload) : std::nullopt;
+    return payload.has_value() ? decode (*payload) : std::nullopt;
+}
+
+LibraryFileStamp::Verdict LibraryFileStamp::compare (const juce::File& library)
+{
+    const auto kept = recorded (library);
     if (! kept.has_value())
         return Verdict::noRecord;
     if (! kept->has_value())
         return Verdict::changing;
     const auto now = readAtRest (library);
     return now.has_value() && *now == **kept ? Verdict::same : Verdict::other;
+}
+
+bool LibraryFileStamp::isCutShort (const Stamp& now, const std::optional<Stamp>& known)
+{
+    // Shorter with the first bytes Tessaro left: cut short, not another library.
+    if (known.has_value() && now.size < known->size && now.header == known->header.substr (0, now.header.size()))
+        return true;
+
+    const auto& header = now.header;
+    if (header.size() < (size_t) headerSize || std::memcmp (header.data(), "SQLite format 3", 16) != 0)
+        return false;
+    const auto bigEndian = [&header] (int at, int bytes) {
+        uint64_t value = 0;
+        for (int i = 0; i < bytes; ++i)
+            value = (value << 8) | (uint8_t) header[(size_t) (at + i)];
+        return value;
+    };
+    const auto pageSize = bigEndian (16, 2) == 1 ? 65536 : bigEndian (16, 2);
+    // The page count is valid only when written by the same change as the counter.
+    if (bigEndian (24, 4) != bigEndian (92, 4))
+        return false;
+    return pageSize * bigEndian (28, 4) > (uint64_t) now.size;
+}
+
+bool LibraryFileStamp::isCutShort (const juce::File& library)
+{
+    const auto now = readAtRest (library);
+    if (! now.has_value())
+        return false;
+    const auto kept = recorded (library);
+    return isCutShort (*now, kept.has_value() ? *kept : std::nullopt);
 }
 
 bool LibraryFileStamp::hasLog (const juce::File& library)
@@ -155,13 +191,20 @@ juce::Array<juce::File> LibraryFileStamp::setLogsAside (const juce::File& librar
         const juce::File log (library.getFullPathName() + suffix);
         if (! log.existsAsFile())
             continue;
-        auto target = juce::File (log.getFullPathName() + ".stray-" + time);
-        for (int n = 2; target.exists(); ++n)
-            target = juce::File (log.getFullPathName() + ".stray-" + time + "-" + juce::String (n));
+        const auto target = stampedFile (log, ".stray-", time);
         if (std::rename (log.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0)
             aside.add (target);
         else
             LogManager::info ("LibraryFileStamp: " + log.getFullPathName() + " could not be set aside: " + juce::String (std::strerror (errno)));
     }
     return aside;
+}
+
+juce::File LibraryFileStamp::stampedFile (const juce::File& file, const juce::String& suffix, const juce::String& stamp)
+{
+    const auto time = stamp.isNotEmpty() ? stamp : juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S");
+    auto named = file.getSiblingFile (file.getFileName() + suffix + time);
+    for (int n = 2; named.exists() || named.getSiblingFile (named.getFileName() + ".partial").exists(); ++n)
+        named = file.getSiblingFile (file.getFileName() + suffix + time + "-" + juce::String (n));
+    return named;
 }

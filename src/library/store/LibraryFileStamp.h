@@ -65,6 +65,14 @@ public:
     /** The file at the path, at rest, against the record beside it. */
     static Verdict compare (const juce::File& library);
 
+    /** The one rule for a library file cut short, at a start as while it is open:
+        shorter than its own header says, or, with the first bytes Tessaro last left in
+        it (known), shorter than Tessaro left it. It may still open, showing none of the
+        rows it lost. */
+    static bool isCutShort (const Stamp& now, const std::optional<Stamp>& known);
+    /** The file at the path, at rest, by that rule against the record beside it. */
+    static bool isCutShort (const juce::File& library);
+
     /** A log beside the library that SQLite would play into it: a write-ahead log with
         frames in it, or a rollback journal. */
     static bool hasLog (const juce::File& library);
@@ -74,6 +82,11 @@ public:
         they now have. */
     static juce::Array<juce::File> setLogsAside (const juce::File& library, bool withSharedMemory = true);
 
+    /** "<file><suffix><stamp>" beside the file, the stamp the time now unless given.
+        Should that name, or it with ".partial", be taken, "-2", "-3" and so on follow the
+        stamp: the one rule for every name with a time beside the library, so that no
+        copy is ever written or renamed over another. */
+    static juce::File stampedFile (const juce::File& file, const juce::String& suffix, const juce::String& stamp = {});
     /** At an open: the logs beside a file that is not the one recorded are set aside and
         logged; the names they now have (none when the file is the one recorded, when
         nothing is recorded, or when Tessaro was writing it as its last run ended). */
@@ -82,6 +95,9 @@ public:
 private:
     static juce::MemoryBlock encode (const std::optional<Stamp>& stamp);
     static std::optional<std::optional<Stamp>> decode (const juce::MemoryBlock& payload);
+    /** The record beside the library: none when it is not there or does not check, an
+        empty stamp while Tessaro was changing the file. */
+    static std::optional<std::optional<Stamp>> recorded (const juce::File& library);
 
     juce::File recordFile;
     std::unique_ptr<ReservedRecordFile> record;

@@ -444,6 +444,43 @@ TEST (LibraryFileKeeper, TheStartTellsTheLastRunsLossAndTheFieldsGivenBackInOneN
     }
 }
 
+// A give-back left until the window shows is told as what it gave once it is done: a
+// library made new that it gave nothing is told as empty, never as filled by the journal.
+TEST (LibraryFileKeeper, AGiveBackLeftForLaterIsToldAsWhatItGave)
+{
+    KeptLibrary l (false);
+    LibraryLossRecord::Loss loss;
+    loss.library = l.file.getFullPathName();
+    loss.how = LibraryLossRecord::howLost (SqliteDatabase::LibraryFileState::gone);
+    loss.files = 3;
+    {
+        LibraryLossRecord before (l.record);
+        ASSERT_TRUE (before.write (loss).wasOk());
+    }
+    // Many edits, each of a value the library holds already: nothing to give.
+    UserFieldJournal journal (l.scratch / "user-fields.journal");
+    while (journal.getFile().getSize() <= LibraryFileKeeper::journalGivenAtOnceBytes)
+        journal.setRating (l.song ("001.mid"), 4);
+
+    LibraryStartup::Result result;
+    result.opened = true;
+    result.madeNew = true;
+    result.fileCount = 3;
+    LibraryFileKeeper::StartContext start;
+    start.libraryFile = l.file;
+    start.lossRecordFile = l.record;
+    const auto opened = l.keeper->open (result, journal, start);
+    ASSERT_TRUE (opened.givingBack);
+    EXPECT_FALSE (opened.notice.has_value());
+    l.keeper->startJournalUpkeep (journal);
+    ASSERT_TRUE (l.keeper->waitForJournalUpkeep (60'000));
+    TestHelpers::settle (0);
+    ASSERT_EQ (l.window.startNotices.size(), 1u);
+    const auto& message = l.window.startNotices.front().second;
+    EXPECT_TRUE (message.contains ("so Tessaro made a new, empty one.")) << message;
+    EXPECT_FALSE (message.contains ("gave it back")) << message;
+}
+
 // A start that finds a whole library the user chose (not the file Tessaro last left)
 // whose record lies behind the journal asks before giving anything: brought up to date it
 // takes the later edits; kept as it is it keeps every value, the journal takes the
@@ -478,6 +515,12 @@ TEST (LibraryFileKeeper, ALibraryTheUserChoseIsAskedOfBeforeTheJournalGivesItAny
         start.lossRecordFile = l.record;
         const auto opened = l.keeper->open (result, journal, start);
         EXPECT_FALSE (opened.notice.has_value());
+        // Counted on the keeper's thread once the window shows, then asked.
+        EXPECT_TRUE (opened.givingBack);
+        EXPECT_TRUE (l.window.journalQuestions.isEmpty());
+        l.keeper->startJournalUpkeep (journal);
+        ASSERT_TRUE (l.keeper->waitForJournalUpkeep (60'000));
+        TestHelpers::settle (0);
         ASSERT_EQ (l.window.journalQuestions.size(), 1);
         const auto& question = l.window.journalQuestions[0];
         EXPECT_TRUE (question.contains ("lacks 3 later edits of yours kept in " + journal.getFile().getFullPathName() + ": 2 ratings and 1 note.")) << question;
@@ -504,6 +547,9 @@ TEST (LibraryFileKeeper, ALibraryTheUserChoseIsAskedOfBeforeTheJournalGivesItAny
         LibraryFileKeeper next (l.db, window);
         result.changedElsewhere = false;
         next.open (result, journal, start);
+        next.startJournalUpkeep (journal);
+        ASSERT_TRUE (next.waitForJournalUpkeep (60'000));
+        TestHelpers::settle (0);
         EXPECT_EQ (window.journalQuestions.size(), answer == Answer::none ? 1 : 0);
         EXPECT_EQ (LibraryTest::storedRating (l.file, l.song ("001.mid")), taken ? 1 : 4);
     }

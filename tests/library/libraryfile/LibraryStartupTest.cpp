@@ -1,11 +1,15 @@
 #include "library/LibraryTestSupport.h"
 #include "library/OrphanRows.h"
 #include "config/ConfigurationManager.h"
+#include "library/store/LibraryFileStamp.h"
+#include "library/libraryfile/LibraryStartNotice.h"
 #include "library/libraryfile/LibraryStartup.h"
 #include "library/libraryfile/MissingLibraryNotice.h"
 #include "platform/AppPaths.h"
 
+#include <algorithm>
 #include <functional>
+#include <optional>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,6 +47,15 @@ struct StartupFixture : public ::testing::Test
         }
         db.closeDatabase();
         return folderId;
+    }
+
+    /** Seeds the library, then the copy of its rows and analysis a run holds beside it. */
+    void seedWithHeldCopy (int count)
+    {
+        seed (count);
+        SqliteDatabase db;
+        ASSERT_TRUE (db.openDatabase (LibraryStartup::getDatabaseFile (appData)));
+        ASSERT_TRUE (db.holdAnalysis());
     }
 };
 } // namespace
@@ -153,12 +166,7 @@ TEST_F (StartupFixture, ALibraryLostBeforeTheStartIsKeptFromTheCopyHeldBesideIt)
         SCOPED_TRACE (c.name);
         const bool emptied = c.emptied;
         appData.deleteRecursively();
-        seed (2);
-        {
-            SqliteDatabase db;
-            ASSERT_TRUE (db.openDatabase (file));
-            ASSERT_TRUE (db.holdAnalysis());
-        }
+        seedWithHeldCopy (2);
         if (emptied)
             ASSERT_TRUE (file.replaceWithText (""));
         else
@@ -419,12 +427,7 @@ TEST_F (StartupFixture, OrphanCleanUpRemovesOnlyRowsOfFoldersNoLongerWatched)
 TEST_F (StartupFixture, AFileThatCannotBeReadWholeOffersTheRowsHeldBesideIt)
 {
     const auto file = LibraryStartup::getDatabaseFile (appData);
-    seed (300);
-    {
-        SqliteDatabase db;
-        ASSERT_TRUE (db.openDatabase (file));
-        ASSERT_TRUE (db.holdAnalysis());
-    }
+    seedWithHeldCopy (300);
     {
         SqliteDatabase db;
         const auto whole = LibraryStartup::open (db, {appData, {}, false});
@@ -563,4 +566,112 @@ TEST_F (StartupFixture, ALogLeftBesideAFilePutThereSinceIsSetAsideNotPlayed)
         db.closeDatabase();
         LibraryTest::expectHealthy (file);
     }
+}
+
+// The rows held beside a lost library are kept as a library of their own even where the
+// name the start would give it is taken: the next number, the same rule as every copy.
+TEST_F (StartupFixture, TheRowsOfALostLibraryAreKeptWhereTheirNameIsTaken)
+{
+    const auto file = LibraryStartup::getDatabaseFile (appData);
+    seedWithHeldCopy (2);
+    ASSERT_TRUE (file.deleteFile());
+    // Every name the start could give it in the next few seconds is taken.
+    const auto now = juce::Time::getCurrentTime();
+    for (int s = 0; s < 10; ++s)
+        ASSERT_TRUE (NewLibraryFile::keptCopyFile (file, (now + juce::RelativeTime::seconds (s)).formatted ("%Y%m%d-%H%M%S")).replaceWithText ("taken"));
+
+    SqliteDatabase db;
+    const auto result = LibraryStartup::open (db, {appData, {}, false});
+    ASSERT_TRUE (result.opened);
+    db.closeDatabase();
+    EXPECT_TRUE (result.heldCopyKept.getFileName().startsWith ("Tessaro_Library.db.kept-")) << result.heldCopyKept.getFullPathName();
+    EXPECT_TRUE (result.heldCopyKept.getFileName().endsWith ("-2")) << result.heldCopyKept.getFullPathName();
+    EXPECT_EQ (NewLibraryFile::lookInto (result.heldCopyKept, NewLibraryFile::Whose::anyones).files, 2);
+    EXPECT_TRUE (file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*.analysis.kept-*").isEmpty());
+}
+
+// A file cut short is told by one rule at a start and while it is open: shorter than its
+// own header says, or shorter than Tessaro left it with the same first bytes; another
+// file's bytes are a file put there, not one cut short.
+TEST_F (StartupFixture, AFileCutShortIsToldByOneRule)
+{
+    const auto file = LibraryStartup::getDatabaseFile (appData);
+    seed (300);
+    const auto whole = LibraryFileStamp::readAtRest (file);
+    ASSERT_TRUE (whole.has_value());
+    ASSERT_GT (whole->size, 4096);
+    auto other = *whole;
+    other.header[40] = (char) (other.header[40] ^ 0x5a);
+
+    using Stamp = LibraryFileStamp::Stamp;
+    const auto cut = [] (Stamp stamp, int64_t size, size_t headerBytes = 100) {
+        stamp.size = size;
+        stamp.header.resize (std::min (headerBytes, stamp.header.size()));
+        return stamp;
+    };
+    struct Case
+    {
+        const char* name;
+        Stamp now;
+        std::optional<Stamp> known;
+        bool cutShort;
+    };
+    const Case cases[] = {
+        {"whole, nothing known", *whole, std::nullopt, false},
+        {"whole, as Tessaro left it", *whole, whole, false},
+        {"shorter than its header says, nothing known", cut (*whole, whole->size / 2), std::nullopt, true},
+        {"shorter than its header says, as known", cut (*whole, whole->size / 2), whole, true},
+        {"cut within its header, as known", cut (*whole, 50, 50), whole, true},
+        {"cut within its header, nothing known", cut (*whole, 50, 50), std::nullopt, false},
+        {"another file's header, longer than it", other, whole, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (LibraryFileStamp::isCutShort (c.now, c.known), c.cutShort);
+    }
+
+    // The start asks the same: of the file at rest, against the record beside it.
+    EXPECT_FALSE (LibraryFileStamp::isCutShort (file));
+    ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), 50), 0);
+    EXPECT_TRUE (LibraryFileStamp::isCutShort (file));
+    SqliteDatabase db;
+    const auto result = LibraryStartup::open (db, {appData, {}, false});
+    EXPECT_TRUE (result.unreadable);
+    EXPECT_TRUE (result.whyUnreadable.isNotEmpty());
+}
+
+// A file cut short beside the copy an ended run was writing, ended before its files: the
+// start's one notice sends the user to the rows held beside the file, which hold the
+// files, and names the ended copy for what it holds without advice of its own.
+TEST_F (StartupFixture, TheStartsNoticeSendsTheUserToOneCopy)
+{
+    const auto file = LibraryStartup::getDatabaseFile (appData);
+    seedWithHeldCopy (300);
+    {
+        SqliteDatabase copy;
+        ASSERT_TRUE (copy.openDatabase (file.getSiblingFile ("Tessaro_Library.db.ended-20250101-101010.partial")));
+        ASSERT_GT (copy.addWatchedFolder (LibraryTest::makeFolder ("/music/Songs")), 0);
+    }
+    ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), file.getSize() / 2), 0);
+
+    SqliteDatabase db;
+    LibraryStartNotice::Findings found;
+    found.start.libraryFile = file;
+    found.result = LibraryStartup::open (db, {appData, {}, false});
+    found.leftOver = found.result.leftOver;
+    ASSERT_TRUE (found.result.unreadable);
+    ASSERT_TRUE (found.result.heldCopyKept.existsAsFile());
+    ASSERT_EQ (found.leftOver.keptCopies.size(), 1);
+    const auto held = found.result.heldCopyKept.getFullPathName();
+    const auto ended = found.leftOver.keptCopies[0].getFullPathName();
+
+    const auto notice = LibraryStartNotice::describe (found);
+    ASSERT_TRUE (notice.has_value());
+    const auto& message = notice->message;
+    EXPECT_EQ (notice->title, NewLibraryFile::leftOverTitle);
+    EXPECT_TRUE (message.contains ("move " + held + " to " + file.getFullPathName())) << message;
+    EXPECT_TRUE (message.contains (ended)) << message;
+    for (const auto& advice : juce::StringArray{"move " + ended, "Keep using", "To use the kept library"})
+        EXPECT_FALSE (message.contains (advice)) << advice << " in " << message;
 }

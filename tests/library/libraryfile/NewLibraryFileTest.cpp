@@ -855,6 +855,12 @@ TEST (NewLibraryFile, AHeldCopyEndedBeforeItsRowsKeepsTheFoldersAndTheUsersField
         ASSERT_TRUE (emptied.create());
         const auto toldOfEmpty = NewLibraryFile::describe (emptied, left);
         EXPECT_TRUE (toldOfEmpty.contains ("To use the kept library, quit Tessaro, move " + left.keptCopies[0].getFullPathName())) << toldOfEmpty;
+        // The notice sends the user to another copy, which holds the files: this one is
+        // named for what it holds, with no advice that contradicts it.
+        const auto toldBeside = NewLibraryFile::describe (emptied, left, lib.scratch / "held-rows.db");
+        EXPECT_TRUE (toldBeside.contains ("the watched folders and the ratings and notes of 2 files")) << toldBeside;
+        for (const auto* advice : {"To use the kept library", "Keep using"})
+            EXPECT_FALSE (toldBeside.contains (advice)) << advice << " in " << toldBeside;
     }
     {
         // A library made new at the start, given its folder and both files' fields by the
@@ -957,4 +963,105 @@ TEST (NewLibraryFile, AHeldCopyThatCannotBeWrittenSaysWhyAndLeavesNothing)
     EXPECT_TRUE (outcome.text.containsIgnoreCase ("full") || outcome.text.containsIgnoreCase ("disk")) << outcome.text;
     EXPECT_FALSE (copy.exists());
     EXPECT_TRUE (siblings (lib.file, ".ended-*").isEmpty());
+}
+
+// Every question of what a file holds has one answer: a library file at all (never a lost
+// one when it cannot be read), something of the user's worth keeping, and the files' rows.
+TEST (NewLibraryFile, OneLookSaysWhetherAFileIsALibraryWorthKeepingAndHoldsTheRows)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (const juce::File&)> make;
+        bool isLibraryFile, holdsLibrary, holdsRows;
+    };
+    const Case cases[] = {
+        {"no file", [] (const juce::File&) {}, false, false, false},
+        {"no bytes", [] (const juce::File& f) { ASSERT_TRUE (f.create()); }, false, false, false},
+        {"no tables", [] (const juce::File& f) {
+             LibraryTest::RawDb raw (f);
+             raw.exec ("PRAGMA user_version = 1");
+         },
+         false, false, false},
+        {"no library at all", [] (const juce::File& f) { ASSERT_TRUE (f.replaceWithText (juce::String::repeatedString ("not a library ", 20))); }, true, false, false},
+        {"the tables of an empty library", [] (const juce::File& f) {
+             SqliteDatabase db;
+             ASSERT_TRUE (db.openDatabase (f));
+         },
+         true, false, false},
+        {"a watched folder and no files", [] (const juce::File& f) {
+             SqliteDatabase db;
+             ASSERT_TRUE (db.openDatabase (f));
+             ASSERT_GT (db.addWatchedFolder (LibraryTest::makeFolder (songsFolder)), 0);
+         },
+         true, true, false},
+        {"fields kept by path and no files", [] (const juce::File& f) {
+             SqliteDatabase db;
+             ASSERT_TRUE (db.openDatabase (f));
+             ASSERT_TRUE (SqliteDatabaseTestAccess::execute (db, "INSERT INTO kept_user_fields (file_path, rating, kept_at) VALUES ('" + one + "', 4, 1)"));
+         },
+         true, false, false},
+        {"files", [] (const juce::File& f) { makeLibrary (f); }, true, true, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TestHelpers::ScratchFolder scratch;
+        const auto file = scratch / "look.db";
+        c.make (file);
+        for (const auto whose : {NewLibraryFile::Whose::own, NewLibraryFile::Whose::anyones})
+        {
+            const auto whole = NewLibraryFile::lookInto (file, whose);
+            EXPECT_EQ (whole.isLibraryFile(), c.isLibraryFile);
+            EXPECT_EQ (whole.holdsLibrary(), c.holdsLibrary);
+            EXPECT_EQ (whole.holdsRows(), c.holdsRows);
+            EXPECT_EQ (NewLibraryFile::lookInto (file, whose, NewLibraryFile::Look::tables).isLibraryFile(), c.isLibraryFile);
+        }
+        // The start asks the same of the file at the path.
+        EXPECT_EQ (LibraryStartup::holdsLibrary (file), c.isLibraryFile);
+    }
+}
+
+// Every name with a time beside the library follows one rule: a name taken, or its
+// partial file, gives the next number, and nothing is ever written or renamed over it.
+TEST (NewLibraryFile, ANameAlreadyTakenGivesTheNextNumber)
+{
+    TestHelpers::ScratchFolder scratch;
+    const auto library = (scratch / "db").getChildFile ("Tessaro_Library.db");
+    ASSERT_TRUE (TestHelpers::makeFolder (library.getParentDirectory()));
+    const juce::String stamp = "20250101-101010";
+
+    EXPECT_EQ (NewLibraryFile::keptCopyFile (library, stamp).getFileName(), "Tessaro_Library.db.kept-" + stamp);
+    ASSERT_TRUE (library.getSiblingFile ("Tessaro_Library.db.kept-" + stamp).replaceWithText ("taken"));
+    EXPECT_EQ (NewLibraryFile::keptCopyFile (library, stamp).getFileName(), "Tessaro_Library.db.kept-" + stamp + "-2");
+    ASSERT_TRUE (library.getSiblingFile ("Tessaro_Library.db.kept-" + stamp + "-2.partial").replaceWithText ("being written"));
+    EXPECT_EQ (NewLibraryFile::keptCopyFile (library, stamp).getFileName(), "Tessaro_Library.db.kept-" + stamp + "-3");
+    EXPECT_EQ (NewLibraryFile::unfinishedCopyFile (library, stamp).getFileName(), "Tessaro_Library.db.unfinished-" + stamp);
+    const juce::File held (library.getFullPathName() + ".analysis");
+    EXPECT_EQ (NewLibraryFile::keptCopyFile (held, stamp).getFileName(), "Tessaro_Library.db.analysis.kept-" + stamp);
+    // A start removes partial files an ended run left: a whole file takes that name now.
+    ASSERT_TRUE (library.getSiblingFile ("Tessaro_Library.db.kept-" + stamp + "-2.partial").deleteFile());
+    ASSERT_TRUE (library.getSiblingFile ("Tessaro_Library.db.kept-" + stamp + "-2").replaceWithText ("taken too"));
+
+    // A copy the run ended with, kept where its name is taken: the file there stays.
+    const auto ended = library.getSiblingFile ("Tessaro_Library.db.ended-" + stamp);
+    makeLibrary (ended);
+    EXPECT_EQ (NewLibraryFile::keptFileFor (ended).getFileName(), "Tessaro_Library.db.kept-" + stamp + "-3");
+    const auto left = NewLibraryFile::finishLeftOver (library);
+    ASSERT_EQ (left.keptCopies.size(), 1);
+    EXPECT_EQ (left.keptCopies[0].getFileName(), "Tessaro_Library.db.kept-" + stamp + "-3");
+    EXPECT_EQ (NewLibraryFile::lookInto (left.keptCopies[0]).files, 2);
+    EXPECT_EQ (library.getSiblingFile ("Tessaro_Library.db.kept-" + stamp).loadFileAsString(), "taken");
+
+    // Left partial, with the same name taken: it is kept, not renamed over the other.
+    makeLibrary (library.getSiblingFile ("Tessaro_Library.db.ended-" + stamp + ".partial"));
+    const auto again = NewLibraryFile::finishLeftOver (library);
+    ASSERT_EQ (again.keptCopies.size(), 1);
+    EXPECT_EQ (again.keptCopies[0].getFileName(), "Tessaro_Library.db.kept-" + stamp + "-4");
+    EXPECT_EQ (NewLibraryFile::lookInto (left.keptCopies[0]).files, 2);
+
+    // Closed and named by the running keeper: the same rule.
+    const auto another = library.getSiblingFile ("Tessaro_Library.db.ended-" + stamp);
+    makeLibrary (another);
+    EXPECT_EQ (NewLibraryFile::keepEndedCopy (another).getFileName(), "Tessaro_Library.db.kept-" + stamp + "-5");
 }
