@@ -1,5 +1,6 @@
 #include "BoundedChild.h"
 #include "library/LibraryTestSupport.h"
+#include "TestProgramChild.h"
 #include "library/lists/GlobalFileList.h"
 #include "library/libraryfile/LibraryStartup.h"
 #include "library/libraryfile/MissingLibraryNotice.h"
@@ -22,6 +23,7 @@ const juce::String songsFolder = "/music/Songs";
 const juce::String one = songsFolder + "/one.mid";
 const juce::String two = songsFolder + "/two.mid";
 const char* const otherPath = "/other/backup-song.mid";
+const char* const childVariable = "TESSARO_NEW_LIBRARY_FILE_CHILD";
 
 /** Two rated songs, each with its fingerprint, galaxy vector and content hash, one of
     them in a collection and the folder's drums subfolder marked. */
@@ -152,7 +154,64 @@ juce::String loseAndMakeNew (const juce::File& file, Loss loss, bool fromKeptCop
         return "not made: " + db.getLastError().describe();
     return "made";
 }
+
+juce::File libraryIn (const juce::File& scratch)
+{
+    return scratch.getChildFile ("db").getChildFile ("Tessaro_Library.db");
+}
+
+juce::File otherIn (const juce::File& scratch)
+{
+    return scratch.getChildFile ("backup.db");
+}
+
+/** The run of loseAndMakeNew in a child of its own, as TestProgramChild starts it. */
+struct ChildRun
+{
+    Loss loss;
+    bool fromKeptCopy;
+    bool endBeforeTheMake;
+    std::optional<NewLibraryFile::Step> endAt;
+    juce::File scratch;
+
+    juce::String toText() const
+    {
+        return juce::String ((int) loss) + ":" + (fromKeptCopy ? "1" : "0") + ":" + (endBeforeTheMake ? "1" : "0") + ":" + (endAt.has_value() ? juce::String ((int) *endAt) : juce::String ("-")) + ":" + scratch.getFullPathName();
+    }
+
+    static ChildRun fromText (const juce::String& text)
+    {
+        auto rest = text;
+        const auto next = [&rest] {
+            const auto field = rest.upToFirstOccurrenceOf (":", false, false);
+            rest = rest.fromFirstOccurrenceOf (":", false, false);
+            return field;
+        };
+        ChildRun run;
+        run.loss = (Loss) next().getIntValue();
+        run.fromKeptCopy = next() == "1";
+        run.endBeforeTheMake = next() == "1";
+        const auto step = next();
+        run.endAt = step == "-" ? std::nullopt : std::optional<NewLibraryFile::Step> ((NewLibraryFile::Step) step.getIntValue());
+        run.scratch = juce::File (rest); // last: a path may hold the separator
+        return run;
+    }
+};
 } // namespace
+
+// The child of the test below: loses the library and makes a new one, ending with code
+// 9 at the step it is told to, as a kill would.
+TEST (NewLibraryFileChild, DISABLED_LosesTheFileAndMakesANewOne)
+{
+    const auto given = juce::SystemStats::getEnvironmentVariable (childVariable, {});
+    if (given.isEmpty())
+        GTEST_SKIP() << "run by NewLibraryFile.AKillAtAnyStepOfANewFileLeavesTheLibraryWholeAtTheNextStart only";
+    const auto run = ChildRun::fromText (given);
+    const auto otherFile = otherIn (run.scratch);
+    juce::MemoryBlock other;
+    ASSERT_TRUE (otherFile.loadFileAsData (other));
+    EXPECT_EQ (loseAndMakeNew (libraryIn (run.scratch), run.loss, run.fromKeptCopy, run.endBeforeTheMake, run.endAt, other, otherFile), "made");
+}
 
 // Whatever moment of "Make New Library File" a kill falls on, the next start finds
 // either the lost state as it was (the file put there untouched, and the library with
@@ -160,13 +219,6 @@ juce::String loseAndMakeNew (const juce::File& file, Loss loss, bool fromKeptCop
 // after the loss, the file put there kept beside it.
 TEST (NewLibraryFile, AKillAtAnyStepOfANewFileLeavesTheLibraryWholeAtTheNextStart)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    // After some other tests in the same process, GCC 12's address sanitizer stops this
-    // test's forked child on its own check (asan_thread.cpp:371, inside SQLite's write
-    // of its log), and the child's files cannot be made again for a second try. The
-    // plain build runs it whole.
-    GTEST_SKIP() << "the address sanitizer's own check stops the forked child";
-#endif
     using Step = NewLibraryFile::Step;
     struct KillPoint
     {
@@ -200,22 +252,16 @@ TEST (NewLibraryFile, AKillAtAnyStepOfANewFileLeavesTheLibraryWholeAtTheNextStar
                                                                                                                                                                                             : "deleted, ") +
                               "killed " + point.name);
                 TestHelpers::ScratchFolder scratch;
-                const auto file = (scratch / "db").getChildFile ("Tessaro_Library.db");
+                const auto file = libraryIn (scratch.get());
                 makeLibrary (file);
-                const auto otherFile = scratch / "backup.db";
-                const auto other = otherLibraryBytes (otherFile);
+                const auto other = otherLibraryBytes (otherIn (scratch.get()));
 
+                // A fresh process: a fork of this one would carry the threads it runs by now.
+                const ChildRun run{loss, fromKeptCopy, point.beforeTheMake, point.step, scratch.get()};
+                const auto child = TestProgramChild::start ("NewLibraryFileChild.DISABLED_LosesTheFileAndMakesANewOne", childVariable, run.toText());
+                ASSERT_GT (child, 0);
                 const bool killed = point.step.has_value() || point.beforeTheMake;
-                const auto outcome = BoundedChild::run ([&] { return loseAndMakeNew (file, loss, fromKeptCopy, point.beforeTheMake, point.step, other, otherFile); });
-                if (killed)
-                {
-                    EXPECT_EQ (outcome.ending, "ended without an answer") << outcome.text;
-                }
-                else
-                {
-                    ASSERT_TRUE (outcome.finished) << outcome.ending;
-                    ASSERT_EQ (outcome.text, "made");
-                }
+                ASSERT_EQ (TestProgramChild::wait (child), killed ? 9 : 0) << "9: ended at the step; 0: made whole";
 
                 // A log of the lost library left at the path would be played over the file there.
                 const auto log = file.getSiblingFile (file.getFileName() + "-wal");
