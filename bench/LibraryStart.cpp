@@ -23,6 +23,7 @@
 
 #include "library/scanning/FileScannerService.h"
 #include "library/lists/GlobalFileList.h"
+#include "library/store/LibraryFileStamp.h"
 #include "library/libraryfile/LibraryStartup.h"
 #include "platform/AtomicFileWriter.h"
 #include "library/store/SqliteDatabase.h"
@@ -263,6 +264,9 @@ void restorePristine (const Home& h)
     const auto dbFile = LibraryStartup::getDatabaseFile (appData);
     for (const auto* companion : {"-wal", "-shm"})
         dbFile.getSiblingFile (dbFile.getFileName() + companion).deleteFile();
+    // The run before stamped the file it left: the copy put back is the library a kill
+    // left, not a backup put in its place, whose start would ask before giving anything.
+    LibraryFileStamp::recordFileOf (dbFile).deleteFile();
     dbFile.getSiblingFile ("pristine.db").copyFileTo (dbFile);
     appData.getChildFile ("pristine.journal").copyFileTo (appData.getChildFile ("user-fields.journal"));
 }

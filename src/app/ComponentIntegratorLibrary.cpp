@@ -1130,7 +1130,7 @@ void ComponentIntegrator::updateSmartCollectionCounts()
 
     auto* list = leftPanel->smartCollections.get();
     const auto names = list->getCollectionNames();
-    auto files = globalFileList;
+    auto files = globalFileList.withoutPathIndex();
     auto inputs = gatherCollectionInputs();
     const int generation = ++loadGenerationCounter;
     loadGeneration = generation;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -254,6 +255,7 @@ FileIndexSorter::Keys FileIndexSorter::takeKeys (const juce::Array<int>& fileInd
 {
     Keys keys;
     keys.entries.reserve ((size_t) fileIndices.size());
+    keys.order.ensureStorageAllocated (fileIndices.size());
     std::string unused;
     for (int index : fileIndices)
     {
@@ -319,23 +321,29 @@ FileIndexSorter::Keys FileIndexSorter::takeKeys (const juce::Array<int>& fileInd
     return keys;
 }
 
+namespace
+{
+/** The text lower-cased; one that holds no capital is shared, not copied. */
+juce::String lowerCased (const juce::String& text)
+{
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+        if (const auto c = *p; juce::CharacterFunctions::toLowerCase (c) != c)
+            return text.toLowerCase();
+    return text;
+}
+} // namespace
+
 juce::Array<int> FileIndexSorter::sortKeys (Keys keys) const
 {
-    struct Entry
-    {
-        int fileIndex;
-        bool hasRecord;
-        double number;
-        std::string textKey;
-    };
-    std::vector<Entry> entries;
-    entries.reserve (keys.entries.size());
-    for (auto& key : keys.entries)
-        entries.push_back ({key.fileIndex, key.hasRecord, key.number, keys.byText ? key.text.toLowerCase().toStdString() : std::string()});
-    keys.entries = {};
-
+    // Sorted in place, each text lower-cased where it has capitals: the scratch of a sort on
+    // a worker stays in that worker's heap once freed, so it is kept to the keys themselves.
+    auto& entries = keys.entries;
     const bool byText = keys.byText;
-    std::sort (entries.begin(), entries.end(), [this, byText] (const Entry& a, const Entry& b) {
+    if (byText)
+        for (auto& entry : entries)
+            entry.text = lowerCased (entry.text);
+
+    std::sort (entries.begin(), entries.end(), [this, byText] (const Keys::Entry& a, const Keys::Entry& b) {
         if (! a.hasRecord || ! b.hasRecord)
         {
             if (a.hasRecord != b.hasRecord)
@@ -343,13 +351,15 @@ juce::Array<int> FileIndexSorter::sortKeys (Keys keys) const
             return a.fileIndex < b.fileIndex;
         }
 
-        int d = byText ? sign (a.textKey.compare (b.textKey)) : compareLengths (a.number, b.number);
+        // By the UTF-8 bytes, as the lower-cased text of sort() compares.
+        int d = byText ? sign (std::strcmp (a.text.toRawUTF8(), b.text.toRawUTF8())) : compareLengths (a.number, b.number);
         if (! forwards)
             d = -d;
         return d != 0 ? d < 0 : a.fileIndex < b.fileIndex;
     });
 
-    juce::Array<int> order;
+    auto order = std::move (keys.order);
+    order.clearQuick();
     order.ensureStorageAllocated ((int) entries.size());
     for (const auto& entry : entries)
         order.add (entry.fileIndex);

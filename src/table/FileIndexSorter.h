@@ -45,6 +45,10 @@ public:
         };
         std::vector<Entry> entries;
         bool byText = false;
+        /** Room for the order sortKeys gives, taken by takeKeys: the order outlives the
+            sort, and made on a worker it would keep that worker's heap at the size of
+            all the sort's scratch after the sort has freed it. */
+        juce::Array<int> order;
     };
     Keys takeKeys (const juce::Array<int>& fileIndices, const RecordLookup& lookup) const;
 

@@ -112,11 +112,13 @@ TEST (FileIndexSorter, ColumnsCompareTheirFields)
     EXPECT_EQ (FileIndexSorter::getTypeDisplayText (files[2]), "-");
 }
 
-TEST (FileIndexSorter, ComparingTwoRecordsAgreesWithTheSortInEveryColumn)
+namespace
 {
-    // Names around the letters: "_" lies between upper and lower case, so folding to
-    // upper case would order it after the letters that lower case puts it before.
-    const char* names[] = {"a_b", "abc", "ABD", "a[1]", "Zed", "zed", "_x", "Émile", "emile", "b"};
+/** Names around the letters: "_" lies between upper and lower case, so folding to upper
+    case would order it after the letters that lower case puts it before. */
+std::vector<MidiFileInfo> namedFiles()
+{
+    const char* names[] = {"a_b", "abc", "ABD", "a[1]", "Zed", "zed", "_x", "Émile", "emile", "b", "abc"};
     std::vector<MidiFileInfo> files;
     for (int i = 0; i < (int) std::size (names); ++i)
     {
@@ -131,7 +133,13 @@ TEST (FileIndexSorter, ComparingTwoRecordsAgreesWithTheSortInEveryColumn)
         info.duration = i % 5;
         files.push_back (info);
     }
+    return files;
+}
+} // namespace
 
+TEST (FileIndexSorter, ComparingTwoRecordsAgreesWithTheSortInEveryColumn)
+{
+    const auto files = namedFiles();
     for (int column : {4, 5, 6, 7, 12, 13, 17, 19, 20})
         for (bool forwards : {true, false})
         {
@@ -143,5 +151,26 @@ TEST (FileIndexSorter, ComparingTwoRecordsAgreesWithTheSortInEveryColumn)
                 const int d = sorter.compareInOrder (files[(size_t) order[r - 1]], files[(size_t) order[r]]);
                 EXPECT_TRUE (d < 0 || (d == 0 && order[r - 1] < order[r])) << files[(size_t) order[r - 1]].fileName << " before " << files[(size_t) order[r]].fileName;
             }
+        }
+}
+
+TEST (FileIndexSorter, KeysSortedOnAWorkerGiveTheSortsOrderInEveryColumn)
+{
+    // A missing record, names with and without capitals, and two equal names.
+    const auto files = namedFiles();
+    const int missing = 3;
+    const auto lookup = [&] (int i) { return i == missing ? nullptr : &files[(size_t) i]; };
+    juce::Array<int> indices;
+    for (int i = (int) files.size(); --i >= 0;)
+        indices.add (i);
+
+    for (int column : {4, 5, 6, 7, 12, 13, 17, 19, 20})
+        for (bool forwards : {true, false})
+        {
+            SCOPED_TRACE (juce::String (column) + (forwards ? " forwards" : " backwards"));
+            const FileIndexSorter sorter (column, forwards, nullptr);
+            auto expected = indices;
+            sorter.sort (expected, lookup);
+            EXPECT_EQ (sorter.sortKeys (sorter.takeKeys (indices, lookup)), expected);
         }
 }

@@ -30,9 +30,35 @@ bool hasTable (sqlite3* connection, const char* table)
     return sqlite3_step (find) == SQLITE_ROW;
 }
 
+/** While it lives, the connection caches few pages: a read of every row once would
+    otherwise fill its cache with the whole table and keep it there for the rest of the
+    run, tens of megabytes at 100,000 files that no later query of the window needs. */
+struct SmallCacheWhileScanning
+{
+    explicit SmallCacheWhileScanning (sqlite3* c)
+        : connection (c)
+    {
+        Statement read (connection, "PRAGMA cache_size");
+        if (read && sqlite3_step (read) == SQLITE_ROW)
+        {
+            kept = sqlite3_column_int64 (read, 0);
+            sqlite3_exec (connection, "PRAGMA cache_size = -512", nullptr, nullptr, nullptr);
+        }
+    }
+    ~SmallCacheWhileScanning()
+    {
+        if (kept)
+            sqlite3_exec (connection, ("PRAGMA cache_size = " + juce::String (*kept)).toRawUTF8(), nullptr, nullptr, nullptr);
+    }
+
+    sqlite3* connection;
+    std::optional<int64_t> kept;
+};
+
 /** Every field the library at the connection holds; none when it could not be read. */
 std::optional<std::vector<UserFieldJournal::Value>> fieldsIn (sqlite3* connection)
 {
+    const SmallCacheWhileScanning smallCache (connection);
     std::vector<UserFieldJournal::Value> values;
     // One snapshot for both tables: a row moved to the kept fields meanwhile is read once.
     if (sqlite3_exec (connection, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)

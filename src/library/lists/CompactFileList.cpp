@@ -158,6 +158,19 @@ void CompactFileList::indexPaths()
         indexRow (i, pathHashOf (i));
 }
 
+CompactFileList CompactFileList::withoutPathIndex() const
+{
+    CompactFileList copy;
+    copy.rows = rows;
+    copy.names = names;
+    copy.pool = pool;
+    copy.poolNumbers = poolNumbers;
+    copy.changes = changes;
+    copy.compared = compared;
+    copy.layoutNumber = layoutNumber;
+    return copy;
+}
+
 void CompactFileList::dropPathIndex() noexcept
 {
     pathSlots = {};

@@ -86,6 +86,10 @@ public:
     /** Makes the path index now unless it is made; edits and lookups keep it. */
     void indexPaths();
 
+    /** A copy without the path index, for a reader that looks no path up (a count on a
+        worker): the index of a large list is megabytes the copy would hold for nothing. */
+    CompactFileList withoutPathIndex() const;
+
     /** The rows whose path a lookup or an edit compared with the one it looked for. */
     uint64_t pathsCompared() const noexcept { return compared; }
 

@@ -11,8 +11,7 @@ uint64_t RowsByPath::hashOf (const juce::String& path) noexcept
     return (uint64_t) std::hash<std::string_view>() (std::string_view (path.toRawUTF8(), path.getNumBytesAsUTF8()));
 }
 
-template <typename PathAt>
-RowsByPath::Table RowsByPath::tableOf (int rowCount, PathAt&& pathAt)
+RowsByPath::Table RowsByPath::emptyTable (int rowCount)
 {
     size_t capacity = 16;
     while (capacity < (size_t) rowCount * 2)
@@ -20,9 +19,13 @@ RowsByPath::Table RowsByPath::tableOf (int rowCount, PathAt&& pathAt)
 
     Table t;
     t.slots.assign (capacity, -1);
-    t.tags.assign (capacity, 0);
     t.mask = capacity - 1;
+    return t;
+}
 
+template <typename PathAt>
+void RowsByPath::fill (Table& t, int rowCount, PathAt&& pathAt)
+{
     for (int row = 0; row < rowCount; ++row)
     {
         const auto h = hashOf (pathAt (row));
@@ -30,16 +33,14 @@ RowsByPath::Table RowsByPath::tableOf (int rowCount, PathAt&& pathAt)
         while (t.slots[at] >= 0)
             at = (at + 1) & t.mask;
         t.slots[at] = row;
-        t.tags[at] = (uint32_t) (h >> 32);
     }
-    return t;
 }
 
 void RowsByPath::index (const juce::Array<MidiFileInfo>& rows)
 {
-    auto t = tableOf (rows.size(), [&rows] (int row) -> const juce::String& { return rows.getReference (row).filePath; });
+    auto t = emptyTable (rows.size());
+    fill (t, rows.size(), [&rows] (int row) -> const juce::String& { return rows.getReference (row).filePath; });
     slots = std::move (t.slots);
-    tags = std::move (t.tags);
     mask = t.mask;
     pending.reset();
     indexed = true;
@@ -61,10 +62,12 @@ void RowsByPath::indexInBackground (const juce::Array<MidiFileInfo>& rows)
     pending = std::make_shared<Made>();
     pendingData = rows.begin();
     pendingSize = rows.size();
-    // The worker holds only its copy of the paths and the result; an index dropped meanwhile
-    // is thrown away when it ends.
-    std::thread ([made = pending, paths = std::move (paths)] {
-        auto t = tableOf ((int) paths.size(), [&paths] (int row) -> const juce::String& { return paths[(size_t) row]; });
+    // The table is allocated here and only filled there: memory a worker allocates stays in
+    // its own heap, which a table kept after it ends would hold at its full size in the
+    // process for the rest of the run. The worker holds only its copy of the paths and the
+    // table; an index dropped meanwhile is thrown away when it ends.
+    std::thread ([made = pending, paths = std::move (paths), t = emptyTable (rows.size())]() mutable {
+        fill (t, (int) paths.size(), [&paths] (int row) -> const juce::String& { return paths[(size_t) row]; });
         const std::scoped_lock lock (made->lock);
         made->table = std::move (t);
         made->done = true;
@@ -82,7 +85,6 @@ void RowsByPath::follow (const juce::Array<MidiFileInfo>& rows)
         if (pending->done)
         {
             slots = std::move (pending->table.slots);
-            tags = std::move (pending->table.tags);
             mask = pending->table.mask;
             indexed = true;
             indexedData = rows.begin();
@@ -98,7 +100,6 @@ void RowsByPath::clear() noexcept
 {
     // Given back, not kept for the next list: an index of a large list is many megabytes.
     slots = {};
-    tags = {};
     mask = 0;
     indexed = false;
     indexedData = nullptr;
@@ -111,12 +112,10 @@ int RowsByPath::find (const juce::Array<MidiFileInfo>& rows, const juce::String&
     if (slots.empty())
         return -1;
 
-    const auto h = hashOf (path);
-    const auto tag = (uint32_t) (h >> 32);
-    for (auto at = (size_t) h & mask; slots[at] >= 0; at = (at + 1) & mask)
+    for (auto at = (size_t) hashOf (path) & mask; slots[at] >= 0; at = (at + 1) & mask)
     {
         const int row = slots[at];
-        if (tags[at] != tag || row >= rows.size())
+        if (row >= rows.size())
             continue;
         ++compared;
         if (isSamePath (rows.getReference (row).filePath, path))
@@ -131,12 +130,10 @@ std::vector<int> RowsByPath::findAll (const juce::Array<MidiFileInfo>& rows, con
     if (slots.empty())
         return found;
 
-    const auto h = hashOf (path);
-    const auto tag = (uint32_t) (h >> 32);
-    for (auto at = (size_t) h & mask; slots[at] >= 0; at = (at + 1) & mask)
+    for (auto at = (size_t) hashOf (path) & mask; slots[at] >= 0; at = (at + 1) & mask)
     {
         const int row = slots[at];
-        if (tags[at] != tag || row >= rows.size())
+        if (row >= rows.size())
             continue;
         ++compared;
         if (isSamePath (rows.getReference (row).filePath, path))

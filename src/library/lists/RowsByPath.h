@@ -56,11 +56,11 @@ private:
     struct Table
     {
         std::vector<int32_t> slots;
-        std::vector<uint32_t> tags;
         size_t mask = 0;
     };
+    static Table emptyTable (int rowCount);
     template <typename PathAt>
-    static Table tableOf (int rowCount, PathAt&& pathAt);
+    static void fill (Table& table, int rowCount, PathAt&& pathAt);
 
     struct Made
     {
@@ -74,8 +74,8 @@ private:
 
     // Open addressing with linear probing: the rows of one path sit in the probe order
     // they were added in, which is the list's, so the first match is the first row.
+    // Four bytes a slot, the path compared at each: each long list the window holds keeps one.
     std::vector<int32_t> slots; // row number, or -1
-    std::vector<uint32_t> tags; // the hash's high half, to pass other paths without a compare
     size_t mask = 0;
     bool indexed = false;
     const MidiFileInfo* indexedData = nullptr;

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <functional>
 #include <optional>
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -693,6 +694,21 @@ TEST (LibraryFileKeeper, TheFieldsALibraryHeldBeforeTheJournalOutliveItsLoss)
     ASSERT_TRUE (l.keeper->waitForJournalUpkeep (60'000));
     ASSERT_TRUE (journal.waitForSync());
     EXPECT_EQ (journal.holdFieldsOf (l.db), 0) << "once for this journal";
+    // The read of every row ran with a small cache; each read connection has its own back.
+    {
+        std::vector<SqliteConnectionPool::ConnectionHandle> readers;
+        while (auto reader = l.db.getConnectionPool().getReadConnection (50))
+            readers.push_back (std::move (reader));
+        ASSERT_FALSE (readers.empty());
+        for (const auto& reader : readers)
+        {
+            sqlite3_stmt* read = nullptr;
+            ASSERT_EQ (sqlite3_prepare_v2 (reader, "PRAGMA cache_size", -1, &read, nullptr), SQLITE_OK);
+            EXPECT_EQ (sqlite3_step (read), SQLITE_ROW);
+            EXPECT_EQ (sqlite3_column_int (read, 0), -64000);
+            sqlite3_finalize (read);
+        }
+    }
 
     // The next start, after the kill: the file there lacks every field.
     TestHelpers::ScratchFolder next;

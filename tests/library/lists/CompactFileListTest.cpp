@@ -401,3 +401,29 @@ TEST (CompactFileList, EditsByPathFindTheirRowsThroughTheIndexAfterEveryChange)
     EXPECT_EQ (rate ("/more/0.mid", 2), 1);
     EXPECT_EQ (rate ("/lib/set 9/take 4009.mid", 1), 1);
 }
+
+// The copy a count takes leaves the index behind; it holds the same rows, finds each path
+// by a walk and indexes itself at its first edit, apart from the list it was taken from.
+TEST (CompactFileList, ACopyWithoutThePathIndexHoldsTheRowsAndFindsEveryPath)
+{
+    CompactFileList list;
+    for (int i = 0; i < 300; ++i)
+        list.add (entryAt ("/lib/set " + juce::String (i % 7) + "/take " + juce::String (i) + ".mid"));
+    list.indexPaths();
+
+    auto copy = list.withoutPathIndex();
+    ASSERT_EQ (copy.size(), list.size());
+    EXPECT_EQ (copy.layout(), list.layout());
+    for (int i = 0; i < list.size(); i += 37)
+    {
+        EXPECT_EQ (copy[i].filePath, list[i].filePath);
+        EXPECT_EQ (copy.indexOfPath (list[i].filePath), i);
+    }
+
+    copy.editPath ("/lib/set 3/take 10.mid", [] (MidiFileInfo& e) {
+        e.rating = 4;
+        return true;
+    });
+    EXPECT_EQ (copy[copy.indexOfPath ("/lib/set 3/take 10.mid")].rating, 4);
+    EXPECT_EQ (list[list.indexOfPath ("/lib/set 3/take 10.mid")].rating, 0);
+}
