@@ -12,6 +12,7 @@
 #include "library/CompactFileList.h"
 #include "library/MidiFileInfo.h"
 #include "library/RowsByPath.h"
+#include "library/SharedFileList.h"
 #include "library/SqliteDatabase.h"
 #include "library/UnsavedEdits.h"
 #include "library/UserFieldJournal.h"
@@ -465,7 +466,9 @@ public:
     bool galaxyCheckWaitsForFileList = false;
     bool contentHashesAsked = false; // the rows without a hash are hashed once per run
     juce::Array<MidiFileInfo> stagingFileList;
-    juce::Array<MidiFileInfo> currentFolderFiles;
+    /** The scope's rows, shared with the panel and the table that show them (see
+        SharedFileList): replaced by a new list, never refilled in place. */
+    SharedFileList currentFolderFiles = makeSharedFileList();
     RowsByPath currentRowsByPath; // of currentFolderFiles
     /** What currentFolderFiles was cut from: a collection's places in the library list,
         while the list had this layout and change count. Chosen again, the collection's
@@ -483,6 +486,18 @@ public:
     {
         currentRowsByPath.clear();
         currentFilesCut.valid = false;
+    }
+    /** The scope's rows for a change that is more than fields set on an entry (rows
+        removed, a bulk edit): a copy of them from now on when the panel or the table share
+        them, which keep theirs until they are handed the new ones. */
+    juce::Array<MidiFileInfo>& currentFilesToChange()
+    {
+        if (currentFolderFiles.use_count() > 1)
+        {
+            currentFolderFiles = makeSharedFileList (*currentFolderFiles);
+            currentRowsByPath.clear();
+        }
+        return *currentFolderFiles;
     }
     /** The entries whose path the edits by path compared, in every copy of the list. */
     int64_t entriesComparedByEdits = 0;
