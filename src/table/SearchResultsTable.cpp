@@ -301,7 +301,7 @@ void SearchResultsTable::setDirectFileList (SharedFileList files)
     triggerAsyncUpdate();
 }
 
-bool SearchResultsTable::installFileList (SharedFileList given)
+void SearchResultsTable::installFileList (SharedFileList given)
 {
     // Typed notes belong to the files the rows show now.
     commitNotesOnScreen();
@@ -320,22 +320,12 @@ bool SearchResultsTable::installFileList (SharedFileList given)
     // so that only one of the two is held.
     const bool sameList = n == totalFileCount && sameListedEntries (*installedList, files);
 
-    bool changed = false;
-    if (! sameList)
-    {
-        std::size_t h = 0;
-
-        for (const auto& f : files)
-            h ^= hashPath (f.filePath) + 0x9e3779b9 + (h << 6) + (h >> 2);
-
-        changed = sizeChanged || h != lastPathHash;
-        lastPathHash = h;
-    }
-
     if (sizeChanged)
         stopAllPlayback();
 
-    if (changed && thumbnailIntegrator != nullptr && n > 0 && ! installedList->isEmpty() && ! folderOf (files.getReference (0).filePath).equalsIgnoreCase (folderOf (installedList->getReference (0).filePath)))
+    // Another folder's files: the pictures of this one's are of no more use. (Read from the
+    // first rows alone: a walk of a long list's paths stopped the window for the list.)
+    if (! sameList && thumbnailIntegrator != nullptr && n > 0 && ! installedList->isEmpty() && ! folderOf (files.getReference (0).filePath).equalsIgnoreCase (folderOf (installedList->getReference (0).filePath)))
         thumbnailIntegrator->clearAllThumbnails();
 
     if (! sameList)
@@ -359,7 +349,6 @@ bool SearchResultsTable::installFileList (SharedFileList given)
             octaveShifts[i] = offset;
 
     totalFileCount = n;
-    return changed;
 }
 
 void SearchResultsTable::commitNotesOnScreen()

@@ -358,7 +358,7 @@ public:
 
 private:
     void createHeaderColumns();
-    bool installFileList (SharedFileList files);
+    void installFileList (SharedFileList files);
     void performSorting();
     /** The rows that may have cell components: those in view and one either side. */
     juce::Range<int> rowsOnScreen() const;
@@ -433,7 +433,6 @@ private:
     bool hasSimilarityScores = false;
     std::unordered_map<int, float> similarityScores;
     int similarityColumnWidth = 55;
-    std::size_t lastPathHash = 0;
     PendingUpdate pendingUpdate;
     juce::CriticalSection pendingLock;
     KeyShiftedCopyWriter::Settings dragCopySettings;
