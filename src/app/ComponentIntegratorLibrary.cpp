@@ -933,7 +933,10 @@ void ComponentIntegrator::onSmartCollectionSelected (const juce::String& name)
     if (rightPanel != nullptr)
         rightPanel->clearSelection();
 
-    applySmartCollectionFilter (name);
+    {
+        const juce::ScopedValueSetter<bool> chosen (collectionChosen, true);
+        applySmartCollectionFilter (name);
+    }
 
     // "All Files" is the whole library: no scope at all.
     rebuildScopeFromCurrentFiles (name != "All Files");
@@ -1061,6 +1064,8 @@ void ComponentIntegrator::applySmartCollectionFilter (const juce::String& name)
     const auto& cut = currentFilesCut;
     if (! cut.valid || cut.name != name || cut.layout != globalFileList.layout() || cut.changes != globalFileList.changeCount() || cut.rows != *rows)
     {
+        if (collectionChosen && (int) rows->size() >= backgroundCollectionFrom)
+            return makeCollectionListInBackground (name, *rows);
         currentFolderFiles = makeSharedFileList (globalFileList.entriesAt (*rows));
         currentFilesReplaced();
         currentRowsByPath.indexInBackground (*currentFolderFiles);
@@ -1074,6 +1079,55 @@ void ComponentIntegrator::applySmartCollectionFilter (const juce::String& name)
         centerPanel->showSmartCollection (name);
     showScopeRows();
 
+    layoutSaveSuppressed = false;
+}
+
+void ComponentIntegrator::makeCollectionListInBackground (const juce::String& name, const std::vector<int>& rows)
+{
+    // The rows shown before are not the collection's: none show until its own land.
+    currentFolderFiles = makeSharedFileList();
+    currentFilesReplaced();
+    auto asked = std::make_shared<CollectionListAsk> (CollectionListAsk{name, rows, globalFileList.layout(), globalFileList.changeCount()});
+    collectionListAsked = asked;
+
+    if (leftPanel != nullptr && leftPanel->smartCollections != nullptr)
+        leftPanel->smartCollections->setCollectionCount (name, (int) rows.size());
+    if (centerPanel != nullptr)
+        centerPanel->showFirstRows (currentFolderFiles); // says it is loading
+
+    // The worker reads a copy of the library list: the message thread edits the list
+    // meanwhile. Making a million entries took the window most of a second.
+    auto library = std::make_shared<const CompactFileList> (globalFileList);
+    launchJob ([weak = juce::WeakReference<ComponentIntegrator> (this), flag = shutdownFlag, library, asked] {
+        if (flag->load())
+            return;
+        auto made = makeSharedFileList (library->entriesAt (asked->rows));
+        juce::MessageManager::callAsync ([weak, flag, asked, made = std::move (made)]() mutable {
+            if (! flag->load() && weak != nullptr)
+                weak->landCollectionList (asked, std::move (made));
+        });
+    });
+}
+
+void ComponentIntegrator::landCollectionList (const std::shared_ptr<CollectionListAsk>& asked, SharedFileList made)
+{
+    if (asked != collectionListAsked)
+        return; // another scope, or a later list, was chosen meanwhile
+    collectionListAsked.reset();
+    // An edit or a removal since the copy was taken: the list is made again from the
+    // library list as it is now.
+    if (asked->layout != globalFileList.layout() || asked->changes != globalFileList.changeCount())
+    {
+        const juce::ScopedValueSetter<bool> chosen (collectionChosen, true);
+        return applySmartCollectionFilter (asked->name);
+    }
+
+    currentFolderFiles = std::move (made);
+    currentFilesReplaced();
+    currentRowsByPath.indexInBackground (*currentFolderFiles);
+    currentFilesCut = {asked->name, asked->rows, asked->layout, asked->changes, true};
+    showScopeRows();
+    rebuildScopeFromCurrentFiles (asked->name != "All Files");
     layoutSaveSuppressed = false;
 }
 

@@ -837,8 +837,9 @@ bool CenterPanel::showsWholeList (const juce::Array<MidiFileInfo>& files) const
     if (rowsIncomplete || queryDisplayOnly || columnFilterState.hasActiveFilters() || files.size() != fileList->size() || filteredIndices.size() != fileList->size() || resultsTable == nullptr || resultsTable->getNumRows() != fileList->size())
         return false;
 
+    const bool heldList = &files == fileList.get(); // shared, not a copy: no entry to compare
     for (int i = 0; i < fileList->size(); ++i)
-        if (filteredIndices.getUnchecked (i) != i || ! sameEntry (files.getReference (i), fileList->getReference (i)))
+        if (filteredIndices.getUnchecked (i) != i || (! heldList && ! sameEntry (files.getReference (i), fileList->getReference (i))))
             return false;
     return true;
 }

@@ -271,6 +271,36 @@ TEST_F (WindowLongListTest, TheRowsShownAreOneListHeldByTheIntegratorThePanelAnd
     EXPECT_EQ (table.getNumRows(), 12000);
 }
 
+// A long collection is made on a worker: the window shows none of the rows before it while
+// it loads, an edit made meanwhile is in the list that lands, and a list asked for a scope
+// left before it landed never shows.
+TEST_F (WindowLongListTest, ALongCollectionIsMadeOffTheMessageThreadAndShownWhenItLands)
+{
+    open (4000);
+    const int favourites = 4000 - 4000 / 6 - 1; // rated 1 to 5
+    integrator->backgroundCollectionFrom = 1000;
+    integrator->onSmartCollectionSelected ("Favorites");
+    EXPECT_TRUE (integrator->isMakingCollectionList());
+    EXPECT_EQ (table.getNumRows(), 0) << "the rows of the list before";
+
+    const auto edited = integrator->globalFileList.filePath (1); // rated 1
+    integrator->setFileNotes (edited, "meanwhile");
+    ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return ! integrator->isMakingCollectionList(); }));
+    ASSERT_EQ (table.getNumRows(), favourites);
+    EXPECT_TRUE (integrator->currentFolderFiles == center.getSharedFileList() && center.getSharedFileList() == table.getInstalledList());
+    bool editShown = false;
+    for (int row = 0; row < table.getNumRows(); ++row)
+        editShown = editShown || (table.getFileInfoForRow (row)->filePath == edited && table.getFileInfoForRow (row)->description == "meanwhile");
+    EXPECT_TRUE (editShown);
+
+    integrator->onSmartCollectionSelected ("All Files");
+    EXPECT_TRUE (integrator->isMakingCollectionList());
+    integrator->backgroundCollectionFrom = 100000;
+    integrator->onSmartCollectionSelected ("Favorites");
+    TestHelpers::pumpUntil ([] { return false; }, 300);
+    EXPECT_EQ (table.getNumRows(), favourites) << "the list asked for \"All Files\" landed over it";
+}
+
 // A long list sorts on a worker: the window shows the rows as given until the order lands,
 // which is the order a sort on the message thread gives, for every kind of column.
 TEST_F (WindowLongListTest, ALongListSortsOffTheMessageThreadToTheSameOrder)
