@@ -49,7 +49,6 @@ public:
     int getTotalCount() const noexcept { return totalCount; }
     /** The list as installed. */
     const juce::Array<MidiFileInfo>& getFullList() const noexcept { return *fullList; }
-    const SharedFileList& getSharedFullList() const noexcept { return fullList; }
 
     /** The record of a file index, or null. Valid until its chunk is evicted or the next
         install; use it at once.
