@@ -2,9 +2,10 @@
 // longest stop for a star click, for a click on "All Files" (shown again, and after another
 // collection), for typing "0" "01" "012" and clearing it with BackSpace, and the memory after
 // 10 searches typed and cleared. The message loop runs in slices of 1 ms; the longest slice
-// (or the longest direct call) is the longest stop. The panels and the integrator are the
-// application's own, built headless in a scratch home. Run one size per process for the
-// memory figures (--benchmark_filter=.../1000000).
+// (or the longest direct call) is the longest stop; a collection made on a worker is waited
+// for until it is shown. The panels and the integrator are the application's own, built
+// headless in a scratch home. Run one size per process for the memory figures
+// (--benchmark_filter=.../1000000).
 #include "ui/AppLookAndFeel.h"
 #include "app/ComponentIntegrator.h"
 #include "config/ConfigurationManager.h"
@@ -15,6 +16,7 @@
 #include "table/SearchResultsTableView.h"
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -169,9 +171,11 @@ void WindowList (benchmark::State& state)
     // As the main controller forwards a star click of the table.
     center.onRatingChanged = [&] (int fileIndex, int stars) { integrator.onFileRatingChanged (fileIndex, stars); };
 
-    // Settled for 1.5 s after a list is shown: work it left to other threads lands then.
+    // Settled for 1.5 s after a list is shown (a long one is made on a worker and shown
+    // when it lands): work it left to other threads lands then.
+    const auto shown = [&] { return ! integrator.isMakingCollectionList(); };
     const auto first = stopOf (
-        center, [&] { integrator.onSmartCollectionSelected ("All Files"); }, [] { return true; }, 1500.0);
+        center, [&] { integrator.onSmartCollectionSelected ("All Files"); }, shown, 1500.0);
     const auto shownMemory = residentMb();
     std::printf ("%d files: first \"All Files\" %.1f ms; memory %.0f MB before the library, %.0f MB shown\n", files, first, startMemory.first,
                  shownMemory.first);
@@ -194,11 +198,11 @@ void WindowList (benchmark::State& state)
         state.counters["click_longest_ms"] = *std::max_element (laterClicks.begin(), laterClicks.end());
 
         const auto again = stopOf (
-            center, [&] { integrator.onSmartCollectionSelected ("All Files"); }, [] { return true; }, 1500.0);
+            center, [&] { integrator.onSmartCollectionSelected ("All Files"); }, shown, 1500.0);
         stopOf (
-            center, [&] { integrator.onSmartCollectionSelected ("Favorites"); }, [] { return true; }, 1500.0);
+            center, [&] { integrator.onSmartCollectionSelected ("Favorites"); }, shown, 1500.0);
         const auto back = stopOf (
-            center, [&] { integrator.onSmartCollectionSelected ("All Files"); }, [] { return true; }, 1500.0);
+            center, [&] { integrator.onSmartCollectionSelected ("All Files"); }, shown, 1500.0);
         std::printf ("%d files, \"All Files\": again %.1f ms, after \"Favorites\" %.1f ms (%d rows)\n", files, again, back, table.getNumRows());
         state.counters["allfiles_again_ms"] = again;
         state.counters["allfiles_back_ms"] = back;
@@ -227,11 +231,12 @@ void WindowList (benchmark::State& state)
             typeAndClear (false);
 
         const auto after = residentMb();
-        std::printf ("%d files, memory: %.0f MB shown, %.0f MB after 10 cleared searches, peak %.0f MB\n", files, shownMemory.first, after.first,
-                     after.second);
+        std::printf ("%d files, memory: %.0f MB shown, %.0f MB after 10 cleared searches (SQLite's own %.0f MB then), peak %.0f MB\n", files,
+                     shownMemory.first, after.first, (double) sqlite3_memory_used() / (1024.0 * 1024.0), after.second);
         state.counters["shown_mb"] = shownMemory.first;
         state.counters["after_searches_mb"] = after.first;
         state.counters["peak_mb"] = after.second;
+        state.counters["sqlite_mb"] = (double) sqlite3_memory_used() / (1024.0 * 1024.0);
     }
 
     center.onSearchQueryChanged = nullptr;

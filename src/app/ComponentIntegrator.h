@@ -12,6 +12,7 @@
 #include "library/lists/CompactFileList.h"
 #include "library/lists/MidiFileInfo.h"
 #include "library/lists/RowsByPath.h"
+#include "library/lists/SharedFileList.h"
 #include "library/store/SqliteDatabase.h"
 #include "library/libraryfile/UnsavedEdits.h"
 #include "library/journal/UserFieldJournal.h"
@@ -174,6 +175,13 @@ public:
     /** The octave shift the library keeps for the path, 0 for a file it does not list. */
     int octaveShiftOf (const juce::String& path) const;
     void applySmartCollectionFilter (const juce::String& name);
+    /** From this many rows a collection the user chooses is made on a worker from a copy
+        of the library list: the window shows it loading, and keeps answering, until it
+        lands. A collection listed again under the rows shown (after a rating) is made at
+        once, so that its rows never blank out. */
+    int backgroundCollectionFrom = 100000;
+    /** True while a collection's list is made on a worker. */
+    bool isMakingCollectionList() const noexcept { return collectionListAsked != nullptr; }
     void applyMultipleCollectionFilters (const std::set<juce::String>& names);
     void refreshCollection (const juce::String& name);
     void refreshShownCollectionAfterRatings();
@@ -465,7 +473,9 @@ public:
     bool galaxyCheckWaitsForFileList = false;
     bool contentHashesAsked = false; // the rows without a hash are hashed once per run
     juce::Array<MidiFileInfo> stagingFileList;
-    juce::Array<MidiFileInfo> currentFolderFiles;
+    /** The scope's rows, shared with the panel and the table that show them (see
+        SharedFileList): replaced by a new list, never refilled in place. */
+    SharedFileList currentFolderFiles = makeSharedFileList();
     RowsByPath currentRowsByPath; // of currentFolderFiles
     /** What currentFolderFiles was cut from: a collection's places in the library list,
         while the list had this layout and change count. Chosen again, the collection's
@@ -478,11 +488,36 @@ public:
         bool valid = false;
     };
     CollectionCut currentFilesCut;
-    /** Call wherever currentFolderFiles is filled anew or changed in place. */
+    /** A collection's list asked of the worker: what it is cut from. */
+    struct CollectionListAsk
+    {
+        juce::String name;
+        std::vector<int> rows;
+        uint64_t layout = 0, changes = 0;
+    };
+    std::shared_ptr<CollectionListAsk> collectionListAsked; // the latest, until it lands
+    bool collectionChosen = false;                          // while a choice of the user's shows a collection
+    void makeCollectionListInBackground (const juce::String& name, const std::vector<int>& rows);
+    void landCollectionList (const std::shared_ptr<CollectionListAsk>& asked, SharedFileList made);
+    /** Call wherever currentFolderFiles is filled anew or changed in place: a list still
+        being made for the scope is then no longer wanted. */
     void currentFilesReplaced()
     {
         currentRowsByPath.clear();
         currentFilesCut.valid = false;
+        collectionListAsked.reset();
+    }
+    /** The scope's rows for a change that is more than fields set on an entry (rows
+        removed, a bulk edit): a copy of them from now on when the panel or the table share
+        them, which keep theirs until they are handed the new ones. */
+    juce::Array<MidiFileInfo>& currentFilesToChange()
+    {
+        if (currentFolderFiles.use_count() > 1)
+        {
+            currentFolderFiles = makeSharedFileList (*currentFolderFiles);
+            currentRowsByPath.clear();
+        }
+        return *currentFolderFiles;
     }
     /** The entries whose path the edits by path compared, in every copy of the list. */
     int64_t entriesComparedByEdits = 0;

@@ -125,7 +125,7 @@ int ComponentIntegrator::deleteLibraryFiles (const FileList& files)
             userFieldJournal->forget (path); // the user's own deletion: nothing of it comes back
 
     LibraryFileOperations::removeEntriesWithPaths (globalFileList, outcome.removedPaths);
-    LibraryFileOperations::removeEntriesWithPaths (currentFolderFiles, outcome.removedPaths);
+    LibraryFileOperations::removeEntriesWithPaths (currentFilesToChange(), outcome.removedPaths);
     currentFilesReplaced();
     LogManager::info ("Deleted " + juce::String (outcome.removedPaths.size()) + " file(s)");
 
@@ -180,7 +180,7 @@ bool ComponentIntegrator::renameLibraryFile (int databaseId, const juce::String&
         return true;
     };
     globalFileList.editPath (path, rename);
-    for (auto& entry : currentFolderFiles)
+    for (auto& entry : currentFilesToChange())
         if (entry.filePath == path)
             rename (entry);
     currentFilesReplaced(); // the row is under another path now
@@ -257,7 +257,7 @@ int ComponentIntegrator::setLibraryTempo (const FileList& files, int bpm)
         return true;
     };
     globalFileList.edit (retime);
-    for (auto& entry : currentFolderFiles)
+    for (auto& entry : currentFilesToChange())
         retime (entry);
 
     // The right panel keeps its own copy of the file it shows.
@@ -323,7 +323,7 @@ void ComponentIntegrator::applyGenreChange (const FileList& files, const juce::S
     const auto ids = idsOf (files);
     const auto apply = [&changed] (MidiFileInfo& entry) { entry.genre = changed[entry.id]; };
     changeEntries (globalFileList, ids, apply);
-    changeEntries (currentFolderFiles, ids, apply);
+    changeEntries (currentFilesToChange(), ids, apply);
 
     refreshAfterFileChange();
     LogManager::info ("[Genre] Changed to " + (genre.isNotEmpty() ? "'" + genre + "'" : juce::String ("cleared")) + " for " + juce::String ((int) files.size()) + " file(s)");
@@ -401,7 +401,7 @@ bool ComponentIntegrator::applyTypes (const FileList& idsAndTypes)
         return true;
     };
     globalFileList.edit (retype);
-    for (auto& entry : currentFolderFiles)
+    for (auto& entry : currentFilesToChange())
         retype (entry);
 
     refreshAfterFileChange();
@@ -453,7 +453,7 @@ void ComponentIntegrator::genreRenameRequested (const juce::String& oldName, con
         return true;
     };
     globalFileList.edit (rename);
-    for (auto& entry : currentFolderFiles)
+    for (auto& entry : currentFilesToChange())
         rename (entry);
 
     storeGenres();
@@ -506,7 +506,7 @@ void ComponentIntegrator::genreDeleteRequested (const juce::String& name)
         return true;
     };
     globalFileList.edit (drop);
-    for (auto& entry : currentFolderFiles)
+    for (auto& entry : currentFilesToChange())
         drop (entry);
 
     storeGenres();
@@ -671,7 +671,7 @@ void ComponentIntegrator::finishImport (const MidiFileImport::Outcome& outcome, 
     if (! outcome.newEntries.isEmpty())
         updateGalaxyLayout ("[Galaxy] Import added new files; recomputing layout");
 
-    currentFolderFiles.clearQuick();
+    currentFolderFiles = makeSharedFileList();
     currentFilesReplaced();
     onFolderSelected (targetFolder);
 }
@@ -761,7 +761,7 @@ void ComponentIntegrator::revealFileInLibrary (int databaseId, const juce::Strin
     if (leftPanel != nullptr)
         leftPanel->selectFolder (folder);
 
-    currentFolderFiles.clearQuick(); // shows the folder again even when it is shown
+    currentFolderFiles = makeSharedFileList(); // shows the folder again even when it is shown
     currentFilesReplaced();
     onFolderSelected (folder);
 }
@@ -809,7 +809,7 @@ const MidiFileInfo* ComponentIntegrator::shownFileAt (int fileIndex) const
     if (resultsTable != nullptr)
         return resultsTable->getFileInfoForFileIndex (fileIndex);
 
-    const auto& files = centerPanel != nullptr ? centerPanel->getFileList() : currentFolderFiles;
+    const auto& files = centerPanel != nullptr ? centerPanel->getFileList() : *currentFolderFiles;
     return fileIndex >= 0 && fileIndex < files.size() ? &files.getReference (fileIndex) : nullptr;
 }
 
@@ -822,24 +822,34 @@ int ComponentIntegrator::updateListedEntries (const juce::String& path,
         id = juce::jmax (id, entry.id);
         return true;
     };
+    // The scope's rows, the panel's list and the table's are mostly one list (see
+    // SharedFileList): the table edits it, first, as it also tells from the entries which
+    // of its sorted orders still hold; a holder of the same list is not walked again.
     // Each copy finds the rows of the path through its index: a click costs the rows it
     // changes, not the length of the lists.
+    const juce::Array<MidiFileInfo>* tableList = nullptr;
+    if (resultsTable != nullptr)
+    {
+        tableList = resultsTable->getInstalledList().get();
+        entriesComparedByEdits += resultsTable->updateFileEntries (path, [&changeAndNote] (MidiFileInfo& entry) { changeAndNote (entry); });
+    }
+
     const auto comparedBefore = currentRowsByPath.pathsCompared() + globalFileList.pathsCompared();
     const bool cutFollows = currentFilesCut.valid && currentFilesCut.changes == globalFileList.changeCount();
-    currentRowsByPath.follow (currentFolderFiles);
-    for (const int row : currentRowsByPath.findAll (currentFolderFiles, path))
-        changeAndNote (currentFolderFiles.getReference (row));
+    if (currentFolderFiles.get() != tableList)
+    {
+        currentRowsByPath.follow (*currentFolderFiles);
+        for (const int row : currentRowsByPath.findAll (*currentFolderFiles, path))
+            changeAndNote (currentFolderFiles->getReference (row));
+    }
     globalFileList.editPath (path, changeAndNote);
     if (cutFollows)
         currentFilesCut.changes = globalFileList.changeCount(); // both took the same change
     entriesComparedByEdits += (int64_t) (currentRowsByPath.pathsCompared() + globalFileList.pathsCompared() - comparedBefore);
 
-    // The panel and the table keep their own copies of the list shown (a search, a similar
-    // set): the panel's is filtered again later, the table's is drawn now.
-    if (centerPanel != nullptr)
+    // A list of the panel's own (a search's results, a similar set) is filtered again later.
+    if (centerPanel != nullptr && centerPanel->getSharedFileList().get() != tableList && centerPanel->getSharedFileList() != currentFolderFiles)
         entriesComparedByEdits += centerPanel->updateFileEntries (path, change);
-    if (resultsTable != nullptr)
-        entriesComparedByEdits += resultsTable->updateFileEntries (path, change);
     return id;
 }
 

@@ -345,7 +345,9 @@ void ComponentIntegrator::handleGalaxyPointMenuResult (int result, int fileId, c
     if (database == nullptr)
         return;
 
-    const auto shown = std::find_if (currentFolderFiles.begin(), currentFolderFiles.end(),
+    // The genre is set here alone, not through every view: the scope's rows are a copy.
+    auto& scopeRows = currentFilesToChange();
+    const auto shown = std::find_if (scopeRows.begin(), scopeRows.end(),
                                      [fileId] (const MidiFileInfo& entry) { return entry.id == fileId; });
 
     if (result == menuClearGenre)
@@ -354,7 +356,7 @@ void ComponentIntegrator::handleGalaxyPointMenuResult (int result, int fileId, c
             return reportUnstoredEdit ("genre", path);
         if (userFieldJournal != nullptr)
             userFieldJournal->setGenre (path, {}, "auto", journalContentOf (path));
-        if (shown != currentFolderFiles.end())
+        if (shown != scopeRows.end())
             shown->genre = {};
         currentFilesCut.valid = false; // no longer what the library list holds
         updateSmartCollectionCounts();
@@ -366,7 +368,7 @@ void ComponentIntegrator::handleGalaxyPointMenuResult (int result, int fileId, c
         return;
 
     juce::String base;
-    if (shown != currentFolderFiles.end())
+    if (shown != scopeRows.end())
         base = shown->genre;
     else if (const auto record = database->getFileById (fileId))
         base = record->genre;
@@ -378,7 +380,7 @@ void ComponentIntegrator::handleGalaxyPointMenuResult (int result, int fileId, c
         return reportUnstoredEdit ("genre", path);
     if (userFieldJournal != nullptr)
         userFieldJournal->setGenre (path, genre, "manual", journalContentOf (path));
-    if (shown != currentFolderFiles.end())
+    if (shown != scopeRows.end())
         shown->genre = genre;
     currentFilesCut.valid = false; // no longer what the library list holds
     updateSmartCollectionCounts();

@@ -298,7 +298,7 @@ void ComponentIntegrator::finishFolderThatWaitedForTheList (bool listInstalled, 
         // First rows alone would pass for the whole folder.
         if (firstRowsOnly)
         {
-            currentFolderFiles.clear();
+            currentFolderFiles = makeSharedFileList();
             currentFilesReplaced();
             if (centerPanel != nullptr)
                 centerPanel->updateFileList (currentFolderFiles);
@@ -309,14 +309,14 @@ void ComponentIntegrator::finishFolderThatWaitedForTheList (bool listInstalled, 
     }
 
     // A folder chosen before the list was there shows "Loading..." and no rows, or its first rows.
-    if (! currentFolder.isDirectory() || currentCollectionName.isNotEmpty() || multiCollectionMode || (! firstRowsOnly && ! currentFolderFiles.isEmpty()))
+    if (! currentFolder.isDirectory() || currentCollectionName.isNotEmpty() || multiCollectionMode || (! firstRowsOnly && ! currentFolderFiles->isEmpty()))
         return;
 
     const auto selectedPaths = firstRowsOnly && resultsTable != nullptr ? resultsTable->getSelectedPaths() : juce::StringArray();
     if (cut != nullptr && cut->path == currentFolder.getFullPathName())
-        currentFolderFiles.swapWith (cut->rows);
+        currentFolderFiles = makeSharedFileList (std::move (cut->rows));
     else
-        currentFolderFiles = globalFileList.entriesBelow (currentFolder.getFullPathName());
+        currentFolderFiles = makeSharedFileList (globalFileList.entriesBelow (currentFolder.getFullPathName()));
     currentFilesReplaced();
     if (firstRowsOnly && centerPanel != nullptr)
     {
@@ -398,7 +398,7 @@ bool ComponentIntegrator::folderWaitsForRows (const juce::String& path, uint64_t
 {
     // The whole list, another choice or an edit may have come first, and then rows read
     // before it are not the latest.
-    return currentFolder.getFullPathName() == path && currentCollectionName.isEmpty() && ! multiCollectionMode && currentFolderFiles.isEmpty() && globalFileList.isEmpty() && globalFileList.changeCount() == changesAtRead;
+    return currentFolder.getFullPathName() == path && currentCollectionName.isEmpty() && ! multiCollectionMode && currentFolderFiles->isEmpty() && globalFileList.isEmpty() && globalFileList.changeCount() == changesAtRead;
 }
 
 void ComponentIntegrator::landFolderRows (const juce::String& path, uint64_t changesAtRead, std::optional<juce::Array<MidiFileInfo>> rows)
@@ -406,7 +406,7 @@ void ComponentIntegrator::landFolderRows (const juce::String& path, uint64_t cha
     if (! rows.has_value() || ! folderWaitsForRows (path, changesAtRead))
         return;
 
-    currentFolderFiles.swapWith (*rows);
+    currentFolderFiles = makeSharedFileList (std::move (*rows));
     currentFilesReplaced();
     showCurrentFolderFiles (currentFolder);
     layoutSaveSuppressed = false;
@@ -420,7 +420,7 @@ void ComponentIntegrator::landFirstRows (const FolderRowsRead& read, std::option
     if (! rows.has_value() || rows->isEmpty() || ! globalFileListLoading || ! folderWaitsForRows (read.path, read.changesAtRead) || ! canShowFirstRows() || resultsTable->getSortColumnId() != read.sortColumnId || resultsTable->isSortedForwards() != read.sortForwards)
         return;
 
-    currentFolderFiles.swapWith (*rows);
+    currentFolderFiles = makeSharedFileList (std::move (*rows));
     currentFilesReplaced();
     firstRowsShownFor = read.path;
     centerPanel->showFolderContents (currentFolder);
@@ -481,7 +481,7 @@ void ComponentIntegrator::reshowCurrentView()
     if (currentFolder == juce::File())
         return;
 
-    currentFolderFiles = globalFileList.entriesBelow (currentFolder.getFullPathName());
+    currentFolderFiles = makeSharedFileList (globalFileList.entriesBelow (currentFolder.getFullPathName()));
     currentFilesReplaced();
 
     // A similar-files or random set shown over the folder stays until the folder is chosen.
@@ -601,7 +601,7 @@ void ComponentIntegrator::updatePlaybackTrackingAndRefresh (const juce::String& 
 
 void ComponentIntegrator::updateCenterPanelWithFiles (const juce::Array<MidiFileInfo>& files)
 {
-    currentFolderFiles = files;
+    currentFolderFiles = makeSharedFileList (files);
     currentFilesReplaced();
     showScopeRows();
     layoutSaveSuppressed = false;
@@ -645,7 +645,7 @@ void ComponentIntegrator::rebuildScopeFromCurrentFiles (bool scoped)
 {
     scopeFileIds.clear();
     if (scoped)
-        for (const auto& entry : currentFolderFiles)
+        for (const auto& entry : *currentFolderFiles)
             scopeFileIds.insert (entry.id);
     scopeFileIdsValid = scoped;
 
@@ -672,7 +672,7 @@ void ComponentIntegrator::onFolderSelected (const juce::File& folder)
     // A similar-files or random set shown over the folder is left by clicking the folder.
     const bool showsOtherSet = centerPanel != nullptr && centerPanel->isQueryDisplayOnly();
 
-    if (path.equalsIgnoreCase (currentFolder.getFullPathName()) && ! currentFolderFiles.isEmpty() && ! showsOtherSet)
+    if (path.equalsIgnoreCase (currentFolder.getFullPathName()) && ! currentFolderFiles->isEmpty() && ! showsOtherSet)
     {
         LogManager::debug ("Folder already selected: " + folder.getFileName());
         return;
@@ -692,7 +692,7 @@ void ComponentIntegrator::onFolderSelected (const juce::File& folder)
 
     if (database != nullptr && database->hasFilesInFolder (path))
     {
-        currentFolderFiles.clearQuick();
+        currentFolderFiles = makeSharedFileList();
         currentFilesReplaced();
 
         if (globalFileList.isEmpty())
@@ -716,24 +716,23 @@ void ComponentIntegrator::onFolderSelected (const juce::File& folder)
             return;
         }
 
-        currentFolderFiles.ensureStorageAllocated (100);
-        currentFolderFiles.addArray (globalFileList.entriesBelow (path));
+        currentFolderFiles = makeSharedFileList (globalFileList.entriesBelow (path));
         currentFilesReplaced(); // refilled in the same storage
-        currentRowsByPath.indexInBackground (currentFolderFiles);
-        LogManager::debug ("Folder select: " + folder.getFileName() + " db=Y global=" + juce::String (globalFileList.size()) + " matched=" + juce::String (currentFolderFiles.size()));
+        currentRowsByPath.indexInBackground (*currentFolderFiles);
+        LogManager::debug ("Folder select: " + folder.getFileName() + " db=Y global=" + juce::String (globalFileList.size()) + " matched=" + juce::String (currentFolderFiles->size()));
 
         showCurrentFolderFiles (folder);
 
         {
             const juce::ScopedLock sl (folderStateLock);
-            largeFolderFlags[path] = currentFolderFiles.size() > 1000;
+            largeFolderFlags[path] = currentFolderFiles->size() > 1000;
         }
 
         layoutSaveSuppressed = false;
 
         const auto took = nowMsHiRes() - start;
         if (took > 100.0)
-            LogManager::debug ("Folder: " + folder.getFileName() + " (" + juce::String (currentFolderFiles.size()) + " files, " + juce::String (took) + "ms)");
+            LogManager::debug ("Folder: " + folder.getFileName() + " (" + juce::String (currentFolderFiles->size()) + " files, " + juce::String (took) + "ms)");
         return;
     }
 
@@ -749,10 +748,9 @@ void ComponentIntegrator::onFolderSelected (const juce::File& folder)
         if (globalFileList.isEmpty())
             updateSmartCollectionCounts();
 
-        currentFolderFiles.clearQuick();
-        currentFolderFiles.addArray (globalFileList.entriesBelow (path));
+        currentFolderFiles = makeSharedFileList (globalFileList.entriesBelow (path));
         currentFilesReplaced(); // refilled in the same storage
-        currentRowsByPath.indexInBackground (currentFolderFiles);
+        currentRowsByPath.indexInBackground (*currentFolderFiles);
         showCurrentFolderFiles (folder);
         return;
     }
@@ -784,7 +782,7 @@ void ComponentIntegrator::onFolderSelected (const juce::File& folder)
     }
 
     LogManager::info ("ComponentIntegrator: Regular folder navigation - no automatic scan");
-    currentFolderFiles.clearQuick();
+    currentFolderFiles = makeSharedFileList();
     currentFilesReplaced();
 
     if (centerPanel != nullptr)
@@ -840,9 +838,9 @@ void ComponentIntegrator::filterFilesWithSearch (const juce::String& query)
     {
         // A first letter over the scope's rows leaves them as they are: installing a large
         // list again would stop the window for the whole list.
-        if (currentFolderFiles.isEmpty())
+        if (currentFolderFiles->isEmpty())
             return;
-        if (centerPanel->showsWholeList (currentFolderFiles))
+        if (centerPanel->showsWholeList (*currentFolderFiles))
             centerPanel->updateResultsLabel();
         else
             centerPanel->updateFileList (currentFolderFiles);
@@ -858,9 +856,9 @@ void ComponentIntegrator::filterFilesWithSearch (const juce::String& query)
         // While the library file is lost the window's own rows are the library (all of
         // them lie below "/").
         if (global && database != nullptr && database->isLibraryFileLost())
-            centerPanel->updateFileList (globalFileList.entriesBelow ("/"));
+            centerPanel->updateFileList (makeSharedFileList (globalFileList.entriesBelow ("/")));
         else if (global && database != nullptr)
-            centerPanel->updateFileList (entriesFor (database->getAllFiles()));
+            centerPanel->updateFileList (makeSharedFileList (entriesFor (database->getAllFiles())));
         else
             centerPanel->updateFileList (currentFolderFiles);
 
@@ -882,14 +880,14 @@ void ComponentIntegrator::filterFilesWithSearch (const juce::String& query)
     }
     else if (collectionScope || multiCollectionMode)
     {
-        if (currentFolderFiles.isEmpty())
+        if (currentFolderFiles->isEmpty())
         {
             LogManager::info ("Collection '" + currentCollectionName + "' has empty file list");
             return;
         }
 
         const auto lower = query.toLowerCase();
-        for (const auto& file : currentFolderFiles)
+        for (const auto& file : *currentFolderFiles)
             if (length == 2 ? matchesShortRule (file, lower) : matchesLongRule (file, lower))
                 results.add (file);
         scope = "collection";
@@ -898,10 +896,10 @@ void ComponentIntegrator::filterFilesWithSearch (const juce::String& query)
     {
         if (context.type == SearchContext::Folder && searchEngine != nullptr)
             results = entriesFor (searchEngine->search (query, context));
-        else if (! currentFolderFiles.isEmpty())
+        else if (! currentFolderFiles->isEmpty())
         {
             const auto lower = query.toLowerCase();
-            for (const auto& file : currentFolderFiles)
+            for (const auto& file : *currentFolderFiles)
                 if (matchesLongRule (file, lower))
                     results.add (file);
         }
@@ -935,7 +933,10 @@ void ComponentIntegrator::onSmartCollectionSelected (const juce::String& name)
     if (rightPanel != nullptr)
         rightPanel->clearSelection();
 
-    applySmartCollectionFilter (name);
+    {
+        const juce::ScopedValueSetter<bool> chosen (collectionChosen, true);
+        applySmartCollectionFilter (name);
+    }
 
     // "All Files" is the whole library: no scope at all.
     rebuildScopeFromCurrentFiles (name != "All Files");
@@ -1063,19 +1064,70 @@ void ComponentIntegrator::applySmartCollectionFilter (const juce::String& name)
     const auto& cut = currentFilesCut;
     if (! cut.valid || cut.name != name || cut.layout != globalFileList.layout() || cut.changes != globalFileList.changeCount() || cut.rows != *rows)
     {
-        currentFolderFiles = globalFileList.entriesAt (*rows);
+        if (collectionChosen && (int) rows->size() >= backgroundCollectionFrom)
+            return makeCollectionListInBackground (name, *rows);
+        currentFolderFiles = makeSharedFileList (globalFileList.entriesAt (*rows));
         currentFilesReplaced();
-        currentRowsByPath.indexInBackground (currentFolderFiles);
+        currentRowsByPath.indexInBackground (*currentFolderFiles);
         currentFilesCut = {name, *rows, globalFileList.layout(), globalFileList.changeCount(), true};
     }
 
     if (leftPanel != nullptr && leftPanel->smartCollections != nullptr)
-        leftPanel->smartCollections->setCollectionCount (name, currentFolderFiles.size());
+        leftPanel->smartCollections->setCollectionCount (name, currentFolderFiles->size());
 
     if (centerPanel != nullptr)
         centerPanel->showSmartCollection (name);
     showScopeRows();
 
+    layoutSaveSuppressed = false;
+}
+
+void ComponentIntegrator::makeCollectionListInBackground (const juce::String& name, const std::vector<int>& rows)
+{
+    // The rows shown before are not the collection's: none show until its own land.
+    currentFolderFiles = makeSharedFileList();
+    currentFilesReplaced();
+    auto asked = std::make_shared<CollectionListAsk> (CollectionListAsk{name, rows, globalFileList.layout(), globalFileList.changeCount()});
+    collectionListAsked = asked;
+
+    if (leftPanel != nullptr && leftPanel->smartCollections != nullptr)
+        leftPanel->smartCollections->setCollectionCount (name, (int) rows.size());
+    if (centerPanel != nullptr)
+        centerPanel->showFirstRows (currentFolderFiles); // says it is loading
+
+    // The worker reads a copy of the library list: the message thread edits the list
+    // meanwhile. Making a million entries took the window most of a second.
+    auto library = std::make_shared<const CompactFileList> (globalFileList);
+    launchJob ([weak = juce::WeakReference<ComponentIntegrator> (this), flag = shutdownFlag, library, asked] {
+        if (flag->load())
+            return;
+        auto made = makeSharedFileList (library->entriesAt (asked->rows));
+        juce::MessageManager::callAsync ([weak, flag, asked, made = std::move (made)]() mutable {
+            if (! flag->load() && weak != nullptr)
+                weak->landCollectionList (asked, std::move (made));
+        });
+    });
+}
+
+void ComponentIntegrator::landCollectionList (const std::shared_ptr<CollectionListAsk>& asked, SharedFileList made)
+{
+    if (asked != collectionListAsked)
+        return; // another scope, or a later list, was chosen meanwhile
+    collectionListAsked.reset();
+    // An edit or a removal since the copy was taken: the list is made again from the
+    // library list as it is now.
+    if (asked->layout != globalFileList.layout() || asked->changes != globalFileList.changeCount())
+    {
+        const juce::ScopedValueSetter<bool> chosen (collectionChosen, true);
+        return applySmartCollectionFilter (asked->name);
+    }
+
+    currentFolderFiles = std::move (made);
+    currentFilesReplaced();
+    currentRowsByPath.indexInBackground (*currentFolderFiles);
+    currentFilesCut = {asked->name, asked->rows, asked->layout, asked->changes, true};
+    showScopeRows();
+    rebuildScopeFromCurrentFiles (asked->name != "All Files");
     layoutSaveSuppressed = false;
 }
 

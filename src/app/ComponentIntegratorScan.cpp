@@ -52,7 +52,7 @@ void ComponentIntegrator::performSynchronousScan (const juce::File& folder)
     currentFolder = folder;
     if (rightPanel != nullptr)
         rightPanel->clearSelection();
-    currentFolderFiles.clearQuick();
+    currentFolderFiles = makeSharedFileList();
     currentFilesReplaced();
 
     if (fileScanner != nullptr)
@@ -133,7 +133,7 @@ void ComponentIntegrator::finishSynchronousScan (const juce::File& folder, const
         LibraryFileOperations::removeEntriesWithPaths (globalFileList, removed);
         LogManager::info ("performSynchronousScan: Removed " + juce::String (removed.size()) + " deleted files");
         for (const auto& path : removed)
-            GlobalFileList::removeDeleted (currentFolderFiles, path);
+            GlobalFileList::removeDeleted (currentFilesToChange(), path);
         currentFilesReplaced();
         collectionCache.clear();
         ++collectionCacheGeneration;
@@ -149,7 +149,7 @@ void ComponentIntegrator::finishSynchronousScan (const juce::File& folder, const
     const bool searchEmpty = centerPanel == nullptr || centerPanel->getSearchQuery().isEmpty();
     if (isAtOrInside (currentFolder, folder) && searchEmpty)
     {
-        currentFolderFiles.clearQuick();
+        currentFolderFiles = makeSharedFileList();
         currentFilesReplaced();
         onFolderSelected (currentFolder);
 

@@ -342,7 +342,7 @@ void MainComponent::removeWatchedFolderRows (const juce::String& path)
         // "Folk" removed leaves "Folk2" shown: only the folder itself or one below it empties the view.
         if (GlobalFileList::isAtOrBelow (ci.currentFolder.getFullPathName(), path) && centerPanel != nullptr)
         {
-            resultsTable->setDirectFileList ({});
+            resultsTable->setDirectFileList (makeSharedFileList());
             centerPanel->clearFilter();
         }
     }
@@ -439,7 +439,7 @@ void MainComponent::showFileList (const std::vector<MidiFileRecord>& records,
     }
 
     centerPanel->setDisplayOnlyResults (files);
-    resultsTable->setDirectFileListAndFilter (files, rows, true);
+    resultsTable->setDirectFileListAndFilter (centerPanel->getSharedFileList(), rows, true); // one list for both
     resultsTable->randomSetMode = randomSet;
     resultsTable->randomSetReferenceRow = randomSet && ! files.isEmpty() ? 0 : -1;
     resultsTable->setSimilarityScores (scores);

@@ -599,7 +599,7 @@ void CenterPanel::updateSearchResults()
 {
     const auto ctx = getCurrentSearchContext();
 
-    if (fileList.isEmpty() || globalSearch)
+    if (fileList->isEmpty() || globalSearch)
     {
         if (searchEngine == nullptr)
         {
@@ -613,13 +613,14 @@ void CenterPanel::updateSearchResults()
         else
             records = searchEngine->applyContextFilter (searchEngine->search ({}, SearchContext()), ctx);
 
-        fileList.clearQuick();
-        shownRowsByPath.clear();
-        fileList.ensureStorageAllocated ((int) records.size());
+        juce::Array<MidiFileInfo> found;
+        found.ensureStorageAllocated ((int) records.size());
         for (const auto& record : records)
-            fileList.add (GlobalFileList::entryFromRecord (record));
+            found.add (GlobalFileList::entryFromRecord (record));
+        fileList = makeSharedFileList (std::move (found));
+        shownRowsByPath.clear();
 
-        filteredIndices = allIndices (fileList.size());
+        filteredIndices = allIndices (fileList->size());
         applyColumnFiltersToResults();
         if (resultsTable != nullptr)
             resultsTable->setDirectFileListAndFilter (fileList, filteredIndices, false);
@@ -632,13 +633,13 @@ void CenterPanel::updateSearchResults()
     if (ctx.type == SearchContext::Folder)
     {
         const auto prefix = ctx.folderPath.endsWithChar ('/') ? ctx.folderPath : ctx.folderPath + "/";
-        for (int i = 0; i < fileList.size(); ++i)
-            if (fileList.getReference (i).filePath.startsWith (prefix))
+        for (int i = 0; i < fileList->size(); ++i)
+            if (fileList->getReference (i).filePath.startsWith (prefix))
                 candidates.add (i);
     }
     else
     {
-        candidates = allIndices (fileList.size());
+        candidates = allIndices (fileList->size());
     }
 
     filteredIndices.clearQuick();
@@ -662,7 +663,7 @@ void CenterPanel::updateSearchResults()
 
         for (int i : candidates)
         {
-            const auto& f = fileList.getReference (i);
+            const auto& f = fileList->getReference (i);
             const auto haystack = (f.fileName + " " + f.key + " " + f.filePath).toLowerCase();
             bool all = true;
             for (const auto& token : tokens)
@@ -689,8 +690,8 @@ void CenterPanel::applyColumnFiltersToResults()
 
     juce::Array<int> kept;
     for (int i : filteredIndices)
-        if (i >= 0 && i < fileList.size() &&
-            ColumnFilterEngine::passesAllColumnFilters (fileList.getReference (i), columnFilterState))
+        if (i >= 0 && i < fileList->size() &&
+            ColumnFilterEngine::passesAllColumnFilters (fileList->getReference (i), columnFilterState))
             kept.add (i);
 
     filteredIndices = std::move (kept);
@@ -702,11 +703,11 @@ void CenterPanel::setSearchResults (const juce::Array<MidiFileInfo>& results)
     // is narrowed like any other: replaced by the results, it would leave the next key
     // only the rows this one found.
     const bool partialRows = std::exchange (rowsIncomplete, false);
-    if (globalSearch || partialRows || fileList.isEmpty())
+    if (globalSearch || partialRows || fileList->isEmpty())
     {
-        fileList = results;
+        fileList = makeSharedFileList (results);
         shownRowsByPath.clear();
-        filteredIndices = allIndices (fileList.size());
+        filteredIndices = allIndices (fileList->size());
         applyColumnFiltersToResults();
         if (resultsTable != nullptr)
             resultsTable->setDirectFileListAndFilter (fileList, filteredIndices, false);
@@ -715,30 +716,50 @@ void CenterPanel::setSearchResults (const juce::Array<MidiFileInfo>& results)
     }
 
     filteredIndices.clearQuick();
-    bool changed = false;
 
     // Indexed once per list, not walked per result: a search on a large folder would
     // cost its results times its rows.
-    shownRowsByPath.follow (fileList);
+    shownRowsByPath.follow (*fileList);
 
-    for (const auto& result : results)
+    static constexpr juce::String MidiFileInfo::*refreshedFields[] = {&MidiFileInfo::key, &MidiFileInfo::midiClassification,
+                                                                      &MidiFileInfo::genre, &MidiFileInfo::instruments};
+    const auto isNewer = [] (const MidiFileInfo& result, const MidiFileInfo& entry) {
+        for (auto field : refreshedFields)
+            if ((result.*field).isNotEmpty() && result.*field != entry.*field)
+                return true;
+        return false;
+    };
+    std::vector<int> newer; // places in results
+    for (int r = 0; r < results.size(); ++r)
     {
-        const int found = shownRowsByPath.find (fileList, result.filePath);
+        const int found = shownRowsByPath.find (*fileList, results.getReference (r).filePath);
         if (found < 0)
             continue;
+        if (isNewer (results.getReference (r), fileList->getReference (found)))
+            newer.push_back (r);
+        filteredIndices.add (found);
+    }
 
-        auto& entry = fileList.getReference (found);
-        for (auto field : {&MidiFileInfo::key, &MidiFileInfo::midiClassification, &MidiFileInfo::genre,
-                           &MidiFileInfo::instruments})
+    // Fields the search read newer than the list are a change of the list as a whole: the
+    // panel takes a list of its own, and the table is handed it, rather than changing the
+    // one they share under the table's sorted orders.
+    const bool changed = ! newer.empty();
+    if (changed)
+    {
+        fileList = makeSharedFileList (*fileList);
+        shownRowsByPath.clear();
+        shownRowsByPath.follow (*fileList);
+        for (const int r : newer)
         {
-            if ((result.*field).isNotEmpty() && result.*field != entry.*field)
+            const auto& result = results.getReference (r);
+            for (const int found : shownRowsByPath.findAll (*fileList, result.filePath))
             {
-                entry.*field = result.*field;
-                changed = true;
+                auto& entry = fileList->getReference (found);
+                for (auto field : refreshedFields)
+                    if ((result.*field).isNotEmpty())
+                        entry.*field = result.*field;
             }
         }
-
-        filteredIndices.add (found);
     }
 
     applyColumnFiltersToResults();
@@ -756,18 +777,29 @@ void CenterPanel::setSearchResults (const juce::Array<MidiFileInfo>& results)
 
 void CenterPanel::updateFileList (const juce::Array<MidiFileInfo>& files, bool)
 {
+    // The list shown again (a cleared search, a collection chosen again) is the one held:
+    // copying it would only hold a second copy until the first is freed.
+    if (sameListedEntries (*fileList, files))
+        return updateFileList (fileList);
+    ++listCopies;
+    updateFileList (makeSharedFileList (files));
+}
+
+void CenterPanel::updateFileList (SharedFileList files)
+{
     const double t0 = juce::Time::getMillisecondCounterHiRes();
 
     rowsIncomplete = false;
-    // The list shown again (a cleared search, a collection chosen again) is the one held:
-    // copying it would only hold a second copy until the first is freed.
-    if (! sameListedEntries (fileList, files))
+    if (files == nullptr)
+        files = makeSharedFileList();
+    // The same entries in another list are taken in place of the ones held, so that one
+    // list is held, not two.
+    if (files != fileList)
     {
-        fileList = files;
-        shownRowsByPath.indexInBackground (fileList);
-        ++listCopies;
+        fileList = std::move (files);
+        shownRowsByPath.indexInBackground (*fileList);
     }
-    filteredIndices = allIndices (fileList.size());
+    filteredIndices = allIndices (fileList->size());
     applyColumnFiltersToResults();
 
     if (resultsTable != nullptr)
@@ -802,18 +834,19 @@ bool sameEntry (const MidiFileInfo& a, const MidiFileInfo& b) noexcept
 
 bool CenterPanel::showsWholeList (const juce::Array<MidiFileInfo>& files) const
 {
-    if (rowsIncomplete || queryDisplayOnly || columnFilterState.hasActiveFilters() || files.size() != fileList.size() || filteredIndices.size() != fileList.size() || resultsTable == nullptr || resultsTable->getNumRows() != fileList.size())
+    if (rowsIncomplete || queryDisplayOnly || columnFilterState.hasActiveFilters() || files.size() != fileList->size() || filteredIndices.size() != fileList->size() || resultsTable == nullptr || resultsTable->getNumRows() != fileList->size())
         return false;
 
-    for (int i = 0; i < fileList.size(); ++i)
-        if (filteredIndices.getUnchecked (i) != i || ! sameEntry (files.getReference (i), fileList.getReference (i)))
+    const bool heldList = &files == fileList.get(); // shared, not a copy: no entry to compare
+    for (int i = 0; i < fileList->size(); ++i)
+        if (filteredIndices.getUnchecked (i) != i || (! heldList && ! sameEntry (files.getReference (i), fileList->getReference (i))))
             return false;
     return true;
 }
 
-void CenterPanel::showFirstRows (const juce::Array<MidiFileInfo>& files)
+void CenterPanel::showFirstRows (SharedFileList files)
 {
-    updateFileList (files);
+    updateFileList (std::move (files));
     rowsIncomplete = true;
     updateSearchBarPlaceholder();
     updateResultsLabel();
@@ -824,9 +857,9 @@ void CenterPanel::setDisplayOnlyResults (const juce::Array<MidiFileInfo>& files)
     // The words of the list shown before go with it; a random set brings its own.
     displayText = {};
     rowsIncomplete = false;
-    fileList = files;
+    fileList = makeSharedFileList (files);
     shownRowsByPath.clear();
-    filteredIndices = allIndices (fileList.size());
+    filteredIndices = allIndices (fileList->size());
     applyColumnFiltersToResults();
 }
 
@@ -1010,9 +1043,9 @@ void CenterPanel::fileSelected (int fileIndex)
         }
     }
 
-    if (fileIndex < fileList.size())
+    if (fileIndex < fileList->size())
     {
-        onFileSelected (fileList.getReference (fileIndex), fileIndex);
+        onFileSelected (fileList->getReference (fileIndex), fileIndex);
         return;
     }
 
@@ -1038,8 +1071,8 @@ void CenterPanel::fileRatingChanged (int fileIndex, int stars)
 {
     // Before the report: storing the rating may install a new list, where this index
     // names another file.
-    if (fileIndex >= 0 && fileIndex < fileList.size())
-        fileList.getReference (fileIndex).rating = stars;
+    if (fileIndex >= 0 && fileIndex < fileList->size())
+        fileList->getReference (fileIndex).rating = stars;
 
     if (onRatingChanged)
         onRatingChanged (fileIndex, stars);
@@ -1049,20 +1082,20 @@ void CenterPanel::filesRatingChanged (const juce::StringArray& paths, int stars)
 {
     // The integrator stores the ratings; the list a search filters again shows them too.
     // Through the index: many selected rows cost their count, not the list.
-    shownRowsByPath.follow (fileList);
+    shownRowsByPath.follow (*fileList);
     for (const auto& path : paths)
-        for (const int row : shownRowsByPath.findAll (fileList, path))
-            fileList.getReference (row).rating = stars;
+        for (const int row : shownRowsByPath.findAll (*fileList, path))
+            fileList->getReference (row).rating = stars;
 }
 
 int CenterPanel::updateFileEntries (const juce::String& path, const std::function<void (MidiFileInfo&)>& change)
 {
     const auto comparedBefore = shownRowsByPath.pathsCompared();
-    shownRowsByPath.follow (fileList);
+    shownRowsByPath.follow (*fileList);
     bool renamed = false;
-    for (const int row : shownRowsByPath.findAll (fileList, path))
+    for (const int row : shownRowsByPath.findAll (*fileList, path))
     {
-        auto& entry = fileList.getReference (row);
+        auto& entry = fileList->getReference (row);
         change (entry);
         renamed = renamed || ! isSamePath (entry.filePath, path);
     }

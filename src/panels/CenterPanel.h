@@ -8,6 +8,7 @@
 #include "library/lists/MidiFileInfo.h"
 #include "library/lists/RowsByPath.h"
 #include "library/store/SearchContext.h"
+#include "library/lists/SharedFileList.h"
 #include "table/SearchResultsTable.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -148,14 +149,19 @@ public:
     void clearFilter();
     void setLoadingState (bool loading);
     void clearResults();
+    /** Shows the list: the one held when these are its entries, else a copy of them. */
     void updateFileList (const juce::Array<MidiFileInfo>& files, bool flag = false);
+    /** Shows this list, shared with the caller and the table, not copied. */
+    void updateFileList (SharedFileList files);
     /** Shows the scope's first rows while the rest is read: the label and the search box
         say it is loading rather than count them. Any other list or scope replaces them. */
-    void showFirstRows (const juce::Array<MidiFileInfo>& files);
+    void showFirstRows (SharedFileList files);
     void setSearchResults (const juce::Array<MidiFileInfo>& results);
     void findNext();
 
-    const juce::Array<MidiFileInfo>& getFileList() const noexcept { return fileList; }
+    const juce::Array<MidiFileInfo>& getFileList() const noexcept { return *fileList; }
+    /** The list as shared with the table. */
+    const SharedFileList& getSharedFileList() const noexcept { return fileList; }
     /** True when every row of this list is shown as it stands: the whole list, no row
         narrowed away, no field different; showing it again would change nothing. */
     bool showsWholeList (const juce::Array<MidiFileInfo>& files) const;
@@ -369,8 +375,8 @@ private:
     juce::String searchPlaceholder; // the search box's latest text when empty
     juce::File currentFolder;
     juce::String currentCollection;
-    juce::Array<MidiFileInfo> fileList;
-    RowsByPath shownRowsByPath; // of fileList; cleared wherever the list is replaced
+    SharedFileList fileList = makeSharedFileList(); // the table's too, when handed to it
+    RowsByPath shownRowsByPath;                     // of fileList; cleared wherever the list is replaced
     int listCopies = 0;
     juce::Array<int> filteredIndices;
     bool globalSearch = false;

@@ -50,7 +50,7 @@ void CenterPanel::onColumnFilterApplied()
     }
 
     auto refilterShownList = [this] {
-        filteredIndices = allIndices (fileList.size());
+        filteredIndices = allIndices (fileList->size());
         applyColumnFiltersToResults();
         if (resultsTable != nullptr)
             resultsTable->performFilteredResultsUpdate (filteredIndices, queryDisplayOnly);
@@ -61,7 +61,7 @@ void CenterPanel::onColumnFilterApplied()
         refilterShownList();
     else if (searchQuery.isNotEmpty())
         updateSearchResults();
-    else if (! fileList.isEmpty())
+    else if (! fileList->isEmpty())
         refilterShownList();
 
     resized();
@@ -156,7 +156,7 @@ std::unique_ptr<juce::Component> CenterPanel::createFilterPopup (int columnId)
     case 19:
     {
         std::set<juce::String> available;
-        for (const auto& f : fileList)
+        for (const auto& f : *fileList)
             for (const auto& g : GenreUtils::splitGenres (f.genre))
                 available.insert (g);
 

@@ -136,7 +136,7 @@ void CenterPanel::leaveShownList (bool clearQuery)
     if (! clearQuery)
     {
         // The query typed over the list searches the scope: its results replace the list.
-        fileList.clearQuick();
+        fileList = makeSharedFileList();
         shownRowsByPath.clear();
         return;
     }
@@ -245,9 +245,9 @@ void CenterPanel::updateSearchBarPlaceholder()
     if (globalSearch)
         text = allFilesText;
     else if (currentCollection.isNotEmpty() && currentCollection.contains (" AND "))
-        text = "Search (" + juce::String (fileList.size()) + " files from multiple collections)...";
+        text = "Search (" + juce::String (fileList->size()) + " files from multiple collections)...";
     else if (currentCollection.isNotEmpty())
-        text = "Search in '" + currentCollection + "' (" + juce::String (fileList.size()) + " files)...";
+        text = "Search in '" + currentCollection + "' (" + juce::String (fileList->size()) + " files)...";
     else if (currentFolder != juce::File() && rowsIncomplete)
         text = "Search in '" + currentFolder.getFileNameWithoutExtension() + "'...";
     else if (currentFolder != juce::File())
@@ -257,9 +257,9 @@ void CenterPanel::updateSearchBarPlaceholder()
         int n = 0;
         const auto prefix = currentFolder.getFullPathName();
 
-        if (! fileList.isEmpty())
+        if (! fileList->isEmpty())
         {
-            for (const auto& f : fileList)
+            for (const auto& f : *fileList)
                 n += GlobalFileList::isAtOrBelow (f.filePath, prefix) ? 1 : 0;
         }
         else

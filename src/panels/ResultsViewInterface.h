@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/lists/MidiFileInfo.h"
+#include "library/lists/SharedFileList.h"
 
 #include <juce_core/juce_core.h>
 
@@ -18,12 +19,14 @@ public:
     //==============================================================================
     // Lists and rows
 
-    /** Queues a new list; the table installs it later on the message thread. */
-    virtual void setDirectFileList (const juce::Array<MidiFileInfo>& files) = 0;
+    /** Queues a new list; the table installs it later on the message thread. The table
+        shares the list with the panel (see SharedFileList): it holds no copy. */
+    virtual void setDirectFileList (SharedFileList files) = 0;
 
-    /** Installs list and rows at once; keepGivenOrder false sorts by the current column. */
-    virtual void setDirectFileListAndFilter (const juce::Array<MidiFileInfo>& files,
-                                             const juce::Array<int>& filteredIndices, bool keepGivenOrder) = 0;
+    /** Installs list and rows at once; keepGivenOrder false sorts by the current column.
+        Shared as setDirectFileList shares it. */
+    virtual void setDirectFileListAndFilter (SharedFileList files, const juce::Array<int>& filteredIndices,
+                                             bool keepGivenOrder) = 0;
 
     /** New rows over the installed list, in the given order unless keepGivenOrder is false
         (then sorted by the current column). */

@@ -23,29 +23,29 @@ ChunkedFileList::~ChunkedFileList()
     chunks.clear();
 }
 
-void ChunkedFileList::setFullList (const juce::Array<MidiFileInfo>& files)
+void ChunkedFileList::setFullList (SharedFileList files)
 {
     const juce::ScopedWriteLock sl (lock);
-    fullList = files;
-    rowsByPath.indexInBackground (fullList);
-    totalCount = files.size();
+    fullList = files != nullptr ? std::move (files) : makeSharedFileList();
+    rowsByPath.indexInBackground (*fullList);
+    totalCount = fullList->size();
     chunks.clear();
     lastFirstVisibleRow = lastLastVisibleRow = 0;
 }
 
-bool ChunkedFileList::editEntries (const juce::String& path, const std::function<void (MidiFileInfo&)>& change)
+std::vector<int> ChunkedFileList::editEntries (const juce::String& path, const std::function<void (MidiFileInfo&)>& change)
 {
     const juce::ScopedWriteLock sl (lock);
-    rowsByPath.follow (fullList);
-    const auto rows = rowsByPath.findAll (fullList, path);
+    rowsByPath.follow (*fullList);
+    const auto rows = rowsByPath.findAll (*fullList, path);
     for (const int index : rows)
     {
-        change (fullList.getReference (index));
+        change (fullList->getReference (index));
         // A loaded chunk holds a copy of the record at its place.
         if (const auto chunk = chunks.find (index / chunkSize); chunk != chunks.end() && index % chunkSize < chunk->second.files.size())
             change (chunk->second.files.getReference (index % chunkSize));
     }
-    return ! rows.empty();
+    return rows;
 }
 
 void ChunkedFileList::clearLoadedChunks()
@@ -72,11 +72,11 @@ const MidiFileInfo* ChunkedFileList::getFileInfo (int index) const
         }
     }
 
-    if (index >= fullList.size())
+    if (index >= fullList->size())
         return nullptr;
 
     logIfSlow (t0, "from full list", index);
-    return &fullList.getReference (index);
+    return &fullList->getReference (index);
 }
 
 void ChunkedFileList::loadChunk (int chunkIndex)
@@ -94,7 +94,7 @@ void ChunkedFileList::loadChunk (int chunkIndex)
     chunk.files.ensureStorageAllocated (end - chunkIndex * chunkSize);
 
     for (int i = chunkIndex * chunkSize; i < end; ++i)
-        chunk.files.add (i < fullList.size() ? fullList.getReference (i) : MidiFileInfo());
+        chunk.files.add (i < fullList->size() ? fullList->getReference (i) : MidiFileInfo());
 
     chunks.emplace (chunkIndex, std::move (chunk));
 }

@@ -2,9 +2,11 @@
 
 #include "library/lists/MidiFileInfo.h"
 #include "library/lists/RowsByPath.h"
+#include "library/lists/SharedFileList.h"
 
 #include <functional>
 #include <map>
+#include <vector>
 
 /** The installed result list of a large table, with copies of the records around the
     visible rows kept in chunks of 500. Lookups prefer a loaded chunk and fall back to the
@@ -27,13 +29,16 @@ public:
     //==============================================================================
     // The list
 
-    /** Installs a list: no chunk loaded, remembered visible range 0..0. */
-    void setFullList (const juce::Array<MidiFileInfo>& files);
+    /** Installs a list, shared with whoever handed it in: no chunk loaded, remembered
+        visible range 0..0. */
+    void setFullList (SharedFileList files);
+    /** The same for a list of its own: the entries are copied. */
+    void setFullList (const juce::Array<MidiFileInfo>& files) { setFullList (makeSharedFileList (files)); }
 
     /** Applies the change to every record of the path, in the list and in the loaded
-        chunks; true when the list holds the path. The rows are found through an index of
-        the list, not by a walk. */
-    bool editEntries (const juce::String& path, const std::function<void (MidiFileInfo&)>& change);
+        chunks; the file indices it changed, first to last. The rows are found through an
+        index of the list, not by a walk. */
+    std::vector<int> editEntries (const juce::String& path, const std::function<void (MidiFileInfo&)>& change);
 
     /** The records whose path the edits compared, all told. */
     uint64_t pathsCompared() const noexcept { return rowsByPath.pathsCompared(); }
@@ -43,7 +48,7 @@ public:
 
     int getTotalCount() const noexcept { return totalCount; }
     /** The list as installed. */
-    const juce::Array<MidiFileInfo>& getFullList() const noexcept { return fullList; }
+    const juce::Array<MidiFileInfo>& getFullList() const noexcept { return *fullList; }
 
     /** The record of a file index, or null. Valid until its chunk is evicted or the next
         install; use it at once.
@@ -71,7 +76,7 @@ public:
 private:
     void loadIfMissing (int chunkIndex);
 
-    juce::Array<MidiFileInfo> fullList;
+    SharedFileList fullList = makeSharedFileList();
     RowsByPath rowsByPath; // of fullList, made by the first edit after an install
     std::map<int, Chunk> chunks;
     mutable juce::ReadWriteLock lock;

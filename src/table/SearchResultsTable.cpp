@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -209,38 +208,31 @@ const MidiFileInfo* SearchResultsTable::getFileInfoForFileIndex (int fileIndex) 
     if (useChunkedList)
         return chunkedFileList->getFileInfo (fileIndex);
 
-    return fileIndex < directFileList.size() ? &directFileList.getReference (fileIndex) : nullptr;
+    return fileIndex < installedList->size() ? &installedList->getReference (fileIndex) : nullptr;
 }
 
 int SearchResultsTable::updateFileEntries (const juce::String& path,
                                            const std::function<void (MidiFileInfo&)>& change)
 {
     const auto comparedBefore = directRowsByPath.pathsCompared() + chunkedFileList->pathsCompared();
-    // The first entry changed tells whether the orders kept still hold.
-    std::optional<std::pair<MidiFileInfo, MidiFileInfo>> firstChange;
-    const auto noted = [&] (MidiFileInfo& entry) {
-        if (firstChange.has_value())
-            return change (entry);
-        MidiFileInfo before = entry;
-        change (entry);
-        firstChange.emplace (std::move (before), entry);
-    };
-    bool changed = false;
-    directRowsByPath.follow (directFileList);
-    for (const int row : directRowsByPath.findAll (directFileList, path))
+    std::vector<int> edited;
+    if (useChunkedList)
     {
-        noted (directFileList.getReference (row));
-        changed = true;
+        edited = chunkedFileList->editEntries (path, change);
     }
-    if (chunkedFileList->editEntries (path, noted))
-        changed = true;
+    else
+    {
+        directRowsByPath.follow (*installedList);
+        edited = directRowsByPath.findAll (*installedList, path);
+        for (const int row : edited)
+            change (installedList->getReference (row));
+    }
     const auto compared = (int) (directRowsByPath.pathsCompared() + chunkedFileList->pathsCompared() - comparedBefore);
 
-    if (! changed)
+    if (edited.empty())
         return compared;
     ++entryEdits;
-    if (firstChange.has_value())
-        dropOrdersChangedBy (firstChange->first, firstChange->second);
+    dropOrdersBrokenAt (edited);
 
     // The notes cells are editors holding their own text: they are told, not repainted.
     // Only rows on screen have cells.
@@ -298,18 +290,18 @@ int SearchResultsTable::findNext()
 //==============================================================================
 // Installing lists and rows
 
-void SearchResultsTable::setDirectFileList (const juce::Array<MidiFileInfo>& files)
+void SearchResultsTable::setDirectFileList (SharedFileList files)
 {
     {
         const juce::ScopedLock sl (pendingLock);
-        pendingUpdate.files = files;
+        pendingUpdate.files = std::move (files);
         pendingUpdate.hasNewFiles = true;
     }
 
     triggerAsyncUpdate();
 }
 
-bool SearchResultsTable::installFileList (const juce::Array<MidiFileInfo>& files)
+void SearchResultsTable::installFileList (SharedFileList given)
 {
     // Typed notes belong to the files the rows show now.
     commitNotesOnScreen();
@@ -317,50 +309,37 @@ bool SearchResultsTable::installFileList (const juce::Array<MidiFileInfo>& files
     clearSimilarityScores();
     databaseIdCache.clear();
 
+    if (given == nullptr)
+        given = makeSharedFileList();
+    const auto& files = *given; // held by installedList once installed
     const int n = files.size();
-    const bool sizeChanged = n != directFileList.size();
+    const bool sizeChanged = n != installedList->size();
 
-    // The list installed again (a cleared search, a collection chosen again) is kept as it
-    // is, with the orders made of it: no copy, no sort.
-    const auto& installed = useChunkedList ? chunkedFileList->getFullList() : directFileList;
-    const bool sameList = n == totalFileCount && sameListedEntries (installed, files);
-
-    bool changed = false;
-    if (! sameList)
-    {
-        std::size_t h = 0;
-
-        for (const auto& f : files)
-            h ^= hashPath (f.filePath) + 0x9e3779b9 + (h << 6) + (h >> 2);
-
-        changed = sizeChanged || h != lastPathHash;
-        lastPathHash = h;
-    }
+    // The list installed again (a cleared search, a collection chosen again) keeps the
+    // orders made of it: no sort. The same entries in another list are taken in its place,
+    // so that only one of the two is held.
+    const bool sameList = n == totalFileCount && sameListedEntries (*installedList, files);
 
     if (sizeChanged)
         stopAllPlayback();
 
-    if (changed && thumbnailIntegrator != nullptr && n > 0 && ! directFileList.isEmpty() && ! folderOf (files.getReference (0).filePath).equalsIgnoreCase (folderOf (directFileList.getReference (0).filePath)))
+    // Another folder's files: the pictures of this one's are of no more use. (Read from the
+    // first rows alone: a walk of a long list's paths stopped the window for the list.)
+    if (! sameList && thumbnailIntegrator != nullptr && n > 0 && ! installedList->isEmpty() && ! folderOf (files.getReference (0).filePath).equalsIgnoreCase (folderOf (installedList->getReference (0).filePath)))
         thumbnailIntegrator->clearAllThumbnails();
 
     if (! sameList)
     {
         keptOrders.clear();
         useChunkedList = n > directListLimit;
-
-        directRowsByPath.clear();
-        if (! useChunkedList)
-        {
-            directFileList = files;
-            chunkedFileList->clearLoadedChunks();
-        }
-        else
-        {
-            chunkedFileList->setFullList (files);
-            directFileList.clear();
-            directFileList.minimiseStorageOverheads();
-        }
         ++listCopies;
+    }
+    if (given != installedList)
+    {
+        installedList = std::move (given);
+        directRowsByPath.clear();
+        // The chunked list holds the same list, not a copy; a short list drops it.
+        chunkedFileList->setFullList (useChunkedList ? installedList : makeSharedFileList());
     }
 
     // The same files may come back with other octaves (fields given back by a scan).
@@ -370,7 +349,6 @@ bool SearchResultsTable::installFileList (const juce::Array<MidiFileInfo>& files
             octaveShifts[i] = offset;
 
     totalFileCount = n;
-    return changed;
 }
 
 void SearchResultsTable::commitNotesOnScreen()
@@ -414,14 +392,20 @@ void SearchResultsTable::handOverThumbnailRowIds (const juce::Array<int>& rows, 
 void SearchResultsTable::setDirectFileListAndFilter (const juce::Array<MidiFileInfo>& files,
                                                      const juce::Array<int>& rows, bool keepGivenOrder)
 {
+    setDirectFileListAndFilter (sameListedEntries (*installedList, files) ? installedList : makeSharedFileList (files), rows,
+                                keepGivenOrder);
+}
+
+void SearchResultsTable::setDirectFileListAndFilter (SharedFileList files, const juce::Array<int>& rows, bool keepGivenOrder)
+{
     {
         // Installed later, the queued list would put rows over the wrong files.
         const juce::ScopedLock sl (pendingLock);
-        pendingUpdate.files.clear();
+        pendingUpdate.files.reset();
         pendingUpdate.hasNewFiles = false;
     }
 
-    installFileList (files);
+    installFileList (std::move (files));
     filteredIndices = rows;
     showGivenOrder (keepGivenOrder);
 
@@ -461,13 +445,13 @@ void SearchResultsTable::setDirectFileListAndFilter (const juce::Array<MidiFileI
 
 void SearchResultsTable::handleAsyncUpdate()
 {
-    juce::Array<MidiFileInfo> files;
+    SharedFileList files;
     juce::Array<int> rows;
     bool newFiles = false, newFilter = false;
 
     {
         const juce::ScopedLock sl (pendingLock);
-        files.swapWith (pendingUpdate.files);
+        files = std::move (pendingUpdate.files);
         rows.swapWith (pendingUpdate.filteredIndices);
         newFiles = std::exchange (pendingUpdate.hasNewFiles, false);
         newFilter = std::exchange (pendingUpdate.hasNewFilter, false);
@@ -475,7 +459,7 @@ void SearchResultsTable::handleAsyncUpdate()
 
     if (newFiles)
     {
-        installFileList (files);
+        installFileList (std::move (files));
         deselectAllRows();
         updateContent();
         setRowHeight (rowHeightPixels);
@@ -735,13 +719,33 @@ bool SearchResultsTable::rowsFromKeptOrder()
     return true;
 }
 
-void SearchResultsTable::dropOrdersChangedBy (const MidiFileInfo& before, const MidiFileInfo& after)
+void SearchResultsTable::dropOrdersBrokenAt (const std::vector<int>& fileIndices)
 {
-    keptOrders.erase (std::remove_if (keptOrders.begin(), keptOrders.end(),
-                                      [&] (const KeptOrder& order) {
-                                          return FileIndexSorter (order.columnId, order.forwards, nullptr).compareRecords (before, after) != 0;
-                                      }),
-                      keptOrders.end());
+    // An order stays sorted when each edited entry still sorts between its neighbours:
+    // only the pairs it is in can have changed.
+    const auto broken = [this, &fileIndices] (const KeptOrder& kept) {
+        const FileIndexSorter sorter (kept.columnId, kept.forwards, nullptr);
+        const auto inOrder = [&] (int a, int b) {
+            const auto* first = getFileInfoForFileIndex (a);
+            const auto* second = getFileInfoForFileIndex (b);
+            if (first == nullptr || second == nullptr)
+                return false;
+            const int d = sorter.compareInOrder (*first, *second);
+            return d != 0 ? d < 0 : a < b;
+        };
+        for (const int fileIndex : fileIndices)
+        {
+            const auto at = std::find (kept.order.begin(), kept.order.end(), fileIndex);
+            if (at == kept.order.end())
+                return true;
+            if (at != kept.order.begin() && ! inOrder (*(at - 1), fileIndex))
+                return true;
+            if (at + 1 != kept.order.end() && ! inOrder (fileIndex, *(at + 1)))
+                return true;
+        }
+        return false;
+    };
+    keptOrders.erase (std::remove_if (keptOrders.begin(), keptOrders.end(), broken), keptOrders.end());
 }
 
 void SearchResultsTable::showGivenOrder (bool given)

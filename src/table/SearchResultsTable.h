@@ -5,6 +5,7 @@
 #include "TableThumbnailSource.h"
 #include "library/lists/MidiFileInfo.h"
 #include "library/lists/RowsByPath.h"
+#include "library/lists/SharedFileList.h"
 #include "library/store/SqliteDatabase.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -104,7 +105,7 @@ public:
 
     struct PendingUpdate
     {
-        juce::Array<MidiFileInfo> files;
+        SharedFileList files;
         juce::Array<int> filteredIndices;
         bool hasNewFiles = false;
         bool hasNewFilter = false;
@@ -155,9 +156,15 @@ public:
     // Lists and rows
 
     /** Queues a list; installed on the message thread, keeping the rows. Any thread. */
-    void setDirectFileList (const juce::Array<MidiFileInfo>& files);
+    void setDirectFileList (SharedFileList files);
+    void setDirectFileList (const juce::Array<MidiFileInfo>& files) { setDirectFileList (makeSharedFileList (files)); }
     /** Installs list and rows; sorts them unless keepGivenOrder. A list still queued by
-        setDirectFileList is dropped: it is older than this one. */
+        setDirectFileList is dropped: it is older than this one. The table shares the list
+        with whoever handed it in (see SharedFileList); the same entries handed in again
+        keep the orders made of them. */
+    void setDirectFileListAndFilter (SharedFileList files, const juce::Array<int>& rows, bool keepGivenOrder = false);
+    /** The same for a list of its own: the entries are copied unless they are the ones
+        installed. */
     void setDirectFileListAndFilter (const juce::Array<MidiFileInfo>& files, const juce::Array<int>& rows,
                                      bool keepGivenOrder = false);
     /** New rows over the installed list; the selected files stay selected where still shown.
@@ -167,8 +174,8 @@ public:
     const MidiFileInfo* getFileInfoForRow (int row) const;
     const MidiFileInfo* getFileInfoForFileIndex (int fileIndex) const;
     /** Applies an edit of the file at this path (rating, notes, octave) to the rows that
-        show it and repaints them; the list order is unchanged. The entries whose path it
-        compared. */
+        show it and repaints them; the list order is unchanged. The edit may already be in
+        the list, made by another holder of it. The entries whose path it compared. */
     int updateFileEntries (const juce::String& path, const std::function<void (MidiFileInfo&)>& change);
     int getFileIndexForRow (int row) const;
     /** The first row showing the file index, -1 when none. */
@@ -202,8 +209,10 @@ public:
 
     /** The rows sorted by a sort run so far, all told: an order kept sorts none. */
     int64_t getSortedRowCount() const noexcept { return sortedRowCount; }
-    /** The times a list was copied in, rather than the installed one kept. */
+    /** The times another list was installed, rather than the installed one kept. */
     int getListCopyCount() const noexcept { return listCopies; }
+    /** The list installed, as shared with the one who handed it in. */
+    const SharedFileList& getInstalledList() const noexcept { return installedList; }
     ChunkedFileList& getChunkedFileList() noexcept { return *chunkedFileList; }
 
     //==============================================================================
@@ -353,7 +362,7 @@ public:
 
 private:
     void createHeaderColumns();
-    bool installFileList (const juce::Array<MidiFileInfo>& files);
+    void installFileList (SharedFileList files);
     void performSorting();
     /** Marks the sort column in the header, or none while a list shows in its given order. */
     void showGivenOrder (bool given);
@@ -369,8 +378,10 @@ private:
     /** Hands the rows' keys to the sort worker; the order lands by landBackgroundSort. */
     void sortInBackground();
     void landBackgroundSort (juce::Array<int> sorted);
-    /** Forgets the kept orders in which the edited entry moves. */
-    void dropOrdersChangedBy (const MidiFileInfo& before, const MidiFileInfo& after);
+    /** Forgets the kept orders in which an edited entry no longer sorts between its
+        neighbours. Read from the entries as they are now, not from the edit: another holder
+        of the list may have made the edit before the table heard of it. */
+    void dropOrdersBrokenAt (const std::vector<int>& fileIndices);
     void handOverThumbnailRowIds (const juce::Array<int>& rows, bool emptyWhenTooMany);
     void scheduleLayoutRelease();
     void updatePlayCellForFile (int fileIndex, bool playing);
@@ -381,8 +392,8 @@ private:
     static void showMenu (juce::PopupMenu menu, std::function<void (int)> handler);
 
     GenreManager* genreManager = nullptr;
-    juce::Array<MidiFileInfo> directFileList;
-    RowsByPath directRowsByPath; // of directFileList; cleared at each install
+    SharedFileList installedList = makeSharedFileList(); // in chunkedFileList too when long
+    RowsByPath directRowsByPath;                         // of installedList when short; cleared at each install
     /** The installed list's whole order by a column, as a sort made it: showing the list
         again, or many of its rows, by that column takes the order instead of sorting. */
     struct KeptOrder
@@ -429,7 +440,6 @@ private:
     bool hasSimilarityScores = false;
     std::unordered_map<int, float> similarityScores;
     int similarityColumnWidth = 55;
-    std::size_t lastPathHash = 0;
     PendingUpdate pendingUpdate;
     juce::CriticalSection pendingLock;
     KeyShiftedCopyWriter::Settings dragCopySettings;

@@ -10,11 +10,10 @@ public:
     explicit SearchResultsTableView (SearchResultsTable& tableToUse)
         : table (tableToUse) {}
 
-    void setDirectFileList (const juce::Array<MidiFileInfo>& files) override { table.setDirectFileList (files); }
-    void setDirectFileListAndFilter (const juce::Array<MidiFileInfo>& files, const juce::Array<int>& rows,
-                                     bool keepGivenOrder) override
+    void setDirectFileList (SharedFileList files) override { table.setDirectFileList (std::move (files)); }
+    void setDirectFileListAndFilter (SharedFileList files, const juce::Array<int>& rows, bool keepGivenOrder) override
     {
-        table.setDirectFileListAndFilter (files, rows, keepGivenOrder);
+        table.setDirectFileListAndFilter (std::move (files), rows, keepGivenOrder);
     }
     void performFilteredResultsUpdate (const juce::Array<int>& rows, bool keepGivenOrder) override
     {

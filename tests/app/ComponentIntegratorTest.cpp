@@ -145,7 +145,7 @@ protected:
         root chosen, whose rows are the whole list. True once its first rows show. */
     bool chooseRootWhileTheListLoads()
     {
-        integrator->currentFolderFiles.clear();
+        integrator->currentFolderFiles = makeSharedFileList();
         integrator->currentFolder = juce::File();
         integrator->onFolderSelected (root);
         return TestHelpers::pumpUntil ([this] { return table.getNumRows() == integrator->firstRowsCount; });
@@ -293,8 +293,8 @@ TEST_F (ComponentIntegratorTest, RescanAfterEditsKeepsEveryUserField)
     // User fields, as the user sets them.
     integrator->onFolderSelected (root.getChildFile ("Drums"));
     const auto row = [&] {
-        for (int i = 0; i < integrator->currentFolderFiles.size(); ++i)
-            if (integrator->currentFolderFiles[i].filePath == kick.getFullPathName())
+        for (int i = 0; i < integrator->currentFolderFiles->size(); ++i)
+            if ((*integrator->currentFolderFiles)[i].filePath == kick.getFullPathName())
                 return i;
         return -1;
     }();
@@ -566,7 +566,7 @@ TEST_F (ComponentIntegratorTest, RatingAFileOutsideTheLibraryRegistersNothing)
 
     EXPECT_EQ (db.getAllWatchedFolders().size(), foldersBefore);
     EXPECT_EQ (record (outside), nullptr);
-    EXPECT_EQ (integrator->currentFolderFiles[0].rating, 5) << "the view still shows the click";
+    EXPECT_EQ ((*integrator->currentFolderFiles)[0].rating, 5) << "the view still shows the click";
 }
 
 TEST_F (ComponentIntegratorTest, SearchAndCollectionsWorkOnTheLibrary)
@@ -608,14 +608,14 @@ TEST_F (ComponentIntegratorTest, SearchAndCollectionsWorkOnTheLibrary)
         integrator->multiCollectionMode = c.names.size() > 1;
         integrator->selectedCollections = c.names;
         integrator->applyMultipleCollectionFilters (c.names);
-        EXPECT_EQ (integrator->currentFolderFiles.size(), c.expected) << *c.names.begin() << " / " << c.names.size();
+        EXPECT_EQ (integrator->currentFolderFiles->size(), c.expected) << *c.names.begin() << " / " << c.names.size();
     }
 
     // A rating change reaches a shown collection once the clicks stop.
     integrator->onSmartCollectionSelected ("Favorites");
-    ASSERT_EQ (integrator->currentFolderFiles.size(), 2);
+    ASSERT_EQ (integrator->currentFolderFiles->size(), 2);
     integrator->onFileRatingChanged (0, 0);
-    EXPECT_TRUE (TestHelpers::pumpUntil ([this] { return integrator->currentFolderFiles.size() == 1; }));
+    EXPECT_TRUE (TestHelpers::pumpUntil ([this] { return integrator->currentFolderFiles->size() == 1; }));
 }
 
 TEST_F (ComponentIntegratorTest, ClearingASearchGivesEveryScopeItsWholeListBack)
@@ -660,7 +660,7 @@ TEST_F (ComponentIntegratorTest, ACachedCollectionShowsItsFilesAsEditedSince)
     integrator->setIdleClock ([&] { return now; }, [] { return IdleRescanScheduler::Activity{}; });
 
     const auto shownEntry = [this] (const juce::String& path) {
-        for (const auto& entry : integrator->currentFolderFiles)
+        for (const auto& entry : *integrator->currentFolderFiles)
             if (entry.filePath == path)
                 return entry;
         return MidiFileInfo();
@@ -700,7 +700,7 @@ TEST_F (ComponentIntegratorTest, ACachedCollectionShowsItsFilesAsEditedSince)
         integrator->setFileRating (ballad, ++stars);
 
         integrator->onSmartCollectionSelected ("All Files");
-        ASSERT_EQ (integrator->currentFolderFiles.size(), 5) << c.cachedBy;
+        ASSERT_EQ (integrator->currentFolderFiles->size(), 5) << c.cachedBy;
         const auto shown = shownEntry (ballad);
         EXPECT_EQ (shown.description, notes) << c.cachedBy;
         EXPECT_EQ (shown.octaveOffset, -stars) << c.cachedBy;
@@ -713,7 +713,7 @@ TEST_F (ComponentIntegratorTest, ACachedCollectionShowsItsFilesAsEditedSince)
     integrator->onFolderSelected (root.getChildFile ("Keys"));
     integrator->onSmartCollectionSelected ("All Files");
     juce::StringArray paths;
-    for (const auto& entry : integrator->currentFolderFiles)
+    for (const auto& entry : *integrator->currentFolderFiles)
         paths.add (entry.filePath);
     EXPECT_EQ (paths.size(), 4);
     EXPECT_FALSE (paths.contains (top));
@@ -761,7 +761,7 @@ TEST_F (ComponentIntegratorTest, ABurstOfRatingsMovesFavoritesByTheRatedFilesAnd
     const auto kick = root.getChildFile ("Drums/kick.mid").getFullPathName();
     const auto ballad = root.getChildFile ("Keys/ballad.midi").getFullPathName();
     integrator->onSmartCollectionSelected ("Favorites");
-    ASSERT_EQ (integrator->currentFolderFiles.size(), 0);
+    ASSERT_EQ (integrator->currentFolderFiles->size(), 0);
     const auto shown = *record (juce::File (kick));
     right.setSelectedFile (shown.id, GlobalFileList::entryFromRecord (shown));
 
@@ -802,8 +802,8 @@ TEST_F (ComponentIntegratorTest, ABurstOfRatingsMovesFavoritesByTheRatedFilesAnd
     }
 
     // The list shown follows once after the burst.
-    ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return integrator->currentFolderFiles.size() == 1; }));
-    EXPECT_EQ (juce::String (integrator->currentFolderFiles[0].filePath), kick);
+    ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return integrator->currentFolderFiles->size() == 1; }));
+    EXPECT_EQ (juce::String ((*integrator->currentFolderFiles)[0].filePath), kick);
     TestHelpers::pumpUntil ([] { return false; }, 2 * ComponentIntegrator::ratingRefreshDelayMs);
     EXPECT_EQ (integrator->collectionListings, listings + 1);
     EXPECT_EQ (collections.findCollection ("Favorites")->count, 1);
@@ -878,7 +878,7 @@ TEST_F (ComponentIntegratorTest, TableEditsReachTheFileTheTableShows)
         {"random set", [&] { showWindowList ({top, hat, kick}); }, top},
         {"collection", [&] {
              integrator->onSmartCollectionSelected ("Unrated");
-             TestHelpers::pumpUntil ([&] { return integrator->currentFolderFiles.size() > 1; });
+             TestHelpers::pumpUntil ([&] { return integrator->currentFolderFiles->size() > 1; });
              integrator->onSearchQueryChanged ("kick");
          },
          kick},
@@ -2191,12 +2191,12 @@ TEST_F (ComponentIntegratorTest, LibraryWideChangesReachTheCountsAndTheShownColl
     integrator->refreshFromLibrary();
     ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return recentCount() == 1; }, 10000));
     integrator->onSmartCollectionSelected ("Recent");
-    ASSERT_EQ (integrator->currentFolderFiles.size(), 1);
+    ASSERT_EQ (integrator->currentFolderFiles->size(), 1);
 
     // Play times cleared in the library: "Recent" empties in the table and in its count.
     ASSERT_TRUE (db.clearRecentFiles());
     integrator->refreshFromLibrary();
-    EXPECT_EQ (integrator->currentFolderFiles.size(), 0);
+    EXPECT_EQ (integrator->currentFolderFiles->size(), 0);
     EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return recentCount() == 0; }, 10000));
 }
 
@@ -2210,7 +2210,7 @@ TEST_F (ComponentIntegratorTest, AFolderChosenWhileTheListLoadsShowsItsRowsWhenT
     integrator->globalFileList = CompactFileList();
     integrator->reloadGlobalFileListInBackground();
     integrator->onFolderSelected (root.getChildFile ("Drums"));
-    EXPECT_TRUE (integrator->currentFolderFiles.isEmpty());
+    EXPECT_TRUE (integrator->currentFolderFiles->isEmpty());
 
     ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return ! integrator->globalFileListLoading; }));
     EXPECT_EQ (integrator->globalFileList.size(), 5);
@@ -2253,7 +2253,7 @@ TEST_F (ComponentIntegratorTest, AFolderShowsItsOwnRowsAtOnceAndKeepsAnEditMadeB
             EXPECT_EQ (shown->description, "keep me");
         }
     EXPECT_EQ (rowsOfKick, 1);
-    for (const auto& entry : integrator->currentFolderFiles)
+    for (const auto& entry : *integrator->currentFolderFiles)
         EXPECT_EQ (entry.rating, entry.filePath == kick ? 4 : 0);
     EXPECT_EQ (record (juce::File (kick))->rating, 4);
     EXPECT_EQ (shownNames().joinIntoString (","), "kick.mid,SNARE.MID");
@@ -2299,7 +2299,7 @@ TEST_F (ComponentIntegratorTest, AFolderHoldingTheWholeLibraryShowsItsFirstRowsU
         read.release();
         ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return ! integrator->globalFileListLoading; }));
         EXPECT_EQ (tableNames(), forwards ? "ballad.midi,hat.mid,kick.mid,SNARE.MID,top.mid" : "top.mid,SNARE.MID,kick.mid,hat.mid,ballad.midi");
-        EXPECT_EQ (integrator->currentFolderFiles.size(), 5);
+        EXPECT_EQ (integrator->currentFolderFiles->size(), 5);
         EXPECT_EQ (integrator->scopeFileIds.size(), 5u);
         EXPECT_EQ (center.resultsLabel->getText().upToFirstOccurrenceOf (" ", false, false), "5");
         EXPECT_EQ (center.searchBox->getTextToShowWhenEmpty(), "Search in 'Library' (5 files)...");
@@ -2325,7 +2325,7 @@ TEST_F (ComponentIntegratorTest, FirstRowsGiveWayWhenTheListCannotBeReadOrTheFol
         ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return ! integrator->globalFileListLoading; }));
         EXPECT_GT (failing.failures.load(), 0);
         EXPECT_EQ (table.getNumRows(), 0);
-        EXPECT_TRUE (integrator->currentFolderFiles.isEmpty());
+        EXPECT_TRUE (integrator->currentFolderFiles->isEmpty());
     }
 
     {
@@ -2353,7 +2353,7 @@ TEST_F (ComponentIntegratorTest, FirstRowsGiveWayWhenTheListCannotBeReadOrTheFol
         read.release();
         ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return ! integrator->globalFileListLoading; }));
         ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return shownNames().joinIntoString (",") == "kick.mid,SNARE.MID"; }));
-        EXPECT_EQ (integrator->currentFolderFiles.size(), 2);
+        EXPECT_EQ (integrator->currentFolderFiles->size(), 2);
     }
 }
 
@@ -2377,7 +2377,7 @@ TEST_F (ComponentIntegratorTest, AFolderReadThatHasFinishedIsShownBeforeItsMessa
     for (int waited = 0; ! finished() && waited < 10'000; waited += 5)
         juce::Thread::sleep (5);
     ASSERT_TRUE (finished());
-    EXPECT_TRUE (integrator->currentFolderFiles.isEmpty());
+    EXPECT_TRUE (integrator->currentFolderFiles->isEmpty());
 
     integrator->landFolderRowsIfRead();
     EXPECT_EQ (shownNames().joinIntoString (","), "kick.mid,SNARE.MID");
@@ -2390,7 +2390,7 @@ TEST_F (ComponentIntegratorTest, AFolderReadThatHasFinishedIsShownBeforeItsMessa
     read.release();
     ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return ! integrator->globalFileListLoading; }));
     EXPECT_EQ (shownNames().joinIntoString (","), "kick.mid,SNARE.MID");
-    for (const auto& entry : integrator->currentFolderFiles)
+    for (const auto& entry : *integrator->currentFolderFiles)
         EXPECT_EQ (entry.rating, entry.filePath == kick ? 3 : 0);
 }
 
@@ -2412,7 +2412,7 @@ TEST_F (ComponentIntegratorTest, AFolderWhoseOwnReadFailsSaysSoAndWaitsForTheWho
         EXPECT_GT (failing.failures.load(), 0);
     }
     TestHelpers::pumpUntil ([] { return false; }, 50);
-    EXPECT_TRUE (integrator->currentFolderFiles.isEmpty());
+    EXPECT_TRUE (integrator->currentFolderFiles->isEmpty());
     EXPECT_EQ (center.resultsLabel->getText(), "Loading...");
 
     read.release();

@@ -135,7 +135,7 @@ TEST_P (WindowEditCostTest, AnEditComparesTheSameFewEntriesAtAnyLength)
         ASSERT_GE (listed, 0);
         EXPECT_TRUE (c.took (integrator->globalFileList[listed])) << "the library list";
         bool inFolderFiles = false, inPanel = false;
-        for (const auto& e : integrator->currentFolderFiles)
+        for (const auto& e : *integrator->currentFolderFiles)
             inFolderFiles = inFolderFiles || (e.filePath == path && c.took (e));
         for (const auto& e : center.getFileList())
             inPanel = inPanel || (e.filePath == path && c.took (e));
@@ -167,7 +167,7 @@ TEST_F (WindowLongListTest, AllFilesAgainAndAClearedSearchKeepTheOrderAndTheList
     const auto panelCopies = center.getListCopyCount();
     const auto* heldRow = &center.getFileList().getReference (0);
     const auto* tableRow = table.getFileInfoForFileIndex (0);
-    const auto* folderRow = &integrator->currentFolderFiles.getReference (0);
+    const auto* folderRow = &integrator->currentFolderFiles->getReference (0);
 
     const std::function<void()> steps[] = {
         [this] { integrator->onSmartCollectionSelected ("All Files"); },
@@ -193,7 +193,7 @@ TEST_F (WindowLongListTest, AllFilesAgainAndAClearedSearchKeepTheOrderAndTheList
         EXPECT_EQ (center.getListCopyCount(), panelCopies);
         EXPECT_EQ (&center.getFileList().getReference (0), heldRow) << "the panel's list copied";
         EXPECT_EQ (table.getFileInfoForFileIndex (0), tableRow) << "the table's list copied";
-        EXPECT_EQ (&integrator->currentFolderFiles.getReference (0), folderRow) << "the collection's rows made again";
+        EXPECT_EQ (&integrator->currentFolderFiles->getReference (0), folderRow) << "the collection's rows made again";
     }
     EXPECT_LT (table.getSortedRowCount() - sorted, 12000);
 
@@ -226,6 +226,81 @@ TEST_F (WindowLongListTest, AnEditThatMovesARowIsSortedAgain)
     EXPECT_EQ (shownPaths(), freshlySortedPaths());
     EXPECT_LT (table.getSortedRowCount() - sorted, 4000);
 }
+// A star clicked in the table reaches the panel first, which sets it in the list it shares
+// with the table before the library stores it: the table still sorts the row anew.
+TEST_F (WindowLongListTest, AStarClickedInTheTableMovesItsRowInTheSortedOrder)
+{
+    open (4000);
+    center.onRatingChanged = [this] (int fileIndex, int stars) { integrator->onFileRatingChanged (fileIndex, stars); };
+    table.setSortColumnById (5, true); // Rating
+    const int fileIndex = table.getFileIndexForRow (0);
+    const auto path = pathAtRow (0);
+    center.fileRatingChanged (fileIndex, 5);
+    center.onRatingChanged = nullptr;
+
+    EXPECT_EQ (table.getFileInfoForFileIndex (fileIndex)->rating, 5);
+    EXPECT_EQ (center.getFileList()[fileIndex].rating, 5);
+    EXPECT_EQ (integrator->globalFileList[integrator->globalFileList.indexOfPath (path)].rating, 5) << "the library list";
+    integrator->onSmartCollectionSelected ("All Files");
+    EXPECT_EQ (shownPaths(), freshlySortedPaths());
+}
+
+// The scope's rows, the panel's list and the table's are one list, whichever way it was
+// shown: chosen after another collection, chosen again, or a search typed and cleared.
+TEST_F (WindowLongListTest, TheRowsShownAreOneListHeldByTheIntegratorThePanelAndTheTable)
+{
+    open (12000);
+    const auto heldOnce = [this] {
+        return integrator->currentFolderFiles == center.getSharedFileList() && center.getSharedFileList() == table.getInstalledList();
+    };
+    EXPECT_TRUE (heldOnce());
+    const std::function<void()> steps[] = {
+        [this] { integrator->onSmartCollectionSelected ("Favorites"); },
+        [this] { integrator->onSmartCollectionSelected ("All Files"); },
+        [this] {
+            integrator->onSearchQueryChanged ("01");
+            integrator->onSearchQueryChanged ({});
+        },
+    };
+    for (size_t s = 0; s < std::size (steps); ++s)
+    {
+        SCOPED_TRACE (s);
+        steps[s]();
+        EXPECT_TRUE (heldOnce());
+    }
+    EXPECT_EQ (table.getNumRows(), 12000);
+}
+
+// A long collection is made on a worker: the window shows none of the rows before it while
+// it loads, an edit made meanwhile is in the list that lands, and a list asked for a scope
+// left before it landed never shows.
+TEST_F (WindowLongListTest, ALongCollectionIsMadeOffTheMessageThreadAndShownWhenItLands)
+{
+    open (4000);
+    const int favourites = 4000 - 4000 / 6 - 1; // rated 1 to 5
+    integrator->backgroundCollectionFrom = 1000;
+    integrator->onSmartCollectionSelected ("Favorites");
+    EXPECT_TRUE (integrator->isMakingCollectionList());
+    EXPECT_EQ (table.getNumRows(), 0) << "the rows of the list before";
+
+    const auto edited = integrator->globalFileList.filePath (1); // rated 1
+    integrator->setFileNotes (edited, "meanwhile");
+    ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return ! integrator->isMakingCollectionList(); }));
+    ASSERT_EQ (table.getNumRows(), favourites);
+    EXPECT_TRUE (integrator->currentFolderFiles == center.getSharedFileList() && center.getSharedFileList() == table.getInstalledList());
+    bool editShown = false;
+    for (int row = 0; row < table.getNumRows(); ++row)
+        editShown = editShown || (table.getFileInfoForRow (row)->filePath == edited && table.getFileInfoForRow (row)->description == "meanwhile");
+    EXPECT_TRUE (editShown);
+
+    integrator->onSmartCollectionSelected ("All Files");
+    EXPECT_TRUE (integrator->isMakingCollectionList());
+    integrator->backgroundCollectionFrom = 100000;
+    integrator->onSmartCollectionSelected ("Favorites");
+    TestHelpers::pumpUntil ([] { return false; }, 300);
+    EXPECT_EQ (table.getNumRows(), favourites) << "the list asked for \"All Files\" landed over it";
+}
+
 // A long list sorts on a worker: the window shows the rows as given until the order lands,
 // which is the order a sort on the message thread gives, for every kind of column.
 TEST_F (WindowLongListTest, ALongListSortsOffTheMessageThreadToTheSameOrder)

@@ -88,7 +88,7 @@ TEST (CenterPanelResults, DisplayOnlySimilarList)
 {
     PanelFixture f;
     f.panel.setDisplayOnlyResults (files (1));
-    f.table.setDirectFileListAndFilter (f.panel.getFileList(), f.panel.getFilteredIndices(), true);
+    f.table.setDirectFileListAndFilter (f.panel.getSharedFileList(), f.panel.getFilteredIndices(), true);
     f.panel.setSearchQueryDisplayOnly ("Similar to: f0.mid");
 
     EXPECT_EQ (f.panel.resultsLabel->getText(), "1 similar files (global)");
@@ -258,7 +258,7 @@ TEST (CenterPanelResults, TheWholeListIsShownOnlyWhileNoRowOrFieldDiffers)
         {"a row's notes differ", [] (PanelFixture&, auto& given) { given.getReference (0).description = "take two"; }, false},
         {"another row at a place", [] (PanelFixture&, auto& given) { given.swap (0, 1); }, false},
         {"a row more", [] (PanelFixture&, auto& given) { given.add (makeFile ("/lib/f9.mid")); }, false},
-        {"the first rows only", [] (PanelFixture& f, auto& given) { f.panel.showFirstRows (given); }, false},
+        {"the first rows only", [] (PanelFixture& f, auto& given) { f.panel.showFirstRows (makeSharedFileList (given)); }, false},
         {"a similar list over it", [] (PanelFixture& f, auto& given) {
              f.panel.setDisplayOnlyResults (given);
              f.panel.setSearchQueryDisplayOnly ("Similar to: f0.mid");

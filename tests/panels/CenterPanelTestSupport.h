@@ -9,17 +9,16 @@
 /** Stands in for the results table and records what the centre panel asks of it. */
 struct RecordingResultsView : juce::Component, ResultsViewInterface
 {
-    void setDirectFileList (const juce::Array<MidiFileInfo>& f) override
+    void setDirectFileList (SharedFileList f) override
     {
         calls.add ("setDirectFileList");
-        files = f;
+        files = *f;
     }
 
-    void setDirectFileListAndFilter (const juce::Array<MidiFileInfo>& f, const juce::Array<int>& rows,
-                                     bool keepGivenOrder) override
+    void setDirectFileListAndFilter (SharedFileList f, const juce::Array<int>& rows, bool keepGivenOrder) override
     {
         calls.add (juce::String ("setDirectFileListAndFilter ") + (keepGivenOrder ? "keep" : "sort"));
-        files = f;
+        files = *f;
         shownRows = rows;
     }
 

@@ -790,6 +790,44 @@ TEST_F (SearchResultsTableTest, AnEditStoredElsewhereShowsInTheRowAndItsNotesCel
     }
 }
 
+// A list handed in is the caller's, not a copy: an edit another holder made in it shows in
+// the rows at once, and a sorted order the edit moved a row in is not shown again, even
+// when the table hears of the edit only after it was made.
+TEST_F (SearchResultsTableTest, AHandedInListIsSharedAndAnEditMadeBeforeTheTableHeardStillResorts)
+{
+    const auto freshlySorted = [this] {
+        auto rows = allRows (table.getTotalFileCount());
+        FileIndexSorter (table.getSortColumnId(), table.isSortedForwards(), nullptr).sort (rows, [this] (int i) { return table.getFileInfoForFileIndex (i); });
+        return rows;
+    };
+    for (const int n : {10, 3001}) // held as it is, and in chunks
+    {
+        SCOPED_TRACE (n);
+        table.setSortColumnById (5, true); // Rating
+        const auto list = makeSharedFileList (makeFiles (n));
+        table.setDirectFileListAndFilter (list, allRows (n), false);
+        ASSERT_EQ (table.getFilteredIndices(), freshlySorted());
+        EXPECT_EQ (table.getFileInfoForFileIndex (n - 1), &list->getReference (n - 1)) << "the list was copied";
+
+        // The lowest rated file rated highest by another holder of the list, then told.
+        const int moved = table.getFileIndexForRow (0);
+        const auto path = list->getReference (moved).filePath;
+        list->getReference (moved).rating = 5;
+        EXPECT_EQ (table.getFileInfoForRow (0)->rating, 5);
+        table.updateFileEntries (path, [] (MidiFileInfo& entry) { entry.rating = 5; });
+        table.setDirectFileListAndFilter (list, allRows (n), false);
+        EXPECT_EQ (table.getFilteredIndices(), freshlySorted()) << "an order the edit moved a row in";
+
+        // Notes move no row by rating: the order is kept, not sorted again.
+        const auto sorted = table.getSortedRowCount();
+        list->getReference (moved).description = "kept";
+        table.updateFileEntries (path, [] (MidiFileInfo& entry) { entry.description = "kept"; });
+        table.setDirectFileListAndFilter (list, allRows (n), false);
+        EXPECT_EQ (table.getSortedRowCount(), sorted);
+        EXPECT_EQ (table.getFilteredIndices(), freshlySorted());
+    }
+}
+
 //==============================================================================
 class SearchResultsTableLibraryTest : public SearchResultsTableTest
 {

@@ -1,7 +1,9 @@
 #include "CompactFileList.h"
 
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
+#include <thread>
 
 namespace
 {
@@ -345,25 +347,44 @@ juce::Array<MidiFileInfo> CompactFileList::entriesBelow (const juce::String& fol
         count += known;
     }
 
-    // Sized once: growing it row by row moved every entry many times over.
-    juce::Array<MidiFileInfo> out;
-    out.ensureStorageAllocated (count);
+    std::vector<int> places;
+    places.reserve ((size_t) count);
     for (int i = 0; i < size(); ++i)
         if (below[rows[(size_t) i].folder] == 1)
-            out.add ((*this)[i]);
-    return out;
+            places.push_back (i);
+    return entriesAt (places);
 }
 
 juce::Array<MidiFileInfo> CompactFileList::entriesAt (const std::vector<int>& places) const
 {
-    juce::Array<MidiFileInfo> out;
-    out.ensureStorageAllocated ((int) places.size());
-    for (const auto place : places)
+    const bool allListed = std::all_of (places.begin(), places.end(), [this] (int place) { return place >= 0 && place < size(); });
+    jassert (allListed);
+    if (! allListed || places.size() < (size_t) splitFrom)
     {
-        jassert (place >= 0 && place < size());
-        if (place >= 0 && place < size())
-            out.add ((*this)[place]);
+        juce::Array<MidiFileInfo> out;
+        out.ensureStorageAllocated ((int) places.size());
+        for (const auto place : places)
+            if (place >= 0 && place < size())
+                out.add ((*this)[place]);
+        return out;
     }
+
+    // Sized once, then filled in parts side by side: each entry makes its own texts, the
+    // cost of a long list, and the parts only read the rows.
+    juce::Array<MidiFileInfo> out;
+    out.resize ((int) places.size());
+    const auto fill = [this, &places, &out] (size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i)
+            out.getReference ((int) i) = (*this)[places[i]];
+    };
+    const size_t parts = juce::jlimit<size_t> (1, maxParts, std::thread::hardware_concurrency());
+    const size_t step = (places.size() + parts - 1) / parts;
+    std::vector<std::thread> helpers;
+    for (size_t part = 1; part < parts; ++part)
+        helpers.emplace_back (fill, part * step, std::min (places.size(), (part + 1) * step));
+    fill (0, std::min (places.size(), step));
+    for (auto& helper : helpers)
+        helper.join();
     return out;
 }
 

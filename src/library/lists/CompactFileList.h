@@ -102,8 +102,12 @@ public:
     /** Entries whose path lies below the folder, in list order. */
     juce::Array<MidiFileInfo> entriesBelow (const juce::String& folderPath) const;
 
-    /** The entries of the rows at these places, in the order given. */
+    /** The entries of the rows at these places, in the order given. From splitFrom
+        places they are made on up to maxParts threads at once; the call returns when all
+        are made. */
     juce::Array<MidiFileInfo> entriesAt (const std::vector<int>& places) const;
+    static constexpr int splitFrom = 50000;
+    static constexpr size_t maxParts = 4;
 
     /** Names the places of the rows as they stand: it stays while rows are only added
         at the end or changed in place, and a copy shares it, so a place taken in the

@@ -203,6 +203,35 @@ TEST (CompactFileList, PathsAreMatchedWholeAndFoldersByTheirSeparator)
     EXPECT_EQ (list.entriesBelow ("/m").size(), 4);
 }
 
+// A long run of places is made in parts side by side: every entry lands at its own place,
+// repeats and a run in any order included, as one walk would make them.
+TEST (CompactFileList, ManyPlacesMadeInPartsGiveTheEntriesOneWalkGives)
+{
+    CompactFileList list;
+    const int rows = CompactFileList::splitFrom + 7;
+    for (int i = 0; i < rows; ++i)
+    {
+        auto e = entryAt ("/m/set " + juce::String (i % 90) + "/take " + juce::String (i) + ".mid");
+        e.id = i + 1;
+        e.rating = i % 6;
+        e.key = i % 2 == 0 ? "C major" : "A minor";
+        list.add (e);
+    }
+    std::vector<int> places;
+    for (int i = 0; i < rows; ++i)
+        places.push_back ((int) (((int64_t) i * 7919) % rows)); // every row once, scattered
+    places.push_back (3);
+    places.push_back (3);
+
+    const auto made = list.entriesAt (places);
+    ASSERT_EQ (made.size(), (int) places.size());
+    for (size_t i = 0; i < places.size(); ++i)
+        if (made[(int) i].filePath != list.filePath (places[i]) || made[(int) i].id != places[i] + 1)
+            FAIL() << "place " << i << " holds another row";
+    expectSameFields (made.getLast(), list[3]);
+    EXPECT_EQ (list.entriesBelow ("/m/set 5").size(), rows / 90 + (rows % 90 > 5 ? 1 : 0));
+}
+
 TEST (CompactFileList, EditsStoreOnlyWhatTheChangeReportsAndKeepTheOrder)
 {
     CompactFileList list;
