@@ -15,11 +15,14 @@ inline ScanResultProcessor::FoundChangesStored runIdleRescan (FileScannerService
 {
     ScanResultProcessor::FoundChangesStored stored;
     bool delivered = false;
-    scanner.scheduleBackgroundFolderScan (folder, [&] (const juce::Array<juce::File>& added, const juce::Array<juce::File>&,
-                                                       const juce::StringArray& deleted, const FoundMoves& moves) {
+    const auto store = [&] (const juce::Array<juce::File>& added, const juce::Array<juce::File>&, const juce::StringArray& deleted,
+                            const FoundMoves& moves) {
         stored = ScanResultProcessor::storeFoundChanges (database, folder, added, deleted, moves, juce::Time::currentTimeMillis());
         delivered = true;
-    });
+    };
+    // The check is refused while a scan before it is still winding down; the window's
+    // scheduler comes back to the folder later, and so does this.
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return scanner.scheduleBackgroundFolderScan (folder, store); }, 60000));
     EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return delivered; }, 60000));
     scanner.markBackgroundScanComplete();
     return stored;
