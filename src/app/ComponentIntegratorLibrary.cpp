@@ -1095,9 +1095,10 @@ void ComponentIntegrator::makeCollectionListInBackground (const juce::String& na
     if (centerPanel != nullptr)
         centerPanel->showFirstRows (currentFolderFiles); // says it is loading
 
-    // The worker reads a copy of the library list: the message thread edits the list
-    // meanwhile. Making a million entries took the window most of a second.
-    auto library = std::make_shared<const CompactFileList> (globalFileList);
+    // The worker reads a copy of the library list, as the message thread edits the list
+    // meanwhile; the copy leaves the path index behind, which the worker does not use.
+    // Making a million entries took the window most of a second.
+    auto library = std::make_shared<const CompactFileList> (globalFileList.withoutPathIndex());
     launchJob ([weak = juce::WeakReference<ComponentIntegrator> (this), flag = shutdownFlag, library, asked] {
         if (flag->load())
             return;
