@@ -483,14 +483,14 @@ void ComponentIntegrator::stopAndShowStopped()
 
 bool ComponentIntegrator::fileCanBePlayed (const juce::String& path)
 {
-    // Another drive's file at the row's path is not the row's: nothing of it is played or counted.
+    // A file at an offline row's path is not the row's: nothing of it is played or counted.
     if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
         return path.isNotEmpty();
     const auto refusal = AwayPlaces::refusalOf (path);
     if (refusal.isEmpty())
         return true;
 
-    LogManager::info ("Not played, " + juce::String (AwayPlaces::holds (path) ? "another drive is at the place of the file: " : "the file is gone from the disk: ") + path);
+    LogManager::info ("Not played, the row's file may not be read (" + refusal + "): " + path);
     noticeAboutFile (path, refusal + ": nothing was played");
     return false;
 }

@@ -5,6 +5,7 @@
 #include "collections/TypeSelectorDialog.h"
 #include "config/ConfigurationManager.h"
 #include "config/LogManager.h"
+#include "library/drives/AwayPlaces.h"
 #include "library/scanning/FileScannerService.h"
 #include "library/lists/GlobalFileList.h"
 #include "library/scanning/LibraryFileOperations.h"
@@ -13,7 +14,6 @@
 #include "panels/CenterPanel.h"
 #include "panels/LeftPanel.h"
 #include "panels/RightPanel.h"
-#include "platform/FileNameBytes.h"
 #include "playback/PlaybackEngine.h"
 #include "variations/GenerationsManager.h"
 
@@ -142,8 +142,8 @@ int ComponentIntegrator::deleteLibraryFiles (const FileList& files)
     if (onFileCountChanged)
         onFileCountChanged (globalFileList.size());
 
-    if (! outcome.failedNames.isEmpty())
-        TessaroMessageDialog::show (centerPanel, "Delete Failed", LibraryFileOperations::deleteFailureText (outcome.failedNames, outcome.failureReasons), nullptr);
+    if (! outcome.failedNames.isEmpty() || ! outcome.refusals.isEmpty())
+        TessaroMessageDialog::show (centerPanel, "Delete Failed", LibraryFileOperations::deleteFailureText (outcome.failedNames, outcome.failureReasons, outcome.refusals), nullptr);
 
     return outcome.removedPaths.size();
 }
@@ -704,8 +704,9 @@ void ComponentIntegrator::takeInWrittenFiles (const juce::Array<juce::File>& fil
         for (const auto& file : files)
         {
             const auto folder = file.getParentDirectory();
-            // Outside every watched folder a file stays out: no folder is registered for it.
-            if (! FileNameBytes::isFile (file.getFullPathName()) || ScanResultProcessor::findWatchedFolderId (*db, folder.getFullPathName()) <= 0)
+            // Outside every watched folder a file stays out: no folder is registered for it;
+            // nor does one at an offline row's place, which is another drive's.
+            if (! AwayPlaces::isRowsFile (file.getFullPathName()) || ScanResultProcessor::findWatchedFolderId (*db, folder.getFullPathName()) <= 0)
                 continue;
             MidiFileInfo info;
             if (analyser.analyzeFile (file, info))

@@ -59,7 +59,7 @@ juce::StringArray offeredPaths (const juce::StringArray& dragged, const RegionLo
     for (const auto& path : dragged)
     {
         if (AwayPlaces::holds (path))
-            continue; // another drive's file at the row's path is not handed out for the row
+            continue; // a file at an offline row's path is not handed out for the row
         const auto region = regionFor ? regionFor (path) : std::nullopt;
 
         if (region.has_value() && cut)

@@ -62,10 +62,7 @@ void MidiInputAdapter::updateLEDs()
 
         if (target.action == ActionType::Cell && inGrid && ! model.grid[(size_t) row][(size_t) col].isEmpty())
         {
-            const int playingColumn = stack.activeScope == MidiStackCoordinator::PlaybackScope::All
-                                          ? model.activeVariation[(size_t) row]
-                                          : stack.liveColumns[(size_t) row];
-            const bool playing = stack.playing && playingColumn == col;
+            const bool playing = stack.isCellSounding (row, col);
             const bool dimmed = anySolo ? ! model.rowSoloed[(size_t) row] : model.rowMuted[(size_t) row];
             channel = dimmed ? dimChannel : playing ? pulsingChannel
                                                     : steadyChannel;

@@ -75,8 +75,10 @@ constexpr int offlineLookIntervalMs = 2000;
 FolderTreeComponent::FolderTreeComponent()
 {
     threadPool = std::make_unique<WorkerPool> (2);
+    // Also while another tab or a collapsed panel hides the tree in a window on the
+    // screen: every act on a row's file asks what it last found.
     offlineLookTimer = std::make_unique<OfflineLookTimer> ([this] {
-        if (isShowing() && ! s_suspendHeavyOps.load())
+        if ((isShowing() || (shownInWindow != nullptr && shownInWindow->isShowing())) && ! s_suspendHeavyOps.load())
             lookAtOfflineFolders();
     });
     offlineLookTimer->startTimer (offlineLookIntervalMs);
@@ -93,6 +95,7 @@ FolderTreeComponent::~FolderTreeComponent()
     isShuttingDown = true;
     stopTimer();
     offlineLookTimer.reset();
+    AwayPlaces::forgetLook (offlineLook.get());
     // A count below a large folder stops between folders; it reaches into this tree, so
     // the tree waits for it rather than going away under it.
     threadPool.reset();
@@ -944,10 +947,13 @@ private:
 
 void FolderTreeComponent::lookAtOfflineFolders (bool forget)
 {
+    if (isShowing())
+        shownInWindow = getTopLevelComponent();
     if (database == nullptr || threadPool == nullptr || isShuttingDown)
         return;
     if (offlineLook == nullptr || offlineLookDatabase != database)
     {
+        AwayPlaces::forgetLook (offlineLook.get());
         offlineLook = std::make_shared<OfflineFolderLook> (*database);
         offlineLookDatabase = database;
         offlineLookQueued = offlineLookAgain = false;
@@ -964,6 +970,7 @@ void FolderTreeComponent::lookAtOfflineFolders (bool forget)
     for (const auto& folder : watchedFolders)
         if (folder.id >= 0)
             folders.add (folder.folderPath);
+    AwayPlaces::lookAgainWith (offlineLook, folders); // asked again before a file is changed
     offlineLookQueued = true;
     threadPool->addJob (new OfflineLookTask (this, offlineLook, folders), true);
 }

@@ -206,6 +206,7 @@ private:
     juce::Component::SafePointer<juce::Component> driveQuestion;
     juce::String driveQuestionFolder;
     std::unique_ptr<juce::Timer> offlineLookTimer;
+    juce::Component::SafePointer<juce::Component> shownInWindow; // the window the tree last showed in
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (FolderTreeComponent)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FolderTreeComponent)

@@ -515,6 +515,9 @@ void RightPanel::setMidiStackComponent (MidiStackDrawer* drawer)
 
 void RightPanel::refreshSelectedFileOffline()
 {
+    // A piano roll opened before its drive went says so, whatever row is chosen now.
+    if (pianoRollModal != nullptr)
+        pianoRollModal->refreshFileAway();
     if (! hasSelectedFile || currentFileInfo == nullptr)
         return;
     const bool offline = currentFileInfo->filePath.isNotEmpty() && ! AwayPlaces::isRowsFile (currentFileInfo->filePath);

@@ -104,7 +104,8 @@ public:
     //==============================================================================
     // Selection and details
     void setSelectedFile (int fileId, const MidiFileInfo& info);
-    /** Shows the chosen row offline, or no longer, as its file's place is now. */
+    /** Shows the chosen row offline, or no longer, as its file's place is now, and the open
+        piano roll its file's. */
     void refreshSelectedFileOffline();
     void clearSelection();
     void updateFileDetails();

@@ -207,6 +207,8 @@ public:
     virtual void close() = 0;
     /** Drops an open question without an answer (the owner is going away). */
     virtual void dismissQuestion() = 0;
+    /** A drive came or went: the view says whether its file is still the row's own. */
+    virtual void refreshFileAway() {}
 
     std::function<void (double)> onSeek;
     std::function<void()> onClose;

@@ -192,8 +192,9 @@ juce::MidiMessageSequence MidiStackBuilder::readAndMergeAllTracks (const juce::F
 juce::MidiMessageSequence MidiStackBuilder::processCell (const MidiStack::Cell& cell)
 {
     const juce::File file (cell.filePath);
-    // A cell's file at a place another drive holds now is that drive's: nothing of it plays.
-    if (cell.state == 0 || cell.filePath.isEmpty() || ! file.existsAsFile() || AwayPlaces::holds (cell.filePath))
+    // A cell's file at a place its drive left, or another drive holds now, is not its own:
+    // nothing of it plays (a launch has told which cell; this asks again as the file is read).
+    if (cell.state == 0 || ! AwayPlaces::isRowsFile (cell.filePath))
         return {};
 
     short timeFormat = 0;

@@ -1,6 +1,7 @@
 #include "stack/MidiStackCoordinator.h"
 
 #include "config/LogManager.h"
+#include "library/drives/AwayPlaces.h"
 #include "link/AppIPCServer.h"
 #include "link/ProgressCoordinator.h"
 #include "playback/AudioOutputManager.h"
@@ -82,6 +83,39 @@ bool MidiStackCoordinator::isRowAudible (int row) const
     for (auto s : model.rowSoloed)
         anySolo = anySolo || s;
     return anySolo ? model.rowSoloed[(size_t) row] : ! model.rowMuted[(size_t) row];
+}
+
+bool MidiStackCoordinator::isCellSounding (int row, int column) const
+{
+    if (! playing || row < 0 || row > 3 || rowsLeftOut[(size_t) row])
+        return false;
+    if (activeScope == PlaybackScope::All)
+        return model.activeVariation[(size_t) row] == column;
+    if (activeScope == PlaybackScope::LiveCells || activeScope == PlaybackScope::Column)
+        return liveColumns[(size_t) row] == column;
+    return false;
+}
+
+juce::String MidiStackCoordinator::whyCellIsLeftOut (const MidiStack::Cell& cell)
+{
+    return cell.isEmpty() ? juce::String() : AwayPlaces::refusalOf (cell.filePath);
+}
+
+juce::String MidiStackCoordinator::cellName (int row, int column) const
+{
+    return model.rowLabels[(size_t) juce::jlimit (0, 3, row)] + " " + juce::String::charToString ((juce::juce_wchar) ('A' + juce::jlimit (0, 3, column)));
+}
+
+void MidiStackCoordinator::tellCellsLeftOut (const juce::StringArray& leftOutWhy, const juce::String& ending)
+{
+    if (leftOutWhy.isEmpty())
+        return;
+    // The window shows those rows silent, as the output plays them.
+    const auto text = leftOutWhy.joinIntoString ("; ") + (ending.isNotEmpty() ? ending : leftOutWhy.size() == 1 ? ": it was left out of what plays"
+                                                                                                                : ": they were left out of what plays");
+    LogManager::info ("MidiStack: " + text);
+    if (onPlaybackNotice)
+        onPlaybackNotice (text);
 }
 
 float MidiStackCoordinator::getPlaybackProgress() const

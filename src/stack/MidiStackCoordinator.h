@@ -93,6 +93,7 @@ public:
             double tempoBpm = 120.0;
             std::vector<MidiStackBuilder::CellWithRow> cells;
             std::array<int, 4> liveColumns{-1, -1, -1, -1};
+            std::array<bool, 4> leftOut{}; // rows whose cell's file could not be read
             std::array<double, 4> phaseOffsets{};
             int activeColumn = -1;
             int activeRow = -1;
@@ -116,6 +117,7 @@ public:
     {
         bool armed = false;
         std::array<int, 4> liveColumns{-1, -1, -1, -1};
+        std::array<bool, 4> leftOut{};
         std::array<double, 4> phaseOffsets{};
         int activeColumn = -1;
         int activeRow = -1;
@@ -202,6 +204,11 @@ public:
 
     float getPlaybackProgress() const;
     bool isRowAudible (int row) const;
+    /** True when the row sounds the cell now: in what was launched, its file read. */
+    bool isCellSounding (int row, int column) const;
+    /** Why a launch leaves the cell out, in playback's words: its file may not be read
+        now (AwayPlaces), its drive unplugged or another at its place. Empty when it plays. */
+    static juce::String whyCellIsLeftOut (const MidiStack::Cell& cell);
     void clearAllPending();
     void refreshByScope (float phase);
     void setGlobalKeyShift (const GlobalKeyShiftSnapshot& snapshot);
@@ -340,6 +347,7 @@ public:
     int activeRow = -1;
     PlaybackScope activeScope = PlaybackScope::None;
     std::array<int, 4> liveColumns{-1, -1, -1, -1};
+    std::array<bool, 4> rowsLeftOut{}; // launched rows whose cell's file could not be read: silent
     std::array<double, 4> rowTickOffsets{};
     bool hotSwapNoticeLogged = false;
     double swapDurationSec = 0.0;
@@ -394,6 +402,8 @@ private:
         juce::String label = "MidiStack_LiveCells";
         std::vector<MidiStackBuilder::CellWithRow> cells;
         std::vector<MidiStack::Cell> copies;
+        std::array<bool, 4> leftOut{};
+        juce::StringArray leftOutWhy; // each cell left out, named, with the reason
     };
     /** The live columns and phases after the pending launch; estTick is the loop's tick at the commit. */
     LaunchPlan planLaunch (double estTick) const;
@@ -409,6 +419,12 @@ private:
         start after a restart. */
     void adoptArmedSwap (bool restarted);
     bool pluginAnnouncesSwapIds (const juce::String& pluginId) const;
+
+    /** A cell as the user's notices name it: "Bass A". */
+    juce::String cellName (int row, int column) const;
+    /** Tells the user which cells a launch left out and why, if any, and what became of the
+        launch (the ending; by default that the rest plays). */
+    void tellCellsLeftOut (const juce::StringArray& leftOutWhy, const juce::String& ending = {});
 
     juce::String prepareStackFile (const juce::String& path) const;
     void refreshCellFromFile (int row, int column);

@@ -70,7 +70,8 @@ void MidiStackCoordinator::replacePending (int kind, int row, int column)
     pending.generation = ++pendingGeneration;
     if (kind != LaunchStop)
         firePendingPrebuild();
-    armBoundaryTimer();
+    if (pending.kind != LaunchNone) // none when nothing of the launch could be read
+        armBoundaryTimer();
     if (onStateChanged)
         onStateChanged();
 }
@@ -162,6 +163,14 @@ void MidiStackCoordinator::firePendingPrebuild()
     gatherLaunchCells (plan);
     auto& cells = plan.cells;
 
+    // Nothing readable to launch: what plays goes on, as the window shows it.
+    if (cells.empty() && ! plan.leftOutWhy.isEmpty())
+    {
+        tellCellsLeftOut (plan.leftOutWhy, playing ? ": nothing was launched, the set playing goes on" : ": nothing was played");
+        clearAllPending();
+        return;
+    }
+    tellCellsLeftOut (plan.leftOutWhy);
     if (cells.empty())
     {
         pending.kind = LaunchStop;
@@ -187,6 +196,7 @@ void MidiStackCoordinator::firePendingPrebuild()
     base->activeRow = plan.launchRow;
     base->scope = (int) plan.scope;
     base->liveColumns = plan.live;
+    base->leftOut = plan.leftOut;
     base->phaseOffsets = plan.offsets;
     base->launchMask = mask;
 
@@ -286,10 +296,19 @@ void MidiStackCoordinator::gatherLaunchCells (LaunchPlan& plan) const
             c = plan.live[(size_t) r];
         if (c < 0 || cellAt (model, r, c).isEmpty())
             continue;
+        const auto& cell = cellAt (model, r, c);
+        // A cell whose file cannot be read is not launched: its row shows silent, as it sounds.
+        if (const auto why = whyCellIsLeftOut (cell); why.isNotEmpty())
+        {
+            plan.leftOutWhy.add (cellName (r, c) + ": " + why);
+            plan.leftOut[(size_t) r] = true;
+            if (plan.scope == PlaybackScope::LiveCells)
+                plan.live[(size_t) r] = -1;
+            continue;
+        }
         if (plan.scope == PlaybackScope::Column)
             plan.live[(size_t) r] = column;
 
-        const auto& cell = cellAt (model, r, c);
         plan.copies.push_back (cell);
         if (! isRowAudible (r))
             continue;
@@ -379,6 +398,7 @@ void MidiStackCoordinator::commitPending()
         PendingSwap swap;
         swap.armed = true;
         swap.liveColumns = payload->liveColumns;
+        swap.leftOut = payload->leftOut;
         swap.phaseOffsets = payload->phaseOffsets;
         swap.activeColumn = payload->activeColumn;
         swap.activeRow = payload->activeRow;
@@ -425,6 +445,7 @@ void MidiStackCoordinator::commitPending()
     }
 
     liveColumns = payload->liveColumns;
+    rowsLeftOut = payload->leftOut;
     rowTickOffsets = payload->phaseOffsets;
     activeColumn = payload->activeColumn;
     activeRow = payload->activeRow;
@@ -564,6 +585,7 @@ void MidiStackCoordinator::applyPendingSwapNotify (const juce::String& pluginId,
 void MidiStackCoordinator::adoptArmedSwap (bool restarted)
 {
     liveColumns = armedSwap.liveColumns;
+    rowsLeftOut = armedSwap.leftOut;
     rowTickOffsets = armedSwap.phaseOffsets;
     activeColumn = armedSwap.activeColumn;
     activeRow = armedSwap.activeRow;

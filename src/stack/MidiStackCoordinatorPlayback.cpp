@@ -109,6 +109,8 @@ void MidiStackCoordinator::playCellImmediate (int row, int column)
         return;
     if (! isRowAudible (row) || model.grid[(size_t) row][(size_t) column].isEmpty())
         return;
+    if (const auto why = whyCellIsLeftOut (model.grid[(size_t) row][(size_t) column]); why.isNotEmpty())
+        return tellCellsLeftOut ({cellName (row, column) + ": " + why}, ": nothing was played");
 
     liveColumns = {-1, -1, -1, -1};
     liveColumns[(size_t) row] = column;
@@ -126,10 +128,12 @@ void MidiStackCoordinator::playColumnImmediate (int column, float startPhase)
         return;
 
     liveColumns = {-1, -1, -1, -1};
+    rowsLeftOut = {};
     rowTickOffsets = {};
 
     std::vector<std::pair<int, MidiStack::Cell>> merge;
     std::vector<MidiStack::Cell> lengths;
+    juce::StringArray leftOut;
     juce::String details;
     int total = 0;
 
@@ -138,6 +142,12 @@ void MidiStackCoordinator::playColumnImmediate (int column, float startPhase)
         const auto& cell = model.grid[(size_t) r][(size_t) column];
         if (cell.isEmpty())
             continue;
+        if (const auto why = whyCellIsLeftOut (cell); why.isNotEmpty())
+        {
+            leftOut.add (cellName (r, column) + ": " + why);
+            rowsLeftOut[(size_t) r] = true;
+            continue;
+        }
         ++total;
         lengths.push_back (cell);
         liveColumns[(size_t) r] = column;
@@ -147,6 +157,7 @@ void MidiStackCoordinator::playColumnImmediate (int column, float startPhase)
         details += " [r=" + juce::String (r) + " " + (cell.state == 3 ? "ghost" : "loaded") + (audible ? "" : " MUTED") + " file=" + juce::File (cell.filePath).getFileName() + "]";
     }
 
+    tellCellsLeftOut (leftOut, merge.empty() ? ": nothing was played" : "");
     if (merge.empty())
     {
         LogManager::info ("MidiStackCoordinator::playColumnImmediate(" + juce::String (column) + ") - no audible rows" + details);
@@ -166,20 +177,30 @@ void MidiStackCoordinator::playColumnImmediate (int column, float startPhase)
 void MidiStackCoordinator::playAllImmediate (float startPhase)
 {
     liveColumns = {-1, -1, -1, -1};
+    rowsLeftOut = {};
     rowTickOffsets = {};
 
     std::vector<std::pair<int, MidiStack::Cell>> merge;
     std::vector<MidiStack::Cell> lengths;
+    juce::StringArray leftOut;
     for (int r = 0; r < 4; ++r)
     {
-        const auto& cell = model.grid[(size_t) r][(size_t) model.activeVariation[(size_t) r]];
+        const int c = model.activeVariation[(size_t) r];
+        const auto& cell = model.grid[(size_t) r][(size_t) c];
         if (cell.isEmpty())
             continue;
+        if (const auto why = whyCellIsLeftOut (cell); why.isNotEmpty())
+        {
+            leftOut.add (cellName (r, c) + ": " + why);
+            rowsLeftOut[(size_t) r] = true;
+            continue;
+        }
         lengths.push_back (cell);
         if (isRowAudible (r))
             merge.emplace_back (r, cell);
     }
 
+    tellCellsLeftOut (leftOut, merge.empty() ? ": nothing was played" : "");
     if (merge.empty())
     {
         LogManager::info ("MidiStackCoordinator::playAllImmediate - no active cells");
@@ -200,14 +221,19 @@ void MidiStackCoordinator::rebuildLiveCellPlayback (float startPhase)
 {
     std::vector<std::pair<int, MidiStack::Cell>> merge;
     std::vector<MidiStack::Cell> lengths;
+    juce::StringArray leftOut;
+    rowsLeftOut = {};
     for (int r = 0; r < 4; ++r)
     {
         const int c = liveColumns[(size_t) r];
         if (c < 0)
             continue;
         const auto& cell = model.grid[(size_t) r][(size_t) c];
-        if (cell.isEmpty())
+        const auto why = whyCellIsLeftOut (cell);
+        if (cell.isEmpty() || why.isNotEmpty())
         {
+            if (why.isNotEmpty())
+                leftOut.add (cellName (r, c) + ": " + why);
             liveColumns[(size_t) r] = -1;
             rowTickOffsets[(size_t) r] = 0.0;
             continue;
@@ -217,6 +243,7 @@ void MidiStackCoordinator::rebuildLiveCellPlayback (float startPhase)
             merge.emplace_back (r, cell);
     }
 
+    tellCellsLeftOut (leftOut, merge.empty() ? ": nothing was played" : "");
     if (merge.empty())
     {
         stopPlaybackImmediate();
@@ -238,6 +265,7 @@ void MidiStackCoordinator::stopPlaybackImmediate()
     activeRow = -1;
     activeScope = PlaybackScope::None;
     liveColumns = {-1, -1, -1, -1};
+    rowsLeftOut = {};
     loopLengthTicks = 0.0;
     rowTickOffsets = {};
     playbackLabel.clear();
@@ -413,9 +441,11 @@ MidiStackCoordinator::DragExport MidiStackCoordinator::exportCellForDrag (int ro
         return {};
 
     const juce::File source (cell.filePath);
-    if (! source.existsAsFile())
+    if (const auto why = whyCellIsLeftOut (cell); why.isNotEmpty())
     {
-        LogManager::info ("MidiStackCoordinator::exportCellForDrag: file missing " + cell.filePath);
+        LogManager::info ("MidiStackCoordinator::exportCellForDrag: the file may not be read now (" + why + "): " + cell.filePath);
+        if (onFileRefused)
+            onFileRefused (why + ": nothing was dragged");
         return {};
     }
 

@@ -220,7 +220,7 @@ juce::MidiFile MidiStackCoordinator::buildExportFile() const
     for (int r = 0; r < 4; ++r)
     {
         const auto& cell = model.grid[(size_t) r][(size_t) model.activeVariation[(size_t) r]];
-        if (cell.state == 0 || cell.state == 3)
+        if (cell.state == 0 || cell.state == 3 || whyCellIsLeftOut (cell).isNotEmpty())
             continue;
         counted.push_back (cell);
         if (! isRowAudible (r))
@@ -246,7 +246,18 @@ juce::MidiFile MidiStackCoordinator::buildExportFile() const
 
 void MidiStackCoordinator::exportAsMidiFile()
 {
+    juce::StringArray leftOut;
+    for (int r = 0; r < 4; ++r)
+    {
+        const int c = model.activeVariation[(size_t) r];
+        const auto& cell = model.grid[(size_t) r][(size_t) c];
+        if (cell.state != 0 && cell.state != 3 && isRowAudible (r))
+            if (const auto why = whyCellIsLeftOut (cell); why.isNotEmpty())
+                leftOut.add (cellName (r, c) + ": " + why);
+    }
     const auto merged = buildExportFile();
+    tellCellsLeftOut (leftOut, merged.getNumTracks() == 0 ? ": nothing was exported" : leftOut.size() == 1 ? ": it was left out of the export"
+                                                                                                           : ": they were left out of the export");
     if (merged.getNumTracks() == 0 || onChooseExportFile == nullptr)
         return;
 

@@ -18,18 +18,6 @@ juce::String targetName (int root, const juce::String& scale)
     return note + " " + scale;
 }
 
-bool isSounding (const MidiStackCoordinator& coordinator, int row, int column)
-{
-    if (! coordinator.playing)
-        return false;
-    const auto scope = coordinator.activeScope;
-    if (scope == MidiStackCoordinator::PlaybackScope::All)
-        return coordinator.model.activeVariation[(size_t) row] == column;
-    if (scope == MidiStackCoordinator::PlaybackScope::LiveCells || scope == MidiStackCoordinator::PlaybackScope::Column)
-        return coordinator.liveColumns[(size_t) row] == column;
-    return false;
-}
-
 /** Where the playhead stands in this cell's own loop: a short cell repeats inside the merged loop. */
 float cellPhase (const MidiStackCoordinator& coordinator, int row, const MidiStack::Cell& cell, float progress)
 {
@@ -138,7 +126,7 @@ MidiStackPaintFrame MidiStackPaintFrame::capture (const MidiStackCoordinator& co
             if (cell.isEmpty())
                 continue;
             out.key = keyLabelFor (coordinator, r, cell);
-            out.sounding = isSounding (coordinator, r, c);
+            out.sounding = coordinator.isCellSounding (r, c);
             if (out.sounding)
                 out.playheadPhase = cellPhase (coordinator, r, cell, frame.progress);
         }

@@ -4,8 +4,11 @@
 #include "TableCellComponents.h"
 #include "ui/AppLookAndFeel.h"
 #include "config/LogManager.h"
+#include "library/drives/AwayPlaces.h"
 #include "midi/GenreManager.h"
 #include "platform/SystemOpener.h"
+
+#include <algorithm>
 
 namespace
 {
@@ -340,8 +343,9 @@ juce::PopupMenu SearchResultsTable::buildSingleFileMenu (const MidiFileInfo& inf
     menu.addItem (3, "Copy path to clipboard");
     menu.addSeparator();
     menu.addItem (42, "Change BPM...", inLibrary);
-    menu.addItem (41, "Rename File...", inLibrary);
-    menu.addItem (40, "Delete File...", inLibrary);
+    // An offline row's file is not its own: nothing renames or deletes it (the act asks again).
+    menu.addItem (41, "Rename File...", inLibrary && AwayPlaces::isRowsFile (info.filePath));
+    menu.addItem (40, "Delete File...", inLibrary && ! AwayPlaces::holds (info.filePath));
     menu.addSeparator();
     menu.addItem (300, "Set Type...", inLibrary);
 
@@ -381,7 +385,8 @@ juce::PopupMenu SearchResultsTable::buildMultiFileMenu (const FileList& files, c
     }
 
     menu.addSeparator();
-    menu.addItem (40, "Delete " + n + " Files...");
+    const bool anyOwn = std::any_of (files.begin(), files.end(), [] (const auto& file) { return ! AwayPlaces::holds (file.second); });
+    menu.addItem (40, "Delete " + n + " Files...", anyOwn);
     return menu;
 }
 

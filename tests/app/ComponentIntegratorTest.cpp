@@ -28,6 +28,7 @@
 #include "playback/PlaybackEngine.h"
 #include "table/SearchResultsTable.h"
 #include "table/SearchResultsTableView.h"
+#include "ui/TessaroMessageDialog.h"
 
 #include <gtest/gtest.h>
 
@@ -426,6 +427,58 @@ TEST_F (ComponentIntegratorTest, ARowAtAPlaceHoldingAnotherDriveIsOfflineThoughA
     // Once the row's own drive is back, its file is its own again.
     AwayPlaces::keep ({});
     EXPECT_TRUE (integrator->fileCanBePlayed (path));
+}
+
+// Another stick mounted where the row's stick was, with a file at the row's path: Delete
+// and Rename leave that file and the row with its notes alone, and say why in playback's
+// words, though the tree has not looked since the swap (each act asks again).
+TEST_F (ComponentIntegratorTest, DeleteAndRenameOfAnAwayRowLeaveTheOtherDrivesFileAlone)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    if (const auto why = ScratchVolume::whyNotAvailable (scratch.get()); why.isNotEmpty())
+        GTEST_SKIP() << why;
+    const auto drive = root.getChildFile ("FAT");
+    ScratchVolume volume (drive);
+    ASSERT_NO_FATAL_FAILURE (watchAStickAt (volume, drive));
+    const auto shared = drive.getChildFile ("a0.mid");
+    const auto path = shared.getFullPathName();
+    ASSERT_TRUE (db.updateDescriptionByPath (path, "the first stick's"));
+    const auto id = record (shared)->id;
+    left.folderTree->lookAtOfflineFolders (true);
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return left.folderTree->hasLookedAtOfflineFolders(); }, 20000));
+    ASSERT_FALSE (AwayPlaces::holds (path));
+
+    // The swap, and no look since.
+    ASSERT_TRUE (volume.unmount());
+    ASSERT_TRUE (volume.mount());
+    ASSERT_TRUE (ScannerTestFiles::writeSimpleMidi (shared, 20));
+    ASSERT_TRUE (ScannerTestFiles::writeSimpleMidi (drive.getChildFile ("b0.mid"), 9));
+    juce::MemoryBlock theirs;
+    ASSERT_TRUE (shared.loadFileAsData (theirs));
+    const auto dialogText = [this] {
+        juce::String texts;
+        for (auto* dialog : center.getChildren())
+            if (dynamic_cast<TessaroMessageDialog*> (dialog) != nullptr)
+                for (auto* child : dialog->getChildren())
+                    if (auto* label = dynamic_cast<juce::Label*> (child))
+                        texts << label->getText() << "\n";
+        return texts;
+    };
+    const juce::String why ("\"a0.mid\" is offline, another drive is mounted at its place");
+
+    EXPECT_EQ (integrator->deleteLibraryFiles ({{id, path}}), 0);
+    EXPECT_TRUE (dialogText().contains (why)) << dialogText();
+    EXPECT_FALSE (integrator->renameLibraryFile (id, path, "renamed"));
+    EXPECT_TRUE (dialogText().contains (why + ": nothing was renamed.")) << dialogText();
+    EXPECT_FALSE (drive.getChildFile ("renamed.mid").exists());
+
+    juce::MemoryBlock after;
+    ASSERT_TRUE (shared.loadFileAsData (after));
+    EXPECT_EQ (after, theirs) << "the other stick's file is as it was";
+    const auto row = record (shared);
+    ASSERT_NE (row, nullptr);
+    EXPECT_EQ (row->id, id);
+    EXPECT_EQ (row->description, "the first stick's");
 }
 
 // The right panel says a row is offline while another drive is at its place, and no

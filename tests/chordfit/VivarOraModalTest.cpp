@@ -3,6 +3,7 @@
 #include "ChordFitTestFiles.h"
 #include "TestHelpers.h"
 #include "config/ConfigurationManager.h"
+#include "library/drives/AwayPlaces.h"
 #include "playback/LoopRegionStore.h"
 #include "playback/PlaybackTestSupport.h"
 #include "ui/DisplayGuard.h"
@@ -229,4 +230,33 @@ TEST_F (VivarOraModalTest, TheFittedCopyDroppedBackOnTheWindowLeavesTheReference
     const auto other = write ("other.mid", triads ({5, 7}));
     modal->filesDropped ({other.getFullPathName()}, 0, 0);
     EXPECT_EQ (config.getConfiguration().vivarOraRecentFiles[0], other.getFullPathName());
+}
+
+// A window opened before the selected file's drive was swapped for another plays, merges
+// and drags nothing of that drive's file at the file's path: each act says why.
+TEST_F (VivarOraModalTest, EachActOnAFileWhoseDriveWasSwappedSinceIsRefused)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    ASSERT_TRUE ((scratch / "STICK").createDirectory());
+    const auto melody = write ("STICK/melody.mid", beats (61, 2));
+    auto modal = open (melody.getFullPathName());
+    modal->loadReferenceFile (write ("chords.mid", triads ({0, 7})).getFullPathName());
+    modal->selectCard (1);
+
+    OfflineFolderLook::Result look;
+    look.folders[(scratch / "STICK").getFullPathName()].kind = OfflineFolderLook::Kind::anotherDrive;
+    AwayPlaces::keep (look);
+    const juce::String why ("File Unavailable: \"melody.mid\" is offline, another drive is mounted at its place");
+    modal->togglePreviewPlayback();
+    EXPECT_FALSE (modal->isPreviewPlaying());
+    modal->toggleBothPlayback();
+    EXPECT_FALSE (modal->isBothPlaying());
+    EXPECT_EQ (modal->fileToDragOut (false), juce::File());
+    const juce::StringArray said{why + ": nothing was played", why + ": nothing was played", why + ": nothing was dragged"};
+    EXPECT_EQ (warnings, said);
+
+    AwayPlaces::keep ({});
+    modal->togglePreviewPlayback();
+    EXPECT_TRUE (modal->isPreviewPlaying());
+    modal->togglePreviewPlayback();
 }

@@ -3,6 +3,8 @@
 #include "LeftPanelTestSupport.h"
 #include "../library/ScratchVolume.h"
 #include "../ui/DialogTestHelpers.h"
+#include "../ui/DisplayGuard.h"
+#include "library/drives/AwayPlaces.h"
 #include "panels/FolderTreeComponent.h"
 #include "panels/LeftPanel.h"
 #include "ui/TessaroMessageDialog.h"
@@ -178,6 +180,36 @@ TEST (LeftPanel, SelectionAndRemovalOfAWatchedFolder)
     EXPECT_EQ (lib.db->getWatchedFolderByPath (folder.getFullPathName()), nullptr);
     EXPECT_EQ (p.panel.selectedFolder, juce::File());
     EXPECT_FALSE (p.panel.removeButton->isEnabled());
+}
+
+// Every act on a row's file asks what the tree last found of the drives: it goes on
+// looking while the collections tab hides it in a window on the screen.
+TEST (LeftPanel, TheDrivesAreLookedAtWhileTheCollectionsTabHidesTheTree)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    Library lib;
+    const auto folder = lib.scratch / "Songs";
+    const int id = lib.watch (folder);
+    const auto song = folder.getChildFile ("a.mid");
+    touch (song);
+    lib.addFile (song, id);
+    Panel p (lib, lib.db.get());
+    p.panel.addToDesktop (0);
+    p.panel.setVisible (true);
+    auto& tree = *p.panel.folderTree;
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return tree.isShowing(); }));
+    tree.lookAtOfflineFolders();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return tree.hasLookedAtOfflineFolders(); }, 20000));
+    ASSERT_FALSE (AwayPlaces::holds (song.getFullPathName()));
+
+    p.panel.tabs->setCurrentTabIndex (1);
+    ASSERT_FALSE (tree.isShowing());
+    ASSERT_TRUE (folder.moveFileTo (lib.scratch / "Songs elsewhere")); // as a drive is pulled out
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return AwayPlaces::holds (song.getFullPathName()); }, 20000))
+        << "the row is offline though the tree is hidden";
+
+    p.panel.removeFromDesktop();
+    AwayPlaces::keep ({});
 }
 
 TEST (LeftPanel, ArrowKeysOnlyWithAFolder)

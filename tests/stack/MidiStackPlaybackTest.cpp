@@ -1,5 +1,6 @@
 #include "KaraokeSongFixture.h"
 #include "StackTestSupport.h"
+#include "library/drives/AwayPlaces.h"
 #include "playback/AudioOutputManager.h"
 #include "playback/PlaybackTestSupport.h"
 
@@ -316,4 +317,70 @@ TEST_F (MidiStackLaunchTest, PayloadAfterItsBarCommitsAtOnce)
     ASSERT_TRUE (pumpUntil ([&] { return c().pending.kind == 0; }));
     EXPECT_EQ (c().playbackLabel, "MidiStack_LiveCells");
     EXPECT_EQ (c().activeRow, 2);
+}
+
+// A launch with cells whose files cannot be read (one gone with its drive, one at a
+// place another drive holds now) plays the others, says which were left out and why,
+// and shows only what sounds: the loop is the length of what plays.
+TEST_F (MidiStackLaunchTest, ALaunchLeavesOutTheCellsItCannotReadAndSaysWhich)
+{
+    const auto away = clipEndingAt (file ("stick/r3c1.mid"), 7600); // four bars
+    c().loadFileIntoCell (3, 1, away.getFullPathName(), -1);
+    ASSERT_FALSE (c().model.grid[3][1].isEmpty());
+    ASSERT_TRUE (juce::File (c().model.grid[1][1].filePath).deleteFile());
+    OfflineFolderLook::Result look;
+    look.folders[away.getParentDirectory().getFullPathName()].kind = OfflineFolderLook::Kind::anotherDrive;
+    AwayPlaces::keep (look);
+    juce::StringArray told;
+    c().onPlaybackNotice = [&told] (const juce::String& text) { told.add (text); };
+    const juce::String leftOut ("Bass B: \"r1c1.mid\" is no longer on the disk; Melody B: \"r3c1.mid\" is offline, another drive is mounted at its place");
+    const auto sounding = [this] (int column) {
+        std::array<bool, 4> rows{};
+        for (int r = 0; r < 4; ++r)
+            rows[(size_t) r] = c().isCellSounding (r, column);
+        return rows;
+    };
+
+    playColumnNow (1);
+    EXPECT_EQ (told, juce::StringArray (leftOut + ": they were left out of what plays"));
+    EXPECT_EQ (sounding (1), (std::array<bool, 4>{false, false, true, false}));
+    EXPECT_DOUBLE_EQ (c().loopLengthTicks, 1920.0) << "the Harmony row's one bar, not the four of the cell left out";
+
+    // The same at once for the whole grid.
+    told.clear();
+    c().model.activeVariation = {0, 1, 1, 1};
+    c().playAllImmediate (0.0f);
+    ASSERT_TRUE (pumpUntil ([&] { return c().playbackLabel == "MidiStack_PlayAll"; }));
+    EXPECT_EQ (told, juce::StringArray (leftOut + ": they were left out of what plays"));
+    EXPECT_EQ (sounding (1), (std::array<bool, 4>{false, false, true, false}));
+
+    // And at the bar: the column that was playing gives way to what can be read of the next.
+    c().stopPlaybackImmediate();
+    playColumnNow (0);
+    told.clear();
+    c().requestLaunchColumn (1);
+    hold();
+    EXPECT_EQ (told, juce::StringArray (leftOut + ": they were left out of what plays"));
+    ASSERT_TRUE (pumpUntil ([&] { return c().pending.payload != nullptr; }));
+    clock = c().pending.targetMs;
+    boundary();
+    EXPECT_EQ (c().playbackLabel, "MidiStack_Col1");
+    EXPECT_EQ (c().liveColumns, (std::array<int, 4>{-1, -1, 1, -1}));
+    EXPECT_EQ (sounding (1), (std::array<bool, 4>{false, false, true, false}));
+    EXPECT_DOUBLE_EQ (c().loopLengthTicks, 1920.0);
+
+    // A launch of nothing that can be read changes nothing that plays.
+    told.clear();
+    c().requestLaunchCell (1, 1);
+    EXPECT_EQ (c().pending.kind, 0);
+    EXPECT_EQ (told, juce::StringArray ("Bass B: \"r1c1.mid\" is no longer on the disk: nothing was launched, the set playing goes on"));
+    EXPECT_EQ (c().playbackLabel, "MidiStack_Col1");
+    c().stopPlaybackImmediate();
+    told.clear();
+    c().playCellImmediate (3, 1);
+    EXPECT_FALSE (c().playing);
+    EXPECT_EQ (told, juce::StringArray ("Melody B: \"r3c1.mid\" is offline, another drive is mounted at its place: nothing was played"));
+
+    c().onPlaybackNotice = nullptr;
+    AwayPlaces::keep ({});
 }

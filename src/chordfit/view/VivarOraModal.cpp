@@ -3,6 +3,7 @@
 #include "chordfit/ChordFitFiles.h"
 #include "config/ConfigurationManager.h"
 #include "config/LogManager.h"
+#include "library/drives/AwayPlaces.h"
 #include "library/store/SqliteDatabase.h"
 #include "link/AppIPCServer.h"
 #include "midi/GeneralMidiNames.h"
@@ -640,6 +641,11 @@ void VivarOraModal::warn (const juce::String& title, const juce::String& message
         showWarning (title, message);
     else
         juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message);
+}
+
+bool VivarOraModal::mayBeRead (const juce::String& path, const juce::String& ending)
+{
+    return ! AwayPlaces::refuses (path, AwayPlaces::Act::read, ending, [this] (const juce::String& why) { warn ("File Unavailable", why); });
 }
 
 //==============================================================================

@@ -155,6 +155,9 @@ private:
     void regeneratePreviewWithMapping();
     void applyChoice (bool tellOwner);
     void warn (const juce::String& title, const juce::String& message);
+    /** False, with why in playback's words and the ending, when the file (the reference or
+        the selected one) may not be read now: asked at each act, as its drive may have gone. */
+    bool mayBeRead (const juce::String& path, const juce::String& ending);
 
     // Playback helpers
     bool usesPluginRoute() const;

@@ -67,7 +67,7 @@ void VivarOraModal::configureGutter (bool reference)
 juce::File VivarOraModal::fileToDragOut (bool reference)
 {
     const auto owner = reference ? session.getReferencePath() : selectedMidiFilePath;
-    if (! juce::File (owner).existsAsFile())
+    if (owner.isEmpty() || ! mayBeRead (owner, ": nothing was dragged"))
         return {};
 
     const auto region = storedLoopRegion (owner);
@@ -203,7 +203,7 @@ void VivarOraModal::handleStoredLoopRegionChanged (const juce::String& owner, bo
 
 void VivarOraModal::openPianoRollDetail (const juce::String& path, bool isPreview)
 {
-    if (! juce::File (path).existsAsFile() || ! createPianoRoll)
+    if (path.isEmpty() || ! createPianoRoll || ! mayBeRead (path, ": nothing was opened"))
         return;
 
     if (pianoRollTempFile != juce::File())

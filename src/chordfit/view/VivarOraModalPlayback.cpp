@@ -99,7 +99,7 @@ void VivarOraModal::toggleReferencePlayback()
         return;
     const bool wasPlaying = referencePlaying;
     stopAllPlayback();
-    if (! wasPlaying)
+    if (! wasPlaying && mayBeRead (session.getReferencePath(), ": nothing was played"))
         startSingle (true);
 }
 
@@ -109,7 +109,7 @@ void VivarOraModal::togglePreviewPlayback()
         return;
     const bool wasPlaying = previewPlaying;
     stopAllPlayback();
-    if (! wasPlaying)
+    if (! wasPlaying && mayBeRead (selectedMidiFilePath, ": nothing was played"))
         startSingle (false);
 }
 
@@ -196,7 +196,7 @@ void VivarOraModal::toggleBothPlayback()
 
     const bool wasPlaying = bothPlaying;
     stopAllPlayback();
-    if (wasPlaying)
+    if (wasPlaying || ! mayBeRead (session.getReferencePath(), ": nothing was played") || ! mayBeRead (selectedMidiFilePath, ": nothing was played"))
         return;
 
     mergedFilePath = buildMergedFile();

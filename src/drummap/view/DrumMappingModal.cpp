@@ -1103,7 +1103,7 @@ void DrumMappingModal::playNotePreview (int note)
 juce::File DrumMappingModal::writeNoteDragFile (int rowIndex)
 {
     const juce::File source (sourceMidiPath);
-    if (sourceMidiPath.isEmpty() || ! source.existsAsFile())
+    if (sourceMidiPath.isEmpty() || ! sourceMayBeRead (": nothing was dragged"))
         return {};
     noteDragFile.deleteFile();
     noteDragFile = juce::File();
@@ -1154,6 +1154,8 @@ void DrumMappingModal::analyseSource()
 void DrumMappingModal::createFromSourceFile()
 {
     juce::MidiFile midi;
+    if (sourceMidiPath.isNotEmpty() && ! sourceMayBeRead (": no mapping was made from it"))
+        return;
     if (sourceMidiPath.isEmpty() || ! loadMidiFileRobust (juce::File (sourceMidiPath), midi))
     {
         TessaroMessageDialog::show (this, "Error", "Could not read the source MIDI file.", nullptr);
@@ -1248,6 +1250,8 @@ void DrumMappingModal::sendToStack()
     }
     if (DrumMappingParser::validateRows (rows).hasErrors)
         return alert (juce::MessageBoxIconType::WarningIcon, "Invalid Mapping", "Fix the mapping errors before sending.");
+    if (sourceMidiPath.isNotEmpty() && ! sourceMayBeRead (": nothing was put into the MidiStack"))
+        return;
 
     const juce::File source (sourceMidiPath);
     const auto mapPart = (currentFileName.isNotEmpty() ? currentFileName.upToLastOccurrenceOf (".", false, false)

@@ -194,6 +194,10 @@ private:
     void playbackFinished() override { playbackStopped(); }
     void positionChanged (double seconds, double beats) override;
 
+    /** False, with why in playback's words and the ending, when the source file may not be
+        read now: asked at every act on it, as its drive may have gone since it was chosen. */
+    bool sourceMayBeRead (const juce::String& ending);
+
     void startPreview (PluginPreviewSlot slot);
     bool startPluginPreview (PluginPreviewSlot slot, const juce::File& file);
     void stopPluginPreview();

@@ -5,6 +5,7 @@
 
 #include "config/ConfigurationManager.h"
 #include "config/LogManager.h"
+#include "library/drives/AwayPlaces.h"
 #include "library/store/SqliteDatabase.h"
 #include "link/AppIPCServer.h"
 #include "midi/MidiFileUtils.h"
@@ -14,6 +15,7 @@
 #include "playback/LoopRegionStore.h"
 #include "table/DragOperationHandler.h"
 #include "thumbnails/ThumbnailGenerator.h"
+#include "ui/TessaroMessageDialog.h"
 #include "variations/view/ThumbnailLoopBinder.h"
 
 namespace
@@ -46,6 +48,13 @@ DrumMappedFile::Octaves DrumMappingModal::octaves() const
 
 //==============================================================================
 // Pictures and the mapped file
+
+bool DrumMappingModal::sourceMayBeRead (const juce::String& ending)
+{
+    return ! AwayPlaces::refuses (sourceMidiPath, AwayPlaces::Act::read, ending, [this] (const juce::String& why) {
+        TessaroMessageDialog::show (this, "File Unavailable", why, nullptr);
+    });
+}
 
 juce::File DrumMappingModal::createMappedPreviewFile (const juce::File& output)
 {
@@ -81,7 +90,8 @@ void DrumMappingModal::regenerateThumbnails()
 {
     const juce::File source (sourceMidiPath);
     juce::MidiFile midi;
-    if (sourceMidiPath.isEmpty() || ! source.existsAsFile() || ! loadMidiFileRobust (source, midi))
+    // Another drive's file at the source's place is not drawn for it.
+    if (sourceMidiPath.isEmpty() || ! AwayPlaces::isRowsFile (sourceMidiPath) || ! loadMidiFileRobust (source, midi))
     {
         sourceCanvas.setImage ({});
         targetCanvas.setImage ({});
@@ -106,7 +116,7 @@ void DrumMappingModal::regenerateThumbnails()
 
 void DrumMappingModal::configureGutters()
 {
-    const bool enabled = juce::File (sourceMidiPath).existsAsFile();
+    const bool enabled = sourceMidiPath.isNotEmpty() && AwayPlaces::isRowsFile (sourceMidiPath);
     const auto sourceRegion = storedRegion (sourceMidiPath);
     const auto targetRegion = getActiveLoopRegionForSlot (PluginPreviewSlot::Target);
     const auto safe = juce::Component::SafePointer<DrumMappingModal> (this);
@@ -139,7 +149,7 @@ void DrumMappingModal::configureGutters()
         auto drag = region ? button ("drag_loop", "Drag loop", isSource ? "Drag loop region to DAW or desktop" : "Drag mapped loop region to DAW or desktop")
                            : button ("drag", "Drag file", isSource ? "Drag original MIDI file to DAW or desktop" : "Drag mapped MIDI file to DAW or desktop");
         drag.onDragStart = [safe, isSource, region] {
-            if (safe == nullptr)
+            if (safe == nullptr || ! safe->sourceMayBeRead (": nothing was dragged"))
                 return;
             const auto file = isSource ? juce::File (safe->sourceMidiPath) : safe->createMappedPreviewFile();
             if (file.existsAsFile())
@@ -236,7 +246,7 @@ void DrumMappingModal::previewMapped()
 
 void DrumMappingModal::startPreview (PluginPreviewSlot slot)
 {
-    if (playbackEngine == nullptr || sourceMidiPath.isEmpty() || ! juce::File (sourceMidiPath).existsAsFile())
+    if (playbackEngine == nullptr || sourceMidiPath.isEmpty() || ! sourceMayBeRead (": nothing was played"))
         return;
     stopPreview();
     // Both routes play a file that already holds the mapping, so that the rows sound at
@@ -461,7 +471,7 @@ void DrumMappingModal::showTargetLoopRegion()
 void DrumMappingModal::openPianoRollDetail (bool showSource)
 {
     const juce::File source (sourceMidiPath);
-    if (sourceMidiPath.isEmpty() || ! source.existsAsFile())
+    if (sourceMidiPath.isEmpty() || ! sourceMayBeRead (": nothing was opened"))
         return;
     const auto previous = mappedPreviewFile;
     const auto file = showSource ? source : createMappedPreviewFile();

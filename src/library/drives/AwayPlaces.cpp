@@ -1,51 +1,147 @@
 #include "AwayPlaces.h"
 
+#include "config/LogManager.h"
 #include "platform/FileNameBytes.h"
 
+#include <map>
 #include <mutex>
+#include <optional>
 
 namespace
 {
 std::mutex placesLock;
-juce::StringArray& places()
+
+struct Kept
 {
-    static juce::StringArray kept;
-    return kept;
+    std::map<juce::String, OfflineFolderLook::Kind> places;
+    std::shared_ptr<OfflineFolderLook> look;
+    juce::StringArray watchedFolders;
+};
+
+Kept& kept()
+{
+    static Kept state;
+    return state;
+}
+
+bool isAtOrBelow (const juce::String& path, juce::String folder)
+{
+    while (folder.length() > 1 && folder.endsWithChar ('/'))
+        folder = folder.dropLastCharacters (1);
+    return path == folder || (path.startsWith (folder) && path[folder.length()] == '/');
+}
+
+/** The kind of the offline place at or above the path, if one is. */
+std::optional<OfflineFolderLook::Kind> placeOf (const juce::String& path)
+{
+    const std::lock_guard<std::mutex> lock (placesLock);
+    for (const auto& [place, kind] : kept().places)
+        if (isAtOrBelow (path, place))
+            return kind;
+    return std::nullopt;
+}
+
+/** The watched folders that hold the path looked at again now, and kept so: only their
+    drives are read, so a share that hangs elsewhere holds up no act here. */
+void lookAgainAt (const juce::String& path)
+{
+    std::shared_ptr<OfflineFolderLook> look;
+    juce::StringArray folders;
+    {
+        const std::lock_guard<std::mutex> lock (placesLock);
+        look = kept().look;
+        for (const auto& folder : kept().watchedFolders)
+            if (isAtOrBelow (path, folder))
+                folders.add (folder);
+    }
+    if (look == nullptr)
+        return;
+
+    for (const auto& folder : folders)
+    {
+        OfflineFolderLook::Result found;
+        try
+        {
+            found = look->lookAgain (folder);
+        }
+        catch (const std::exception& e)
+        {
+            LogManager::info ("The look at " + folder + " before a change of a file there failed, the last one is asked: " + juce::String (e.what()));
+            continue;
+        }
+        const std::lock_guard<std::mutex> lock (placesLock);
+        auto& places = kept().places;
+        for (auto it = places.begin(); it != places.end();)
+            it = isAtOrBelow (it->first, folder) ? places.erase (it) : std::next (it);
+        for (const auto& [place, offline] : found.folders)
+            places[place] = offline.kind;
+    }
 }
 } // namespace
 
 void AwayPlaces::keep (const OfflineFolderLook::Result& look)
 {
-    juce::StringArray away;
+    std::map<juce::String, OfflineFolderLook::Kind> places;
     for (const auto& [path, folder] : look.folders)
-        if (folder.kind != OfflineFolderLook::Kind::offline)
-            away.add (path);
+        places[path] = folder.kind;
     const std::lock_guard<std::mutex> lock (placesLock);
-    places() = std::move (away);
+    kept().places = std::move (places);
+}
+
+void AwayPlaces::lookAgainWith (std::shared_ptr<OfflineFolderLook> look, const juce::StringArray& watchedFolders)
+{
+    const std::lock_guard<std::mutex> lock (placesLock);
+    kept().look = std::move (look);
+    kept().watchedFolders = watchedFolders;
+}
+
+void AwayPlaces::forgetLook (const OfflineFolderLook* look)
+{
+    const std::lock_guard<std::mutex> lock (placesLock);
+    if (kept().look.get() == look)
+    {
+        kept().look = nullptr;
+        kept().watchedFolders.clear();
+    }
 }
 
 bool AwayPlaces::holds (const juce::String& path)
 {
-    const std::lock_guard<std::mutex> lock (placesLock);
-    for (const auto& place : places())
-        if (path == place || (path.startsWith (place) && path[place.length()] == '/'))
-            return true;
-    return false;
+    return placeOf (path).has_value();
+}
+
+juce::String AwayPlaces::refusalOf (const juce::String& path, Act act)
+{
+    if (path.isEmpty())
+        return "No file";
+    if (act != Act::read)
+        lookAgainAt (path);
+
+    const auto name = "\"" + path.fromLastOccurrenceOf ("/", false, false) + "\"";
+    if (const auto place = placeOf (path))
+        return *place == OfflineFolderLook::Kind::offline ? name + " is offline (drive unplugged?)"
+                                                          : name + " is offline, another drive is mounted at its place";
+    // A row whose file is gone from a folder that is there takes no file with it.
+    if (act == Act::remove)
+        return {};
+    // By the bytes of the name: the text of a Latin-1 name names no file.
+    if (! juce::File::isAbsolutePath (path) || ! FileNameBytes::isFile (path))
+        return name + " is no longer on the disk";
+    return {};
 }
 
 bool AwayPlaces::isRowsFile (const juce::String& path)
 {
-    return FileNameBytes::isFile (path) && ! holds (path);
+    return refusalOf (path).isEmpty();
 }
 
-juce::String AwayPlaces::refusalOf (const juce::String& path)
+bool AwayPlaces::refuses (const juce::String& path, Act act, const juce::String& ending, const std::function<void (const juce::String&)>& tell)
 {
-    if (path.isEmpty())
-        return "No file";
-    const juce::File file (path);
-    if (holds (path))
-        return "\"" + file.getFileName() + "\" is offline, another drive is mounted at its place";
-    if (! juce::File::isAbsolutePath (path) || ! file.existsAsFile())
-        return "\"" + file.getFileName() + "\" is no longer on the disk";
-    return {};
+    const auto why = path.isNotEmpty() ? refusalOf (path, act) : juce::String();
+    if (why.isEmpty())
+        return false;
+    LogManager::info ("Refused, the row's file is not its own now: " + why + " (" + path + ")");
+    if (tell)
+        tell (why + ending);
+    return true;
 }

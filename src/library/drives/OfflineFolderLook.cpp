@@ -86,6 +86,26 @@ OfflineFolderLook::Looked OfflineFolderLook::lookAt (const juce::String& watched
     return found;
 }
 
+OfflineFolderLook::Result OfflineFolderLook::lookAgain (const juce::String& watchedFolder)
+{
+    const std::lock_guard<std::mutex> lock (lookLock);
+    Result result;
+    if (watchedFolder.isEmpty())
+        return result;
+    const auto places = placesOf (watchedFolder);
+    auto it = looked.find (watchedFolder);
+    // Stale rows leave the others to the next whole look, which asks the rule everywhere.
+    if (stale.load() || it == looked.end() || places.isEmpty() || it->second.places != places)
+    {
+        auto entry = lookAt (watchedFolder);
+        entry.places = placesOf (watchedFolder);
+        it = looked.insert_or_assign (watchedFolder, std::move (entry)).first;
+    }
+    for (const auto& [path, found] : it->second.folders)
+        result.folders[path] = found;
+    return result;
+}
+
 OfflineFolderLook::Result OfflineFolderLook::look (const juce::StringArray& watchedFolders)
 {
     const std::lock_guard<std::mutex> lock (lookLock);

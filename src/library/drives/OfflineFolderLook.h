@@ -45,6 +45,12 @@ public:
         and gives what was found of all of them, each looked at again only when needed. */
     Result look (const juce::StringArray& watchedFolders);
 
+    /** Looks at one watched folder now and gives what was found of it, keeping it for the
+        next look (asked again only when its drives' places changed since). Any thread,
+        the message thread too, right before a file there is changed: it reads only that
+        folder's drives. */
+    Result lookAgain (const juce::String& watchedFolder);
+
     /** The next look asks the rule again everywhere: the rows changed. Any thread. */
     void forgetAll() noexcept { stale = true; }
 

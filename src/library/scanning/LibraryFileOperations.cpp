@@ -1,4 +1,5 @@
 #include "LibraryFileOperations.h"
+#include "library/drives/AwayPlaces.h"
 #include "library/drives/FolderWalk.h"
 #include "config/LogManager.h"
 #include "midi/MidiFileUtils.h"
@@ -144,6 +145,14 @@ DeleteOutcome deleteFiles (SqliteDatabase& database, const FileList& files,
             continue;
         }
 
+        // Asked at the moment of the delete: the drive may have gone since the menu.
+        if (const auto refusal = AwayPlaces::refusalOf (path, AwayPlaces::Act::remove); refusal.isNotEmpty())
+        {
+            LogManager::info ("Delete: not the row's own file now, left alone with its row: " + path + " (" + refusal + ")");
+            outcome.refusals.add (refusal);
+            continue;
+        }
+
         if (beforeDelete)
             beforeDelete (path);
 
@@ -178,9 +187,11 @@ DeleteOutcome deleteFiles (SqliteDatabase& database, const FileList& files,
     juce::StringArray reasons;
     if (outside > 0)
         reasons.add (juce::String (outside) + " outside the watched folders");
+    if (! outcome.refusals.isEmpty())
+        reasons.add (juce::String (outcome.refusals.size()) + " not their rows' own now");
     if (failed > 0)
         reasons.add (juce::String (failed) + " could not be deleted");
-    LogManager::info ("Deleted " + juce::String ((int) outcome.removedIds.size()) + " file(s), " + juce::String (outcome.failedNames.size()) + " skipped" + (reasons.isEmpty() ? juce::String() : " (" + reasons.joinIntoString (", ") + ")"));
+    LogManager::info ("Deleted " + juce::String ((int) outcome.removedIds.size()) + " file(s), " + juce::String (outcome.failedNames.size() + outcome.refusals.size()) + " skipped" + (reasons.isEmpty() ? juce::String() : " (" + reasons.joinIntoString (", ") + ")"));
     return outcome;
 }
 
@@ -216,13 +227,15 @@ juce::String deleteConfirmationText (const juce::StringArray& fileNames)
     return "Delete " + juce::String (fileNames.size()) + " files from disk and library?\n\n" + listNames (fileNames, 8);
 }
 
-juce::String deleteFailureText (const juce::StringArray& failedNames, const juce::StringArray& reasons)
+juce::String deleteFailureText (const juce::StringArray& failedNames, const juce::StringArray& reasons,
+                                const juce::StringArray& refusals)
 {
-    // Each name with the system's reason, so the user knows what to change.
-    juce::StringArray lines;
+    // Each name with the system's reason, so the user knows what to change; a refused
+    // file as playback tells it.
+    juce::StringArray lines (refusals);
     for (int i = 0; i < failedNames.size(); ++i)
         lines.add (reasons[i].isNotEmpty() ? failedNames[i] + " (" + reasons[i] + ")" : failedNames[i]);
-    return "Could not delete " + juce::String (failedNames.size()) + " file(s):\n\n" + listNames (lines, 5);
+    return "Could not delete " + juce::String (lines.size()) + " file(s):\n\n" + listNames (lines, 5);
 }
 
 int removeEntriesWithPaths (juce::Array<MidiFileInfo>& list, const juce::StringArray& paths)
@@ -278,6 +291,15 @@ RenameOutcome renameFile (SqliteDatabase& database, int32_t id, const juce::Stri
         return outcome;
     }
 
+    // Asked at the moment of the rename: the drive may have gone since the menu.
+    outcome.refusal = AwayPlaces::refusalOf (path, AwayPlaces::Act::rename);
+    if (outcome.refusal.isNotEmpty())
+    {
+        LogManager::info ("Rename: not the row's own file now, left alone: " + path + " (" + outcome.refusal + ")");
+        outcome.status = RenameStatus::refused;
+        return outcome;
+    }
+
     outcome.newFileName = name + oldFile.getFileExtension();
     const auto target = fileInFolder (oldFile.getParentDirectory(), outcome.newFileName);
     outcome.newPath = target.getFullPathName();
@@ -327,6 +349,8 @@ juce::String renameFailureText (const RenameOutcome& outcome)
         return "Database update failed. File has been restored.";
     case RenameStatus::outsideLibrary:
         return "Only files inside a watched folder can be renamed.";
+    case RenameStatus::refused:
+        return outcome.refusal + ": nothing was renamed.";
     case RenameStatus::renamed:
     case RenameStatus::unchanged:
     case RenameStatus::notFound:

@@ -25,6 +25,7 @@ struct DeleteOutcome
     juce::StringArray removedPaths;
     juce::StringArray failedNames;    // files that could not be deleted: they stay on disk and in the library
     juce::StringArray failureReasons; // why, for each of them in the same order (the system's words)
+    juce::StringArray refusals;       // files not the rows' own now (AwayPlaces), each in playback's words: kept, with their rows
     int rowsDeleted = 0;              // -1 when the statement failed
 };
 
@@ -50,14 +51,16 @@ juce::File fileInFolder (const juce::File& folder, const juce::String& name);
 /** Deletes each listed file whose row still has that path from disk, then its
     thumbnail (thumbnailFor gives the image file of an id; may be null) and, in
     chunked statements, the rows. A file already missing counts as deleted; a path
-    outside every watched folder is never touched and counts as failed.
+    outside every watched folder is never touched and counts as failed; a file the
+    row does not own now (its drive away or another at its place) is refused, row and all.
     beforeDelete is called with a path just before its file goes (to stop playback). */
 DeleteOutcome deleteFiles (SqliteDatabase& database, const FileList& files,
                            const std::function<juce::File (int32_t)>& thumbnailFor = nullptr,
                            const std::function<void (const juce::String&)>& beforeDelete = nullptr);
 
 juce::String deleteConfirmationText (const juce::StringArray& fileNames);
-juce::String deleteFailureText (const juce::StringArray& failedNames, const juce::StringArray& reasons = {});
+juce::String deleteFailureText (const juce::StringArray& failedNames, const juce::StringArray& reasons = {},
+                                const juce::StringArray& refusals = {});
 
 /** Removes every entry whose path is exactly one of these; the others keep their order. */
 int removeEntriesWithPaths (juce::Array<MidiFileInfo>& list, const juce::StringArray& paths);
@@ -73,6 +76,7 @@ enum class RenameStatus
     unchanged,      // empty, or the name it already has
     notFound,       // no row with that id and path
     outsideLibrary, // the path is not inside a watched folder: left alone
+    refused,        // the file is not the row's own now (AwayPlaces): left alone
     targetExists,   // another file has that name
     moveFailed,
     databaseFailed // the file was moved back
@@ -82,6 +86,7 @@ struct RenameOutcome
 {
     RenameStatus status = RenameStatus::notFound;
     juce::String oldFileName, newFileName, newPath;
+    juce::String refusal; // why it was refused, in playback's words
 };
 
 /** Renames the file of row id (whose stored path must be path) to the typed name

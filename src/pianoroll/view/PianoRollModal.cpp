@@ -4,6 +4,7 @@
 #include "config/ConfigurationManager.h"
 #include "config/LogManager.h"
 #include "drummap/DrumMappingFormat.h"
+#include "library/drives/AwayPlaces.h"
 #include "pianoroll/PianoRollFile.h"
 #include "pianoroll/PianoRollGeometry.h"
 #include "platform/AppPaths.h"
@@ -37,7 +38,7 @@ juce::String whyDraftPlaceRefused (const juce::String& targetPath, const juce::S
         return "the file it belongs to, \"" + source.getFullPathName() + "\", is not there";
     if (target.getParentDirectory() != source.getParentDirectory())
         return "the place it names, \"" + target.getFullPathName() + "\", is not in the folder of the file it belongs to, \"" + source.getFullPathName() + "\"";
-    return {};
+    return AwayPlaces::refusalOf (sourcePath, AwayPlaces::Act::write);
 }
 } // namespace
 
@@ -165,7 +166,8 @@ void PianoRollModal::setFile (const juce::String& path, int fileId, const juce::
     libraryFilePath = libraryPath;
     currentFileId = fileId;
     shownCopy = {};
-    fileNameLabel.setText (displayName.isNotEmpty() ? displayName : juce::File (path).getFileName(), juce::dontSendNotification);
+    shownName = displayName.isNotEmpty() ? displayName : juce::File (path).getFileName();
+    refreshFileAway();
     backgroundImage = {};
     lastRenderWidth = lastRenderHeight = 0;
     transforms.libraryOctave = 0;
@@ -448,16 +450,33 @@ void PianoRollModal::showToast (const juce::String& text)
 //==============================================================================
 // Writing, saving, closing and dragging out
 
+void PianoRollModal::refreshFileAway()
+{
+    const auto why = AwayPlaces::refusalOf (homePath());
+    fileNameLabel.setText (why.isEmpty() ? shownName : shownName + " (offline)", juce::dontSendNotification);
+    fileNameLabel.setTooltip (why.isEmpty() ? juce::String() : why + ": nothing is saved there");
+}
+
+juce::String PianoRollModal::refusalNow (bool saving) const
+{
+    // A processed copy is the row's own notes, made while its file was; the library's
+    // file is asked again at the save, which writes beside it.
+    if (saving)
+        if (const auto why = AwayPlaces::refusalOf (homePath(), AwayPlaces::Act::write); why.isNotEmpty())
+            return why;
+    return AwayPlaces::refusalOf (currentFilePath);
+}
+
 juce::String PianoRollModal::createRemappedMidiFile (bool temporary)
 {
     if (! transforms.isModified())
         return {};
     const juce::File source (currentFilePath);
-    if (currentFilePath.isEmpty() || ! source.existsAsFile())
+    if (currentFilePath.isEmpty() || ! source.existsAsFile() || refusalNow (! temporary).isNotEmpty())
         return {};
     // A processed copy lives in a temporary folder that goes at log-out: a save belongs
     // beside the library's own file, under its name.
-    const juce::File home (libraryFilePath.isNotEmpty() ? libraryFilePath : currentFilePath);
+    const juce::File home (homePath());
     const auto target = temporary ? PianoRollFile::temporaryFile()
                                   : PianoRollFile::savedFileFor (home, PianoRollFile::Applied::of (transforms, shownCopy),
                                                                  juce::Time::getCurrentTime());
@@ -469,7 +488,7 @@ juce::String PianoRollModal::createRemappedMidiFile (bool temporary)
 std::optional<UnsavedWork::Draft> PianoRollModal::makeDraft() const
 {
     const juce::File source (currentFilePath);
-    if (! hasUnsavedChanges() || ! source.existsAsFile())
+    if (! hasUnsavedChanges() || ! source.existsAsFile() || refusalNow (false).isNotEmpty())
         return std::nullopt;
     const auto edited = PianoRollFile::write (source, transforms, PianoRollFile::temporaryFile(), AtomicFileWriter::Access::ownerOnly);
     juce::MemoryBlock bytes;
@@ -532,6 +551,14 @@ bool PianoRollModal::saveRemappedMidiFile()
     if (! transforms.isModified())
     {
         TessaroMessageDialog::show (this, "No Changes", "No modifications to save.", focusBack());
+        return false;
+    }
+    // Asked at the save, not when the window opened: the drive may have gone since.
+    if (const auto why = refusalNow (true); why.isNotEmpty())
+    {
+        LogManager::info ("[PIANO_ROLL] Not saved, the row's file is not its own now: " + why);
+        refreshFileAway();
+        TessaroMessageDialog::show (this, "Not Saved", why + ": nothing was saved", focusBack());
         return false;
     }
     const juce::File written (createRemappedMidiFile (false));
@@ -662,6 +689,8 @@ void PianoRollModal::finishClosing()
 
 void PianoRollModal::dragOut()
 {
+    if (const auto why = refusalNow (false); why.isNotEmpty())
+        return showToast (why + ": nothing was dragged");
     juce::File file;
     if (transforms.isModified())
     {

@@ -65,6 +65,9 @@ public:
     void show (juce::Component& host) override;
     void close() override;
     void dismissQuestion() override;
+    /** Names the file offline while it is not the row's own (its drive away or another at
+        its place), with why nothing is saved there. */
+    void refreshFileAway() override;
 
     // A quit asks as the close button does; the answer goes on to the quit.
     bool hasUnsavedWork() const override { return hasUnsavedChanges(); }
@@ -86,7 +89,8 @@ public:
 
     /** Writes the modified file (temporary or beside the source); empty when nothing was written. */
     juce::String createRemappedMidiFile (bool temporary);
-    /** Writes the modified file, records it in the library and tells the user; true when written. */
+    /** Writes the modified file, records it in the library and tells the user; true when
+        written. Nothing is written while the library's file is not the row's own now. */
     bool saveRemappedMidiFile();
     void notifyLoopRegionChanged();
 
@@ -147,6 +151,11 @@ private:
     void centreOnNotes();
     void pushToPlayback();
     void showToast (const juce::String& text);
+    /** The library's file of what is shown: a save goes beside it. */
+    juce::String homePath() const { return libraryFilePath.isNotEmpty() ? libraryFilePath : currentFilePath; }
+    /** Why a save (written beside the library's file, from the file shown) or a drag out
+        (read from the file shown) may not be done now, in playback's words; empty when it may. */
+    juce::String refusalNow (bool saving) const;
     void finishClosing();
     void askToSave();
     void dragOut();
@@ -215,6 +224,7 @@ private:
     std::pair<double, double> loopRegionBeforeDrag{0.0, 0.0};
     bool loopDraggedFlag = false;
 
+    juce::String shownName; // the file's name as given, without the offline mark
     juce::Label fileNameLabel, octaveLabel, transposeLabel;
     juce::TextButton drumNamesButton, transposeDownButton, transposeUpButton, helpButton, closeButton;
     std::unique_ptr<juce::TextButton> dragOutButton; // a DragButton

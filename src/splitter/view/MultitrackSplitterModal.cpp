@@ -1,6 +1,7 @@
 #include "MultitrackSplitterModal.h"
 
 #include "config/ConfigurationManager.h"
+#include "library/drives/AwayPlaces.h"
 #include "link/AppIPCServer.h"
 #include "midi/MidiFileUtils.h"
 #include "platform/AppPaths.h"
@@ -553,11 +554,21 @@ void MultitrackSplitterModal::configureOriginalGutter()
     originalGutter.setButtons (buttons);
 }
 
+bool MultitrackSplitterModal::sourceMayBeRead (const juce::String& ending) const
+{
+    return ! AwayPlaces::refuses (sourceFilePath, AwayPlaces::Act::read, ending, [] (const juce::String& why) {
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "File Unavailable", why, "OK");
+    });
+}
+
 juce::File MultitrackSplitterModal::sourceFileToDragOut()
 {
     if (sourceFilePath.isEmpty())
         return {};
     auto file = juce::File (sourceFilePath);
+    // Split by voice, what goes out is made of the parts; else the source file itself.
+    if (splitMode != SplitMode::ByVoice && ! sourceMayBeRead (": nothing was dragged"))
+        return {};
     if (splitMode == SplitMode::ByVoice)
     {
         // Each voice on its own channel, as heard: a copy of what sounds, under a name of its own.
@@ -823,7 +834,10 @@ void MultitrackSplitterModal::handlePlayChannel (int index)
     if (SplitterPlayhead::usesPluginRoute (outputIsPlugin(), pluginsConnected() ? 1 : 0))
         startOnPlugins (path, index);
     else if (splitMode == SplitMode::ByChannel && part.remapChannel == 0 && part.channel >= 1 && part.channel <= 16)
-        startLocal (sourceFilePath, index, (juce::uint16) (1u << (part.channel - 1))); // the part, heard in its file
+    {
+        if (sourceMayBeRead (": nothing was played"))
+            startLocal (sourceFilePath, index, (juce::uint16) (1u << (part.channel - 1))); // the part, heard in its file
+    }
     else
         startLocal (path, index, 0);
 }

@@ -124,6 +124,10 @@ public:
 private:
     class SeparatorComponent;
 
+    /** False, with why in playback's words and the ending, when the source file may not be
+        read now (its drive gone since it was split); the parts, made from it then, may. */
+    bool sourceMayBeRead (const juce::String& ending) const;
+
     void setupComponents();
     void populateSourcePartCombo();
     void populateDrumMappingCombo();

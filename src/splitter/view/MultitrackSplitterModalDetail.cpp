@@ -18,7 +18,7 @@ int pathId (const juce::String& path)
 
 void MultitrackSplitterModal::openPianoRollModal (const juce::String& path, int index)
 {
-    if (path.isEmpty() || ! createPianoRoll)
+    if (path.isEmpty() || ! createPianoRoll || (path == sourceFilePath && ! sourceMayBeRead (": nothing was opened")))
         return;
     // One view is kept and handed the next file: the next and previous keys arrive from
     // inside the view, which must not be destroyed under its own call.

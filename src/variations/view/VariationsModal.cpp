@@ -5,6 +5,7 @@
 #include "config/LogManager.h"
 #include "generation/AlgorithmManager.h"
 #include "generation/MagentaAIAlgorithm.h"
+#include "library/drives/AwayPlaces.h"
 #include "library/store/SqliteDatabase.h"
 #include "link/AppIPCServer.h"
 #include "midi/MidiFileUtils.h"
@@ -419,10 +420,17 @@ juce::File VariationsModal::cutToLoopRegion (const juce::File& file, std::option
     return cut.existsAsFile() ? cut : file;
 }
 
+bool VariationsModal::sourceMayBeRead (const juce::String& ending)
+{
+    return ! AwayPlaces::refuses (sourcePath, AwayPlaces::Act::read, ending, [this] (const juce::String& why) {
+        TessaroMessageDialog::show (this, "File Unavailable", why, nullptr);
+    });
+}
+
 void VariationsModal::dragSource()
 {
     const juce::File source (sourcePath);
-    if (! source.existsAsFile())
+    if (! source.existsAsFile() || ! sourceMayBeRead (": nothing was dragged"))
         return;
     const auto stored = LoopRegionSync::pluginRegionFor (sourcePath);
     const auto region = stored.enabled ? std::optional (std::make_pair (stored.start, stored.end)) : std::nullopt;
@@ -568,7 +576,7 @@ void VariationsModal::updateSelectionCount()
 void VariationsModal::startGeneration()
 {
     auto settings = captureSettings(); // the controls are read here, on the message thread only
-    if (generating || settings.countSelected() == 0)
+    if (generating || settings.countSelected() == 0 || ! sourceMayBeRead (": nothing was generated"))
         return;
 
     // With a drum mapping the run reads the mapped copy; the names stay the source's.
@@ -958,7 +966,7 @@ void VariationsModal::openPianoRollModal (const juce::String& path, int index)
         closePianoRollModal();
         return;
     }
-    if (! services.createPianoRoll)
+    if (! services.createPianoRoll || (index == -1 && ! sourceMayBeRead (": nothing was opened")))
         return;
     pianoRoll = services.createPianoRoll();
     if (pianoRoll == nullptr)

@@ -147,6 +147,10 @@ public:
 private:
     class GenerateButton;
 
+    /** False, with why in playback's words and the ending, when the source file may not be
+        read now: asked at each act on it, as its drive may have gone since the window opened. */
+    bool sourceMayBeRead (const juce::String& ending);
+
     void setupComponents();
     void loadSourceFileInfo();
     void refreshOriginalThumbnail();

@@ -110,7 +110,7 @@ void VariationsModal::toggleOriginalPlayback()
 {
     const auto wasPlaying = playingOriginal;
     handleStopPlayback();
-    if (wasPlaying)
+    if (wasPlaying || ! sourceMayBeRead (": nothing was played"))
         return;
     playingOriginal = true;
     configureOriginalGutter();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "TestCheckout.h"
 #include "TestHelpers.h"
 #include "config/ConfigurationManager.h"
@@ -7,6 +9,7 @@
 #include "drummap/view/CreateMappingPanel.h"
 #include "drummap/view/DrumMappingModal.h"
 #include "drummap/view/PianoKeyboardSelectorPanel.h"
+#include "library/drives/AwayPlaces.h"
 #include "midi/MidiTestFiles.h"
 #include "midi/MidiFileUtils.h"
 #include "ui/DialogTestHelpers.h"
@@ -118,6 +121,60 @@ TEST_F (DrumMappingModalTest, StackSendsWriteANewFileEachTimeAndGoToTheDrumsRow)
     modal->sendToStack();
     modal->sendToStack();
     EXPECT_EQ (sent.joinIntoString ("|"), "Funk Beat 01__a.mid 0 0|Funk Beat 01__a_1.mid 0 1");
+}
+
+// An editor opened before the drive of its source was swapped for another reads nothing
+// of that drive's file at the source's path: each act on the source says why and makes
+// nothing, until the place is the source's own again.
+TEST_F (DrumMappingModalTest, EachActOnASourceWhoseDriveWasSwappedSinceIsRefused)
+{
+    const auto stick = scratch / "STICK";
+    ASSERT_TRUE (stick.createDirectory());
+    const auto source = MidiTestFiles::writePitches (stick.getChildFile ("Funk.mid"), {36, 38, 36});
+    int pushes = 0;
+    modal->stackFolder = scratch / "drum-mapped";
+    modal->getStackOccupancy = [] { return std::array<std::array<bool, 4>, 4>{}; };
+    modal->onPushToStack = [&] (const juce::String&, int, int) { ++pushes; };
+    ASSERT_TRUE (modal->loadMapping ("a.csv"));
+    modal->setSourceMidiFile (source.getFullPathName());
+    const auto mappings = library.getFolder().getNumberOfChildFiles (juce::File::findFiles);
+
+    OfflineFolderLook::Result look;
+    look.folders[stick.getFullPathName()].kind = OfflineFolderLook::Kind::anotherDrive;
+    AwayPlaces::keep (look);
+    const struct
+    {
+        const char* act;
+        std::function<void()> run;
+        const char* ending;
+    } acts[] = {
+        {"send to the stack", [&] { modal->sendToStack(); }, ": nothing was put into the MidiStack"},
+        {"drag a row's note", [&] { EXPECT_FALSE (modal->writeNoteDragFile (0).existsAsFile()); }, ": nothing was dragged"},
+        {"make a mapping from it", [&] { modal->createFromSourceFile(); }, ": no mapping was made from it"},
+        {"open it in the piano roll", [&] { modal->openPianoRollDetail (true); }, ": nothing was opened"},
+    };
+    for (const auto& a : acts)
+    {
+        SCOPED_TRACE (a.act);
+        a.run();
+        juce::String texts;
+        for (auto* shown : top.getChildren())
+            if (dynamic_cast<TessaroMessageDialog*> (shown) != nullptr)
+                for (auto* child : shown->getChildren())
+                    if (auto* label = dynamic_cast<juce::Label*> (child))
+                        texts << label->getText() << "\n";
+        EXPECT_TRUE (texts.contains ("\"Funk.mid\" is offline, another drive is mounted at its place" + juce::String (a.ending))) << texts;
+        for (auto* shown : top.getChildren())
+            if (auto* d = dynamic_cast<TessaroMessageDialog*> (shown))
+                d->dismiss();
+    }
+    EXPECT_EQ (pushes, 0);
+    EXPECT_FALSE (modal->stackFolder.exists() && modal->stackFolder.getNumberOfChildFiles (juce::File::findFiles) > 0);
+    EXPECT_EQ (library.getFolder().getNumberOfChildFiles (juce::File::findFiles), mappings);
+
+    AwayPlaces::keep ({});
+    modal->sendToStack();
+    EXPECT_EQ (pushes, 1);
 }
 
 TEST_F (DrumMappingModalTest, RenamingOrDeletingTheLoadedFileFollowsIt)

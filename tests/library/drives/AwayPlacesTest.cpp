@@ -1,5 +1,7 @@
 #include "library/drives/AwayPlaces.h"
 
+#include "library/LibraryScanFixture.h"
+#include "library/LibraryTestSupport.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -14,9 +16,9 @@ OfflineFolderLook::Result lookOf (const juce::String& folder, OfflineFolderLook:
 }
 } // namespace
 
-// Only a place held by another drive, or by one that cannot be told, makes a file at a
-// row's path not the row's own; a folder merely offline has no file to mistake, and a
-// sibling whose name starts alike is another place.
+// A place held by another drive, by one that cannot be told, or offline (a mount point
+// left behind with a stray file, a folder on the drive below) makes a file at a row's path
+// not the row's own; a sibling whose name starts alike is another place.
 TEST (AwayPlacesTest, AFileIsTheRowsOwnUnlessItsPlaceHoldsAnotherDrive)
 {
     TestHelpers::ScratchFolder scratch;
@@ -38,7 +40,7 @@ TEST (AwayPlacesTest, AFileIsTheRowsOwnUnlessItsPlaceHoldsAnotherDrive)
     } cases[] = {
         {"another drive, below", OfflineFolderLook::Kind::anotherDrive, inside, false},
         {"cannot tell, below", OfflineFolderLook::Kind::cannotTell, inside, false},
-        {"only offline", OfflineFolderLook::Kind::offline, inside, true},
+        {"only offline", OfflineFolderLook::Kind::offline, inside, false},
         {"another drive, a sibling named alike", OfflineFolderLook::Kind::anotherDrive, sibling, true},
     };
     for (const auto& c : cases)
@@ -57,33 +59,90 @@ TEST (AwayPlacesTest, AFileIsTheRowsOwnUnlessItsPlaceHoldsAnotherDrive)
     EXPECT_FALSE (AwayPlaces::isRowsFile (stick.getChildFile ("gone.mid").getFullPathName())) << "no file is no file";
 }
 
-// Every window that would read a row's file refuses it in the words playback uses.
+// Every act on a row's file is refused in the words playback uses while the file is not
+// the row's own; a delete of a row whose file is gone from a folder that is there takes
+// the row alone.
 TEST (AwayPlacesTest, TheRefusalOfARowsFileIsPlaybacksWords)
 {
+    using Act = AwayPlaces::Act;
     TestHelpers::ScratchFolder scratch;
     const auto stick = scratch.get().getChildFile ("w/STICK");
+    const auto unplugged = scratch.get().getChildFile ("w/UNPLUGGED");
     const auto there = stick.getChildFile ("SONG.MID");
+    const auto stray = unplugged.getChildFile ("stray.mid");
     const auto elsewhere = scratch.get().getChildFile ("w/own.mid");
-    for (const auto& file : {there, elsewhere})
+    for (const auto& file : {there, stray, elsewhere})
     {
         ASSERT_TRUE (file.getParentDirectory().createDirectory());
         ASSERT_TRUE (file.replaceWithText ("MThd"));
     }
     OfflineFolderLook::Result look;
     look.folders[stick.getFullPathName()].kind = OfflineFolderLook::Kind::anotherDrive;
+    look.folders[unplugged.getFullPathName()].kind = OfflineFolderLook::Kind::offline;
     AwayPlaces::keep (look);
 
+    const juce::String anotherDrive ("\"SONG.MID\" is offline, another drive is mounted at its place");
+    const juce::String offline ("\"stray.mid\" is offline (drive unplugged?)");
+    const juce::String gone ("\"gone.mid\" is no longer on the disk");
     const struct
     {
         juce::File file;
+        Act act;
         juce::String refusal;
     } cases[] = {
-        {there, "\"SONG.MID\" is offline, another drive is mounted at its place"},
-        {elsewhere.getSiblingFile ("gone.mid"), "\"gone.mid\" is no longer on the disk"},
-        {elsewhere, {}},
+        {there, Act::read, anotherDrive},
+        {there, Act::write, anotherDrive},
+        {there, Act::rename, anotherDrive},
+        {there, Act::remove, anotherDrive},
+        {stray, Act::read, offline},
+        {stray, Act::remove, offline},
+        {unplugged.getChildFile ("gone.mid"), Act::remove, "\"gone.mid\" is offline (drive unplugged?)"},
+        {elsewhere.getSiblingFile ("gone.mid"), Act::read, gone},
+        {elsewhere.getSiblingFile ("gone.mid"), Act::rename, gone},
+        {elsewhere.getSiblingFile ("gone.mid"), Act::write, gone},
+        {elsewhere.getSiblingFile ("gone.mid"), Act::remove, {}},
+        {elsewhere, Act::read, {}},
+        {elsewhere, Act::remove, {}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ (AwayPlaces::refusalOf (c.file.getFullPathName()), c.refusal) << c.file.getFullPathName();
+        EXPECT_EQ (AwayPlaces::refusalOf (c.file.getFullPathName(), c.act), c.refusal) << c.file.getFullPathName() << " act " << (int) c.act;
+    EXPECT_EQ (AwayPlaces::refusalOf ("relative/gone.mid"), "\"gone.mid\" is no longer on the disk");
     AwayPlaces::keep ({});
-    EXPECT_EQ (AwayPlaces::refusalOf (there.getFullPathName()), juce::String());
+    EXPECT_EQ (AwayPlaces::refusalOf (there.getFullPathName(), Act::remove), juce::String());
+}
+
+// The look kept may be seconds old (a drive can go between the menu and the click): an
+// act that changes a file asks it again for the watched folder of the file, a read asks
+// what was kept.
+TEST (AwayPlacesTest, AnActThatChangesAFileAsksTheLookAgain)
+{
+    using Act = AwayPlaces::Act;
+    LibraryScanFixture lib;
+    const auto a = lib.addMidi ("a.mid");
+    const auto b = lib.addMidi ("b.mid");
+    lib.storeRow (a.getFullPathName());
+    lib.storeRow (b.getFullPathName());
+    auto look = std::make_shared<OfflineFolderLook> (lib.database);
+    const juce::StringArray watched (lib.folder.getFullPathName());
+    AwayPlaces::keep (look->look (watched));
+    AwayPlaces::lookAgainWith (look, watched);
+    const auto path = a.getFullPathName();
+    ASSERT_EQ (AwayPlaces::refusalOf (path, Act::remove), juce::String());
+
+    // The drive goes: the folder is on another device now, its files away.
+    LibraryTest::RawDb raw (lib.scratch / "library.db");
+    raw.text ("UPDATE folder_volumes SET device = device + 1");
+    const auto away = lib.scratch / "away";
+    ASSERT_TRUE (away.createDirectory() && a.moveFileTo (away.getChildFile ("a.mid")) && b.moveFileTo (away.getChildFile ("b.mid")));
+    ASSERT_TRUE (lib.folder.getChildFile (".not_mounted").create());
+
+    EXPECT_EQ (AwayPlaces::refusalOf (path), "\"a.mid\" is no longer on the disk") << "a read asks what was kept";
+    EXPECT_EQ (AwayPlaces::refusalOf (path, Act::remove), "\"a.mid\" is offline (drive unplugged?)")
+        << "the look was asked again: the row is offline, not one whose file was deleted";
+    EXPECT_TRUE (AwayPlaces::holds (path)) << "and what it found is kept for every later ask";
+
+    // Its owner gone, the look is asked no more.
+    AwayPlaces::forgetLook (look.get());
+    AwayPlaces::keep ({});
+    EXPECT_EQ (AwayPlaces::refusalOf (path, Act::remove), juce::String());
 }

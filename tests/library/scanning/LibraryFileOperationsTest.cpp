@@ -1,4 +1,5 @@
 #include "library/scanning/LibraryFileOperations.h"
+#include "library/drives/AwayPlaces.h"
 #include "library/LibraryScanFixture.h"
 #include "library/LibraryTestSupport.h"
 
@@ -73,6 +74,58 @@ TEST (LibraryFileOperations, ADeleteRefusedAsOutsideIsLoggedAsSuch)
     EXPECT_EQ (log.count ("permission denied"), 0);
     EXPECT_EQ (log.count ("Delete: not inside a watched folder, left alone: " + outside.getFullPathName()), 1);
     EXPECT_EQ (log.count ("Deleted 1 file(s), 1 skipped (1 outside the watched folders)"), 1);
+}
+
+// A row whose file is not its own now (another drive at its place, or its drive away and
+// a stray file at its path) keeps that file, its row and its notes through a delete and a
+// rename, each refused in playback's words; once its place is its own again both act.
+TEST (LibraryFileOperations, NoFileOfARowThatDoesNotOwnItIsDeletedOrRenamed)
+{
+    LibraryScanFixture lib;
+    const auto stick = lib.folder.getChildFile ("STICK");
+    const auto file = lib.addMidi ("STICK/SONG.MID");
+    const auto path = file.getFullPathName();
+    const int id = lib.storeRow (path);
+    ASSERT_TRUE (lib.database.updateDescriptionByPath (path, "the away stick's"));
+
+    const struct
+    {
+        OfflineFolderLook::Kind kind;
+        juce::String words;
+    } cases[] = {
+        {OfflineFolderLook::Kind::anotherDrive, "\"SONG.MID\" is offline, another drive is mounted at its place"},
+        {OfflineFolderLook::Kind::offline, "\"SONG.MID\" is offline (drive unplugged?)"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.words);
+        OfflineFolderLook::Result look;
+        look.folders[stick.getFullPathName()].kind = c.kind;
+        AwayPlaces::keep (look);
+
+        juce::StringArray stopped;
+        const auto deleted = Ops::deleteFiles (lib.database, {{id, path}}, nullptr, [&] (const juce::String& p) { stopped.add (p); });
+        EXPECT_TRUE (deleted.removedPaths.isEmpty());
+        EXPECT_TRUE (stopped.isEmpty()) << "nothing stops for a file that stays";
+        EXPECT_EQ (deleted.refusals, juce::StringArray (c.words));
+        EXPECT_EQ (Ops::deleteFailureText (deleted.failedNames, deleted.failureReasons, deleted.refusals), "Could not delete 1 file(s):\n\n" + c.words + "\n");
+
+        const auto renamed = Ops::renameFile (lib.database, id, path, "Other");
+        EXPECT_EQ (renamed.status, Ops::RenameStatus::refused);
+        EXPECT_EQ (Ops::renameFailureText (renamed), c.words + ": nothing was renamed.");
+        EXPECT_FALSE (stick.getChildFile ("Other.MID").exists());
+
+        EXPECT_TRUE (file.existsAsFile());
+        const auto row = lib.database.getFileById (id);
+        ASSERT_NE (row, nullptr);
+        EXPECT_EQ (row->filePath, path);
+        EXPECT_EQ (row->description, "the away stick's");
+    }
+
+    AwayPlaces::keep ({});
+    EXPECT_EQ (Ops::renameFile (lib.database, id, path, "Other").status, Ops::RenameStatus::renamed);
+    const auto moved = stick.getChildFile ("Other.MID").getFullPathName();
+    EXPECT_EQ (Ops::deleteFiles (lib.database, {{id, moved}}).removedPaths, juce::StringArray (moved));
 }
 
 TEST (LibraryFileOperations, BulkDeleteBeyondTheBoundValueLimitRemovesEveryRow)

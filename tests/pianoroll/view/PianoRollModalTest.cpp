@@ -3,6 +3,7 @@
 #include "BandSongFixture.h"
 #include "MidoNotes.h"
 #include "TestHelpers.h"
+#include "library/drives/AwayPlaces.h"
 #include "midi/MidiFileUtils.h"
 #include "playback/OutputTransforms.h"
 #include "pianoroll/view/PianoRollHelpModal.h"
@@ -183,6 +184,52 @@ TEST_F (PianoRollModalTest, ASuccessfulSaveWritesBesideTheSourceAndCloses)
     EXPECT_TRUE (juce::File (saved).existsAsFile());
     EXPECT_EQ (juce::File (saved).getParentDirectory(), scratch.get());
     EXPECT_EQ (roll->getParentComponent(), nullptr);
+}
+
+// A piano roll opened before the drive of its file was swapped for another: it says so,
+// and its save writes nothing on the other drive and keeps the edit, until the file's
+// place is its own again.
+TEST_F (PianoRollModalTest, AnEditOfAFileWhoseDriveWasSwappedSinceIsSavedNowhere)
+{
+    const auto stick = scratch / "STICK";
+    ASSERT_TRUE (stick.createDirectory());
+    load (writeBeat (stick.getChildFile ("beat.mid")));
+    int saves = 0;
+    roll->onFileSaved = [&] (juce::String) { ++saves; };
+    roll->applyRemapping (36, 38);
+    const auto label = [this] {
+        for (auto* child : roll->getChildren())
+            if (auto* l = dynamic_cast<juce::Label*> (child); l != nullptr && l->getName() == "FileNameLabel")
+                return l->getText();
+        return juce::String();
+    };
+    ASSERT_EQ (label(), "beat.mid");
+
+    OfflineFolderLook::Result look;
+    look.folders[stick.getFullPathName()].kind = OfflineFolderLook::Kind::anotherDrive;
+    AwayPlaces::keep (look);
+    roll->refreshFileAway(); // as the tree's look tells the window
+    EXPECT_EQ (label(), "beat.mid (offline)");
+
+    EXPECT_FALSE (roll->saveRemappedMidiFile());
+    EXPECT_EQ (stick.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1) << "nothing written beside the file";
+    EXPECT_EQ (saves, 0);
+    EXPECT_TRUE (roll->hasUnsavedChanges());
+    EXPECT_TRUE (roll->createRemappedMidiFile (true).isEmpty()) << "nor read for a drag";
+    juce::String texts;
+    if (auto* dialog = DialogTestHelpers::findChild<TessaroMessageDialog> (host))
+        for (auto* child : dialog->getChildren())
+            if (auto* text = dynamic_cast<juce::Label*> (child))
+                texts << text->getText() << "\n";
+    EXPECT_TRUE (texts.contains ("\"beat.mid\" is offline, another drive is mounted at its place: nothing was saved")) << texts;
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+
+    AwayPlaces::keep ({});
+    roll->refreshFileAway();
+    EXPECT_EQ (label(), "beat.mid");
+    EXPECT_TRUE (roll->saveRemappedMidiFile());
+    EXPECT_EQ (saves, 1);
+    EXPECT_EQ (stick.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2);
 }
 
 namespace
