@@ -1239,13 +1239,18 @@ void ComponentIntegrator::setFileRating (const juce::String& path, int stars)
         return;
 
     // Stored first: a rating the library could not keep is never shown as kept, and
-    // every view goes back to the stored one. A rating is stored only for a file the
-    // library already holds: a click on a file outside it must not register its folder
-    // as a watched folder.
+    // every view goes back to the stored one. While background work holds the library
+    // it waits in the queue instead, shown at once and taken back if refused. A rating
+    // is stored only for a file the library already holds: a click on a file outside it
+    // must not register its folder as a watched folder.
     int id = -1;
     if (database != nullptr)
     {
-        if (const auto record = rowForEdit (path))
+        if (editWaitsForLibrary (path))
+        {
+            queueRating (path, stars);
+        }
+        else if (const auto record = rowForEdit (path))
         {
             id = record->id;
             if (database->updateRating (record->id, stars))
@@ -1271,7 +1276,44 @@ void ComponentIntegrator::setFileRating (const juce::String& path, int stars)
             LogManager::info ("[RATING] Not stored: " + path + " is not in the library");
         }
     }
+    showFileRating (path, stars, id);
+}
 
+void ComponentIntegrator::queueRating (const juce::String& path, int stars)
+{
+    if (userFieldJournal != nullptr)
+        userFieldJournal->setRating (path, stars, journalContentOf (path));
+    const int at = globalFileList.indexOfPath (path);
+    auto stored = std::make_shared<int> (at >= 0 ? globalFileList[at].rating : 0);
+    queueLibraryEdit (
+        "rating", path,
+        [path, stars, stored] (SqliteDatabase& library) {
+            // A file that left the library meanwhile has no rating to keep.
+            const auto row = library.getFileByPath (path);
+            if (row == nullptr || library.updateRating (row->id, stars))
+                return true;
+            if (const auto now = library.getFileByPath (path))
+                *stored = now->rating;
+            return false;
+        },
+        [this, path, stars, stored] {
+            if (keepUnsavedEdit ("rating", path))
+            {
+                unsavedEdits.keepRating (path, stars);
+                return;
+            }
+            reportUnstoredEdit ("rating", path);
+            // The journal too: the next start gives back what the library holds.
+            if (userFieldJournal != nullptr)
+                userFieldJournal->setRating (path, *stored, journalContentOf (path));
+            if (centerPanel != nullptr)
+                centerPanel->filesRatingChanged ({path}, *stored);
+            showFileRating (path, *stored, -1);
+        });
+}
+
+void ComponentIntegrator::showFileRating (const juce::String& path, int stars, int id)
+{
     // The rating entries' copy of the list followed it up to this edit.
     const bool collectionsFollow = collectionsListSyncedAt == std::pair (globalFileList.layout(), globalFileList.changeCount());
     int old = 0;
