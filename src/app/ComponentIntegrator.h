@@ -747,6 +747,7 @@ private:
     std::unique_ptr<GalaxyGridCoordinator> gridCoordinator;
     // As last read: once the library file is lost it holds none of them, or another library's.
     mutable std::vector<juce::String> heldDrumFolders;
+    mutable bool heldDrumFoldersRead = false;
 
     /** One idle step of the collection warm-up; true when it used the step. */
     bool runCollectionWarmUpStep();

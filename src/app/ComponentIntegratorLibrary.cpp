@@ -1016,6 +1016,10 @@ std::vector<juce::String> ComponentIntegrator::drumFolders() const
         return {};
     if (database->isLibraryFileLost())
         return heldDrumFolders;
+    // While background work holds the library the marks last read stand in: a count
+    // after an edit never waits for that work.
+    if (heldDrumFoldersRead && database->isHeldByOtherWork())
+        return heldDrumFolders;
 
     // A read that failed says nothing of the marks: the last ones stay.
     const auto folders = database->readAllWatchedFolders();
@@ -1028,6 +1032,7 @@ std::vector<juce::String> ComponentIntegrator::drumFolders() const
     for (const auto& path : database->getAllDrumSubfolderPaths())
         paths.push_back (path);
     heldDrumFolders = paths;
+    heldDrumFoldersRead = true;
     return paths;
 }
 
