@@ -1321,9 +1321,13 @@ void ComponentIntegrator::showFileRating (const juce::String& path, int stars, i
 {
     // The rating entries' copy of the list followed it up to this edit.
     const bool collectionsFollow = collectionsListSyncedAt == std::pair (globalFileList.layout(), globalFileList.changeCount());
-    int old = 0;
-    const int listedId = updateListedEntries (path, [&old, stars] (MidiFileInfo& entry) {
-        old = entry.rating;
+    // From the library's list: the table's, which a click sets before it reports, holds
+    // the new rating already.
+    const int listed = globalFileList.indexOfPath (path);
+    int old = listed >= 0 ? (int) globalFileList[listed].rating : 0;
+    const int listedId = updateListedEntries (path, [&old, listed, stars] (MidiFileInfo& entry) {
+        if (listed < 0)
+            old = entry.rating;
         entry.rating = stars;
     });
     if (id < 0)

@@ -969,6 +969,34 @@ TEST_F (ComponentIntegratorTest, ARefusedRatingShowsWhatTheLibraryHolds)
     integrator->userFieldJournal = nullptr;
 }
 
+// The table sets a clicked row's rating in its own list before it reports the click: the
+// log still says what the file held before.
+TEST_F (ComponentIntegratorTest, ARatingClickedInTheTableLogsTheRatingItReplaced)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    watchRoot();
+    setUp();
+    center.onRatingChanged = [this] (int fileIndex, int stars) { integrator->onFileRatingChanged (fileIndex, stars); };
+    const auto kick = root.getChildFile ("Drums/kick.mid").getFullPathName();
+    integrator->setFileRating (kick, 2);
+    // A list the main window installs (a similar set): the panel's own, and the table's.
+    integrator->onFolderSelected (root.getChildFile ("Drums"));
+    const juce::Array<MidiFileInfo> files{GlobalFileList::entryFromRecord (*record (juce::File (kick)))};
+    center.setDisplayOnlyResults (files);
+    table.setDirectFileListAndFilter (files, {0}, true);
+    ASSERT_EQ (table.getNumRows(), 1);
+    int row = -1;
+    for (int i = 0; i < table.getNumRows(); ++i)
+        if (juce::String (table.getFileInfoForRow (i)->filePath) == kick)
+            row = i;
+    ASSERT_GE (row, 0);
+
+    LibraryTest::LogCapture log;
+    center.fileRatingChanged (table.getFileIndexForRow (row), 4); // the click on the fourth star
+    EXPECT_EQ (log.count ("[RATING] kick.mid: 2 -> 4 stars"), 1) << log.get().joinIntoString ("\n");
+    EXPECT_EQ (record (juce::File (kick))->rating, 4);
+}
+
 TEST_F (ComponentIntegratorTest, ARatingFromTheTableShowsInTheRightPanelOfThatFileOnly)
 {
     TESSARO_REQUIRE_DISPLAY();
