@@ -4,6 +4,7 @@
 #include "NewLibraryFile.h"
 #include "config/LogManager.h"
 #include "platform/AtomicFileWriter.h"
+#include "platform/ThreadPriority.h"
 
 #include <utility>
 
@@ -55,6 +56,9 @@ void LibraryFileKeeper::startJournalUpkeep (UserFieldJournal& journal)
     const auto asking = std::exchange (askWhetherBehind, std::nullopt);
     journalUpkeepDone.reset();
     journalUpkeep = std::thread ([this, &journal, giving, asking, keeper = juce::WeakReference<LibraryFileKeeper> (this)] {
+        // A give-back of many fields keeps a core busy for seconds: the window's clicks
+        // and paints take a busy machine's cores first.
+        lowerCurrentThreadPriority();
         // What a library the user chose lacks is counted first: nothing is given to it
         // before the user answers.
         auto behind = asking ? journal.behindIn (database, *asking) : std::nullopt;
