@@ -56,9 +56,6 @@ void LibraryFileKeeper::startJournalUpkeep (UserFieldJournal& journal)
     const auto asking = std::exchange (askWhetherBehind, std::nullopt);
     journalUpkeepDone.reset();
     journalUpkeep = std::thread ([this, &journal, giving, asking, keeper = juce::WeakReference<LibraryFileKeeper> (this)] {
-        // A give-back of many fields keeps a core busy for seconds: the window's clicks
-        // and paints take a busy machine's cores first.
-        lowerCurrentThreadPriority();
         // What a library the user chose lacks is counted first: nothing is given to it
         // before the user answers.
         auto behind = asking ? journal.behindIn (database, *asking) : std::nullopt;
@@ -66,6 +63,10 @@ void LibraryFileKeeper::startJournalUpkeep (UserFieldJournal& journal)
             postTo (keeper, [behind] (LibraryFileKeeper& alive) { alive.libraryBehindJournalCounted (*behind); });
         if (giving && ! behind)
         {
+            // A give-back of many fields keeps a core busy for seconds: the window's
+            // clicks and paints take a busy machine's cores first. The count the user is
+            // asked about above runs at the window's pace.
+            lowerCurrentThreadPriority();
             const auto told = [keeper] (int given, int of) {
                 if (given == 0 && of > 0)
                     postTo (keeper, [of] (LibraryFileKeeper& alive) { alive.tellGivingBack (of); });
