@@ -7,8 +7,8 @@
 // its own, as the window runs it; and a whole normal start: the journal opened and given
 // to a library that recorded every edit, which reads none of it.
 // Goal: an edit well under a millisecond, a start's read and giving back well under the
-// tenth of a second a window may stop for, and an edit made while giving back waiting
-// well under 0.2 s.
+// tenth of a second a window may stop for, and an edit made while giving back costing
+// the window well under a millisecond and kept in the library within 0.2 s.
 
 #include "library/store/SqliteDatabase.h"
 #include "library/journal/UserFieldJournal.h"
@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 namespace
@@ -128,9 +129,13 @@ void BM_GiveBack (benchmark::State& state)
         state.ResumeTiming();
     }
 }
-/** The give-back off the message thread, as the window runs it, while the window edits:
-    a rating a millisecond into the library and the journal, each timed. The longest an edit waited is what a star click
-    waits at worst while the journal gives a hundred thousand fields back. */
+/** The give-back off the message thread, as the window runs it, while the window edits
+    as it does: a rating every 20 ms (faster than any hand clicks), written at once when
+    the library is free and queued for the library while the give-back holds it, and the
+    journal at once. Timed for each edit: the caller's share (what a star click costs the
+    message thread) and the time until the library holds it (what a click waits to be
+    kept); the longest of each is what a click meets at worst while a hundred thousand
+    fields are given back. */
 void BM_EditsWhileGivingBack (benchmark::State& state)
 {
     const auto filled = filledJournal();
@@ -151,23 +156,45 @@ void BM_EditsWhileGivingBack (benchmark::State& state)
             given = journal.giveBackTo (db);
             done = true;
         });
-        double longest = 0.0;
-        int edits = 0;
+        double longestCall = 0.0;
+        std::mutex writtenLock;
+        double longestWritten = 0.0;
+        const auto tookWritten = [&] (double ms) {
+            const std::lock_guard<std::mutex> guard (writtenLock);
+            longestWritten = std::max (longestWritten, ms);
+        };
+        int edits = 0, queued = 0;
         while (! done)
         {
             const auto before = juce::Time::getMillisecondCounterHiRes();
-            if (edited != nullptr && db.updateRating (edited->id, edits % 5 + 1))
-                journal.setRating (edited->filePath, edits % 5 + 1);
-            else
+            const int stars = edits % 5 + 1;
+            if (edited == nullptr)
+            {
                 db.getTotalFileCount();
-            longest = std::max (longest, juce::Time::getMillisecondCounterHiRes() - before);
+            }
+            else if (db.getEditQueue().hasWaiting() || db.isHeldByOtherWork())
+            {
+                ++queued;
+                db.getEditQueue().add ([id = edited->id, stars] (SqliteDatabase& library) { return library.updateRating (id, stars); },
+                                       [before, &tookWritten] (bool) { tookWritten (juce::Time::getMillisecondCounterHiRes() - before); });
+                journal.setRating (edited->filePath, stars);
+            }
+            else if (db.updateRating (edited->id, stars))
+            {
+                journal.setRating (edited->filePath, stars);
+                tookWritten (juce::Time::getMillisecondCounterHiRes() - before);
+            }
+            longestCall = std::max (longestCall, juce::Time::getMillisecondCounterHiRes() - before);
             ++edits;
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
         }
         giving.join();
+        db.getEditQueue().waitUntilWritten (10000);
         state.counters["given"] = given.total();
         state.counters["edits"] = edits;
-        state.counters["longest_edit_ms"] = longest;
+        state.counters["queued"] = queued;
+        state.counters["longest_call_ms"] = longestCall;
+        state.counters["longest_until_written_ms"] = longestWritten;
         state.PauseTiming();
         db.closeDatabase();
         state.ResumeTiming();

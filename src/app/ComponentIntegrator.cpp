@@ -393,8 +393,10 @@ void ComponentIntegrator::onFileSelected (const MidiFileInfo& info, int row)
     if (rightPanel == nullptr)
         return;
 
+    // While background work holds the library the list's copy is shown, which holds
+    // every edit made meanwhile: the click is answered at once, not after that work.
     auto shown = info;
-    if (database != nullptr && info.filePath.isNotEmpty())
+    if (database != nullptr && info.filePath.isNotEmpty() && ! database->isHeldByOtherWork())
         if (const auto record = database->getFileByPath (info.filePath))
         {
             shown = GlobalFileList::entryFromRecord (*record);

@@ -641,6 +641,25 @@ private:
         because the library file is missing: the views keep showing it. */
     bool keepUnsavedEdit (const juce::String& what, const juce::String& path);
 
+    /** Whether an edit of the file waits in the library's queue: background work holds
+        the library, or edits queued before wait still. */
+    bool editWaitsForLibrary (const juce::String& path);
+    /** Queued behind the edits before it; a refusal is told on the message thread, where
+        refused says so and takes the views back to what the library holds. */
+    void queueLibraryEdit (const juce::String& what, const juce::StringArray& paths, LibraryEditQueue::Write write,
+                           std::function<void()> refused);
+    // Each queued edit reaches the journal at once, as a written one does.
+    void queueRating (const juce::String& path, int stars);
+    void queueOctave (const juce::String& path, int octave);
+    void queueNotes (const juce::String& path, const juce::String& notes);
+    void queueGenres (const FileList& files, const std::vector<std::pair<int, juce::String>>& updates, const juce::String& source);
+    void queueTypes (const FileList& idsAndTypes);
+    /** The views of an edit made (or taken back): lists, table, right panel, galaxy, counts. */
+    void showFileRating (const juce::String& path, int stars, int id);
+    void showFileOctave (const juce::String& path, int octave);
+    void showFileNotes (const juce::String& path, const juce::String& shown);
+    juce::String pathOfId (int id) const;
+
     /** Moves what is kept by path outside the library (loop regions) to where files
         came back under another path. */
     void followMovedFiles();
@@ -728,6 +747,7 @@ private:
     std::unique_ptr<GalaxyGridCoordinator> gridCoordinator;
     // As last read: once the library file is lost it holds none of them, or another library's.
     mutable std::vector<juce::String> heldDrumFolders;
+    mutable bool heldDrumFoldersRead = false;
 
     /** One idle step of the collection warm-up; true when it used the step. */
     bool runCollectionWarmUpStep();

@@ -304,18 +304,25 @@ void ComponentIntegrator::applyGenreChange (const FileList& files, const juce::S
     }
 
     const juce::String source = genre.isNotEmpty() ? "manual" : "auto";
-    const int stored = database->updateGenreBatch (updates, source);
-    if (stored < 0)
+    if (editWaitsForLibrary (files.front().second))
     {
-        // Nothing was written: the lists keep the stored genres.
-        juce::StringArray paths;
-        for (const auto& file : files)
-            paths.add (file.second);
-        reportUnstoredEdit ("genre", paths);
-        return;
+        queueGenres (files, updates, source);
     }
-    if (stored == 0)
-        return;
+    else
+    {
+        const int stored = database->updateGenreBatch (updates, source);
+        if (stored < 0)
+        {
+            // Nothing was written: the lists keep the stored genres.
+            juce::StringArray paths;
+            for (const auto& file : files)
+                paths.add (file.second);
+            reportUnstoredEdit ("genre", paths);
+            return;
+        }
+        if (stored == 0)
+            return;
+    }
     if (userFieldJournal != nullptr)
         for (const auto& file : files)
             userFieldJournal->setGenre (file.second, changed[file.first], source, journalContentOf (file.second));
@@ -327,6 +334,40 @@ void ComponentIntegrator::applyGenreChange (const FileList& files, const juce::S
 
     refreshAfterFileChange();
     LogManager::info ("[Genre] Changed to " + (genre.isNotEmpty() ? "'" + genre + "'" : juce::String ("cleared")) + " for " + juce::String ((int) files.size()) + " file(s)");
+}
+
+void ComponentIntegrator::queueGenres (const FileList& files, const std::vector<std::pair<int, juce::String>>& updates, const juce::String& source)
+{
+    juce::StringArray paths;
+    for (const auto& file : files)
+        paths.add (file.second);
+    // What the library holds, read back on the queue's thread when it refuses them.
+    auto stored = std::make_shared<std::map<int, std::pair<juce::String, juce::String>>>();
+    queueLibraryEdit (
+        "genre", paths,
+        [updates, source, stored] (SqliteDatabase& library) {
+            if (library.updateGenreBatch (updates, source) >= 0)
+                return true;
+            for (const auto& [id, text] : updates)
+                if (const auto row = library.getFileById (id))
+                    (*stored)[id] = {row->genre, row->genreSource};
+            return false;
+        },
+        [this, files, paths, stored] {
+            reportUnstoredEdit ("genre", paths);
+            // The journal and every view go back to what the library holds.
+            for (const auto& file : files)
+                if (const auto it = stored->find (file.first); it != stored->end() && userFieldJournal != nullptr)
+                    userFieldJournal->setGenre (file.second, it->second.first, it->second.second, journalContentOf (file.second));
+            const auto back = [&stored] (MidiFileInfo& entry) {
+                if (const auto it = stored->find (entry.id); it != stored->end())
+                    entry.genre = it->second.first;
+            };
+            const auto ids = idsOf (files);
+            changeEntries (globalFileList, ids, back);
+            changeEntries (currentFilesToChange(), ids, back);
+            refreshAfterFileChange();
+        });
 }
 
 void ComponentIntegrator::fileTypeChangeRequested (const FileList& files)
@@ -370,7 +411,11 @@ bool ComponentIntegrator::applyTypes (const FileList& idsAndTypes)
     if (idsAndTypes.empty())
         return false;
 
-    if (database != nullptr)
+    if (database != nullptr && editWaitsForLibrary (pathOfId (idsAndTypes.front().first)))
+    {
+        queueTypes (idsAndTypes);
+    }
+    else if (database != nullptr)
     {
         std::vector<MidiFileRecord> records;
         juce::StringArray paths;
@@ -406,6 +451,50 @@ bool ComponentIntegrator::applyTypes (const FileList& idsAndTypes)
 
     refreshAfterFileChange();
     return true;
+}
+
+juce::String ComponentIntegrator::pathOfId (int id) const
+{
+    for (const auto& entry : globalFileList)
+        if (entry.id == id)
+            return entry.filePath;
+    return {};
+}
+
+void ComponentIntegrator::queueTypes (const FileList& idsAndTypes)
+{
+    juce::StringArray paths;
+    for (const auto& [id, types] : idsAndTypes)
+        paths.add (pathOfId (id));
+    auto stored = std::make_shared<std::map<int, juce::String>>();
+    queueLibraryEdit (
+        "type", paths,
+        [idsAndTypes, stored] (SqliteDatabase& library) {
+            // The rows read here, as the library holds them now: one transaction, every file or none.
+            std::vector<MidiFileRecord> records;
+            for (const auto& [id, types] : idsAndTypes)
+                if (auto row = library.getFileById (id))
+                {
+                    (*stored)[id] = row->midiClassification;
+                    row->midiClassification = types;
+                    records.push_back (*row);
+                }
+            return records.empty() || library.updateFilesBatch (std::move (records));
+        },
+        [this, paths, stored] {
+            reportUnstoredEdit ("type", paths);
+            const auto back = [&stored] (MidiFileInfo& entry) {
+                const auto it = stored->find (entry.id);
+                if (it == stored->end())
+                    return false;
+                entry.midiClassification = it->second;
+                return true;
+            };
+            globalFileList.edit (back);
+            for (auto& entry : currentFilesToChange())
+                back (entry);
+            refreshAfterFileChange();
+        });
 }
 
 void ComponentIntegrator::genreDefinitionsChanged()
@@ -870,7 +959,11 @@ void ComponentIntegrator::setFileOctave (const juce::String& path, int octave)
     // library refused is never shown as kept: every view goes back to the stored one.
     if (database != nullptr && octave >= -4 && octave <= 4)
     {
-        if (database->updateOctaveOffsetByPath (path, octave))
+        if (editWaitsForLibrary (path))
+        {
+            queueOctave (path, octave);
+        }
+        else if (database->updateOctaveOffsetByPath (path, octave))
         {
             unsavedEdits.forgetOctave (path);
             if (userFieldJournal != nullptr)
@@ -894,6 +987,41 @@ void ComponentIntegrator::setFileOctave (const juce::String& path, int octave)
         }
     }
 
+    showFileOctave (path, octave);
+}
+
+void ComponentIntegrator::queueOctave (const juce::String& path, int octave)
+{
+    if (userFieldJournal != nullptr)
+        userFieldJournal->setOctave (path, octave, journalContentOf (path));
+    auto stored = std::make_shared<int> (octaveShiftOf (path));
+    queueLibraryEdit (
+        "octave", path,
+        [path, octave, stored] (SqliteDatabase& library) {
+            const auto row = library.getFileByPath (path);
+            if (row == nullptr || library.updateOctaveOffsetByPath (path, octave))
+                return true;
+            if (const auto now = library.getFileByPath (path))
+                *stored = now->octaveOffset;
+            return false;
+        },
+        [this, path, octave, stored] {
+            if (keepUnsavedEdit ("octave", path))
+            {
+                unsavedEdits.keepOctave (path, octave);
+                return;
+            }
+            reportUnstoredEdit ("octave", path);
+            if (userFieldJournal != nullptr)
+                userFieldJournal->setOctave (path, *stored, journalContentOf (path));
+            if (resultsTable != nullptr)
+                resultsTable->showOctaveShift (path, *stored);
+            showFileOctave (path, *stored);
+        });
+}
+
+void ComponentIntegrator::showFileOctave (const juce::String& path, int octave)
+{
     updateListedEntries (path, [octave] (MidiFileInfo& entry) { entry.octaveOffset = octave; });
 
     // The engine holds the file when it plays it, or follows the plug-ins playing it.
@@ -927,7 +1055,9 @@ void ComponentIntegrator::setFileNotes (const juce::String& path, const juce::St
         return;
 
     auto shown = notes;
-    if (database != nullptr)
+    if (database != nullptr && editWaitsForLibrary (path))
+        queueNotes (path, notes);
+    else if (database != nullptr)
         if (const auto record = rowForEdit (path); record != nullptr)
         {
             const bool stored = database->updateDescriptionByPath (path, notes);
@@ -946,10 +1076,68 @@ void ComponentIntegrator::setFileNotes (const juce::String& path, const juce::St
             }
         }
 
+    showFileNotes (path, shown);
+}
+
+void ComponentIntegrator::showFileNotes (const juce::String& path, const juce::String& shown)
+{
     // Every view of the file shows what the library holds, wherever it was typed.
     if (rightPanel != nullptr)
         rightPanel->showStoredNotes (path, shown);
     updateListedEntries (path, [&shown] (MidiFileInfo& entry) { entry.description = shown; });
+}
+
+void ComponentIntegrator::queueNotes (const juce::String& path, const juce::String& notes)
+{
+    if (userFieldJournal != nullptr)
+        userFieldJournal->setNotes (path, notes, journalContentOf (path));
+    const int at = globalFileList.indexOfPath (path);
+    auto stored = std::make_shared<juce::String> (at >= 0 ? juce::String (globalFileList[at].description) : juce::String());
+    queueLibraryEdit (
+        "notes", path,
+        [path, notes, stored] (SqliteDatabase& library) {
+            const auto row = library.getFileByPath (path);
+            if (row == nullptr || library.updateDescriptionByPath (path, notes))
+                return true;
+            if (const auto now = library.getFileByPath (path))
+                *stored = now->description;
+            return false;
+        },
+        [this, path, notes, stored] {
+            if (keepUnsavedEdit ("notes", path))
+            {
+                unsavedEdits.keepNotes (path, notes);
+                return;
+            }
+            reportUnstoredEdit ("notes", path);
+            if (userFieldJournal != nullptr)
+                userFieldJournal->setNotes (path, *stored, journalContentOf (path));
+            showFileNotes (path, *stored);
+        });
+}
+
+bool ComponentIntegrator::editWaitsForLibrary (const juce::String& path)
+{
+    // Only a file the window lists: one outside the library takes no edit. While the
+    // file is lost the edits are kept as ever (UnsavedEdits).
+    if (database == nullptr || path.isEmpty() || globalFileList.indexOfPath (path) < 0 || database->isLibraryFileLost())
+        return false;
+    // Behind those queued already, so that the last edit of a field is the one kept.
+    return database->getEditQueue().hasWaiting() || database->isHeldByOtherWork();
+}
+
+void ComponentIntegrator::queueLibraryEdit (const juce::String& what, const juce::StringArray& paths, LibraryEditQueue::Write write,
+                                            std::function<void()> refused)
+{
+    LogManager::info ("The library is held by background work: the " + what + " of " + paths.joinIntoString (", ") + " is written once it is free");
+    database->getEditQueue().add (std::move (write), [weak = juce::WeakReference<ComponentIntegrator> (this), flag = shutdownFlag,
+                                                      refused = std::move (refused)] (bool written) {
+        if (! written)
+            juce::MessageManager::callAsync ([weak, flag, refused] {
+                if (! flag->load() && weak != nullptr && refused)
+                    refused();
+            });
+    });
 }
 
 bool ComponentIntegrator::keepUnsavedEdit (const juce::String& what, const juce::String& path)

@@ -107,25 +107,25 @@ void ComponentIntegrator::checkGalaxyVectors()
         };
     }
 
-    if (vectorUpkeep->startGalaxyVectorMigration())
+    // The check reads the library on a worker: the window answers meanwhile.
+    const auto checked = [this] (GalaxyVectorUpkeep::MigrationCheck found) {
+        if (found == GalaxyVectorUpkeep::MigrationCheck::started)
+            return;
+        galaxyMigrationRunning.store (false);
+        if (found == GalaxyVectorUpkeep::MigrationCheck::nothingToDo)
+            galaxyMigrationDone.store (true);
+        else
+            LogManager::info ("[Galaxy] Vector check skipped for this run"); // the next start checks again
+        loadGalaxyIntoRenderer();
+        restoreGalaxyView();
+    };
+    if (vectorUpkeep->startGalaxyVectorMigration (checked))
     {
         galaxyMigrationRunning.store (true);
         return;
     }
-
-    if (vectorUpkeep->isMigrationDone())
-    {
-        galaxyMigrationDone.store (true);
-    }
-    else
-    {
-        // The ids could not be read: the upkeep has given its count back and logged
-        // why. The map still shows what is stored; the next start checks again.
-        LogManager::info ("[Galaxy] Vector check skipped for this run");
-    }
-
-    loadGalaxyIntoRenderer();
-    restoreGalaxyView();
+    // No check: done already, or another vector job runs.
+    checked (vectorUpkeep->isMigrationDone() ? GalaxyVectorUpkeep::MigrationCheck::nothingToDo : GalaxyVectorUpkeep::MigrationCheck::failed);
 }
 
 void ComponentIntegrator::restoreGalaxyView()

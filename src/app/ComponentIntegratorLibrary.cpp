@@ -1016,6 +1016,10 @@ std::vector<juce::String> ComponentIntegrator::drumFolders() const
         return {};
     if (database->isLibraryFileLost())
         return heldDrumFolders;
+    // While background work holds the library the marks last read stand in: a count
+    // after an edit never waits for that work.
+    if (heldDrumFoldersRead && database->isHeldByOtherWork())
+        return heldDrumFolders;
 
     // A read that failed says nothing of the marks: the last ones stay.
     const auto folders = database->readAllWatchedFolders();
@@ -1028,6 +1032,7 @@ std::vector<juce::String> ComponentIntegrator::drumFolders() const
     for (const auto& path : database->getAllDrumSubfolderPaths())
         paths.push_back (path);
     heldDrumFolders = paths;
+    heldDrumFoldersRead = true;
     return paths;
 }
 
@@ -1239,13 +1244,18 @@ void ComponentIntegrator::setFileRating (const juce::String& path, int stars)
         return;
 
     // Stored first: a rating the library could not keep is never shown as kept, and
-    // every view goes back to the stored one. A rating is stored only for a file the
-    // library already holds: a click on a file outside it must not register its folder
-    // as a watched folder.
+    // every view goes back to the stored one. While background work holds the library
+    // it waits in the queue instead, shown at once and taken back if refused. A rating
+    // is stored only for a file the library already holds: a click on a file outside it
+    // must not register its folder as a watched folder.
     int id = -1;
     if (database != nullptr)
     {
-        if (const auto record = rowForEdit (path))
+        if (editWaitsForLibrary (path))
+        {
+            queueRating (path, stars);
+        }
+        else if (const auto record = rowForEdit (path))
         {
             id = record->id;
             if (database->updateRating (record->id, stars))
@@ -1271,12 +1281,53 @@ void ComponentIntegrator::setFileRating (const juce::String& path, int stars)
             LogManager::info ("[RATING] Not stored: " + path + " is not in the library");
         }
     }
+    showFileRating (path, stars, id);
+}
 
+void ComponentIntegrator::queueRating (const juce::String& path, int stars)
+{
+    if (userFieldJournal != nullptr)
+        userFieldJournal->setRating (path, stars, journalContentOf (path));
+    const int at = globalFileList.indexOfPath (path);
+    auto stored = std::make_shared<int> (at >= 0 ? globalFileList[at].rating : 0);
+    queueLibraryEdit (
+        "rating", path,
+        [path, stars, stored] (SqliteDatabase& library) {
+            // A file that left the library meanwhile has no rating to keep.
+            const auto row = library.getFileByPath (path);
+            if (row == nullptr || library.updateRating (row->id, stars))
+                return true;
+            if (const auto now = library.getFileByPath (path))
+                *stored = now->rating;
+            return false;
+        },
+        [this, path, stars, stored] {
+            if (keepUnsavedEdit ("rating", path))
+            {
+                unsavedEdits.keepRating (path, stars);
+                return;
+            }
+            reportUnstoredEdit ("rating", path);
+            // The journal too: the next start gives back what the library holds.
+            if (userFieldJournal != nullptr)
+                userFieldJournal->setRating (path, *stored, journalContentOf (path));
+            if (centerPanel != nullptr)
+                centerPanel->filesRatingChanged ({path}, *stored);
+            showFileRating (path, *stored, -1);
+        });
+}
+
+void ComponentIntegrator::showFileRating (const juce::String& path, int stars, int id)
+{
     // The rating entries' copy of the list followed it up to this edit.
     const bool collectionsFollow = collectionsListSyncedAt == std::pair (globalFileList.layout(), globalFileList.changeCount());
-    int old = 0;
-    const int listedId = updateListedEntries (path, [&old, stars] (MidiFileInfo& entry) {
-        old = entry.rating;
+    // From the library's list: the table's, which a click sets before it reports, holds
+    // the new rating already.
+    const int listed = globalFileList.indexOfPath (path);
+    int old = listed >= 0 ? (int) globalFileList[listed].rating : 0;
+    const int listedId = updateListedEntries (path, [&old, listed, stars] (MidiFileInfo& entry) {
+        if (listed < 0)
+            old = entry.rating;
         entry.rating = stars;
     });
     if (id < 0)

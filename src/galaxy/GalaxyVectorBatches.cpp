@@ -251,6 +251,8 @@ GalaxyVectorBatches::Counts GalaxyVectorBatches::run (SqliteDatabase& db, const 
     const auto drums = DrumFolderMarks::read (db);
 
     auto store = [&] (std::vector<FileWork>& batch) {
+        // The user's edits queued while the last batch held the library go in first.
+        db.getEditQueue().letEditsIn();
         std::vector<SqliteDatabase::GalaxyVectorRecord> vectors;
         std::vector<SqliteDatabase::MidiFingerprint> fingerprints;
         for (auto& file : batch)

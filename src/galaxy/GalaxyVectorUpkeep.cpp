@@ -22,6 +22,8 @@ const char* jobName (GalaxyVectorUpkeep::Job job)
 }
 } // namespace
 
+std::function<void()> GalaxyVectorUpkeep::beforeMigrationCheck;
+
 GalaxyVectorUpkeep::GalaxyVectorUpkeep (SqliteDatabase* database, ConfigurationManager* configuration,
                                         std::shared_ptr<GalaxyDbSuspendState> suspendState, std::shared_ptr<std::atomic<bool>> destroyedFlag)
     : db (database), config (configuration), suspend (std::move (suspendState)),
@@ -100,7 +102,7 @@ void GalaxyVectorUpkeep::enrichGalaxyVectors()
     pool.addJob ([this, ids = std::move (ids)]() mutable { runJob (Job::enrichment, std::move (ids)); });
 }
 
-bool GalaxyVectorUpkeep::startGalaxyVectorMigration()
+bool GalaxyVectorUpkeep::startGalaxyVectorMigration (std::function<void (MigrationCheck)> checked)
 {
     if (vectorJobRunning.load() || migrationDone.load() || db == nullptr || config == nullptr)
         return false;
@@ -112,7 +114,37 @@ bool GalaxyVectorUpkeep::startGalaxyVectorMigration()
         log ("[Galaxy] Version bump detected (" + juce::String (stored) + " -> " + juce::String (GalaxyFeatureVersion) + "), layout will be fully recomputed");
     }
 
-    GalaxyDbSuspendGuard guard (suspend);
+    // Running from here: a second start or a backfill waits for the check's answer.
+    vectorJobRunning.store (true);
+    if (suspend != nullptr)
+        suspend->acquire(); // the check's count, then the job's, given back when it ends
+    pool.addJob ([this, checked = std::move (checked)]() mutable { checkMigration (std::move (checked)); });
+    return true;
+}
+
+void GalaxyVectorUpkeep::checkMigration (std::function<void (MigrationCheck)> checked)
+{
+    std::shared_ptr<void> countHeld (nullptr, [state = suspend] (void*) {
+        if (state != nullptr)
+            state->release();
+    });
+    const auto answer = [this, checked] (MigrationCheck found) {
+        post ([this, checked, found] {
+            if (found == MigrationCheck::nothingToDo)
+            {
+                config->getConfiguration().galaxyMigrationVersion = GalaxyFeatureVersion;
+                config->saveConfiguration (config->getConfiguration());
+                migrationDone.store (true);
+            }
+            if (found != MigrationCheck::started)
+                vectorJobRunning.store (false);
+            if (checked)
+                checked (found);
+        });
+    };
+
+    if (beforeMigrationCheck)
+        beforeMigrationCheck();
     std::vector<int> ids;
     try
     {
@@ -125,26 +157,29 @@ bool GalaxyVectorUpkeep::startGalaxyVectorMigration()
     catch (const std::exception& e)
     {
         log ("[Galaxy] Migration could not start: " + juce::String (e.what()));
-        return false;
+        answer (MigrationCheck::failed);
+        return;
     }
-
+    if (stopping())
+        return;
     if (ids.empty())
     {
-        config->getConfiguration().galaxyMigrationVersion = GalaxyFeatureVersion;
-        config->saveConfiguration (config->getConfiguration());
-        migrationDone.store (true);
-        return false;
+        answer (MigrationCheck::nothingToDo);
+        return;
     }
 
-    vectorJobRunning.store (true);
     log ("[Galaxy] Migration starting: " + juce::String ((int) ids.size()) + " files need vectors (version " + juce::String (GalaxyFeatureVersion) + ")");
-    if (setStatusMessage)
-        setStatusMessage ("Indexing " + juce::String ((int) ids.size()) + " files for Galaxy View...");
-
+    const auto text = "Indexing " + juce::String ((int) ids.size()) + " files for Galaxy View...";
+    post ([this, text] {
+        if (setStatusMessage)
+            setStatusMessage (text);
+    });
+    answer (MigrationCheck::started);
+    // The job keeps the check's count and gives it back when it ends.
     if (suspend != nullptr)
-        suspend->acquire(); // the job's own count, given back when it ends
-    pool.addJob ([this, ids = std::move (ids)]() mutable { runJob (Job::migration, std::move (ids)); });
-    return true;
+        suspend->acquire();
+    countHeld.reset();
+    runJob (Job::migration, std::move (ids));
 }
 
 void GalaxyVectorUpkeep::backfillGalaxyVectors()

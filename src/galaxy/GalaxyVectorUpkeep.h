@@ -49,9 +49,22 @@ public:
     //==============================================================================
     void enrichGalaxyVectors();
 
-    /** True when a migration job was started; false when there was nothing to do (or it
-        could not start), in which case the caller loads the map itself. */
-    bool startGalaxyVectorMigration();
+    /** What the migration's check found, told on the message thread. */
+    enum class MigrationCheck
+    {
+        started,     // the job runs; reloadMap and computeGalaxyLayout follow its end
+        nothingToDo, // every vector is current: the version is stored
+        failed       // the ids could not be read; logged, the next start checks again
+    };
+
+    /** Reads the files that need vectors on a worker, since at a large library that
+        read alone would hold the window, then starts the job there or stores the version;
+        `checked` hears which. False when no check started (one runs, the migration is
+        done, or there is no library or settings): `checked` is never called. */
+    bool startGalaxyVectorMigration (std::function<void (MigrationCheck)> checked);
+
+    /** Called on the check's thread before its read; tests hold it there. */
+    static std::function<void()> beforeMigrationCheck;
 
     void backfillGalaxyVectors();
 
@@ -85,6 +98,7 @@ private:
     using Counters = GalaxyVectorBatches::Counts;
 
     void runJob (Job job, std::vector<int> ids);
+    void checkMigration (std::function<void (MigrationCheck)> checked);      // a worker thread
     void reportProgress (Job job, int handled, int total, double elapsedMs); // a worker thread
     bool stopping() const { return destroyed->load() || ! alive->load(); }
     void post (std::function<void()> call);

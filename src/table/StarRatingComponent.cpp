@@ -31,7 +31,10 @@ void StarRatingComponent::setRating (int newRating)
 {
     if (newRating <= numStars && newRating != rating)
     {
+        // Set by the owner, not by the pointer (a click the library refused, another
+        // file chosen): shown as it stands until the pointer moves again.
         rating = newRating;
+        hoveredStar = -1;
         repaint();
     }
 }

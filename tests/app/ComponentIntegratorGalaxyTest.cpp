@@ -124,7 +124,7 @@ protected:
 };
 } // namespace
 
-TEST_F (ComponentIntegratorGalaxyTest, CurrentVectorsRecordTheVersionAndLoadTheMapAtOnce)
+TEST_F (ComponentIntegratorGalaxyTest, CurrentVectorsRecordTheVersionAndLoadTheMapWithoutAJob)
 {
     TESSARO_REQUIRE_DISPLAY();
     addFile ("001.mid", GalaxyFeatureVersion);
@@ -134,8 +134,7 @@ TEST_F (ComponentIntegratorGalaxyTest, CurrentVectorsRecordTheVersionAndLoadTheM
     integrator->setupIntegration();
     EXPECT_FALSE (integrator->galaxyMigrationDone.load());
     ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return ! integrator->globalFileListLoading; }));
-
-    EXPECT_TRUE (integrator->galaxyMigrationDone.load());
+    ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return integrator->galaxyMigrationDone.load(); }));
     EXPECT_FALSE (integrator->galaxyMigrationRunning.load());
     EXPECT_EQ (config.getConfiguration().galaxyMigrationVersion, GalaxyFeatureVersion);
     EXPECT_EQ (storedMigrationVersion(), GalaxyFeatureVersion);
@@ -200,10 +199,10 @@ TEST_F (ComponentIntegratorGalaxyTest, AFailedVectorReadGivesTheCountBackAndStar
     sqlite3_close (other);
 
     setUpIntegration();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return ! integrator->galaxyMigrationRunning.load(); }));
 
     // Not taken for "nothing to do": the version stays, and the next start checks again.
     EXPECT_FALSE (integrator->galaxyMigrationDone.load());
-    EXPECT_FALSE (integrator->galaxyMigrationRunning.load());
     EXPECT_EQ (config.getConfiguration().galaxyMigrationVersion, 0);
     EXPECT_TRUE (integrator->isTimerRunning());
     settleSuspendCount();

@@ -12,6 +12,7 @@
 #include "library/scanning/FileScannerService.h"
 #include "library/lists/GlobalFileList.h"
 #include "library/scanning/LibraryFileOperations.h"
+#include "library/journal/UserFieldJournal.h"
 #include "library/report/LibraryReport.h"
 #include "library/LibraryTestSupport.h"
 #include "library/store/SqliteConnectionPool.h"
@@ -861,6 +862,192 @@ TEST_F (ComponentIntegratorTest, ABurstOfRatingsMovesFavoritesByTheRatedFilesAnd
     EXPECT_EQ (integrator->collectionListings, listings + 1);
     EXPECT_EQ (collections.findCollection ("Favorites")->count, 1);
     EXPECT_EQ (juce::String (right.currentFileInfo->filePath), kick);
+}
+
+// Background work holds the library as each kind does: a give-back's part and an
+// optimisation step take its lock, a migration's batch write and a compaction its
+// writer, a copy read out of it a read of the lock. An edit made meanwhile is taken at
+// once (the window never waits for that work), reaches the journal at once, and is in
+// the library once the work lets go, the last of each field winning.
+TEST_F (ComponentIntegratorTest, EditsWhileBackgroundWorkHoldsTheLibraryAreQueuedAndKept)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    enum class Hold
+    {
+        lock,
+        writer,
+        read
+    };
+    struct Case
+    {
+        const char* name;
+        Hold hold;
+    };
+    const Case cases[] = {{"the lock, as a give-back's part or an optimisation step", Hold::lock},
+                          {"the writer, as a migration's batch or a compaction", Hold::writer},
+                          {"a read, as a copy read out of it", Hold::read}};
+
+    watchRoot();
+    setUp();
+    UserFieldJournal journal (scratch.get().getChildFile ("user-fields.journal"));
+    integrator->userFieldJournal = &journal;
+    const auto kick = root.getChildFile ("Drums/kick.mid").getFullPathName();
+    const auto hat = root.getChildFile ("Drums 2/hat.mid").getFullPathName();
+    const int hatId = record (juce::File (hat))->id;
+    juce::StringArray notices;
+    integrator->onNotice = [&] (const juce::String& text) { notices.add (text); };
+
+    int round = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ++round;
+        LibraryTest::ThreadGate gate;
+        std::atomic<bool> holding{false}, held{false};
+        std::thread work ([&] {
+            // Let go after a while all the same: a window that waits for the work still ends the test.
+            const auto holdUntilReleased = [&] {
+                held = true;
+                holding = true;
+                gate.wait();
+                holding = false;
+            };
+            if (c.hold == Hold::lock)
+            {
+                const juce::ScopedWriteLock locked (db.getDatabaseLock());
+                holdUntilReleased();
+            }
+            else if (c.hold == Hold::writer)
+            {
+                auto writer = db.getConnectionPool().getWriteConnection();
+                holdUntilReleased();
+            }
+            else
+            {
+                const juce::ScopedReadLock locked (db.getDatabaseLock());
+                holdUntilReleased();
+            }
+        });
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return held.load(); }));
+
+        const juce::String notes = "taken while held " + juce::String (round);
+        const juce::String genre = "Held" + juce::String (round);
+        integrator->setFileRating (kick, 1);
+        integrator->setFileRating (kick, 2 + round); // the last wins
+        integrator->setFileNotes (kick, notes);
+        integrator->setFileOctave (kick, -round);
+        integrator->applyGenreChange ({{hatId, hat}}, genre);
+        integrator->applyTypeChange ({{hatId, hat}}, round == 2 ? "bass" : "drums");
+        EXPECT_TRUE (holding.load()) << "every edit was taken while the work held the library";
+
+        // Shown and journalled at once, in the library not yet.
+        const auto& listed = integrator->globalFileList[integrator->globalFileList.indexOfPath (kick)];
+        EXPECT_EQ (listed.rating, 2 + round);
+        EXPECT_EQ (listed.octaveOffset, -round);
+        EXPECT_EQ (journal.find (kick, UserFieldJournal::Field::rating)->value, juce::var (2 + round));
+        EXPECT_EQ (journal.find (kick, UserFieldJournal::Field::notes)->value, juce::var (notes));
+        const auto listedGenre = integrator->globalFileList[integrator->globalFileList.indexOfPath (hat)].genre;
+        EXPECT_TRUE (listedGenre.contains (genre)) << listedGenre; // a genre is added to those a file has
+        EXPECT_EQ (journal.find (hat, UserFieldJournal::Field::genre)->value.toString(), listedGenre);
+
+        gate.release();
+        work.join();
+        ASSERT_TRUE (db.getEditQueue().waitUntilWritten (10000));
+        const auto kept = record (juce::File (kick));
+        EXPECT_EQ (kept->rating, 2 + round);
+        EXPECT_EQ (kept->description, notes);
+        EXPECT_EQ (kept->octaveOffset, -round);
+        const auto hatKept = record (juce::File (hat));
+        EXPECT_EQ (hatKept->genre, listedGenre);
+        EXPECT_EQ (hatKept->midiClassification, round == 2 ? "bass" : "drums");
+    }
+    TestHelpers::pumpUntil ([] { return false; }, 50);
+    EXPECT_TRUE (notices.isEmpty()) << notices.joinIntoString (" | ");
+    integrator->userFieldJournal = nullptr;
+}
+
+// A rating the library refuses (a full disk) is said, and every view, the right panel
+// included, and the journal go back to what the library holds: at once when it was
+// written at once, once the refusal comes when it waited in the queue.
+TEST_F (ComponentIntegratorTest, ARefusedRatingShowsWhatTheLibraryHolds)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    watchRoot();
+    setUp();
+    UserFieldJournal journal (scratch.get().getChildFile ("user-fields.journal"));
+    integrator->userFieldJournal = &journal;
+    right.onRatingChanged = [this] (juce::String path, int stars) { integrator->setFileRating (path, stars); };
+    const auto kick = root.getChildFile ("Drums/kick.mid").getFullPathName();
+    integrator->setFileRating (kick, 2);
+    const auto shown = *record (juce::File (kick));
+    ASSERT_EQ (shown.rating, 2);
+    integrator->onFileSelected (GlobalFileList::entryFromRecord (shown), 0);
+    juce::StringArray notices;
+    integrator->onNotice = [&] (const juce::String& text) { notices.add (text); };
+
+    // As SQLite answers when the disk is full.
+    LibraryTest::RawDb raw (juce::File (db.getDatabasePath()), SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE (raw.exec ("CREATE TRIGGER refuse_ratings BEFORE UPDATE OF rating ON midi_files "
+                           "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END"))
+        << raw.lastError;
+
+    for (const bool queued : {false, true})
+    {
+        SCOPED_TRACE (queued ? "queued while the library was held" : "written at once");
+        notices.clear();
+        LibraryTest::ThreadGate gate;
+        std::atomic<bool> held{false};
+        std::thread work;
+        if (queued)
+            work = std::thread ([&] {
+                const juce::ScopedWriteLock locked (db.getDatabaseLock());
+                held = true;
+                gate.wait();
+            });
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return held.load() || ! queued; }));
+
+        right.getRatingStars().onRatingChanged (5); // the click on the fifth star
+        gate.release();
+        if (work.joinable())
+            work.join();
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ! notices.isEmpty(); })) << "the refusal is said";
+        EXPECT_TRUE (notices[0].contains ("rating of \"kick.mid\" could not be saved")) << notices[0];
+
+        EXPECT_EQ (record (juce::File (kick))->rating, 2);
+        EXPECT_EQ (right.getRatingStars().getRating(), 2);
+        EXPECT_EQ (right.currentFileInfo->rating, 2);
+        EXPECT_EQ (integrator->globalFileList[integrator->globalFileList.indexOfPath (kick)].rating, 2);
+        EXPECT_EQ (journal.find (kick, UserFieldJournal::Field::rating)->value, juce::var (2));
+    }
+    integrator->userFieldJournal = nullptr;
+}
+
+// The table sets a clicked row's rating in its own list before it reports the click: the
+// log still says what the file held before.
+TEST_F (ComponentIntegratorTest, ARatingClickedInTheTableLogsTheRatingItReplaced)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    watchRoot();
+    setUp();
+    center.onRatingChanged = [this] (int fileIndex, int stars) { integrator->onFileRatingChanged (fileIndex, stars); };
+    const auto kick = root.getChildFile ("Drums/kick.mid").getFullPathName();
+    integrator->setFileRating (kick, 2);
+    // A list the main window installs (a similar set): the panel's own, and the table's.
+    integrator->onFolderSelected (root.getChildFile ("Drums"));
+    const juce::Array<MidiFileInfo> files{GlobalFileList::entryFromRecord (*record (juce::File (kick)))};
+    center.setDisplayOnlyResults (files);
+    table.setDirectFileListAndFilter (files, {0}, true);
+    ASSERT_EQ (table.getNumRows(), 1);
+    int row = -1;
+    for (int i = 0; i < table.getNumRows(); ++i)
+        if (juce::String (table.getFileInfoForRow (i)->filePath) == kick)
+            row = i;
+    ASSERT_GE (row, 0);
+
+    LibraryTest::LogCapture log;
+    center.fileRatingChanged (table.getFileIndexForRow (row), 4); // the click on the fourth star
+    EXPECT_EQ (log.count ("[RATING] kick.mid: 2 -> 4 stars"), 1) << log.get().joinIntoString ("\n");
+    EXPECT_EQ (record (juce::File (kick))->rating, 4);
 }
 
 TEST_F (ComponentIntegratorTest, ARatingFromTheTableShowsInTheRightPanelOfThatFileOnly)

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace
 {
 struct Upkeep
@@ -19,8 +22,15 @@ struct Upkeep
         upkeep.reloadMap = [this] { ++reloads; };
     }
 
+    /** Starts the migration's check; its answer lands in `checks`. */
+    bool startMigration()
+    {
+        return upkeep.startGalaxyVectorMigration ([this] (GalaxyVectorUpkeep::MigrationCheck found) { checks.push_back (found); });
+    }
+
     GalaxyVectorUpkeep upkeep;
     std::vector<bool> layoutRequests;
+    std::vector<GalaxyVectorUpkeep::MigrationCheck> checks;
     int reloads = 0;
 };
 
@@ -98,10 +108,12 @@ TEST (GalaxyVectorUpkeepTest, MigrationSavesItsVersionOnTheMessageThread)
     lib.db->storeFingerprint (fp);
 
     Upkeep u (lib, &config);
-    ASSERT_TRUE (u.upkeep.startGalaxyVectorMigration());
+    ASSERT_TRUE (u.startMigration());
     EXPECT_TRUE (u.upkeep.isVectorJobRunning());
     u.upkeep.backfillGalaxyVectors(); // refused while the migration runs
+    EXPECT_FALSE (u.startMigration()) << "one check at a time";
     ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ! u.layoutRequests.empty(); }));
+    EXPECT_EQ (u.checks, std::vector<GalaxyVectorUpkeep::MigrationCheck>{GalaxyVectorUpkeep::MigrationCheck::started});
 
     EXPECT_EQ (u.layoutRequests, std::vector<bool>{true}); // the version bump forces a full layout
     EXPECT_EQ (u.reloads, 1);
@@ -111,7 +123,7 @@ TEST (GalaxyVectorUpkeepTest, MigrationSavesItsVersionOnTheMessageThread)
     EXPECT_EQ (lib.suspend->getCount(), 0);
 
     // Once done, a second start does nothing.
-    EXPECT_FALSE (u.upkeep.startGalaxyVectorMigration());
+    EXPECT_FALSE (u.startMigration());
 }
 
 TEST (GalaxyVectorUpkeepTest, MigrationExtractsOlderFingerprintsAgainAndKeepsTheUsersColumns)
@@ -151,7 +163,7 @@ TEST (GalaxyVectorUpkeepTest, MigrationExtractsOlderFingerprintsAgainAndKeepsThe
     ASSERT_TRUE (lib.db->storeGalaxyVector (vector));
 
     Upkeep u (lib, &config);
-    ASSERT_TRUE (u.upkeep.startGalaxyVectorMigration());
+    ASSERT_TRUE (u.startMigration());
     ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ! u.layoutRequests.empty(); }));
     EXPECT_EQ (u.layoutRequests, std::vector<bool>{true}); // the map is laid out again
 
@@ -175,10 +187,55 @@ TEST (GalaxyVectorUpkeepTest, MigrationWithoutWorkStoresTheVersionAndStartsNoJob
     ConfigurationManager config;
     config.getConfiguration().galaxyMigrationVersion = 0;
     Upkeep u (lib, &config);
-    EXPECT_FALSE (u.upkeep.startGalaxyVectorMigration());
+    ASSERT_TRUE (u.startMigration());
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ! u.checks.empty(); }));
+    EXPECT_EQ (u.checks, std::vector<GalaxyVectorUpkeep::MigrationCheck>{GalaxyVectorUpkeep::MigrationCheck::nothingToDo});
     EXPECT_EQ (config.getConfiguration().galaxyMigrationVersion, GalaxyFeatureVersion);
     EXPECT_TRUE (u.upkeep.isMigrationDone());
+    EXPECT_FALSE (u.upkeep.isVectorJobRunning());
     EXPECT_TRUE (u.layoutRequests.empty());
+    EXPECT_EQ (lib.suspend->getCount(), 0);
+    EXPECT_FALSE (u.startMigration());
+}
+
+// The read of the files that need vectors takes 0.5 to 1.4 s at a large library: it
+// runs on a worker, and the message thread answers while it runs.
+TEST (GalaxyVectorUpkeepTest, TheMigrationsCheckReadsOnAWorkerWhileTheMessageThreadAnswers)
+{
+    GalaxyLibrary lib;
+    ConfigurationManager config;
+    config.getConfiguration().galaxyMigrationVersion = 0;
+    const auto path = lib.scratch / "m.mid";
+    MidiTestFiles::write (path, twoNoteFile());
+    const int id = lib.db->addFile (LibraryTest::makeRecord (path.getFullPathName(), lib.folderId, "melody"));
+    SqliteDatabase::MidiFingerprint fp;
+    fp.fileId = id;
+    ASSERT_TRUE (lib.db->storeFingerprint (fp));
+    Upkeep u (lib, &config);
+
+    LibraryTest::ThreadGate gate;
+    std::atomic<bool> checking{false};
+    std::thread::id checkedOn;
+    GalaxyVectorUpkeep::beforeMigrationCheck = [&] {
+        checkedOn = std::this_thread::get_id();
+        checking = true;
+        gate.wait(); // let go after a while all the same, should it hold the message thread
+    };
+    ASSERT_TRUE (u.startMigration());
+    bool answered = false;
+    juce::MessageManager::callAsync ([&] { answered = true; });
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return answered; }));
+    EXPECT_TRUE (checking.load()) << "the check runs while the message thread answers";
+    EXPECT_TRUE (u.checks.empty());
+    EXPECT_GT (lib.suspend->getCount(), 0) << "the heavy work elsewhere pauses for the check";
+    EXPECT_TRUE (u.upkeep.isVectorJobRunning());
+
+    gate.release();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ! u.layoutRequests.empty(); }));
+    GalaxyVectorUpkeep::beforeMigrationCheck = nullptr;
+    EXPECT_NE (checkedOn, std::this_thread::get_id());
+    EXPECT_EQ (u.checks, std::vector<GalaxyVectorUpkeep::MigrationCheck>{GalaxyVectorUpkeep::MigrationCheck::started});
+    EXPECT_EQ (lib.count ("SELECT COUNT(*) FROM galaxy_vectors WHERE file_id = " + juce::String (id)), 1);
     EXPECT_EQ (lib.suspend->getCount(), 0);
 }
 

@@ -303,6 +303,26 @@ TEST (StarRatingComponent, HoverPaintsUpToTheHoveredStar)
     EXPECT_EQ (stars.getHoveredStar(), -1);
 }
 
+// A click its owner takes back (the library refused it) shows the rating set, not the
+// hovered stars still under the pointer.
+TEST (StarRatingComponent, ARatingTakenBackAfterAClickShowsAsSet)
+{
+    StarRatingComponent stars;
+    stars.setSize (120, 24);
+    stars.setRating (2);
+    stars.onRatingChanged = [&stars] (int) { stars.setRating (2); };
+    stars.mouseMove (mouse (stars, {110, 10}));
+    stars.mouseDown (mouse (stars, {110, 10}));
+
+    EXPECT_EQ (stars.getRating(), 2);
+    const auto image = PixelHelpers::paint (stars);
+    EXPECT_TRUE (PixelHelpers::near (image.getPixelAt (36, 12), 0xffffd700, 20)) << "the second star filled";
+    EXPECT_EQ (image.getPixelAt (108, 12).getAlpha(), 0) << "the fifth, under the pointer, only outlined";
+
+    stars.mouseMove (mouse (stars, {111, 10}));
+    EXPECT_EQ (stars.getHoveredStar(), 4) << "the pointer moving shows the hover again";
+}
+
 TEST_F (CellTest, RowBackgroundsFollowSelectionAndRandomSetMode)
 {
     auto rowColour = [this] (int row, bool selected) {

@@ -179,7 +179,9 @@ public:
         the parts of a give-back, no lock held. */
     using Progress = std::function<void (int given, int of)>;
     /** Fields written a part at a time (each part a transaction of its own). */
-    static constexpr int givingPart = 5000;
+    static constexpr int givingPart = 2000;
+    /** Called in each part of a give-back, the library held; tests edit there. */
+    static std::function<void()> duringEachPart;
 
     /** Every watched folder the open library lacks, added to it, then every field (but
         loop regions) it does not hold, written into it in one transaction: into the row

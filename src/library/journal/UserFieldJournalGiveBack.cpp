@@ -121,10 +121,12 @@ bool insertValues (sqlite3* writer, const std::vector<UserFieldJournal::Value>& 
 }
 
 /** Between two parts: the library's lock favours no one, and a thread that takes it
-    again at once would keep the window's reads and edits waiting until the last part. */
-void letWaitersIn()
+    again at once would keep the window's reads and edits waiting until the last part.
+    The edits the window queued meanwhile go in first, each before the next part. */
+void letWaitersIn (SqliteDatabase& database)
 {
-    std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    database.getEditQueue().letEditsIn();
+    std::this_thread::sleep_for (std::chrono::milliseconds (1));
 }
 
 bool runAll (sqlite3* writer, const char* const* statements, size_t count)
@@ -295,6 +297,8 @@ void markAsked (sqlite3* writer)
     }
 }
 } // namespace
+
+std::function<void()> UserFieldJournal::duringEachPart;
 
 /** What a give-back writes: the values, the journal's last edit they reach, and the
     record the library must hold for it (none: any). */
@@ -560,11 +564,13 @@ UserFieldJournal::GivenBack UserFieldJournal::giveBack (SqliteDatabase& database
         {
             if (stop != nullptr && stop->load())
                 return juce::String ("Tessaro was ending");
-            letWaitersIn();
+            letWaitersIn (database);
             const juce::ScopedWriteLock locked (database.getDatabaseLock());
             auto writer = database.getConnectionPool().getWriteConnection();
             if (! writer)
                 return juce::String ("the library takes no writes");
+            if (duringEachPart)
+                duringEachPart();
             if (! step (writer, from, juce::jmin (total, from + givingPart - 1)))
             {
                 const auto why = errorText (writer);
@@ -604,13 +610,15 @@ UserFieldJournal::GivenBack UserFieldJournal::giveBack (SqliteDatabase& database
         // Told with no lock held: the window may edit meanwhile.
         if (from > 1 && progress)
             progress ((int) (from - 1), (int) total);
-        letWaitersIn();
+        letWaitersIn (database);
         const juce::ScopedWriteLock locked (database.getDatabaseLock());
         // Under the library's lock: an edit whose library write comes later wins anyway.
         const auto edited = editedSince (snapshot.last);
         auto writer = database.getConnectionPool().getWriteConnection();
         if (! writer)
             return fail ("the library takes no writes");
+        if (duringEachPart)
+            duringEachPart();
         if (sqlite3_exec (writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
             return fail (errorText (writer));
         if (! expected (writer))

@@ -4,6 +4,7 @@
 #include "NewLibraryFile.h"
 #include "config/LogManager.h"
 #include "platform/AtomicFileWriter.h"
+#include "platform/ThreadPriority.h"
 
 #include <utility>
 
@@ -62,6 +63,10 @@ void LibraryFileKeeper::startJournalUpkeep (UserFieldJournal& journal)
             postTo (keeper, [behind] (LibraryFileKeeper& alive) { alive.libraryBehindJournalCounted (*behind); });
         if (giving && ! behind)
         {
+            // A give-back of many fields keeps a core busy for seconds: the window's
+            // clicks and paints take a busy machine's cores first. The count the user is
+            // asked about above runs at the window's pace.
+            lowerCurrentThreadPriority();
             const auto told = [keeper] (int given, int of) {
                 if (given == 0 && of > 0)
                     postTo (keeper, [of] (LibraryFileKeeper& alive) { alive.tellGivingBack (of); });

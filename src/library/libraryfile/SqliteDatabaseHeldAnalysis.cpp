@@ -525,6 +525,7 @@ bool SqliteDatabase::restoreHeldAnalysis (const std::function<void()>& between)
         if (done && between)
         {
             writer.reset();
+            editQueue->letEditsIn();
             between();
             writer = pool->getWriteConnection();
             done = static_cast<bool> (writer);

@@ -287,6 +287,10 @@ void DatabaseOptimizationWorker::post (std::function<void()> call)
 
 void DatabaseOptimizationWorker::show (const juce::String& text)
 {
+    // Each step begins once the user's edits queued during the last one are in.
+    if (database != nullptr)
+        database->getEditQueue().letEditsIn();
+
     post ([this, text] {
         if (onMessage != nullptr)
             onMessage (text);

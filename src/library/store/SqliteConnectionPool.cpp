@@ -351,3 +351,9 @@ bool SqliteConnectionPool::hasWriter()
     std::lock_guard<std::mutex> lock (poolLock);
     return writeConnection != nullptr;
 }
+
+bool SqliteConnectionPool::isWriterLentOut()
+{
+    std::lock_guard<std::mutex> lock (poolLock);
+    return writeConnection != nullptr && writerLentOut;
+}

@@ -120,6 +120,8 @@ public:
     int getPoolSize() const noexcept { return poolSize; }
     int getIdleReaderCount();
     bool hasWriter();
+    /** Whether a borrower holds the writer now. */
+    bool isWriterLentOut();
 
 private:
     static void closeConnection (sqlite3* connection, bool checkpoint);

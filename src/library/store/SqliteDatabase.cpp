@@ -41,6 +41,10 @@ juce::String folderPrefixPattern (const juce::String& folder)
 
 namespace
 {
+// A close waits this long for the edits queued before it; each waits for one part of
+// the work that holds the library at most.
+constexpr int editsWrittenAtCloseMs = 10000;
+
 /** Why a library file cannot be opened, in words a user can act on; empty when no
     reason is found. Looks at the file and the disk, then tries a plain connection. */
 juce::String describeOpenFailure (const juce::File& file)
@@ -140,7 +144,8 @@ juce::String describeOpenFailure (const juce::File& file)
 
 //==============================================================================
 SqliteDatabase::SqliteDatabase()
-    : pool (std::make_unique<SqliteConnectionPool>())
+    : pool (std::make_unique<SqliteConnectionPool>()),
+      editQueue (std::make_unique<LibraryEditQueue> (*this))
 {
     genreDetector = [] (const juce::String& path) { return GenreDetector::detectGenre (path); };
     fileIsThere = [] (const juce::String& path) {
@@ -159,6 +164,17 @@ SqliteDatabase::~SqliteDatabase()
 void SqliteDatabase::setGenreDetector (std::function<juce::String (const juce::String&)> detector)
 {
     genreDetector = std::move (detector);
+}
+
+bool SqliteDatabase::isHeldByOtherWork()
+{
+    if (! open || pool == nullptr)
+        return false;
+    if (! databaseLock.tryEnterWrite())
+        return true;
+    const bool writing = pool->isWriterLentOut();
+    databaseLock.exitWrite();
+    return writing;
 }
 
 SqliteConnectionPool::ConnectionHandle SqliteDatabase::borrowRead()
@@ -185,10 +201,14 @@ SqliteConnectionPool::ConnectionHandle SqliteDatabase::borrowWrite()
 bool SqliteDatabase::openDatabase (const juce::File& file)
 {
     waitForFullTextCheck(); // before the lock, which the check's thread takes too
+    editQueue->waitUntilWritten (editsWrittenAtCloseMs);
     const juce::ScopedWriteLock lock (databaseLock);
 
     if (open)
+    {
+        const juce::ScopedValueSetter<bool> inOpen (closingToOpen, true);
         closeDatabase();
+    }
 
     databasePath = file.getFullPathName();
     file.getParentDirectory().createDirectory();
@@ -319,6 +339,9 @@ void SqliteDatabase::closeDatabase()
 {
     heldFullTextCheck.reset();
     waitForFullTextCheck();
+    // Edits queued while background work held the library go in before it closes.
+    if (! closingToOpen)
+        editQueue->waitUntilWritten (editsWrittenAtCloseMs);
     const juce::ScopedWriteLock lock (databaseLock);
 
     if (! open)

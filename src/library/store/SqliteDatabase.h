@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LibraryEditQueue.h"
 #include "SqliteConnectionPool.h"
 #include "SearchContext.h"
 #include "SearchTerm.h"
@@ -192,6 +193,12 @@ public:
     juce::String getDatabasePath() const { return databasePath; }
 
     SqliteConnectionPool& getConnectionPool() noexcept { return *pool; }
+
+    /** The user's edits that wait for the library while background work holds it. */
+    LibraryEditQueue& getEditQueue() noexcept { return *editQueue; }
+    /** Whether other work holds the library now (its lock, or its writer), so that a
+        write would wait for it. Asked without waiting, on a thread that holds neither. */
+    bool isHeldByOtherWork();
 
     //==============================================================================
     // The library file
@@ -1033,6 +1040,9 @@ private:
     std::atomic<bool> heldAnalysisWanted{false};
     std::unique_ptr<SqliteConnectionPool> pool;
     juce::ReadWriteLock databaseLock;
+    // After the pool: it goes first, writing what waits while the pool is still there.
+    std::unique_ptr<LibraryEditQueue> editQueue;
+    bool closingToOpen = false; // the close inside an open, which holds the lock the queue waits for
     std::atomic<UserFieldJournalLink*> folderJournal{nullptr};
     std::atomic<bool> open{false};
     bool fullTextCheckInBackground = false;

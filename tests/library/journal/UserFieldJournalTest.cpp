@@ -673,6 +673,58 @@ TEST (UserFieldJournal, GivingBackIsIdempotentAndFindsFilesByContent)
     EXPECT_EQ (heldIn (settings.library(), third).rating, 0);
 }
 
+// The window's edits wait in the library's queue while a give-back holds it: one queued
+// during a part is in the library before the next part begins, and keeps its value.
+TEST (UserFieldJournal, AnEditQueuedDuringAGiveBackIsWrittenBeforeItsNextPart)
+{
+    Settings settings;
+    SqliteDatabase db;
+    ASSERT_TRUE (db.openDatabase (settings.library()));
+    const int folderId = db.addWatchedFolder (LibraryTest::makeFolder (folder + "/many"));
+    std::vector<MidiFileRecord> rows;
+    const int count = 2 * UserFieldJournal::givingPart + 10; // three parts a step
+    for (int i = 0; i < count; ++i)
+        rows.push_back (plainRow (folder + "/many/" + juce::String (i) + ".mid", folderId, 100 + i));
+    ASSERT_EQ (db.addFilesBatch (rows).size(), rows.size());
+    {
+        UserFieldJournal filled (settings.journal());
+        for (const auto& row : rows)
+            filled.setRating (row.filePath, 1);
+        ASSERT_TRUE (filled.waitForSync());
+    }
+    UserFieldJournal journal (settings.journal());
+    const auto edited = db.getFileByPath (rows.front().filePath);
+    ASSERT_NE (edited, nullptr);
+
+    // Read past the library's lock, which the part holds, as another process would.
+    LibraryTest::RawDb reader (settings.library(), SQLITE_OPEN_READONLY);
+    const auto ratingNow = [&] { return reader.text ("SELECT rating FROM midi_files WHERE id = " + juce::String (edited->id)); };
+    int parts = 0, queuedIn = -1, foundIn = -1;
+    UserFieldJournal::duringEachPart = [&] {
+        ++parts;
+        if (queuedIn < 0 && parts == 3)
+        {
+            // As the window queues a click: the library and the journal.
+            queuedIn = parts;
+            db.getEditQueue().add ([id = edited->id] (SqliteDatabase& library) { return library.updateRating (id, 5); });
+            journal.setRating (edited->filePath, 5);
+        }
+        else if (queuedIn > 0 && foundIn < 0 && ratingNow() == "5")
+        {
+            foundIn = parts;
+        }
+    };
+    const auto given = journal.giveBackTo (db);
+    UserFieldJournal::duringEachPart = nullptr;
+
+    EXPECT_FALSE (given.failed) << given.why;
+    EXPECT_GT (parts, queuedIn + 1);
+    EXPECT_EQ (foundIn, queuedIn + 1) << "written before the part after the one it was queued in";
+    db.closeDatabase();
+    EXPECT_EQ (heldIn (settings.library(), edited->filePath).rating, 5);
+    EXPECT_EQ (heldIn (settings.library(), rows.back().filePath).rating, 1);
+}
+
 // A copy of the library that an ended run never made leaves edits that may be nowhere
 // else: the start takes them into the journal before their file goes, and keeps the file
 // when there is no journal to take them.
