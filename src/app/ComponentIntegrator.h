@@ -575,6 +575,7 @@ public:
     bool galaxyReloadPending = false;
     std::atomic<bool> galaxyMigrationRunning{false};
     std::atomic<bool> galaxyMigrationDone{false};
+    bool galaxyCheckAnswered = false; // the start's vector check has answered (and, with no migration to run, the stored view is back)
     bool galaxyFullRecompute = false;
     bool galaxyRecalculationAsked = false;
     std::atomic<bool> galaxyEnrichmentRunning{false};

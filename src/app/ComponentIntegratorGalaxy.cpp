@@ -109,6 +109,7 @@ void ComponentIntegrator::checkGalaxyVectors()
 
     // The check reads the library on a worker: the window answers meanwhile.
     const auto checked = [this] (GalaxyVectorUpkeep::MigrationCheck found) {
+        galaxyCheckAnswered = true;
         if (found == GalaxyVectorUpkeep::MigrationCheck::started)
             return;
         galaxyMigrationRunning.store (false);

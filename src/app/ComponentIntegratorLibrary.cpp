@@ -67,8 +67,17 @@ auto readOrLog (const juce::String& what, Read&& read) -> decltype (read())
     }
 }
 
+// A read never outwaits the edits queued before it by more than this: one part of the
+// work that holds the library, at most.
+constexpr int queuedEditsWaitMs = 10000;
+
 std::optional<CompactFileList> readGlobalFileList (SqliteDatabase& database)
 {
+    // Edits queued while background work held the library are shown already; a read made
+    // before they are written would give their rows the old values back. One queued after
+    // this point changes the list, and the read is made again.
+    if (database.getEditQueue().hasWaiting() && ! database.getEditQueue().waitUntilWritten (queuedEditsWaitMs))
+        LogManager::info ("ComponentIntegrator: the library is read while edits still wait to be written");
     LogManager::info ("ComponentIntegrator: Reloading global file list per-folder");
     auto list = readOrLog ("reloading global file list", [&] { return GlobalFileList::load (database); });
     // Indexed where it is read (a worker, mostly): the first edit by path need not do it.

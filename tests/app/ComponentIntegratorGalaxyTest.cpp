@@ -90,11 +90,13 @@ protected:
         return id;
     }
 
-    /** Wires the integrator; its galaxy check runs once the first read of the library has landed. */
+    /** Wires the integrator; its galaxy check runs once the first read of the library has
+        landed, and answers from its worker: a stored view is restored with the answer. */
     void setUpIntegration()
     {
         integrator->setupIntegration();
         ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return ! integrator->globalFileListLoading; }));
+        ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return integrator->galaxyCheckAnswered; }));
     }
 
     void settleSuspendCount()

@@ -2458,6 +2458,39 @@ TEST_F (ComponentIntegratorTest, AFolderChosenWhileTheListLoadsShowsItsRowsWhenT
     EXPECT_EQ (integrator->scopeFileIds.size(), 2u);
 }
 
+TEST_F (ComponentIntegratorTest, AListReadWhileAnEditWaitsToBeWrittenShowsTheEdit)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    watchRoot();
+    setUp();
+    const auto kick = root.getChildFile ("Drums/kick.mid").getFullPathName();
+    ASSERT_NE (record (juce::File (kick))->rating, 5);
+
+    // Background work holds the writer: the star click waits in the queue.
+    LibraryTest::ThreadGate gate;
+    std::atomic<bool> held{false};
+    std::thread work ([&] {
+        auto writer = db.getConnectionPool().getWriteConnection();
+        held = true;
+        gate.wait();
+    });
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return held.load(); }));
+    integrator->setFileRating (kick, 5);
+    ASSERT_TRUE (db.getEditQueue().hasWaiting());
+
+    // A read of the library meanwhile (as after a give-back or a scan) may not bring the
+    // old rating back into the window, even where it lands before the edit is written.
+    integrator->reloadGlobalFileListInBackground();
+    TestHelpers::pumpUntil ([this] { return ! integrator->globalFileListLoading; }, 1000);
+    gate.release();
+    work.join();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return ! integrator->globalFileListLoading; }));
+    ASSERT_TRUE (db.getEditQueue().waitUntilWritten (10000));
+
+    EXPECT_EQ (integrator->globalFileList[integrator->globalFileList.indexOfPath (kick)].rating, 5);
+    EXPECT_EQ (record (juce::File (kick))->rating, 5);
+}
+
 TEST_F (ComponentIntegratorTest, AFolderShowsItsOwnRowsAtOnceAndKeepsAnEditMadeBeforeTheListLands)
 {
     TESSARO_REQUIRE_DISPLAY();
