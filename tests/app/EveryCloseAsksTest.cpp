@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "../variations/VariationTestSupport.h"
+#include "MainWindowTestSupport.h"
 #include "MessageLoopSettle.h"
 #include "TestHelpers.h"
 #include "app/MainComponent.h"
@@ -26,6 +27,8 @@
 // closed: its title bar's button, Escape, its own Close button, Ctrl+Q typed in it or the
 // main window's close button. Save writes the work, Discard drops it and the close (or
 // the quit) goes on, Cancel keeps the window with its work.
+
+using namespace MainWindowTestSupport;
 
 namespace
 {
@@ -64,19 +67,7 @@ const char* nameOf (Answer answer)
                                                                        : "Cancel";
 }
 
-template <typename Kind>
-std::vector<Kind*> findAll (juce::Component& root)
-{
-    std::vector<Kind*> found;
-    if (auto* match = dynamic_cast<Kind*> (&root))
-        found.push_back (match);
-    for (auto* child : root.getChildren())
-        for (auto* match : findAll<Kind> (*child))
-            found.push_back (match);
-    return found;
-}
-
-juce::Button* buttonWithText (juce::Component& root, const juce::String& text)
+juce::Button* shownButton (juce::Component& root, const juce::String& text)
 {
     for (auto* button : findAll<juce::Button> (root))
         if (button->getButtonText() == text && button->isShowing())
@@ -89,14 +80,14 @@ TessaroMessageDialog* inWindowQuestion (juce::Component* window)
 {
     if (window != nullptr)
         for (auto* dialog : findAll<TessaroMessageDialog> (*window))
-            if (buttonWithText (*dialog, "Discard") != nullptr)
+            if (shownButton (*dialog, "Discard") != nullptr)
                 return dialog;
     return nullptr;
 }
 
 void clickAnswer (juce::Component& question, Answer answer, const juce::String& saveText)
 {
-    auto* button = buttonWithText (question, answer == Answer::save ? saveText : nameOf (answer));
+    auto* button = shownButton (question, answer == Answer::save ? saveText : nameOf (answer));
     ASSERT_NE (button, nullptr) << nameOf (answer);
     button->triggerClick();
 }
@@ -109,15 +100,6 @@ void answerAlert (Answer answer)
                                                                                   : 0);
 }
 
-juce::File writeKick (const juce::File& file)
-{
-    juce::MidiMessageSequence track;
-    for (int i = 0; i < 8; ++i)
-        MidiFixtureKit::addNote (track, 10, 36, i * 480, 240);
-    EXPECT_TRUE (MidiFixtureKit::writeTracks (file, {track}));
-    return file;
-}
-
 /** One kind of window with an edit in it, opened beside the main window. */
 struct Subject
 {
@@ -128,7 +110,7 @@ struct Subject
     virtual UnsavedWork* work() = 0;
     /** Where a key typed in the window lands. */
     virtual juce::Component& keyTarget() { return *holder(); }
-    virtual juce::Button* closeButton() { return buttonWithText (*holder(), "Close"); }
+    virtual juce::Button* closeButton() { return shownButton (*holder(), "Close"); }
     virtual bool hasTitleBar() const { return true; }
     virtual bool written() = 0;
     virtual bool isAsking() = 0;
@@ -305,7 +287,7 @@ struct PianoRoll : Subject
     }
     juce::Component* holder() override { return roll.get(); }
     UnsavedWork* work() override { return roll.get(); }
-    juce::Button* closeButton() override { return buttonWithText (*roll, "X"); }
+    juce::Button* closeButton() override { return shownButton (*roll, "X"); }
     bool hasTitleBar() const override { return false; }
     bool closed() override { return closes == 1 && roll->getParentComponent() == nullptr; }
     bool written() override { return scratch.get().findChildFiles (juce::File::findFiles, false, "*.mid").size() == 2; }
@@ -316,20 +298,6 @@ struct PianoRoll : Subject
     juce::File source;
     std::unique_ptr<PianoRollModal> roll;
     int closes = 0;
-};
-
-struct CleanConfig
-{
-    CleanConfig()
-    {
-        AppPaths::getAppDataFolder().deleteRecursively();
-        ::setenv (IpcProtocol::testPortVariable, "0", 1);
-    }
-    ~CleanConfig()
-    {
-        ::unsetenv (IpcProtocol::testPortVariable);
-        AppPaths::getAppDataFolder().deleteRecursively();
-    }
 };
 
 void type (juce::Component& target, const juce::KeyPress& key)

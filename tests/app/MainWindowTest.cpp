@@ -22,28 +22,12 @@
 #include "ui/DialogTestHelpers.h"
 #include "ui/TessaroMessageDialog.h"
 #include "MessageLoopSettle.h"
+#include "MainWindowTestSupport.h"
+
+using namespace MainWindowTestSupport;
 
 namespace
 {
-struct CleanConfig
-{
-    // Any free port for the window's plug-in link: the real one belongs to a running application.
-    CleanConfig()
-    {
-        AppPaths::getAppDataFolder().deleteRecursively();
-        ::setenv (IpcProtocol::testPortVariable, "0", 1);
-    }
-    ~CleanConfig()
-    {
-        ::unsetenv (IpcProtocol::testPortVariable);
-        AppPaths::getAppDataFolder().deleteRecursively();
-    }
-    juce::var saved() const
-    {
-        return juce::JSON::parse (ConfigurationManager::getConfigurationFile().loadFileAsString());
-    }
-};
-
 /** A main component with the parts the window asks about, as the main controller will have them. */
 struct FakeMainComponent : MainComponent
 {
@@ -293,26 +277,6 @@ TEST (MainWindow, CtrlShortcutsFromATextFieldTypeNothingAndCtrlCommaOpensTheAudi
 
 namespace
 {
-template <typename Kind>
-std::vector<Kind*> findAll (juce::Component& root)
-{
-    std::vector<Kind*> found;
-    if (auto* match = dynamic_cast<Kind*> (&root))
-        found.push_back (match);
-    for (auto* child : root.getChildren())
-        for (auto* match : findAll<Kind> (*child))
-            found.push_back (match);
-    return found;
-}
-
-juce::TextButton* buttonWithText (juce::Component& root, const juce::String& text)
-{
-    for (auto* button : findAll<juce::TextButton> (root))
-        if (button->getButtonText() == text)
-            return button;
-    return nullptr;
-}
-
 const juce::KeyPress ctrlQ ('Q', juce::ModifierKeys::commandModifier, 0);
 } // namespace
 
@@ -399,15 +363,6 @@ TEST (MainWindow, CtrlQFromAnotherWindowQuitsUnlessAQuestionWaits)
 namespace
 {
 using DialogTestHelpers::modalAlert;
-
-juce::File writeKick (const juce::File& file)
-{
-    juce::MidiMessageSequence track;
-    for (int i = 0; i < 8; ++i)
-        MidiFixtureKit::addNote (track, 10, 36, i * 480, 240);
-    EXPECT_TRUE (MidiFixtureKit::writeTracks (file, {track}));
-    return file;
-}
 } // namespace
 
 TEST (MainWindow, QuittingWithUnsavedPianoRollEditsAsksAndSavesDiscardsOrStays)

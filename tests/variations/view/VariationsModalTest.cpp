@@ -193,7 +193,7 @@ TEST_F (VariationsModalTest, CloseRemovesOnlyThisRunsTemporaryFiles)
     auto* question = DialogTestHelpers::findChild<TessaroMessageDialog> (*modal);
     ASSERT_NE (question, nullptr) << "a result is not kept: the close asks first";
     EXPECT_TRUE (result.exists());
-    DialogTestHelpers::findButton (*question, "Discard")->triggerClick();
+    DialogTestHelpers::click (DialogTestHelpers::findButton (*question, "Discard"));
     EXPECT_FALSE (result.exists());
     EXPECT_TRUE (neighbour.exists());
     EXPECT_TRUE (kept.existsAsFile());
