@@ -9,6 +9,7 @@
 #include "config/LogManager.h"
 #include "modals/AudioSettingsComponent.h"
 #include "ui/ModelessDialogLauncher.h"
+#include "ui/UnsavedWork.h"
 
 #include <algorithm>
 
@@ -32,33 +33,23 @@ juce::Rectangle<int> audioSettingsSize (bool hasLinkManager)
 namespace
 {
     /** The framework's own dialog window, save that its close button and Escape ask the
-        content when it says how. */
-    class EditorDialogWindow : public juce::DialogWindow
+        unsaved work inside it first. */
+    class EditorDialogWindow : public UnsavedWorkWindow
     {
     public:
-        EditorDialogWindow (const juce::String& title, juce::Component& mainComponent, std::function<void()> ask)
-            : DialogWindow (title, juce::Colour (0xff2a2a2a), true, true,
-                            juce::Component::getApproximateScaleFactorForComponent (&mainComponent)),
-              askToClose (std::move (ask))
+        EditorDialogWindow (const juce::String& title, juce::Component& mainComponent)
+            : UnsavedWorkWindow (title, juce::Colour (0xff2a2a2a), true,
+                                 juce::Component::getApproximateScaleFactorForComponent (&mainComponent))
         {
         }
 
-        void closeButtonPressed() override
+        void closeWithoutAsking() override
         {
-            if (askToClose)
-                askToClose();
+            if (isCurrentlyModal (false))
+                exitModalState (0);
             else
                 setVisible (false);
         }
-
-        bool escapeKeyPressed() override
-        {
-            closeButtonPressed();
-            return true;
-        }
-
-    private:
-        std::function<void()> askToClose;
     };
 
     bool anyWindowAlwaysOnTop()
@@ -71,9 +62,9 @@ namespace
 } // namespace
 
 juce::DialogWindow* launch (juce::Component* content, const juce::String& title, juce::Component& mainComponent,
-                            bool resizable, std::function<void()> askToClose)
+                            bool resizable)
 {
-    auto* window = new EditorDialogWindow (title, mainComponent, std::move (askToClose));
+    auto* window = new EditorDialogWindow (title, mainComponent);
     window->setContentOwned (content, true);
     window->centreAroundComponent (&mainComponent, window->getWidth(), window->getHeight());
     window->setResizable (resizable, false);
@@ -156,11 +147,7 @@ SmartCollectionEditorModal* showSmartCollectionEditor (juce::Component& mainComp
     config->getConfiguration().smartCollectionEditorWindowBounds = {bounds.getX(), bounds.getY(), bounds.getWidth(),
                                                                     bounds.getHeight()};
 
-    launch (editor, "Smart Collection Editor", mainComponent, true,
-            [safe = juce::Component::SafePointer<SmartCollectionEditorModal> (editor)] {
-                if (safe != nullptr)
-                    safe->handleCloseClicked();
-            });
+    launch (editor, "Smart Collection Editor", mainComponent, true);
     return editor;
 }
 

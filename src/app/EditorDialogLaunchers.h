@@ -39,11 +39,10 @@ juce::Rectangle<int> collectionEditorSize (int width, int height);
 juce::Rectangle<int> audioSettingsSize (bool hasLinkManager);
 
 /** Launches content (owned by the window from now on) in the shared dialog window; the
-    main component repaints what the window covered when it closes. With askToClose, the
-    title bar's close button and Escape call it in place of hiding the window, so that
-    an editor with unsaved work asks as its own Close button does. */
+    main component repaints what the window covered when it closes. The title bar's close
+    button and Escape ask the unsaved work inside first, as the editors' Close buttons do. */
 juce::DialogWindow* launch (juce::Component* content, const juce::String& title, juce::Component& mainComponent,
-                            bool resizable, std::function<void()> askToClose = {});
+                            bool resizable);
 
 //==============================================================================
 // Audio settings

@@ -21,10 +21,7 @@ void MainComponent::showGenreEditor (const juce::String& genreName)
     const auto size = EditorDialogLaunchers::genreEditorSize (getWidth(), getHeight());
     editor->setSize (size.getWidth(), size.getHeight());
     genreEditor = editor.get();
-    EditorDialogLaunchers::launch (editor.release(), "Genre Editor", *this, true, [safe = genreEditor] {
-        if (safe != nullptr)
-            safe->handleCloseClicked();
-    });
+    EditorDialogLaunchers::launch (editor.release(), "Genre Editor", *this, true);
 }
 
 void MainComponent::runGenreRedetect()

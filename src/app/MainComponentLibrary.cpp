@@ -176,7 +176,7 @@ void MainComponent::openSessionDrafts()
         const auto sentMeanwhile = set && midiStackCoordinator != nullptr
                                        ? MidiStackPlacement::putInSince (stackFilesWhenDraftsOffered, MidiStackPlacement::filesOf (midiStackCoordinator->model))
                                        : std::vector<MidiStackPlacement::PlacedFile>();
-        if (set && midiStackCoordinator != nullptr && midiStackCoordinator->model.fromJson (*set))
+        if (set && midiStackCoordinator != nullptr && midiStackCoordinator->takeSet (*set))
         {
             // Unsaved still: Save, or the quit's question, keeps it.
             midiStackCoordinator->model.dirty = true;

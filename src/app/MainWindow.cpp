@@ -68,8 +68,7 @@ MainWindow::MainWindow (const juce::String& name)
         content->showFolderRowsIfRead();
     setVisible (true);
     FirstPaintReport::step ("window shown");
-    placementCheck = std::make_unique<PlacementCheck> (*this, bounds);
-    placementCheck->startTimer (50);
+    placement = std::make_unique<FramePlacement> (*this, bounds);
 
     if (auto* content = getMainComponent())
     {
@@ -83,7 +82,7 @@ MainWindow::MainWindow (const juce::String& name)
 
 MainWindow::~MainWindow()
 {
-    placementCheck = nullptr;
+    placement = nullptr;
     removeMouseListener (&clickFocus);
     juce::Desktop::getInstance().removeFocusChangeListener (this);
     for (auto& other : windowsWithQuitKey)
@@ -132,33 +131,6 @@ juce::Rectangle<int> MainWindow::fitInto (juce::Rectangle<int> bounds, juce::Rec
     const int width = std::min (bounds.getWidth(), workArea.getWidth());
     const int height = std::min (bounds.getHeight(), workArea.getHeight());
     return bounds.withSize (width, height).constrainedWithin (workArea);
-}
-
-std::optional<juce::Rectangle<int>> MainWindow::placementToUndo (juce::Rectangle<int> asked, juce::Rectangle<int> shown,
-                                                                 juce::BorderSize<int> frame)
-{
-    if (frame.getTop() == 0 && frame.getLeft() == 0)
-        return std::nullopt;
-    if (shown.getPosition() != asked.getPosition() + juce::Point<int> (frame.getLeft(), frame.getTop()))
-        return std::nullopt;
-    return asked.withSize (shown.getWidth(), shown.getHeight());
-}
-
-void MainWindow::PlacementCheck::timerCallback()
-{
-    // The frame comes with the window manager's answer some time after the window shows,
-    // and the window's own idea of its place follows later still: look for a while.
-    constexpr int lastLook = 60;
-    if (++looks >= lastLook)
-        stopTimer();
-
-    auto* peer = window.getPeer();
-    const auto frame = peer != nullptr ? peer->getFrameSizeIfPresent() : juce::ComponentPeer::OptionalBorderSize();
-    if (! frame)
-        return;
-    // Through the peer: the component may think it is there already and move nothing.
-    if (const auto placed = placementToUndo (asked, window.getScreenBounds(), *frame))
-        peer->setBounds (*placed, false);
 }
 
 //==============================================================================
@@ -269,10 +241,11 @@ bool MainWindow::askBeforeQuitting()
     ToolWindows::closeCallOuts();
 
     // Work open in a window (a piano roll's edits) is asked about as its own close asks,
-    // also when that question is on screen already; its answer saves, discards or stays.
-    if (auto* work = UnsavedWork::findOpen())
+    // also when that question is on screen already; its answer saves, discards or stays,
+    // and the window goes with the work.
+    if (UnsavedWork::findOpen() != nullptr)
     {
-        work->askBeforeQuit ([safe = juce::Component::SafePointer<MainWindow> (this)] (bool goOn) {
+        UnsavedWork::askEveryWork (nullptr, [safe = juce::Component::SafePointer<MainWindow> (this)] (bool goOn) {
             if (safe != nullptr && goOn && ! safe->askBeforeQuitting())
                 safe->storeLayoutAndQuit();
         });
@@ -308,6 +281,8 @@ bool MainWindow::askBeforeQuitting()
         return false;
 
     quitQuestionOpen = true;
+    // In front of the tool window Ctrl+Q may have come from.
+    toFront (true);
     TessaroMessageDialog::showChoice (content, MidiStackSets::discardTitle, MidiStackSets::quitMessage (model),
                                       "Save", "Discard", "Cancel",
                                       [safe = juce::Component::SafePointer<MainWindow> (this)] (int choice) {

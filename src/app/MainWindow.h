@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/AppLookAndFeel.h"
+#include "ui/FramePlacement.h"
 #include "ui/TextFieldShortcutKeys.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -63,13 +64,6 @@ public:
     /** The stored bounds until the window is first closed. */
     static juce::Rectangle<int> getDefaultBounds() { return {100, 100, 1200, 800}; }
 
-    /** Where to put the window again once the window manager's frame is known: a frame
-        placed where the window was asked for puts the window below its title bar, and
-        that offset would be stored at every quit. Nothing when the window sits where it
-        was asked for, or elsewhere (the user moved it). */
-    static std::optional<juce::Rectangle<int>> placementToUndo (juce::Rectangle<int> asked, juce::Rectangle<int> shown,
-                                                                juce::BorderSize<int> frame);
-
     static constexpr int minimumWidth = 400;
     static constexpr int minimumHeight = 300;
     static juce::Rectangle<int> getFallbackBounds() { return {100, 100, 900, 800}; }
@@ -116,21 +110,9 @@ private:
         MainWindow& window;
     };
 
-    /** Looks for the frame the window manager gives the window after it shows, for a
-        few seconds, and undoes the offset of a frame placed where the window was asked for. */
-    struct PlacementCheck : juce::Timer
-    {
-        PlacementCheck (MainWindow& w, juce::Rectangle<int> askedFor)
-            : window (w), asked (askedFor) {}
-        void timerCallback() override;
-        MainWindow& window;
-        juce::Rectangle<int> asked;
-        int looks = 0;
-    };
-
     AppLookAndFeel lookAndFeel;
     TextFieldShortcutKeys fieldShortcutKeys;
-    std::unique_ptr<PlacementCheck> placementCheck;
+    std::unique_ptr<FramePlacement> placement;
     std::optional<juce::int64> lastDeactivationTime;
     bool layoutStored = false;
     bool quitQuestionOpen = false;

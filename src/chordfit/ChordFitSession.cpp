@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 ChordFitSession::ChordFitSession (ConfigurationManager* c)
     : config (c)
@@ -92,31 +93,63 @@ std::vector<ChordFitSession::ChordRow> ChordFitSession::rowsOf (const MidiAlgori
     const auto barsText = [] (int64_t first, int64_t last) {
         return "Bar " + juce::String (first + 1) + (first == last ? "" : "-" + juce::String (last + 1)) + ":";
     };
+    const auto& chords = data.chords;
+    const auto endOf = [&] (size_t i) { return (int64_t) chords[i].startTick + juce::jmax (1, chords[i].lengthTicks); };
 
-    // A chord the detection splits into pieces that read alike (an unclear chord on each
-    // beat) is one row over the bars they span.
-    int64_t rowFirst = 0, rowLast = -2;
-    for (const auto& chord : data.chords)
+    // The fit plays at each tick the first chord of the list that covers it, so several
+    // chords quantised onto one bar are heard as the first alone: a row is a stretch of
+    // one chord heard, named by the bars it spans.
+    std::vector<int64_t> points;
+    for (size_t i = 0; i < chords.size(); ++i)
     {
-        const auto first = chord.startTick / bar;
-        const auto last = ((int64_t) chord.startTick + juce::jmax (1, chord.lengthTicks) - 1) / bar;
+        points.push_back (chords[i].startTick);
+        points.push_back (endOf (i));
+    }
+    std::sort (points.begin(), points.end());
+    points.erase (std::unique (points.begin(), points.end()), points.end());
+
+    std::set<size_t> covering;
+    std::multimap<int64_t, size_t> ends;
+    size_t next = 0;
+    int64_t rowLast = -2;
+    for (size_t p = 0; p + 1 < points.size(); ++p)
+    {
+        const auto from = points[p], to = points[p + 1];
+        while (! ends.empty() && ends.begin()->first <= from)
+        {
+            covering.erase (ends.begin()->second);
+            ends.erase (ends.begin());
+        }
+        for (; next < chords.size() && chords[next].startTick <= from; ++next)
+            if (endOf (next) > from)
+            {
+                covering.insert (next);
+                ends.emplace (endOf (next), next);
+            }
+        if (covering.empty())
+            continue;
+
+        const auto& chord = chords[*covering.begin()];
+        const auto first = from / bar, last = (to - 1) / bar;
         const auto text = readableChord (chord.root, chord.name);
 
+        // A chord the detection splits into pieces that read alike (an unclear chord on
+        // each beat) is one row over the bars they span.
         if (! rows.empty() && rows.back().chordText == text && first <= rowLast + 1)
         {
             rowLast = std::max (rowLast, last);
-            rows.back().barText = barsText (rowFirst, rowLast);
+            rows.back().barText = barsText (rows.back().firstBar, rowLast);
             continue;
         }
 
         ChordRow row;
+        row.firstBar = first;
         row.barText = barsText (first, last);
         row.chordText = text;
         row.kind = chord.name.containsIgnoreCase ("unknown") ? ChordRow::Kind::unknown
                    : chord.name.containsIgnoreCase ("m")     ? ChordRow::Kind::minor
                                                              : ChordRow::Kind::other;
         rows.push_back (row);
-        rowFirst = first;
         rowLast = last;
     }
 

@@ -50,7 +50,8 @@ public:
     const juce::String& getReferencePath() const noexcept { return referencePath; }
     const MidiAlgorithms::VivarOraData& getChords() const noexcept { return chords; }
 
-    /** "Bar 3:" or "Bar 3-4:" and the chord's name, one row per chord. */
+    /** "Bar 3:" or "Bar 3-4:" and the name of the chord the fit plays there, one row for
+        each stretch of one chord. */
     struct ChordRow
     {
         enum class Kind
@@ -62,6 +63,7 @@ public:
 
         juce::String barText;
         juce::String chordText;
+        int64_t firstBar = 0; // from 0
         Kind kind = Kind::other;
     };
 

@@ -43,6 +43,17 @@ struct DialogPrompter : SmartCollectionEditorModal::Prompter
     }
 };
 
+} // namespace
+
+juce::Component* SmartCollectionEditorModal::Prompter::choose (juce::Component& over, const juce::String& title,
+                                                               const juce::String& message, const juce::String& first,
+                                                               const juce::String& second, std::function<void (int)> answer)
+{
+    return TessaroMessageDialog::showChoice (&over, title, message, first, second, "Cancel", std::move (answer));
+}
+
+namespace
+{
 std::unique_ptr<juce::Label> makeLabel (const juce::String& text, const juce::String& tooltip = {})
 {
     auto label = std::make_unique<juce::Label> (juce::String(), text);
@@ -148,7 +159,7 @@ void SmartCollectionEditorModal::setupComponents()
     collectionList->setRowHeight (30);
     add (*collectionList);
 
-    hintLabel = makeLabel ("Hover mouse about form fields to show tool tipps");
+    hintLabel = makeLabel ("Hover the mouse over a field's name to show its tooltip");
     hintLabel->setFont (juce::Font (11.0f, juce::Font::italic));
     hintLabel->setColour (juce::Label::textColourId, juce::Colour (0xff808080));
     add (*hintLabel);
@@ -677,13 +688,13 @@ void SmartCollectionEditorModal::handleDeleteClicked()
                    });
 }
 
-void SmartCollectionEditorModal::handleSaveClicked()
+bool SmartCollectionEditorModal::handleSaveClicked()
 {
     juce::StringArray errors;
     if (! validateFields (errors))
     {
         prompter->show (*this, "Validation Failed", errors.joinIntoString ("\n"));
-        return;
+        return false;
     }
 
     auto pending = collections;
@@ -697,7 +708,7 @@ void SmartCollectionEditorModal::handleSaveClicked()
         if (problem.isNotEmpty())
         {
             prompter->show (*this, "Validation Failed", "Collection '" + c.name + "': " + problem);
-            return;
+            return false;
         }
     }
 
@@ -715,11 +726,10 @@ void SmartCollectionEditorModal::handleSaveClicked()
             onCollectionsChanged();
         prompter->show (*this, "Success", "Collections saved successfully.");
         LogManager::debug ("Collections saved successfully");
+        return true;
     }
-    else
-    {
-        prompter->show (*this, "Save Failed", "Failed to save collections to configuration file.");
-    }
+    prompter->show (*this, "Save Failed", "Failed to save collections to configuration file.");
+    return false;
 }
 
 void SmartCollectionEditorModal::storeWindowState()
@@ -732,52 +742,51 @@ void SmartCollectionEditorModal::storeWindowState()
     configManager.saveConfiguration (config);
 }
 
-void SmartCollectionEditorModal::dismiss()
-{
-    if (auto* window = findParentComponentOfClass<juce::DialogWindow>())
-        window->exitModalState (0);
-}
-
 void SmartCollectionEditorModal::handleCloseClicked()
 {
-    if (closeQuestionOpen)
-    {
-        juce::ModalComponentManager::getInstance()->bringModalComponentsToFront();
-        return;
-    }
-    if (changesSaved)
+    // As the title bar's close: whatever else inside the window holds work is asked too.
+    if (auto* window = findParentComponentOfClass<juce::DialogWindow>())
+        window->closeButtonPressed();
+    else
+        askBeforeClosing();
+}
+
+bool SmartCollectionEditorModal::hasUnsavedWork() const
+{
+    return ! closing && makeDraft().has_value();
+}
+
+UnsavedWork::Question SmartCollectionEditorModal::describeUnsavedWork() const
+{
+    return {"Unsaved Changes", "You have unsaved changes. Save before closing?", "Save", "Discard"};
+}
+
+void SmartCollectionEditorModal::saveUnsavedWork (std::function<void (bool)> done)
+{
+    done (handleSaveClicked());
+}
+
+void SmartCollectionEditorModal::closeWindowOfWork()
+{
+    // The edits not saved live only in this editor's copy: they go with it, and the
+    // configuration on disk stays as every other part of the application left it.
+    if (! std::exchange (closed, true))
     {
         closing = true;
         storeWindowState();
-        if (onCollectionsChanged)
+        if (changesSaved && onCollectionsChanged)
             onCollectionsChanged();
         if (onClose)
             onClose();
-        dismiss();
-        if (auto then = std::exchange (afterCloseQuestion, nullptr))
-            then (true);
-        return;
     }
+    UnsavedWork::closeWindowOfWork();
+}
 
-    // Unsaved edits live only in this editor's copy: closing drops them, and the
-    // configuration on disk stays as every other part of the application left it.
-    juce::Component::SafePointer<SmartCollectionEditorModal> self (this);
-    closeQuestionOpen = true;
-    prompter->ask (*this, "Unsaved Changes", "You have unsaved changes. Close anyway?", "Close", "Cancel", [self] (bool confirmed) {
-        if (self == nullptr)
-            return;
-        self->closeQuestionOpen = false;
-        auto then = std::exchange (self->afterCloseQuestion, nullptr);
-        if (confirmed)
-        {
-            self->closing = true;
-            self->storeWindowState();
-            if (self->onClose)
-                self->onClose();
-            self->dismiss();
-        }
-        if (then)
-            then (confirmed);
+juce::Component* SmartCollectionEditorModal::showUnsavedWorkQuestion (const Question& question, std::function<void (Answer)> answer)
+{
+    return prompter->choose (*this, question.title, question.message, question.saveText, question.discardText, [answer] (int choice) {
+        answer (choice == 1 ? Answer::save : choice == 2 ? Answer::discard
+                                                         : Answer::cancel);
     });
 }
 
@@ -785,7 +794,12 @@ std::optional<UnsavedWork::Draft> SmartCollectionEditorModal::makeDraft() const
 {
     auto pending = collections;
     if (selectedIndex >= 0 && selectedIndex < (int) pending.size())
-        pending[(size_t) selectedIndex] = createCollectionFromFormValues();
+    {
+        // A save names a user's collection after its name: that is no edit of its own.
+        auto shown = createCollectionFromFormValues();
+        shown.id = pending[(size_t) selectedIndex].id;
+        pending[(size_t) selectedIndex] = shown;
+    }
     FlexibleCollectionManager edited;
     edited.replaceAllCollections (pending);
     const auto text = juce::JSON::toString (edited.saveToConfiguration(), false);
@@ -820,12 +834,6 @@ bool SmartCollectionEditorModal::restoreDraft (const juce::String& text)
     populateEditorFields (selectedIndex);
     collectionList->repaint();
     return true;
-}
-
-void SmartCollectionEditorModal::askBeforeQuit (std::function<void (bool goOn)> then)
-{
-    afterCloseQuestion = std::move (then);
-    handleCloseClicked();
 }
 
 //==============================================================================

@@ -18,7 +18,7 @@ class FlexibleCollectionManager;
 
 /** The editor of the keyword and type collections. It works on its own copy of the
     collections: nothing reaches the manager or the configuration until Save or Delete,
-    and closing without saving simply drops the copy.
+    and closing asks before edits not saved go.
 */
 class SmartCollectionEditorModal : public juce::Component,
                                    public juce::ListBoxModel,
@@ -71,15 +71,17 @@ public:
 
     void handleAddClicked();
     void handleDeleteClicked();
-    void handleSaveClicked();
+    /** False when nothing was written (refused, or the file could not be written). */
+    bool handleSaveClicked();
     void handleTestClicked();
     void handleCloseClicked();
 
-    /** A quit asks as Close does (until a save, every close asks); Close closes the
-        editor and the quit goes on. */
-    bool hasUnsavedWork() const override { return ! changesSaved && ! closing; }
-    bool isAskingAboutUnsavedWork() const override { return closeQuestionOpen; }
-    void askBeforeQuit (std::function<void (bool goOn)> then) override;
+    /** Every close and a quit ask "Unsaved Changes" while the collections differ from the
+        saved ones (Save, Discard, Cancel); an editor left as it was opened just closes. */
+    bool hasUnsavedWork() const override;
+    Question describeUnsavedWork() const override;
+    void saveUnsavedWork (std::function<void (bool saved)> done) override;
+    void discardUnsavedWork() override { closing = true; }
     /** The collections with the form's edits, as a log-out keeps them; none when they are
         the saved ones. */
     std::optional<Draft> makeDraft() const override;
@@ -97,6 +99,10 @@ public:
         virtual void show (juce::Component& over, const juce::String& title, const juce::String& message) = 0;
         virtual void ask (juce::Component& over, const juce::String& title, const juce::String& message,
                           const juce::String& confirm, const juce::String& cancel, std::function<void (bool)> answer) = 0;
+        /** Two choices and a cancel: 1, 2 or 0; returns the question shown, if it stays.
+            By default the shell's in-window dialog. */
+        virtual juce::Component* choose (juce::Component& over, const juce::String& title, const juce::String& message,
+                                         const juce::String& first, const juce::String& second, std::function<void (int)> answer);
     };
     void setPrompter (std::unique_ptr<Prompter> replacement);
 
@@ -148,7 +154,8 @@ private:
     bool isSelectedBuiltIn() const;
     void writeCollections();
     void storeWindowState();
-    void dismiss();
+    void closeWindowOfWork() override;
+    juce::Component* showUnsavedWorkQuestion (const Question& question, std::function<void (Answer)> answer) override;
     void finishTestThread();
 
     void textEditorTextChanged (juce::TextEditor&) override;
@@ -161,9 +168,8 @@ private:
 
     std::unique_ptr<Prompter> prompter;
     HeldLibrary heldLibrary;
-    bool closeQuestionOpen = false;
-    bool closing = false;
-    std::function<void (bool)> afterCloseQuestion;
+    bool closing = false; // saved or discarded: the window goes
+    bool closed = false;
 
     // The test's worker: joined before the editor goes, told to stop first.
     std::thread testThread;

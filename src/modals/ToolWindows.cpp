@@ -1,32 +1,27 @@
 #include "ToolWindows.h"
 
-class ToolWindows::ToolWindow : public juce::DialogWindow
+#include "ui/FramePlacement.h"
+#include "ui/ModelessDialogLauncher.h"
+#include "ui/UnsavedWork.h"
+
+class ToolWindows::ToolWindow : public UnsavedWorkWindow
 {
 public:
     ToolWindow (ToolWindows& o, const Options& options)
-        : juce::DialogWindow (options.title, options.background, options.escapeCloses, true),
+        : UnsavedWorkWindow (options.title, options.background, options.escapeCloses),
           owner (o),
-          escapeCloses (options.escapeCloses),
           onClosing (options.onClosing)
     {
     }
 
-    void closeButtonPressed() override { owner.close (this); }
+    ~ToolWindow() override { placement = nullptr; }
+
+    void closeWithoutAsking() override { owner.close (this); }
 
     /** A press on this window raises it first. A call-out waiting inside another window
         would then raise that window over this one, and the press would land on whatever
         lies under the pointer there: the call-out closes first, as any click outside it does. */
     void broughtToFront() override { closeCallOuts (this); }
-
-    bool escapeKeyPressed() override
-    {
-        if (escapeCloses)
-        {
-            owner.close (this);
-            return true;
-        }
-        return false;
-    }
 
     void reportBounds()
     {
@@ -37,11 +32,13 @@ public:
         }
     }
 
+    void keepAt (juce::Rectangle<int> asked) { placement = std::make_unique<FramePlacement> (*this, asked); }
+
 private:
     ToolWindows& owner;
-    bool escapeCloses;
     std::function<void (juce::Rectangle<int>)> onClosing;
     bool reported = false;
+    std::unique_ptr<FramePlacement> placement;
 };
 
 ToolWindows::ToolWindows() = default;
@@ -78,6 +75,11 @@ juce::DialogWindow* ToolWindows::open (std::unique_ptr<juce::Component> content,
     else
         window->centreAroundComponent (options.centreAround, window->getWidth(), window->getHeight());
 
+    // The place asked for is the window's own (a remembered one is where it was): a frame
+    // put there would push it a title bar lower at every opening.
+    window->keepAt (window->getBounds());
+    if (options.centreAround != nullptr)
+        RepaintOwnerWhenHidden::attach (*window, *options.centreAround);
     window->setVisible (true);
     windows.push_back (std::move (window));
     return windows.back().get();
@@ -90,6 +92,7 @@ juce::DialogWindow* ToolWindows::getWindow (int index) const
 
 void ToolWindows::close (juce::DialogWindow* window)
 {
+    // Asked before: hidden now, deleted on the next message.
     for (auto& w : windows)
         if (w.get() == window)
         {

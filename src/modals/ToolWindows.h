@@ -9,7 +9,9 @@
 class ConfigurationManager;
 
 /** Owns the main window's modeless tool windows (chord fit, drum mapping, ...) and its
-    call-out (key shift). The tools' callbacks point into the main window, so every
+    call-out (key shift). A window's close button and Escape ask the unsaved work inside
+    it first (UnsavedWork); a window that closes repaints what it covered of the window it
+    was centred on, and one opens where it was asked to, whatever frame it gets. The tools' callbacks point into the main window, so every
     window and call-out is closed and deleted in ~ToolWindows: declare the member after
     the services the tools use, or call closeAll() first thing in the main window's
     destructor.
@@ -47,7 +49,8 @@ public:
     juce::CallOutBox* showCallOut (std::unique_ptr<juce::Component> content, juce::Rectangle<int> area,
                                    juce::Component* parent);
 
-    /** Closes one window (as its close button does); deleted on the next message. */
+    /** Closes one window without asking (its close button, Escape and the editors' Close
+        buttons ask the work inside first); deleted on the next message. */
     void close (juce::DialogWindow* window);
 
     /** Deletes every window and the call-out now. */

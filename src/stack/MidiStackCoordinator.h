@@ -289,6 +289,10 @@ public:
     /** Writes the set to its file; the reason when it could not (the set stays dirty). */
     juce::Result saveSet();
     void loadSet (const juce::File& file);
+    /** Takes a set read from a file or kept as a draft, as loading does: its cells' files
+        are read again for their pictures and timing, missing ones marked. False when the
+        set does not read; it is then not taken. */
+    bool takeSet (const juce::var& json);
     void newSet();
     void exportAsMidiFile();
     juce::Result writeExportFile (const juce::MidiFile& merged, const juce::File& target) const;

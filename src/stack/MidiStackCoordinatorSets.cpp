@@ -79,10 +79,9 @@ void MidiStackCoordinator::resetForNewSet()
 
 void MidiStackCoordinator::loadSet (const juce::File& file)
 {
-    resetForNewSet();
-
     if (! file.existsAsFile())
     {
+        resetForNewSet();
         LogManager::info ("MidiStackModel: File not found: " + file.getFullPathName());
         return;
     }
@@ -90,15 +89,22 @@ void MidiStackCoordinator::loadSet (const juce::File& file)
     juce::var json;
     if (const auto read = ConfigurationManager::readDocument (file, json, MidiStackModel::maxSetFileBytes); read.failed())
         LogManager::info ("MidiStackModel: " + file.getFileName() + " " + read.getErrorMessage());
-    if (! model.fromJson (json))
+    if (! takeSet (json))
     {
         LogManager::info ("MidiStackModel: Failed to parse set from " + file.getFullPathName());
         return;
     }
     LogManager::info ("MidiStackModel: Loaded set from " + file.getFullPathName());
-
     writeLastSetPath (file);
+}
 
+bool MidiStackCoordinator::takeSet (const juce::var& json)
+{
+    resetForNewSet();
+    if (! model.fromJson (json))
+        return false;
+
+    // A cell's picture, timing and key are made from its file, never kept in the set.
     int missing = 0;
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c)
@@ -119,6 +125,7 @@ void MidiStackCoordinator::loadSet (const juce::File& file)
     if (missing > 0)
         LogManager::info ("MidiStackCoordinator: Loaded set with " + juce::String (missing) + " missing files");
     model.dirty = false;
+    return true;
 }
 
 void MidiStackCoordinator::refreshCellFromFile (int row, int column)

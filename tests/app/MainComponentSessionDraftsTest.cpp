@@ -82,6 +82,7 @@ TEST_F (MainComponentSessionDraftsTest, ASignalKeepsTheUnsavedSetAndTheNextStart
         const auto& model = content->midiStackCoordinator->model;
         EXPECT_EQ (model.setName == "Night Drive", opened);
         EXPECT_EQ (model.grid[1][0].filePath == song ("002.mid"), opened);
+        EXPECT_EQ (model.grid[1][0].thumbnail.isValid(), opened) << "an opened cell shows its pattern picture";
         EXPECT_EQ (model.dirty, opened) << "opened, the set is unsaved still";
         EXPECT_FALSE (SessionDrafts::stackSetFile().existsAsFile()) << "answered, the draft goes";
         EXPECT_FALSE (AppPaths::getSessionDraftsFolder().getChildFile ("stack-set.json").existsAsFile());

@@ -5,7 +5,6 @@
 #include "app/MainComponent.h"
 #include "app/MainWindow.h"
 #include "app/WindowBoundsConversion.h"
-#include "genres/view/GenreEditorModal.h"
 #include "library/libraryfile/LibraryStartup.h"
 #include "library/store/SqliteDatabase.h"
 #include "library/journal/UserFieldJournal.h"
@@ -22,30 +21,13 @@
 #include "table/TableCellComponents.h"
 #include "ui/DialogTestHelpers.h"
 #include "ui/TessaroMessageDialog.h"
-#include "ui/UnsavedWork.h"
 #include "MessageLoopSettle.h"
+#include "MainWindowTestSupport.h"
+
+using namespace MainWindowTestSupport;
 
 namespace
 {
-struct CleanConfig
-{
-    // Any free port for the window's plug-in link: the real one belongs to a running application.
-    CleanConfig()
-    {
-        AppPaths::getAppDataFolder().deleteRecursively();
-        ::setenv (IpcProtocol::testPortVariable, "0", 1);
-    }
-    ~CleanConfig()
-    {
-        ::unsetenv (IpcProtocol::testPortVariable);
-        AppPaths::getAppDataFolder().deleteRecursively();
-    }
-    juce::var saved() const
-    {
-        return juce::JSON::parse (ConfigurationManager::getConfigurationFile().loadFileAsString());
-    }
-};
-
 /** A main component with the parts the window asks about, as the main controller will have them. */
 struct FakeMainComponent : MainComponent
 {
@@ -91,29 +73,6 @@ TEST (MainWindow, ChoosesSavedBoundsOrTheFallback)
 
     for (const auto& c : cases)
         EXPECT_EQ (MainWindow::chooseBounds (c.saved, c.area), c.expected) << c.saved.toString();
-}
-
-// A window manager that puts its frame where the window was asked for shows the window
-// a title bar lower; stored at a quit, that offset would move it down at every start.
-TEST (MainWindow, AFramePlacedWhereTheWindowWasAskedForIsUndone)
-{
-    const juce::Rectangle<int> asked{200, 150, 1200, 800};
-    const juce::BorderSize<int> titleBar{24, 2, 2, 2};
-    const struct
-    {
-        const char* name;
-        juce::Rectangle<int> shown;
-        juce::BorderSize<int> frame;
-        std::optional<juce::Rectangle<int>> expected;
-    } cases[] = {
-        {"frame at the asked place", {202, 174, 1200, 800}, titleBar, asked},
-        {"frame at the asked place, resized by the manager", {202, 174, 1180, 780}, titleBar, asked.withSize (1180, 780)},
-        {"window at the asked place", asked, titleBar, std::nullopt},
-        {"no frame", asked, {}, std::nullopt},
-        {"moved elsewhere since", {600, 300, 1200, 800}, titleBar, std::nullopt},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ (MainWindow::placementToUndo (asked, c.shown, c.frame), c.expected) << c.name;
 }
 
 TEST (MainWindow, StoresTheLayoutIntoTheLongLivedConfiguration)
@@ -318,26 +277,6 @@ TEST (MainWindow, CtrlShortcutsFromATextFieldTypeNothingAndCtrlCommaOpensTheAudi
 
 namespace
 {
-template <typename Kind>
-std::vector<Kind*> findAll (juce::Component& root)
-{
-    std::vector<Kind*> found;
-    if (auto* match = dynamic_cast<Kind*> (&root))
-        found.push_back (match);
-    for (auto* child : root.getChildren())
-        for (auto* match : findAll<Kind> (*child))
-            found.push_back (match);
-    return found;
-}
-
-juce::TextButton* buttonWithText (juce::Component& root, const juce::String& text)
-{
-    for (auto* button : findAll<juce::TextButton> (root))
-        if (button->getButtonText() == text)
-            return button;
-    return nullptr;
-}
-
 const juce::KeyPress ctrlQ ('Q', juce::ModifierKeys::commandModifier, 0);
 } // namespace
 
@@ -424,15 +363,6 @@ TEST (MainWindow, CtrlQFromAnotherWindowQuitsUnlessAQuestionWaits)
 namespace
 {
 using DialogTestHelpers::modalAlert;
-
-juce::File writeKick (const juce::File& file)
-{
-    juce::MidiMessageSequence track;
-    for (int i = 0; i < 8; ++i)
-        MidiFixtureKit::addNote (track, 10, 36, i * 480, 240);
-    EXPECT_TRUE (MidiFixtureKit::writeTracks (file, {track}));
-    return file;
-}
 } // namespace
 
 TEST (MainWindow, QuittingWithUnsavedPianoRollEditsAsksAndSavesDiscardsOrStays)
@@ -694,99 +624,4 @@ TEST (MainWindow, ANoteTypedWithTheCaretStillInItsFieldIsKeptAtEveryEnd)
         EXPECT_EQ (row->description, juce::String ("kept at the end")) << "in the library";
         EXPECT_EQ (journalNotes (content->userFieldJournal->getFile(), path).value_or ("(none)"), juce::String ("kept at the end")) << "in the journal";
     }
-}
-
-namespace
-{
-juce::DialogWindow* findDialog (const juce::String& name)
-{
-    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
-        if (auto* w = dynamic_cast<juce::DialogWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)); w != nullptr && w->getName() == name && w->isCurrentlyModal())
-            return w;
-    return nullptr;
-}
-} // namespace
-
-// An editor holding an edit asks at its title bar's close button as its own Close button
-// does, and a quit asks it instead of waiting behind it; Cancel keeps both open.
-TEST (MainWindow, TheGenreAndCollectionEditorsAskAtTheTitleBarCloseAndAtAQuit)
-{
-    TESSARO_REQUIRE_DISPLAY();
-    enum class Editor
-    {
-        genres,
-        collections
-    };
-    const struct
-    {
-        const char* title;
-        Editor editor;
-    } cases[] = {{"Genre Editor", Editor::genres}, {"Smart Collection Editor", Editor::collections}};
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.title);
-        CleanConfig clean;
-        MainWindow window ("Tessaro");
-        auto* content = window.getMainComponent();
-        ASSERT_NE (content, nullptr);
-        ASSERT_NE (window.getPeer(), nullptr);
-        if (c.editor == Editor::genres)
-            content->showGenreEditor ({});
-        else
-            content->showSmartCollectionEditor ({});
-        auto* dialog = findDialog (c.title);
-        ASSERT_NE (dialog, nullptr);
-        const juce::Component::SafePointer<juce::DialogWindow> open (dialog);
-        if (auto* genres = dynamic_cast<GenreEditorModal*> (dialog->getContentComponent()))
-            genres->nameField().setText ("Renamed", true);
-
-        // The question each editor asks: a window of its own, or one inside the editor.
-        const auto question = [&]() -> juce::Component* {
-            if (c.editor == Editor::genres)
-                return modalAlert();
-            const auto shown = findAll<TessaroMessageDialog> (*dialog);
-            return shown.empty() ? nullptr : shown[0];
-        };
-        auto* work = dynamic_cast<UnsavedWork*> (dialog->getContentComponent());
-        ASSERT_NE (work, nullptr);
-        // The editor hears the answer after the question has gone.
-        const auto answered = [&] { return question() == nullptr && (open == nullptr || ! work->isAskingAboutUnsavedWork()); };
-        const auto answer = [&] (bool goOn) {
-            if (c.editor == Editor::genres)
-                modalAlert()->exitModalState (goOn ? 2 : 0);
-            else
-                buttonWithText (*question(), goOn ? "Close" : "Cancel")->triggerClick();
-        };
-
-        dialog->closeButtonPressed();
-        ASSERT_NE (question(), nullptr) << "the title bar's close asks";
-        answer (false);
-        ASSERT_TRUE (TestHelpers::pumpUntil (answered));
-        EXPECT_TRUE (open != nullptr && open->isCurrentlyModal()) << "Cancel keeps the editor";
-
-        // Ctrl+Q typed in the editor, which holds the focus while it is open.
-        ASSERT_TRUE (DialogTestHelpers::takeFocus (*dialog));
-        TestHelpers::settle (50); // focus listeners hear of it
-        EXPECT_TRUE (dialog->getPeer()->handleKeyPress (ctrlQ));
-        ASSERT_NE (question(), nullptr) << "Ctrl+Q asks the editor";
-        EXPECT_FALSE (window.hasStoredLayout());
-        answer (false);
-        ASSERT_TRUE (TestHelpers::pumpUntil (answered));
-        window.closeButtonPressed();
-        ASSERT_NE (question(), nullptr) << "the close button asks the editor";
-        answer (true);
-        EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return open == nullptr && window.hasStoredLayout(); })) << "the edit dropped, the quit goes on";
-    }
-
-    // Left as it was opened, the editor goes with the quit.
-    CleanConfig clean;
-    MainWindow window ("Tessaro");
-    window.getMainComponent()->showGenreEditor ({});
-    const juce::Component::SafePointer<juce::DialogWindow> open (findDialog ("Genre Editor"));
-    ASSERT_NE (open, nullptr);
-    ASSERT_TRUE (DialogTestHelpers::takeFocus (*open));
-    TestHelpers::settle (50);
-    EXPECT_TRUE (open->getPeer()->handleKeyPress (ctrlQ));
-    EXPECT_TRUE (window.hasStoredLayout());
-    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return open == nullptr; }));
 }

@@ -141,6 +141,40 @@ TEST_F (ChordFitSessionTest, ChordRowsNameTheirBarsAndKinds)
     EXPECT_EQ (texts.joinIntoString ("|"), "Bar 3: C (unclear chord)|Bar 4-5: G|Bar 6: C (unclear chord)");
 }
 
+// A reference whose chords change within a bar has them quantised onto that bar, where
+// the fit plays the first alone: the list shows that one, and every row names its own bar.
+TEST_F (ChordFitSessionTest, ChordsQuantisedOntoOneBarAreListedAsTheChordTheFitPlays)
+{
+    juce::MidiMessageSequence track;
+    const int step = bar / 6; // further apart than the detection's grouping window
+    int at = 0;
+    for (const auto root : {0, 5, 7, 9, 2, 4}) // six chords in bar 1
+    {
+        for (const auto interval : {0, 4, 7})
+        {
+            track.addEvent (juce::MidiMessage::noteOn (1, 60 + root + interval, (juce::uint8) 90), at);
+            track.addEvent (juce::MidiMessage::noteOff (1, 60 + root + interval), at + step);
+        }
+        at += step;
+    }
+    for (const auto interval : {0, 4, 7}) // one whole bar of F in bar 3
+    {
+        track.addEvent (juce::MidiMessage::noteOn (1, 65 + interval, (juce::uint8) 90), 2 * bar);
+        track.addEvent (juce::MidiMessage::noteOff (1, 65 + interval), 3 * bar);
+    }
+    track.updateMatchedPairs();
+    ChordFitSession session (&config);
+    ASSERT_TRUE (session.loadReference (write ("busy.mid", track)).wasOk());
+
+    juce::StringArray texts;
+    for (const auto& row : session.chordRows())
+        texts.add (row.barText + " " + row.chordText);
+    EXPECT_EQ (texts.joinIntoString ("|"), "Bar 1: C|Bar 3: F");
+    const auto& chords = session.getChords();
+    ASSERT_NE (chords.getChordAtTick (bar / 2, false), nullptr);
+    EXPECT_EQ (chords.getChordAtTick (bar / 2, false)->root % 12, 0) << "the fit plays the row's chord";
+}
+
 TEST_F (ChordFitSessionTest, ApplySwitchesTheEngineAndStoresTheGroup)
 {
     PlaybackEngine engine;

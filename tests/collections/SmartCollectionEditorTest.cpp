@@ -25,8 +25,17 @@ struct FakePrompter : SmartCollectionEditorModal::Prompter
         answer (*confirm);
     }
 
+    juce::Component* choose (juce::Component&, const juce::String& title, const juce::String& message, const juce::String&,
+                             const juce::String&, std::function<void (int)> answer) override
+    {
+        shown->push_back ({title, message});
+        answer (*confirm ? *choice : 0);
+        return nullptr;
+    }
+
     std::shared_ptr<std::vector<Shown>> shown = std::make_shared<std::vector<Shown>>();
     std::shared_ptr<bool> confirm = std::make_shared<bool> (true);
+    std::shared_ptr<int> choice = std::make_shared<int> (2); // Discard
 };
 
 class CollectionEditorTest : public ConfigTestHelpers::ConfigFileTest
@@ -106,11 +115,11 @@ TEST_F (CollectionEditorTest, SaveWritesTheCollectionsAndLeavesOtherSettingsAlon
     EXPECT_EQ (reread.getConfiguration().bufferSize, 1024);
     EXPECT_TRUE (storedGroup().hasProperty ("bass_lines_user_defined"));
 
-    // After a save, later edits are dropped on close without a question.
+    // After a save, later edits are asked about too; dropped, the saved ones stay.
     editor->nameEditor->setText ("Edited after");
     shown->clear();
     editor->handleCloseClicked();
-    EXPECT_TRUE (shown->empty());
+    EXPECT_EQ (lastTitle(), "Unsaved Changes");
     EXPECT_EQ (changes, 2);
     EXPECT_EQ (manager.findCollection ("bass_lines_user_defined")->name, "Bass Lines");
 }

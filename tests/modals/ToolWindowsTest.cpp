@@ -2,6 +2,7 @@
 
 #include "TestHelpers.h"
 #include "ui/DisplayGuard.h"
+#include "ui/RepaintRecorder.h"
 #include "config/ConfigurationManager.h"
 #include "modals/ToolOpeners.h"
 #include "modals/ToolWindows.h"
@@ -185,4 +186,31 @@ TEST (ToolOpeners, KeyShiftSelectorGetsTheStoredSettings)
     EXPECT_EQ (given->algorithm, "transpose");
     EXPECT_EQ (selector->getWidth(), 340);
     EXPECT_EQ (selector->getHeight(), 365);
+}
+
+// Without a window manager nothing else repaints what a closed tool window covered of the
+// window it was centred on, and its picture stayed there until the pointer moved.
+TEST (ToolWindows, AClosedWindowHasTheWindowItCoveredRepaintThere)
+{
+    TESSARO_REQUIRE_DISPLAY();
+    Owner owner;
+    juce::Component main;
+    main.setSize (900, 700);
+    main.addToDesktop (0);
+    main.setVisible (true);
+    auto* recorder = new RepaintRecorder (main);
+    main.setCachedComponentImage (recorder);
+    ToolWindows tools;
+    auto options = titled ("Chord Fit");
+    options.centreAround = &main;
+    options.defaultSize = {300, 200};
+    auto* window = tools.open (std::make_unique<ToolEditor> (owner, "chord fit"), options);
+    const auto covered = main.getLocalArea (nullptr, window->getScreenBounds()).getIntersection (main.getLocalBounds());
+    ASSERT_FALSE (covered.isEmpty());
+
+    recorder->damage.clear();
+    window->closeButtonPressed();
+    EXPECT_TRUE (recorder->damage.containsRectangle (covered)) << recorder->damage.getBounds().toString();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return tools.getNumWindows() == 0; }));
+    main.setCachedComponentImage (nullptr);
 }

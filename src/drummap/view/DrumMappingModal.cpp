@@ -751,34 +751,42 @@ void DrumMappingModal::save()
                                         });
 }
 
-void DrumMappingModal::saveAs()
+void DrumMappingModal::saveAs (std::function<void (bool saved)> done)
 {
     const auto suggested = (currentFileName.isNotEmpty() ? currentFileName.upToLastOccurrenceOf (".", false, false)
                                                          : juce::String ("DrumMapping")) +
                            "_copy";
+    const auto tell = [done] (bool saved) {
+        if (done)
+            done (saved);
+    };
     TessaroMessageDialog::showInput (
         this, "Save Drum Mapping As", "Name of the mapping file:", suggested, "Save", "Cancel",
-        [safe = juce::WeakReference<DrumMappingModal> (this)] (bool ok, juce::String typed) {
+        [safe = juce::WeakReference<DrumMappingModal> (this), tell] (bool ok, juce::String typed) {
             auto* self = safe.get();
             const auto name = DrumMappingFormat::toFileName (typed);
             if (self == nullptr || ! ok || name.isEmpty())
-                return;
-            auto write = [safe, name] {
+                return tell (false);
+            auto write = [safe, name, tell] {
                 auto* m = safe.get();
                 if (m == nullptr)
-                    return;
+                    return tell (false);
                 const auto previous = m->currentFileName;
                 m->currentFileName = name;
-                if (! m->saveMapping())
+                const bool saved = m->saveMapping();
+                if (! saved)
                     m->currentFileName = previous;
+                tell (saved);
             };
             if (! self->library.fileFor (name).exists())
                 return write();
             TessaroMessageDialog::showOkCancel (self, "Overwrite File?",
                                                 "A mapping named '" + name + "' already exists. Overwrite it?",
-                                                "Overwrite", "Cancel", [write] (bool yes) {
+                                                "Overwrite", "Cancel", [write, tell] (bool yes) {
                                                     if (yes)
                                                         write();
+                                                    else
+                                                        tell (false);
                                                 });
         });
 }
@@ -921,16 +929,28 @@ void DrumMappingModal::confirmDiscard (std::function<void()> then)
     });
 }
 
-void DrumMappingModal::askBeforeQuit (std::function<void (bool)> then)
+UnsavedWork::Question DrumMappingModal::describeUnsavedWork() const
 {
-    if (! modified)
-        return then (true);
-    // The quit's question takes the place of one about loading another mapping.
+    return {"Unsaved Changes",
+            "The mapping " + (currentFileName.isNotEmpty() ? "'" + currentFileName + "' " : juce::String()) + "has unsaved changes. Save them before closing?",
+            "Save", "Discard"};
+}
+
+void DrumMappingModal::saveUnsavedWork (std::function<void (bool)> done)
+{
+    // Answering Save is the leave to write the file it came from; a new mapping is named first.
+    if (currentFileName.isEmpty())
+        return saveAs (std::move (done));
+    done (saveMapping());
+}
+
+juce::Component* DrumMappingModal::showUnsavedWorkQuestion (const Question& question, std::function<void (Answer)> answer)
+{
+    // The close's question takes the place of one about loading another mapping.
     if (auto* open = discardQuestion.getComponent())
         open->dismiss();
-    if (auto* window = getTopLevelComponent())
-        window->toFront (true);
-    askToDiscard (std::move (then));
+    discardQuestion = nullptr;
+    return UnsavedWork::showUnsavedWorkQuestion (question, std::move (answer));
 }
 
 void DrumMappingModal::askToDiscard (std::function<void (bool)> then)

@@ -113,10 +113,12 @@ public:
     /** Runs then at once, or after the user agreed to drop unsaved edits. */
     void confirmDiscard (std::function<void()> then);
 
-    // A quit asks, as loading another mapping does, whether the edits may go.
+    // Every close and a quit ask before the edits go: Save, Discard or Cancel.
     bool hasUnsavedWork() const override { return modified; }
-    bool isAskingAboutUnsavedWork() const override { return discardQuestion != nullptr; }
-    void askBeforeQuit (std::function<void (bool goOn)> then) override;
+    Question describeUnsavedWork() const override;
+    /** Writes the file the mapping came from, or asks a new mapping's name first. */
+    void saveUnsavedWork (std::function<void (bool saved)> done) override;
+    void discardUnsavedWork() override { modified = false; }
     /** The mapping being edited and the file it came from, as a log-out keeps them. */
     std::optional<Draft> makeDraft() const override;
     /** Takes kept rows back as unsaved edits of their file; false when they do not read. */
@@ -219,7 +221,8 @@ private:
     void askToDiscard (std::function<void (bool)> then);
     bool autoShift() const { return autoShiftOctavesToggle.getToggleState(); }
     void analyseSource();
-    void saveAs();
+    void saveAs (std::function<void (bool saved)> done = {});
+    juce::Component* showUnsavedWorkQuestion (const Question& question, std::function<void (Answer)> answer) override;
     void importFile();
     bool writeMappedPreview();
 

@@ -6,6 +6,7 @@
 #include "library/store/SqliteDatabase.h"
 #include "platform/AppPaths.h"
 
+#include <cmath>
 #include <utility>
 
 namespace
@@ -360,7 +361,7 @@ void GenreEditorModal::layoutForm (juce::Rectangle<int> column)
         int x = left, y = column.getY(), rows = 1;
         for (auto* chip : keywordChips)
         {
-            const int w = juce::jmin (valueWidth, juce::jmax (50, 24 + 8 * chip->text.length()));
+            const int w = juce::jmin (valueWidth, keywordChipWidth (chip->text));
             if (x > left && x + w > column.getRight())
             {
                 x = left;
@@ -837,54 +838,50 @@ void GenreEditorModal::showSavedFeedback()
 
 void GenreEditorModal::handleCloseClicked()
 {
-    if (closeQuestionOpen)
-    {
-        juce::ModalComponentManager::getInstance()->bringModalComponentsToFront();
-        return;
-    }
-    if (! hasChanges())
-    {
-        handleCloseAnswer (2);
-        return;
-    }
-    closeQuestionOpen = true;
-    const auto options = juce::MessageBoxOptions()
-                             .withIconType (juce::MessageBoxIconType::InfoIcon)
-                             .withTitle ("Unsaved Changes")
-                             .withMessage ("You have unsaved changes. Save before closing?")
-                             .withButton ("Save")
-                             .withButton ("Discard")
-                             .withButton ("Cancel");
-    juce::AlertWindow::showAsync (options, [safe = juce::Component::SafePointer (this)] (int result) {
-        if (safe == nullptr)
-            return;
-        safe->closeQuestionOpen = false;
-        safe->handleCloseAnswer (result);
-    });
+    // As the title bar's close: a piano roll or question inside the window is asked too.
+    if (auto* window = findParentComponentOfClass<juce::DialogWindow>())
+        window->closeButtonPressed();
+    else
+        askBeforeClosing();
 }
 
 void GenreEditorModal::handleCloseAnswer (int result)
 {
-    auto then = std::exchange (afterCloseQuestion, nullptr);
+    answerUnsavedWorkQuestion (result == 1 ? Answer::save : result == 2 ? Answer::discard
+                                                                        : Answer::cancel);
+}
+
+UnsavedWork::Question GenreEditorModal::describeUnsavedWork() const
+{
+    return {"Unsaved Changes", "You have unsaved changes. Save before closing?", "Save", "Discard"};
+}
+
+void GenreEditorModal::saveUnsavedWork (std::function<void (bool)> done)
+{
     // A refused save keeps the editor open with its edits and the message on screen.
-    if (result == 0 || (result == 1 && ! handleSaveClicked()))
-    {
-        if (then)
-            then (false);
-        return;
-    }
+    done (handleSaveClicked());
+}
+
+void GenreEditorModal::closeWindowOfWork()
+{
     closing = true;
     if (onClosed)
         onClosed();
     closeWindow();
-    if (then)
-        then (true);
 }
 
-void GenreEditorModal::askBeforeQuit (std::function<void (bool goOn)> then)
+juce::Component* GenreEditorModal::showUnsavedWorkQuestion (const Question& question, std::function<void (Answer)> answer)
 {
-    afterCloseQuestion = std::move (then);
-    handleCloseClicked();
+    auto* box = new juce::AlertWindow (question.title, question.message, juce::MessageBoxIconType::InfoIcon, this);
+    box->addButton (question.saveText, 1);
+    box->addButton (question.discardText, 2);
+    box->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    box->enterModalState (true, juce::ModalCallbackFunction::create ([answer] (int result) {
+                              answer (result == 1 ? Answer::save : result == 2 ? Answer::discard
+                                                                               : Answer::cancel);
+                          }),
+                          true);
+    return box;
 }
 
 std::optional<UnsavedWork::Draft> GenreEditorModal::makeDraft() const
@@ -948,8 +945,7 @@ bool GenreEditorModal::restoreDraft (const juce::String& text)
 
 void GenreEditorModal::closeWindow()
 {
-    if (auto* window = findParentComponentOfClass<juce::DialogWindow>())
-        window->exitModalState (0);
+    UnsavedWork::closeWindowOfWork();
 }
 
 void GenreEditorModal::showMessage (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message)
@@ -1002,6 +998,14 @@ void GenreEditorModal::handleTestClicked()
 }
 
 //==============================================================================
+int GenreEditorModal::keywordChipWidth (const juce::String& keyword)
+{
+    // The keyword's own width at the chip's font, beside the 8 px before it and the "x"
+    // after it: a width counted in characters cut "edm" to "ed".
+    const auto textWidth = (int) std::ceil (juce::Font (11.0f).getStringWidthFloat (keyword));
+    return juce::jmax (50, keywordTextInset + textWidth + 1);
+}
+
 GenreEditorModal::Chip::Chip (juce::String textToShow, bool folderChip)
     : text (std::move (textToShow)), folder (folderChip)
 {
@@ -1032,7 +1036,7 @@ void GenreEditorModal::Chip::paint (juce::Graphics& g)
     g.drawRoundedRectangle (bounds, 10.0f, 1.0f);
     g.setFont (11.0f);
     g.setColour (juce::Colour (0xffd3d3d3));
-    g.drawText (text, 8, 2, getWidth() - 30, getHeight() - 4, juce::Justification::centredLeft, true);
+    g.drawText (text, 8, 2, getWidth() - keywordTextInset, getHeight() - 4, juce::Justification::centredLeft, true);
     g.setColour (juce::Colour (0xff5a5a5a));
     g.drawText ("x", getLocalBounds().removeFromRight (18).reduced (4), juce::Justification::centred);
 }

@@ -54,10 +54,12 @@ public:
     /** The answer to "Unsaved Changes": 1 Save, 2 Discard, 0 Cancel. */
     void handleCloseAnswer (int result);
 
-    /** A quit asks as Close does; Save or Discard closes the editor and the quit goes on. */
+    /** Every close and a quit ask "Unsaved Changes" after an edit; Save or Discard
+        closes the editor (and the quit goes on). */
     bool hasUnsavedWork() const override { return ! closing && hasChanges(); }
-    bool isAskingAboutUnsavedWork() const override { return closeQuestionOpen; }
-    void askBeforeQuit (std::function<void (bool goOn)> then) override;
+    Question describeUnsavedWork() const override;
+    void saveUnsavedWork (std::function<void (bool saved)> done) override;
+    void discardUnsavedWork() override { closing = true; }
     /** The working list with the form's edits, as a log-out keeps it. */
     std::optional<Draft> makeDraft() const override;
     /** Takes a kept working list back as unsaved edits; false when it does not read. */
@@ -78,6 +80,10 @@ public:
     std::function<void()> onGenresSaved;
 
     static const juce::Array<juce::Colour>& getColorPresets();
+    /** A keyword chip is as wide as its text needs, at least 50; the text is drawn in all
+        but keywordTextInset px of it. */
+    static int keywordChipWidth (const juce::String& keyword);
+    static constexpr int keywordTextInset = 30;
 
     // Read by the owner's tests and by the window.
     const std::vector<WorkingGenre>& workingGenres() const { return genres; }
@@ -100,6 +106,9 @@ protected:
     virtual void showMessage (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message);
     /** Closes the dialog window holding the editor. */
     virtual void closeWindow();
+    void closeWindowOfWork() override;
+    /** The question in the framework's alert window, in front of the editor. */
+    juce::Component* showUnsavedWorkQuestion (const Question& question, std::function<void (Answer)> answer) override;
 
 private:
     struct Chip : public juce::Component
@@ -173,9 +182,7 @@ private:
     std::vector<GenreDefinition> savedGenres;
     int selectedIndex = -1;
     bool hasUnsavedChanges = false;
-    bool closeQuestionOpen = false;
     bool closing = false; // saved or discarded: the window goes
-    std::function<void (bool)> afterCloseQuestion;
     bool awaitingRedetection = false;
     std::map<juce::String, int> fileCountCache;
     int activeEditorTab = 0;

@@ -591,18 +591,10 @@ bool PianoRollModal::hasUnsavedChanges() const
 
 void PianoRollModal::close()
 {
-    if (unsavedQuestion != nullptr)
-        return;
-    if (hasUnsavedChanges())
-    {
-        askToSave();
-        return;
-    }
-    transforms.discard();
-    finishClosing();
+    askBeforeClosing();
 }
 
-void PianoRollModal::askToSave()
+UnsavedWork::Question PianoRollModal::describeUnsavedWork() const
 {
     juce::String message = "You have unsaved modifications:";
     if (! transforms.getRemap().empty())
@@ -610,62 +602,56 @@ void PianoRollModal::askToSave()
     if (transforms.getSessionTranspose() != 0)
         message << "\n- Session transpose (" << signedNumber (transforms.getSessionTranspose()) << " octaves)";
     message << "\n\nSave to new MIDI file?";
+    return {"Unsaved Changes", message, "(S)ave", "(D)on't Save"};
+}
 
-    unsavedQuestion = std::make_unique<juce::AlertWindow> ("Unsaved Changes", message, juce::MessageBoxIconType::WarningIcon, this);
-    unsavedQuestion->addButton ("(S)ave", 1, juce::KeyPress ('s'));
-    unsavedQuestion->addButton ("(D)on't Save", 2, juce::KeyPress ('d'));
+void PianoRollModal::saveUnsavedWork (std::function<void (bool)> done)
+{
+    if (! saveRemappedMidiFile())
+        return done (false); // the piano roll stays open with its edits; its message says why
+    // The question's window is still finishing its modal state: the closing follows it.
+    juce::MessageManager::callAsync ([safe = juce::WeakReference<PianoRollModal> (this), done] {
+        if (safe.get() != nullptr)
+            done (true);
+    });
+}
+
+void PianoRollModal::discardUnsavedWork()
+{
+    transforms.discard();
+}
+
+void PianoRollModal::closeWindowOfWork()
+{
+    transforms.discard();
+    finishClosing();
+}
+
+juce::Component* PianoRollModal::showUnsavedWorkQuestion (const Question& question, std::function<void (Answer)> answer)
+{
+    unsavedQuestion = std::make_unique<juce::AlertWindow> (question.title, question.message, juce::MessageBoxIconType::WarningIcon, this);
+    unsavedQuestion->addButton (question.saveText, 1, juce::KeyPress ('s'));
+    unsavedQuestion->addButton (question.discardText, 2, juce::KeyPress ('d'));
     unsavedQuestion->addButton ("(C)ancel", 0, juce::KeyPress ('c'), juce::KeyPress (juce::KeyPress::escapeKey));
     unsavedQuestion->enterModalState (
-        true, juce::ModalCallbackFunction::create ([safe = juce::WeakReference<PianoRollModal> (this)] (int answer) {
+        true, juce::ModalCallbackFunction::create ([safe = juce::WeakReference<PianoRollModal> (this), answer] (int result) {
             auto* self = safe.get();
             if (self == nullptr)
                 return;
             // Deleted after this callback returns: the window is still finishing its modal state.
             juce::MessageManager::callAsync ([gone = std::shared_ptr<juce::AlertWindow> (std::move (self->unsavedQuestion))] {});
-            const auto goOn = [quit = std::exchange (self->quitWaiting, nullptr)] (bool go) {
-                if (quit)
-                    quit (go);
-            };
-            if (answer == 2)
-            {
-                self->transforms.discard();
-                self->finishClosing();
-                goOn (true);
-            }
-            else if (answer == 1 && self->saveRemappedMidiFile())
-            {
-                juce::MessageManager::callAsync ([safe, goOn] {
-                    if (auto* s = safe.get())
-                        s->finishClosing();
-                    goOn (true);
-                });
-            }
-            else
-            {
-                // A failed save keeps the piano roll open with its edits; its message says why.
-                if (answer != 1)
-                    self->focusBack()();
-                goOn (false);
-            }
+            if (result == 0)
+                self->focusBack()();
+            answer (result == 1 ? Answer::save : result == 2 ? Answer::discard
+                                                             : Answer::cancel);
         }),
         false);
-}
-
-void PianoRollModal::askBeforeQuit (std::function<void (bool)> then)
-{
-    if (! hasUnsavedChanges() && unsavedQuestion == nullptr)
-        return then (true);
-    quitWaiting = std::move (then);
-    if (unsavedQuestion != nullptr)
-        unsavedQuestion->toFront (true);
-    else
-        askToSave();
+    return unsavedQuestion.get();
 }
 
 void PianoRollModal::dismissQuestion()
 {
-    if (unsavedQuestion != nullptr)
-        unsavedQuestion->exitModalState (-1);
+    dismissUnsavedWorkQuestion();
     unsavedQuestion.reset();
 }
 

@@ -61,7 +61,7 @@ public:
     void setTimeSignature (int numerator, int denominator);
     /** Edits whose saved file would hold other notes than the file shown. */
     bool hasUnsavedChanges() const override;
-    bool isAskingToSave() const override { return unsavedQuestion != nullptr; }
+    bool isAskingToSave() const override { return isAskingAboutUnsavedWork(); }
     void show (juce::Component& host) override;
     void close() override;
     void dismissQuestion() override;
@@ -69,10 +69,12 @@ public:
         its place), with why nothing is saved there. */
     void refreshFileAway() override;
 
-    // A quit asks as the close button does; the answer goes on to the quit.
+    // Every close (the "X", Escape, a click beside the notes) and a quit ask "Unsaved
+    // Changes": (S)ave to a new file, (D)on't Save or (C)ancel.
     bool hasUnsavedWork() const override { return hasUnsavedChanges(); }
-    bool isAskingAboutUnsavedWork() const override { return isAskingToSave(); }
-    void askBeforeQuit (std::function<void (bool goOn)> then) override;
+    Question describeUnsavedWork() const override;
+    void saveUnsavedWork (std::function<void (bool saved)> done) override;
+    void discardUnsavedWork() override;
     /** The edited file's bytes and where its Save would put it, as a log-out keeps them. */
     std::optional<Draft> makeDraft() const override;
     static constexpr const char* draftKind = "piano-roll";
@@ -157,7 +159,8 @@ private:
         (read from the file shown) may not be done now, in playback's words; empty when it may. */
     juce::String refusalNow (bool saving) const;
     void finishClosing();
-    void askToSave();
+    void closeWindowOfWork() override;
+    juce::Component* showUnsavedWorkQuestion (const Question& question, std::function<void (Answer)> answer) override;
     void dragOut();
     std::function<void()> focusBack();
 
@@ -232,7 +235,6 @@ private:
     juce::TooltipWindow tooltipWindow{this, 700};
     juce::ScrollBar pitchScrollBar{true};
     std::unique_ptr<juce::AlertWindow> unsavedQuestion, collisionQuestion;
-    std::function<void (bool)> quitWaiting; // a quit that waits for the unsaved question's answer
 
     static std::map<int, std::pair<double, double>> sessionLoopRegions;
 

@@ -1084,12 +1084,20 @@ void VariationsModal::showHelp()
 
 void VariationsModal::handleCloseClicked()
 {
+    // As the title bar's close: a piano roll inside is asked first, then the results.
+    if (auto* window = findParentComponentOfClass<juce::DialogWindow>())
+        window->closeButtonPressed();
+    else
+        askBeforeClosing();
+}
+
+void VariationsModal::closeWindowOfWork()
+{
     cancelGeneration();
     handleStopPlayback();
     if (! generating)
         VariationRun::deleteResultFiles (variations, algorithmManager->getTempFolder());
-    if (auto* window = findParentComponentOfClass<juce::DialogWindow>())
-        window->closeButtonPressed();
+    UnsavedWork::closeWindowOfWork();
 }
 
 bool VariationsModal::hasUnsavedWork() const
@@ -1100,7 +1108,7 @@ bool VariationsModal::hasUnsavedWork() const
 juce::String VariationsModal::unkeptMessage() const
 {
     const auto n = (int) std::count_if (variations.begin(), variations.end(), [] (const auto& v) { return ! v.isCopied; });
-    return juce::String (n) + (n == 1 ? " variation" : " variations") + " of \"" + sourceBaseName + "\" " + (n == 1 ? "is" : "are") + " not kept: the Generate Variations window's results go when Tessaro quits. Keep them in the session folder?";
+    return juce::String (n) + (n == 1 ? " variation" : " variations") + " of \"" + sourceBaseName + "\" " + (n == 1 ? "is" : "are") + " not kept: the results go with the Generate Variations window, and random ones cannot be made again. Keep them in the session folder?";
 }
 
 std::optional<UnsavedWork::Draft> VariationsModal::makeDraft() const
@@ -1147,34 +1155,22 @@ juce::String VariationsModal::keepDraft (const juce::String& text, GenerationsMa
     return kept > 0 ? store.getSessionPath() : juce::String();
 }
 
-void VariationsModal::askBeforeQuit (std::function<void (bool goOn)> then)
+UnsavedWork::Question VariationsModal::describeUnsavedWork() const
 {
-    afterUnkeptQuestion = std::move (then);
-    if (unkeptQuestion != nullptr)
-    {
-        unkeptQuestion->toFront (true);
-        return;
-    }
-    unkeptQuestion = TessaroMessageDialog::showChoice (this, "Unkept Variations", unkeptMessage(), "Keep All", "Discard", "Cancel",
-                                                       [safe = juce::Component::SafePointer<VariationsModal> (this)] (int choice) {
-                                                           if (safe == nullptr)
-                                                               return;
-                                                           safe->unkeptQuestion = nullptr;
-                                                           auto then = std::exchange (safe->afterUnkeptQuestion, nullptr);
-                                                           bool goOn = choice != 0;
-                                                           if (choice == 1)
-                                                               for (int i = 0; i < (int) safe->variations.size(); ++i)
-                                                                   if (! safe->variations[(size_t) i].isCopied && safe->keptPathOf (i).isEmpty())
-                                                                   {
-                                                                       // The window stays with what could not be kept, and says so.
-                                                                       safe->showToast ("Could not save " + safe->variations[(size_t) i].fileName);
-                                                                       goOn = false;
-                                                                   }
-                                                           if (choice == 2)
-                                                               safe->unkeptDiscarded = true;
-                                                           if (then)
-                                                               then (goOn);
-                                                       });
+    return {"Unkept Variations", unkeptMessage(), "Keep All", "Discard"};
+}
+
+void VariationsModal::saveUnsavedWork (std::function<void (bool)> done)
+{
+    bool keptAll = true;
+    for (int i = 0; i < (int) variations.size(); ++i)
+        if (! variations[(size_t) i].isCopied && keptPathOf (i).isEmpty())
+        {
+            // The window stays with what could not be kept, and says so.
+            showToast ("Could not save " + variations[(size_t) i].fileName);
+            keptAll = false;
+        }
+    done (keptAll);
 }
 
 bool VariationsModal::keyPressed (const juce::KeyPress& key)

@@ -99,12 +99,14 @@ public:
     void handleCloseClicked();
 
     //==============================================================================
-    // At a quit: results not kept go with the process (a Markov run is not made again),
-    // so the quit names them and offers to keep them
+    // Results not kept go with the window (a Markov run is not made again): every close
+    // and a quit name them and offer to keep them ("Keep All", Discard, Cancel)
 
     bool hasUnsavedWork() const override;
-    bool isAskingAboutUnsavedWork() const override { return unkeptQuestion != nullptr; }
-    void askBeforeQuit (std::function<void (bool goOn)> then) override;
+    Question describeUnsavedWork() const override;
+    /** Keeps every result not kept yet; false when one could not be (the window says so). */
+    void saveUnsavedWork (std::function<void (bool saved)> done) override;
+    void discardUnsavedWork() override { unkeptDiscarded = true; }
     /** "N variations of "<source>" are not kept: ..." */
     juce::String unkeptMessage() const;
     /** The results not kept, their bytes and names, as a log-out keeps them. */
@@ -145,6 +147,8 @@ public:
     bool keyPressed (const juce::KeyPress& key) override;
 
 private:
+    void closeWindowOfWork() override;
+
     class GenerateButton;
 
     /** False, with why in playback's words and the ending, when the source file may not be
@@ -224,8 +228,6 @@ private:
     bool savedOctaveEquivalence = false;
     juce::File drumMappedTempFile;
 
-    TessaroMessageDialog::Shown unkeptQuestion;
-    std::function<void (bool)> afterUnkeptQuestion;
     bool unkeptDiscarded = false;
 
     std::unique_ptr<PianoRollView> pianoRoll, closingPianoRoll;

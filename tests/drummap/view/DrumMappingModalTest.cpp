@@ -634,18 +634,18 @@ TEST_F (DrumMappingModalTest, AQuitAsksAboutUnsavedEditsAndHearsTheAnswer)
     std::vector<bool> answers;
     const auto hear = [&] (bool goOn) { answers.push_back (goOn); };
     EXPECT_FALSE (modal->hasUnsavedWork());
-    modal->askBeforeQuit (hear);
+    modal->askBeforeClosing (hear);
     EXPECT_EQ (answers, std::vector<bool> ({true})) << "nothing to lose: no question";
 
     modal->addRow();
     EXPECT_TRUE (modal->hasUnsavedWork());
     clickFile ("b.csv"); // its own question is on screen; the quit's takes its place
-    ASSERT_TRUE (modal->isAskingAboutUnsavedWork());
     const auto questions = [this] { return countChildren<TessaroMessageDialog> (top); };
+    ASSERT_EQ (questions(), 1);
     for (const auto* answer : {"Cancel", "Discard"})
     {
         SCOPED_TRACE (answer);
-        modal->askBeforeQuit (hear);
+        modal->askBeforeClosing (hear);
         TestHelpers::pumpUntil ([&] { return questions() == 1; });
         ASSERT_EQ (questions(), 1);
         click (findButton (*dialog(), answer));

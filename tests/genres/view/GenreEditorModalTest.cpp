@@ -374,3 +374,15 @@ TEST (GenreEditorModal, ClosingAsksOnlyAfterAnEdit)
         TestHelpers::settle (50);
     }
 }
+
+// A keyword chip holds its whole keyword: short ones as "edm" showed as "ed".
+TEST (GenreEditorModal, AKeywordChipIsWideEnoughForItsKeyword)
+{
+    const juce::Font chipFont (11.0f);
+    for (const auto* keyword : {"edm", "ebm", "a", "mm", "WWW", "drum and bass", "Überlänge-Wörter"})
+    {
+        const auto width = GenreEditorModal::keywordChipWidth (juce::String::fromUTF8 (keyword));
+        EXPECT_GE (width, 50) << keyword;
+        EXPECT_GE (width - GenreEditorModal::keywordTextInset, chipFont.getStringWidthFloat (juce::String::fromUTF8 (keyword))) << keyword;
+    }
+}

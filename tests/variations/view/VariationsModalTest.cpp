@@ -190,6 +190,10 @@ TEST_F (VariationsModalTest, CloseRemovesOnlyThisRunsTemporaryFiles)
     const auto kept = juce::File (modal->getSessionFolder()).getChildFile ("song_ShrinkExpand_01.mid");
 
     modal->handleCloseClicked();
+    auto* question = DialogTestHelpers::findChild<TessaroMessageDialog> (*modal);
+    ASSERT_NE (question, nullptr) << "a result is not kept: the close asks first";
+    EXPECT_TRUE (result.exists());
+    DialogTestHelpers::click (DialogTestHelpers::findButton (*question, "Discard"));
     EXPECT_FALSE (result.exists());
     EXPECT_TRUE (neighbour.exists());
     EXPECT_TRUE (kept.existsAsFile());
@@ -433,7 +437,7 @@ TEST_F (VariationsModalTest, AQuitNamesTheUnkeptResultsAndOffersToKeepThem)
         ASSERT_TRUE (modal->hasUnsavedWork());
 
         std::optional<bool> heard;
-        modal->askBeforeQuit ([&] (bool goOn) { heard = goOn; });
+        modal->askBeforeClosing ([&] (bool goOn) { heard = goOn; });
         auto* question = DialogTestHelpers::findChild<TessaroMessageDialog> (*modal);
         ASSERT_NE (question, nullptr);
         EXPECT_TRUE (modal->isAskingAboutUnsavedWork());
