@@ -487,6 +487,16 @@ void NoteOverlapMerger::pairAsPlayedAcrossTracks (juce::MidiFile& file)
 {
     pairAsPlayed (file);
 
+    // One track of notes plays as it is paired.
+    const auto holdsNotes = [] (const juce::MidiMessageSequence* track) {
+        return std::any_of (track->begin(), track->end(), [] (const Holder* h) { return h->message.isNoteOnOrOff(); });
+    };
+    int withNotes = 0;
+    for (int t = 0; t < file.getNumTracks() && withNotes < 2; ++t)
+        withNotes += holdsNotes (file.getTrack (t)) ? 1 : 0;
+    if (withNotes < 2)
+        return;
+
     const auto notes = notesAcrossTracks (file);
     if (! tracksMeet (notes))
         return;
