@@ -12,10 +12,11 @@ hide one of a writer.
                                 channel's stay)
     --quiet                     print only the summary
 
-A synthesizer plays the events in file order, the tracks merged by time (at one tick, an
-earlier track first): a note-on sounds its key on its channel, a note-off (or a note-on of
-velocity 0) silences it, whichever track holds it; a note-on of a sounding key strikes it
-again and it sounds on. At one tick, a note-off ends the note that sounded before the tick,
+A synthesizer plays the events in file order, the tracks merged by time (at one tick, each
+track's note-offs of keys it does not strike there first, then an earlier track's events), as
+the plug-in hands them to the DAW: a note-on sounds its key on its channel, a note-off (or a
+note-on of velocity 0) silences it, whichever track holds it; a note-on of a sounding key
+strikes it again and it sounds on. At one tick, a note-off ends the note that sounded before the tick,
 wherever it lies in it: a key struck again and released on one tick (a legato repeat written
 note-on first) sounds on, and so does a key struck twice on one tick and released once there
 (a doubled note, whose own note-off comes later).
@@ -88,13 +89,21 @@ class Song:
         smpte = mid.ticks_per_beat is not None and mid.ticks_per_beat < 0
         events = []
         for index, track in enumerate(t for m in mids for t in m.tracks):
-            tick = 0
+            tick, struck = 0, set()
             for position, message in enumerate(track):
+                if message.time:
+                    struck = set()
                 tick += message.time
                 if shift and message.type in ("note_on", "note_off") and message.channel != DRUM_CHANNEL:
                     message = message.copy(note=message.note - shift)
-                events.append((tick, index, position, message))
-        events.sort(key=lambda e: (e[0], e[1], e[2]))
+                # At one tick a track's note-offs of keys it has not struck there come first:
+                # they end what sounded before the tick, never a note another track strikes.
+                leading = message.type in ("note_on", "note_off") and not (
+                    message.type == "note_on" and message.velocity > 0) and (message.channel, message.note) not in struck
+                if message.type == "note_on" and message.velocity > 0:
+                    struck.add((message.channel, message.note))
+                events.append((tick, 0 if leading else 1, index, position, message))
+        events.sort(key=lambda e: e[:4])
         self.end = fractions.Fraction(max((e[0] for e in events), default=0), self.tpq)
         self.tempos = [(0, 500000)]
         if smpte:
@@ -102,7 +111,7 @@ class Song:
         self.stretches = collections.defaultdict(list)  # key -> [start, end, [attacks]]
         self.unended = 0
         sounding, struck, carried, doubled = {}, {}, set(), collections.Counter()
-        for tick, _, _, message in events:
+        for tick, _, _, _, message in events:
             beat = fractions.Fraction(tick, self.tpq)
             if message.type == "set_tempo" and not smpte:  # frames count real time
                 self.tempos.append((beat, message.tempo))
