@@ -110,6 +110,26 @@ inline juce::MidiFile childrensPianoSong()
     return midi;
 }
 
+/** Eight bars of a piano part as chord sets come: the triads of C, A minor, F and G in the
+    octave below middle C, struck together on every eighth and let go at once, accents on
+    the beats, on channel 1 in one track. Short notes on a handful of low keys, struck
+    together: what a kit on channel 1 looks like too, but three at a time and in chords. */
+inline juce::MidiFile pianoChordsOnTheEighths()
+{
+    const std::vector<std::vector<int>> chords{{48, 52, 55}, {45, 48, 52}, {45, 48, 53}, {47, 50, 55}};
+    juce::MidiMessageSequence piano;
+    piano.addEvent (juce::MidiMessage::tempoMetaEvent (500000), 0.0);
+    for (int bar = 0; bar < 8; ++bar)
+        for (int eighth = 0; eighth < 8; ++eighth)
+            for (const int key : chords[(size_t) bar % chords.size()])
+                MidiFixtureKit::addNote (piano, 1, key, bar * 1920.0 + eighth * 240.0, 120, eighth % 2 == 0 ? 96 : 64 + (key + eighth) % 9);
+    piano.updateMatchedPairs();
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (480);
+    midi.addTrack (piano);
+    return midi;
+}
+
 /** Two bars of a song in one track, as karaoke files come: drums on channel 10, bass on
     channel 2 and piano chords on channel 1, with their programs. Write it as format 0. */
 inline juce::MidiFile formatZeroSong()

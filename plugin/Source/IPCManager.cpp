@@ -312,12 +312,14 @@ void IPCManager::sendSwapDone (juce::uint32 swapIdentifier, double oldTick) noex
     sendMessageFromAudioThread (MessageType::SWAP_DONE, payload, sizeof (payload));
 }
 
-void IPCManager::sendSwapFailed (juce::uint32 swapIdentifier, IpcProtocol::SwapFailure reason, bool stillPlaying) noexcept
+void IPCManager::sendSwapFailed (juce::uint32 swapIdentifier, IpcProtocol::SwapFailure reason, bool stillPlaying,
+                                 IpcProtocol::FileRefusal refusal) noexcept
 {
     IpcProtocol::SwapFailedPayload failed;
     failed.swapId = swapIdentifier;
     failed.reason = reason;
     failed.playing = stillPlaying;
+    failed.refusal = refusal;
     juce::uint8 payload[IpcProtocol::SwapFailedPayload::size];
     failed.writeTo (payload);
     sendMessageFromAudioThread (MessageType::SWAP_FAILED_NO_HOST_POSITION, payload, sizeof (payload));

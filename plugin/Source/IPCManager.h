@@ -39,9 +39,10 @@ public:
     /** SWAP_DONE with the packed 12-byte payload (audio thread). */
     void sendSwapDone (juce::uint32 swapId, double oldTick) noexcept;
 
-    /** SWAP_FAILED_NO_HOST_POSITION with the swap, the reason and whether the old set
-        plays on (audio thread). */
-    void sendSwapFailed (juce::uint32 swapId, IpcProtocol::SwapFailure reason, bool stillPlaying) noexcept;
+    /** SWAP_FAILED_NO_HOST_POSITION with the swap, the reason, whether the old set plays on
+        and, for a refused file, why it was refused (audio thread). */
+    void sendSwapFailed (juce::uint32 swapId, IpcProtocol::SwapFailure reason, bool stillPlaying,
+                         IpcProtocol::FileRefusal refusal = IpcProtocol::FileRefusal::outsideFolder) noexcept;
 
     /** FILE_REFUSED: a PLAY not followed because the latest file was refused, why, and
         whether what played before plays on (audio thread). */

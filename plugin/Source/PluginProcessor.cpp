@@ -598,10 +598,10 @@ void TessaroConnectorPluginAudioProcessor::runCommand (const Command& command, j
             // Answered at once: the application must not show a set the DAW never got.
             swapArmed = false;
             if (ipcManager != nullptr)
-                ipcManager->sendSwapFailed (swapId, IpcProtocol::SwapFailure::fileRefused, playState.load() == playing);
+                ipcManager->sendSwapFailed (swapId, IpcProtocol::SwapFailure::fileRefused, playState.load() == playing, lastRefusal);
             logFromAudio (PluginLogManager::INFO,
                           "[MidiStack] armed-swap failed - %s",
-                          IpcProtocol::describeSwapFailure (IpcProtocol::SwapFailure::fileRefused));
+                          IpcProtocol::describeSwapFailure (IpcProtocol::SwapFailure::fileRefused, lastRefusal));
             break;
         }
         if (playState.load() != playing)

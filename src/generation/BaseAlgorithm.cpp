@@ -30,7 +30,7 @@ std::mutex& nameLock()
     that two resolutions compare; sorted. */
 std::vector<std::tuple<int, int, double, double, int>> notesOf (juce::MidiFile midi)
 {
-    NoteOverlapMerger::pairAsPlayed (midi);
+    NoteOverlapMerger::pairAsPlayedAcrossTracks (midi);
     endNotesLeftSounding (midi);
     std::vector<std::tuple<int, int, double, double, int>> notes;
     const double ppq = getTicksPerQuarterOrDefault (midi);
@@ -189,7 +189,7 @@ bool BaseAlgorithm::readMidiFile (const juce::File& source, juce::MidiFile& midi
     }
     // Without matching note-offs no note is ended, but every note is paired as it sounds.
     if (! createMatchingNoteOffs)
-        NoteOverlapMerger::pairAsPlayed (midi);
+        NoteOverlapMerger::pairAsPlayedAcrossTracks (midi);
     return true;
 }
 

@@ -744,7 +744,7 @@ void AppIPCServer::messageReceived (int connectionId, const juce::MemoryBlock& m
     case MessageType::SWAP_FAILED_NO_HOST_POSITION:
     {
         const auto failure = SwapFailedPayload::readFrom (payload, payloadSize);
-        LogManager::info ("[MidiStack] SWAP_FAILED_NO_HOST_POSITION from plugin " + connection->pluginId + " | swapId=" + juce::String (failure.swapId) + " reason=" + describeSwapFailure (failure.reason));
+        LogManager::info ("[MidiStack] SWAP_FAILED_NO_HOST_POSITION from plugin " + connection->pluginId + " | swapId=" + juce::String (failure.swapId) + " reason=" + describeSwapFailure (failure.reason, failure.refusal));
         if (onSwapFailed)
             onSwapFailed (connection->pluginId, failure);
         break;

@@ -509,68 +509,6 @@ struct SwapDonePayload
     }
 };
 
-/** Why an armed swap could not be placed. */
-enum class SwapFailure : uint8_t
-{
-    noHostPosition = 0, // what a plug-in that sends no reason means
-    noBarLine = 1,      // no bar line came within two bars of the host's time
-    noFile = 2,         // the new file never reached the plug-in
-    noTempo = 3,        // the host reports no tempo
-    fileRefused = 4     // the plug-in could not take the new file (outside the folder it reads)
-};
-
-/** For the window: what went wrong, as a clause. */
-inline const char* describeSwapFailure (SwapFailure reason)
-{
-    switch (reason)
-    {
-    case SwapFailure::noBarLine:
-        return "no bar line came within two bars";
-    case SwapFailure::noFile:
-        return "the new set never reached the plug-in";
-    case SwapFailure::noTempo:
-        return "the DAW reports no tempo";
-    case SwapFailure::fileRefused:
-        return "the plug-in refused the new set's file, which lies outside the folder it takes files from";
-    case SwapFailure::noHostPosition:
-        break;
-    }
-    return "the DAW reports no position";
-}
-
-/** 6 bytes, packed: the swap that could not be placed, why, and whether the plug-in plays
-    on. Plug-ins that predate it send no payload, or the first 5 bytes. */
-struct SwapFailedPayload
-{
-    static constexpr size_t size = 6;
-
-    uint32_t swapId = 0;
-    SwapFailure reason = SwapFailure::noHostPosition;
-    bool playing = true; // the old set plays on
-
-    void writeTo (uint8_t* d) const
-    {
-        putU32 (d, swapId);
-        d[4] = (uint8_t) reason;
-        d[5] = playing ? 1 : 0;
-    }
-
-    /** A short payload reads as swap 0 without a position; an unknown reason as no bar line;
-        a missing last byte as playing on. */
-    static SwapFailedPayload readFrom (const uint8_t* d, size_t available)
-    {
-        SwapFailedPayload p;
-        if (available >= 5)
-        {
-            p.swapId = getU32 (d);
-            p.reason = d[4] <= (uint8_t) SwapFailure::fileRefused ? (SwapFailure) d[4] : SwapFailure::noBarLine;
-        }
-        if (available >= 6)
-            p.playing = d[5] != 0;
-        return p;
-    }
-};
-
 /** Why the plug-in did not take the file of the latest FILE_READY. */
 enum class FileRefusal : uint8_t
 {
@@ -594,6 +532,83 @@ inline const char* describeFileRefusal (FileRefusal reason)
     }
     return "the plug-in refused the file, which lies outside the folder it takes files from";
 }
+
+/** Why an armed swap could not be placed. */
+enum class SwapFailure : uint8_t
+{
+    noHostPosition = 0, // what a plug-in that sends no reason means
+    noBarLine = 1,      // no bar line came within two bars of the host's time
+    noFile = 2,         // the new file never reached the plug-in
+    noTempo = 3,        // the host reports no tempo
+    fileRefused = 4     // the plug-in could not take the new file (outside the folder it reads)
+};
+
+/** For the window: what went wrong, as a clause; a refused file says why it was refused,
+    as a refused launch does. */
+inline const char* describeSwapFailure (SwapFailure reason, FileRefusal refusal = FileRefusal::outsideFolder)
+{
+    switch (reason)
+    {
+    case SwapFailure::noBarLine:
+        return "no bar line came within two bars";
+    case SwapFailure::noFile:
+        return "the new set never reached the plug-in";
+    case SwapFailure::noTempo:
+        return "the DAW reports no tempo";
+    case SwapFailure::fileRefused:
+        switch (refusal)
+        {
+        case FileRefusal::notFound:
+            return "the plug-in refused the new set's file, which it could not find";
+        case FileRefusal::notMidi:
+            return "the plug-in refused the new set's file, which it could not read as MIDI";
+        case FileRefusal::outsideFolder:
+            break;
+        }
+        return "the plug-in refused the new set's file, which lies outside the folder it takes files from";
+    case SwapFailure::noHostPosition:
+        break;
+    }
+    return "the DAW reports no position";
+}
+
+/** 7 bytes, packed: the swap that could not be placed, why, whether the plug-in plays on
+    and, for a refused file, why it was refused. Plug-ins that predate it send no payload,
+    or the first 5 or 6 bytes. */
+struct SwapFailedPayload
+{
+    static constexpr size_t size = 7;
+
+    uint32_t swapId = 0;
+    SwapFailure reason = SwapFailure::noHostPosition;
+    bool playing = true; // the old set plays on
+    FileRefusal refusal = FileRefusal::outsideFolder;
+
+    void writeTo (uint8_t* d) const
+    {
+        putU32 (d, swapId);
+        d[4] = (uint8_t) reason;
+        d[5] = playing ? 1 : 0;
+        d[6] = (uint8_t) refusal;
+    }
+
+    /** A short payload reads as swap 0 without a position; an unknown reason as no bar line;
+        a missing sixth byte as playing on; a missing or unknown refusal as outside the folder. */
+    static SwapFailedPayload readFrom (const uint8_t* d, size_t available)
+    {
+        SwapFailedPayload p;
+        if (available >= 5)
+        {
+            p.swapId = getU32 (d);
+            p.reason = d[4] <= (uint8_t) SwapFailure::fileRefused ? (SwapFailure) d[4] : SwapFailure::noBarLine;
+        }
+        if (available >= 6)
+            p.playing = d[5] != 0;
+        if (available >= 7 && d[6] <= (uint8_t) FileRefusal::notMidi)
+            p.refusal = (FileRefusal) d[6];
+        return p;
+    }
+};
 
 /** For the window: what the DAW plays after it refused the file, and why; worded as a
     refused swap's notice. */

@@ -33,6 +33,11 @@ constexpr int maxDenominatorExponent = 7;
 // at most the step up to the next hit. Notes held this long on average are played on keys.
 constexpr double heldNoteBeats = 0.75;
 
+// A kit strikes one or two of its pieces at a time (kick with hat, snare with hat), three
+// or more only now and then (a crash on the downbeat). Where most onsets strike three
+// notes or more at once, the notes are chords played on keys, however short.
+constexpr double chordOnsetShare = 0.5;
+
 float clamp01 (double v)
 {
     return (float) juce::jlimit (0.0, 1.0, v);
@@ -63,7 +68,7 @@ bool DrumTrackClassifier::DrumEvidence::couldBeDrums() const
     // A kit plays a handful of keys; a line walks a scale. One or two keys make no line,
     // wherever a sampler put them; hats (42, 44, 46) step by two, so steps count only
     // where the pitches are many enough to make one.
-    if (notes == 0 || averageBeats >= heldNoteBeats)
+    if (notes == 0 || averageBeats >= heldNoteBeats || chordShare >= chordOnsetShare)
         return false;
     if (distinctPitches <= 2)
         return true;
@@ -97,14 +102,25 @@ DrumTrackClassifier::DrumEvidence DrumTrackClassifier::evidenceOf (const std::ve
         steps += move <= 2 ? 1 : 0;
     }
 
-    int together = 0;
+    // Onsets, and those struck as chords: a run of notes struck with the one before.
+    int together = 0, onsets = 1, chords = 0, run = 1;
     for (auto gap : onsetGaps)
-        together += std::abs (gap) < 1.0e-6 ? 1 : 0;
+    {
+        if (std::abs (gap) < 1.0e-6)
+        {
+            ++together;
+            chords += ++run == 3 ? 1 : 0;
+            continue;
+        }
+        ++onsets;
+        run = 1;
+    }
 
     e.distinctPitches = (int) distinct.size();
     e.kitKeyShare = (double) kitKeys / (double) e.notes;
     e.stepShare = moves > 0 ? (double) steps / (double) moves : 0.0;
     e.simultaneousShare = (double) together / (double) e.notes;
+    e.chordShare = onsetGaps.empty() ? 0.0 : (double) chords / (double) onsets;
     return e;
 }
 

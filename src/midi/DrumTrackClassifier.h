@@ -36,11 +36,12 @@ public:
         double kitKeyShare = 0.0;       // of the note-ons, those on the kit's keys 35-59
         double stepShare = 0.0;         // of the moves between notes, those of one or two semitones
         double simultaneousShare = 0.0; // of the note-ons, those struck with the one before
+        double chordShare = 0.0;        // of the onsets, those that strike three notes or more at once
         double averageBeats = 0.0;      // how long the notes last on average; 0 when not known
 
-        /** Nothing melodic about them: struck, not held, and on one or two keys, or on a
-            few nearly all on the kit's keys and hardly moving by step as a line of
-            counterpoint does. */
+        /** Nothing melodic about them: struck, not held, not struck as chords, and on one
+            or two keys, or on a few nearly all on the kit's keys and hardly moving by step
+            as a line of counterpoint does. */
         bool couldBeDrums() const;
         /** A kit beyond doubt: could be drums, and hits struck together (kick with hat). */
         bool isDrumLoop() const;

@@ -70,7 +70,7 @@ bool readMidiBytes (const void* data, size_t size, juce::MidiFile& dest)
         return false;
 
     useTicksPerQuarter (dest);
-    NoteOverlapMerger::pairAsPlayed (dest);
+    NoteOverlapMerger::pairAsPlayedAcrossTracks (dest);
     endNotesLeftSounding (dest);
     return true;
 }

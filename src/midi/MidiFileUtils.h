@@ -57,9 +57,10 @@ constexpr int defaultTicksPerQuarter = 480;
 void useTicksPerQuarter (juce::MidiFile& file);
 
 /** Reads a Standard MIDI File from a stream with its notes paired as a synthesizer plays
-    them (NoteOverlapMerger::pairAsPlayed), each note-on linked to its note-off, and the
-    notes it leaves sounding ended (endNotesLeftSounding). What the framework's reader rejects
-    is repaired as loadMidiFile repairs it, so every reader takes what playback takes.
+    them, its tracks together (NoteOverlapMerger::pairAsPlayedAcrossTracks), each note-on
+    linked to its note-off, and the notes it leaves sounding ended (endNotesLeftSounding).
+    What the framework's reader rejects is repaired as loadMidiFile repairs it, so every
+    reader takes what playback takes.
     The division is made ticks per quarter (useTicksPerQuarter). */
 bool readMidiStream (juce::InputStream& in, juce::MidiFile& dest);
 

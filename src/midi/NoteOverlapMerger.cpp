@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace
@@ -27,10 +28,12 @@ using Holder = juce::MidiMessageSequence::MidiEventHolder;
     synthesizer plays them: the one rule of the pairing. A note-on sounds its key, a note-off
     silences it, and within a tick a note-off ends the note that sounded before the tick. A
     note-on of a sounding key struck on an earlier tick ends the held note there and starts a
-    new one; one on the tick the held note was struck is the same attack. Each re-strike
-    leaves a note-off over: the first note-off of its tick, which belongs to the note before
-    (a legato repeat written note-on first), or one that comes to the silent key; it is
-    dropped. Note is what the caller knows a sounding note by. */
+    new one; one on the tick the held note was struck is the same attack, a doubled one. Each
+    re-strike leaves a note-off over: the first note-off of its tick, which belongs to the
+    note before (a legato repeat written note-on first), a note-off on the tick of a doubled
+    attack (the key struck twice and released once there sounds on, as the plug-in's reader
+    of a tick's note-offs first hears it), or one that comes to the silent key; it is dropped.
+    Note is what the caller knows a sounding note by. */
 template <typename Note>
 class KeyStates
 {
@@ -53,6 +56,7 @@ public:
             key.start = time;
             key.note = note;
             key.endsNoteBefore = false;
+            key.doubled = 0;
             return Strike::fresh;
         }
 
@@ -60,11 +64,15 @@ public:
         held = key.note;
 
         if (key.start == time)
+        {
+            ++key.doubled;
             return Strike::sameAttack;
+        }
 
         key.start = time;
         key.note = note;
         key.endsNoteBefore = true;
+        key.doubled = 0;
         return Strike::again;
     }
 
@@ -86,6 +94,15 @@ public:
             return Release::leftOver;
         }
 
+        // A doubled attack released once on its tick: the other strike sounds on, to the
+        // key's next note-off.
+        if (key.sounding && key.doubled > 0 && key.start == off.getTimeStamp())
+        {
+            --key.doubled;
+            --key.leftOver;
+            return Release::leftOver;
+        }
+
         if (key.sounding)
         {
             key.sounding = false;
@@ -102,6 +119,10 @@ public:
         return Release::silent;
     }
 
+    /** A note-off that no strike accounts for (another track's, of a key that track never
+        struck) ended the sounding note: the note's own note-off is left over. */
+    void oweNoteOff (const juce::MidiMessage& off) { ++keys[(size_t) keyOf (off)].leftOver; }
+
 private:
     struct Key
     {
@@ -110,6 +131,7 @@ private:
         Note note{};
         int leftOver = 0;
         bool endsNoteBefore = false; // a note-off of the re-strike's tick still belongs to the note before
+        int doubled = 0;             // the sounding note's further strikes on its own tick
     };
     std::vector<Key> keys = std::vector<Key> (keyCount);
 };
@@ -324,6 +346,25 @@ void linkNotes (juce::MidiMessageSequence& sequence)
     }
 }
 
+/** Puts the sequence's events in the given order, the dropped ones after them to be deleted
+    (every event of the sequence is in one of the two), and links every note-on to its
+    note-off. No message is copied. */
+void rearrange (juce::MidiMessageSequence& sequence, const std::vector<Holder*>& kept, const std::vector<Holder*>& dropped)
+{
+    const auto total = sequence.getNumEvents();
+    jassert (kept.size() + dropped.size() == (size_t) total);
+    auto* const slots = sequence.begin();
+    std::copy (kept.begin(), kept.end(), slots);
+    std::copy (dropped.begin(), dropped.end(), slots + kept.size());
+
+    for (auto i = total; --i >= (int) kept.size();)
+        sequence.deleteEvent (i, false);
+
+    for (auto* holder : sequence)
+        holder->noteOffObject = nullptr;
+    linkNotes (sequence);
+}
+
 /** Lays out the events of a sequence in time order, each tick's in their order, by one of
     the layouts above, with one End-of-Track last; then links every note-on to its note-off. */
 template <typename Layout>
@@ -375,18 +416,58 @@ void layOut (juce::MidiMessageSequence& sequence)
         merger.kept.push_back (endOfTrack);
     }
 
-    // The sequence's events in their new order, the dropped ones after them to be deleted:
-    // the same events, moved, and the note-offs added at re-strikes.
-    const auto total = sequence.getNumEvents();
-    jassert (merger.kept.size() + merger.dropped.size() == (size_t) total);
-    auto* const slots = sequence.begin();
-    std::copy (merger.kept.begin(), merger.kept.end(), slots);
-    std::copy (merger.dropped.begin(), merger.dropped.end(), slots + merger.kept.size());
+    rearrange (sequence, merger.kept, merger.dropped);
+}
 
-    for (auto i = total; --i >= (int) merger.kept.size();)
-        sequence.deleteEvent (i, false);
+/** The note events of every track in one list, in the order a player of the whole file
+    meets them: in time order and, at one tick, each track's leading note-offs first, then
+    the events of an earlier track first. */
+struct TrackNote
+{
+    Holder* holder;
+    int track;
+    bool leading;
+};
 
-    linkNotes (sequence);
+std::vector<TrackNote> notesAcrossTracks (juce::MidiFile& file)
+{
+    std::vector<TrackNote> notes;
+
+    for (int t = 0; t < file.getNumTracks(); ++t)
+    {
+        auto& track = *const_cast<juce::MidiMessageSequence*> (file.getTrack (t));
+        const auto leading = NoteOverlapMerger::leadingNoteOffs (track);
+        size_t i = 0;
+        for (auto* holder : track)
+        {
+            if (holder->message.isNoteOnOrOff())
+                notes.push_back ({holder, t, leading[i]});
+            ++i;
+        }
+    }
+
+    std::stable_sort (notes.begin(), notes.end(), [] (const TrackNote& a, const TrackNote& b) {
+        if (a.holder->message.getTimeStamp() != b.holder->message.getTimeStamp())
+            return a.holder->message.getTimeStamp() < b.holder->message.getTimeStamp();
+        return a.leading && ! b.leading;
+    });
+    return notes;
+}
+
+/** Whether a note event of one track meets a key that sounds from another: only then does
+    playing the tracks together pair a note otherwise than each track on its own. */
+bool tracksMeet (const std::vector<TrackNote>& notes)
+{
+    std::vector<int> soundingFrom ((size_t) keyCount, -1);
+
+    for (const auto& n : notes)
+    {
+        auto& from = soundingFrom[(size_t) keyOf (n.holder->message)];
+        if (from >= 0 && from != n.track)
+            return true;
+        from = n.holder->message.isNoteOn() ? n.track : -1;
+    }
+    return false;
 }
 } // namespace
 
@@ -400,6 +481,118 @@ void NoteOverlapMerger::pairAsPlayed (juce::MidiFile& file)
 {
     for (int t = 0; t < file.getNumTracks(); ++t)
         pairAsPlayed (*const_cast<juce::MidiMessageSequence*> (file.getTrack (t)));
+}
+
+void NoteOverlapMerger::pairAsPlayedAcrossTracks (juce::MidiFile& file)
+{
+    pairAsPlayed (file);
+
+    // One track of notes plays as it is paired.
+    const auto holdsNotes = [] (const juce::MidiMessageSequence* track) {
+        return std::any_of (track->begin(), track->end(), [] (const Holder* h) { return h->message.isNoteOnOrOff(); });
+    };
+    int withNotes = 0;
+    for (int t = 0; t < file.getNumTracks() && withNotes < 2; ++t)
+        withNotes += holdsNotes (file.getTrack (t)) ? 1 : 0;
+    if (withNotes < 2)
+        return;
+
+    const auto notes = notesAcrossTracks (file);
+    if (! tracksMeet (notes))
+        return;
+
+    // The tracks played together, each note remembered by its note-on and track. What a
+    // track gains (the note-offs of its notes that another track's event ends) goes at the
+    // start of its tick there: it ends a note struck before the tick.
+    struct Sounding
+    {
+        Holder* noteOn = nullptr;
+        int track = 0;
+    };
+    const auto tracks = (size_t) file.getNumTracks();
+    std::vector<std::vector<Holder*>> gained (tracks);
+    std::unordered_set<const Holder*> dropped, paired;
+    KeyStates<Sounding> keys;
+
+    for (const auto& n : notes)
+        if (n.holder->noteOffObject != nullptr)
+            paired.insert (n.holder->noteOffObject);
+
+    const auto endAt = [&] (const Sounding& note, double time) {
+        auto& track = *const_cast<juce::MidiMessageSequence*> (file.getTrack (note.track));
+        gained[(size_t) note.track].push_back (noteOffAt (track, note.noteOn->message, time));
+    };
+
+    for (const auto& n : notes)
+    {
+        const auto& m = n.holder->message;
+        Sounding other;
+
+        if (m.isNoteOn())
+        {
+            switch (keys.strike (m, {n.holder, n.track}, other))
+            {
+            case KeyStates<Sounding>::Strike::sameAttack:
+                if (m.getVelocity() > other.noteOn->message.getVelocity())
+                    other.noteOn->message.setVelocity (m.getFloatVelocity());
+                dropped.insert (n.holder);
+                break;
+            case KeyStates<Sounding>::Strike::again:
+                endAt (other, m.getTimeStamp());
+                break;
+            case KeyStates<Sounding>::Strike::fresh:
+                break;
+            }
+            continue;
+        }
+
+        switch (keys.release (m, other))
+        {
+        case KeyStates<Sounding>::Release::ends:
+            // A note-off goes with the note-on it ends, so no track is left with half a note.
+            if (other.track != n.track)
+            {
+                endAt (other, m.getTimeStamp());
+                dropped.insert (n.holder);
+                if (paired.count (n.holder) == 0 && other.noteOn->noteOffObject != nullptr)
+                    keys.oweNoteOff (m);
+            }
+            break;
+        case KeyStates<Sounding>::Release::leftOver:
+            dropped.insert (n.holder);
+            break;
+        case KeyStates<Sounding>::Release::silent:
+            break;
+        }
+    }
+
+    for (size_t t = 0; t < tracks; ++t)
+    {
+        auto& track = *const_cast<juce::MidiMessageSequence*> (file.getTrack ((int) t));
+        const auto& gains = gained[t];
+        std::vector<Holder*> kept, gone;
+        kept.reserve ((size_t) track.getNumEvents());
+        size_t next = 0;
+
+        // The gained note-offs come last in the sequence, in time order; none goes after the
+        // track's End of Track, which moves to the last of them.
+        const auto own = (size_t) track.getNumEvents() - gains.size();
+        for (size_t i = 0; i < own; ++i)
+        {
+            auto* holder = track.getEventPointer ((int) i);
+            const bool end = holder->message.isEndOfTrackMetaEvent();
+            while (next < gains.size() && (end || gains[next]->message.getTimeStamp() <= holder->message.getTimeStamp()))
+                kept.push_back (gains[next++]);
+            if (end && ! kept.empty())
+                holder->message.setTimeStamp (std::max (holder->message.getTimeStamp(), kept.back()->message.getTimeStamp()));
+            (dropped.count (holder) > 0 ? gone : kept).push_back (holder);
+        }
+        while (next < gains.size())
+            kept.push_back (gains[next++]);
+
+        if (! gains.empty() || ! gone.empty())
+            rearrange (track, kept, gone);
+    }
 }
 
 void NoteOverlapMerger::mergeOverlaps (juce::MidiMessageSequence& sequence)

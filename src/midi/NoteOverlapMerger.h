@@ -13,7 +13,8 @@
     note-off silences it, and within a tick a note-off ends the note that sounded before the
     tick. A note-on of a sounding key struck on an earlier tick ends the held note there and
     starts a new one; one on the tick the held note was struck is the same attack. A
-    note-on and then a note-off of one key on one tick is a note of length 0. So every note
+    note-on and then a note-off of one key on one tick is a note of length 0; a key struck
+    twice on one tick and released once there sounds on to its next note-off. So every note
     lasts as long as it sounds.
 
     Notes a tool moves onto one key, each with its own note-off, are merged as they sound
@@ -34,7 +35,8 @@ public:
         they come. A re-strike gets a note-off of the held note just before it, and the
         note-off it leaves over is dropped: the first one of its tick (a legato repeat
         written note-on first) or one that comes to the silent key. A note-on on the tick its
-        key was struck is dropped, the held note taking the louder velocity. A note-off of a
+        key was struck is dropped, the held note taking the louder velocity, and so is a
+        note-off of that tick for each such doubled note-on (the key sounds on). A note-off of a
         silent key that no re-strike left is kept. After it, at one tick, the note-offs that
         end notes struck before come before the tick's note-ons, and the note-off of a note
         of length 0 right after its note-on. */
@@ -42,6 +44,14 @@ public:
 
     /** pairAsPlayed on every track. */
     static void pairAsPlayed (juce::MidiFile& file);
+
+    /** pairAsPlayed on every track, then on the tracks played together: they share their
+        channels, so a note-off of one track silences a key another struck, and a key struck
+        in two tracks is struck again (or, at one tick, is one note, in the track that comes
+        first). Each note stays in the track of its note-on, its note-off with it; at one
+        tick each track's leading note-offs come first, then an earlier track's events. What
+        every reader of a file pairs, so that every output sounds each key as the file does. */
+    static void pairAsPlayedAcrossTracks (juce::MidiFile& file);
 
     /** Merges in place the notes of a sequence that a tool made or moved, each note-on
         with its own note-off, and links every note-on to its note-off. Events are put in

@@ -8,6 +8,8 @@
 #include "platform/AppPaths.h"
 #include "platform/AtomicFileWriter.h"
 
+#include <algorithm>
+
 namespace
 {
 const char* const noteNames[] = {"C", "Cs", "D", "Ds", "E", "F", "Fs", "G", "Gs", "A", "As", "B"};
@@ -116,8 +118,10 @@ juce::MidiFile ProcessedCopyWriter::process (const juce::MidiFile& input, const 
 {
     const auto working = OutputTransforms::applyToFile (input, s, &counts);
 
-    // Every track keeps its own names, which tell the parts apart in a DAW; only the first
-    // two, where they have none, carry the copy's name.
+    // Every track keeps its own names, which tell the parts apart in a DAW, as the file
+    // itself dragged without a change does: a DAW that names a track by its instrument
+    // name would take one added to a named track. Only the first two, where they have no
+    // name at all, carry the copy's name.
     juce::MidiFile output (working);
     output.clear();
 
@@ -125,16 +129,12 @@ juce::MidiFile ProcessedCopyWriter::process (const juce::MidiFile& input, const 
     {
         juce::MidiMessageSequence events;
         const auto& track = *working.getTrack (t);
-        const auto holds = [&track] (int type) {
-            for (const auto* holder : track)
-                if (holder->message.isMetaEvent() && holder->message.getMetaEventType() == type)
-                    return true;
-            return false;
-        };
-        if (t < 2)
+        const bool named = std::any_of (track.begin(), track.end(), [] (const auto* holder) {
+            return holder->message.isMetaEvent() && (holder->message.getMetaEventType() == 3 || holder->message.getMetaEventType() == 4);
+        });
+        if (t < 2 && ! named)
             for (const int type : {3, 4})
-                if (! holds (type))
-                    events.addEvent (juce::MidiMessage::textMetaEvent (type, name), 0.0);
+                events.addEvent (juce::MidiMessage::textMetaEvent (type, name), 0.0);
 
         for (const auto* holder : track)
             events.addEvent (holder->message);

@@ -653,7 +653,7 @@ void MidiStackCoordinator::handleSwapFailed (const juce::String& pluginId, IpcPr
             return;
         }
 
-        const juce::String why = IpcProtocol::describeSwapFailure (failure.reason);
+        const juce::String why = IpcProtocol::describeSwapFailure (failure.reason, failure.refusal);
         const bool wasArmed = armedSwap.armed;
         if (failure.reason == IpcProtocol::SwapFailure::fileRefused && ! failure.playing)
         {
@@ -661,7 +661,7 @@ void MidiStackCoordinator::handleSwapFailed (const juce::String& pluginId, IpcPr
             LogManager::info ("[MidiStack] SWAP_FAILED from plugin " + pluginId + ": " + why + "; the DAW plays nothing");
             stopPlaybackImmediate();
             if (onPlaybackNotice)
-                onPlaybackNotice ("The DAW plays nothing: " + why + ". The README says how to give the DAW that folder.");
+                onPlaybackNotice ("The DAW plays nothing: " + why + "." + (failure.refusal == IpcProtocol::FileRefusal::outsideFolder ? " The README says how to give the DAW that folder." : ""));
             return;
         }
         if (failure.reason == IpcProtocol::SwapFailure::noFile || failure.reason == IpcProtocol::SwapFailure::fileRefused)

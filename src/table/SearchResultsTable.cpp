@@ -320,7 +320,11 @@ void SearchResultsTable::installFileList (SharedFileList given)
     // so that only one of the two is held.
     const bool sameList = n == totalFileCount && sameListedEntries (*installedList, files);
 
-    if (sizeChanged)
+    // The playing row is the playing file's: another list of the same size puts another
+    // file at its index, so playback stops as it does for a list of another size.
+    const bool playingFileMoved = ! sizeChanged && ! sameList && playingFileIndex >= 0 && playingFileIndex < n && files.getReference (playingFileIndex).filePath != installedList->getReference (playingFileIndex).filePath;
+
+    if (sizeChanged || playingFileMoved)
         stopAllPlayback();
 
     // Another folder's files: the pictures of this one's are of no more use. (Read from the

@@ -208,42 +208,59 @@ TEST (IpcProtocol, LoopRegionValidity)
         EXPECT_EQ (c.p.isValid(), c.valid);
 }
 
-// A failed swap names its swap, why and whether the plug-in plays on; a plug-in that sends
-// nothing had no position, a reason this side does not know reads as no bar line, and a
-// payload without the last byte as playing on.
+// A failed swap names its swap, why, whether the plug-in plays on and why a refused file
+// was refused; a plug-in that sends nothing had no position, a reason this side does not
+// know reads as no bar line, a payload without the sixth byte as playing on, and one
+// without the seventh (or an unknown refusal) as a file outside the folder.
 TEST (IpcProtocol, SwapFailedCarriesItsSwapAndReason)
 {
     SwapFailedPayload failed;
     failed.swapId = 42;
     failed.reason = SwapFailure::noFile;
     failed.playing = false;
+    failed.refusal = FileRefusal::notMidi;
     uint8_t d[SwapFailedPayload::size];
     failed.writeTo (d);
     ASSERT_EQ (d[5], 0);
+    ASSERT_EQ (d[6], 2);
 
     const struct
     {
         size_t available;
-        uint8_t reasonByte;
+        uint8_t reasonByte, refusalByte;
         uint32_t id;
         SwapFailure reason;
         bool playing;
+        FileRefusal refusal;
     } cases[] = {
-        {0, 2, 0, SwapFailure::noHostPosition, true},
-        {4, 2, 0, SwapFailure::noHostPosition, true},
-        {5, 2, 42, SwapFailure::noFile, true},
-        {5, 3, 42, SwapFailure::noTempo, true},
-        {6, 4, 42, SwapFailure::fileRefused, false},
-        {5, 200, 42, SwapFailure::noBarLine, true},
+        {0, 2, 1, 0, SwapFailure::noHostPosition, true, FileRefusal::outsideFolder},
+        {4, 2, 1, 0, SwapFailure::noHostPosition, true, FileRefusal::outsideFolder},
+        {5, 2, 1, 42, SwapFailure::noFile, true, FileRefusal::outsideFolder},
+        {5, 3, 1, 42, SwapFailure::noTempo, true, FileRefusal::outsideFolder},
+        {6, 4, 1, 42, SwapFailure::fileRefused, false, FileRefusal::outsideFolder},
+        {7, 4, 1, 42, SwapFailure::fileRefused, false, FileRefusal::notFound},
+        {7, 4, 2, 42, SwapFailure::fileRefused, false, FileRefusal::notMidi},
+        {7, 4, 9, 42, SwapFailure::fileRefused, false, FileRefusal::outsideFolder},
+        {5, 200, 1, 42, SwapFailure::noBarLine, true, FileRefusal::outsideFolder},
     };
     for (const auto& c : cases)
     {
         d[4] = c.reasonByte;
+        d[6] = c.refusalByte;
         const auto p = SwapFailedPayload::readFrom (d, c.available);
         EXPECT_EQ (p.swapId, c.id) << c.available << " " << (int) c.reasonByte;
         EXPECT_EQ (p.reason, c.reason) << c.available << " " << (int) c.reasonByte;
         EXPECT_EQ (p.playing, c.playing) << c.available << " " << (int) c.reasonByte;
+        EXPECT_EQ (p.refusal, c.refusal) << c.available << " " << (int) c.refusalByte;
     }
+
+    // The window says why, in the words a refused PLAY gets.
+    EXPECT_EQ (juce::String (describeSwapFailure (SwapFailure::fileRefused, FileRefusal::notFound)),
+               "the plug-in refused the new set's file, which it could not find");
+    EXPECT_EQ (juce::String (describeSwapFailure (SwapFailure::fileRefused, FileRefusal::notMidi)),
+               "the plug-in refused the new set's file, which it could not read as MIDI");
+    EXPECT_EQ (juce::String (describeSwapFailure (SwapFailure::fileRefused)),
+               "the plug-in refused the new set's file, which lies outside the folder it takes files from");
 }
 
 TEST (IpcProtocol, ArmSwapFieldsFollowCapabilities)

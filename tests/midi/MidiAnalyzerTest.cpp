@@ -143,6 +143,7 @@ TEST (MidiAnalyzer, DrumsComeFromAKitNotFromCounterpoint)
         {"drum loop on channel 3", MusicFixtures::drumLoopOnChannelOne (3), true},
         {"drum loop whose hits last to the next eighth", MusicFixtures::drumLoopOnChannelOne (1, 240), true},
         {"children's piano song, both hands on channel 1", MusicFixtures::childrensPianoSong(), false},
+        {"piano chords struck short on the eighths, channel 1", MusicFixtures::pianoChordsOnTheEighths(), false},
         {"format-0 song with drums, bass and piano", MusicFixtures::formatZeroSong(), true},
     };
     for (const auto& c : cases)

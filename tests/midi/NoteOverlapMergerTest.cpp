@@ -121,10 +121,18 @@ TEST (NoteOverlapMerger, TableOfPairings)
          events ({{true, 1, 60, 0, 100}, {true, 2, 60, 100, 100}, {false, 1, 60, 200, 0}, {false, 2, 60, 300, 0}}),
          {{{1, 60, 0, 200, 100}, {2, 60, 100, 300, 100}}, 2},
          {}},
-        {"notes on one key at one tick, one of length 0: silenced with it, or sounding as long as the longer",
+        {"a key struck twice on one tick and released once there sounds on to its later note-off",
          events ({{true, 10, 36, 0, 90}, {true, 10, 36, 0, 60}, {false, 10, 36, 0, 0}, {false, 10, 36, 300, 0}}),
-         {{{10, 36, 0, 0, 90}}, 1},
-         Pairing{{{10, 36, 0, 300, 90}}, 1}},
+         {{{10, 36, 0, 300, 90}}, 1},
+         {}},
+        {"a key struck twice on one tick and released twice there is a note of length 0",
+         events ({{true, 1, 77, 8269, 90}, {true, 1, 77, 8269, 90}, {false, 1, 77, 8269, 0}, {false, 1, 77, 8269, 0}, {false, 1, 77, 8297, 0}}),
+         {{{1, 77, 8269, 8269, 90}}, 2},
+         {}},
+        {"a doubled re-strike released once on its tick sounds on, the note before ended there",
+         events ({{true, 1, 77, 0, 90}, {true, 1, 77, 480, 90}, {true, 1, 77, 480, 90}, {false, 1, 77, 480, 0}, {false, 1, 77, 480, 0}, {false, 1, 77, 720, 0}}),
+         {{{1, 77, 0, 480, 90}, {1, 77, 480, 720, 90}}, 2},
+         {}},
         {"a note of length 0 in the source stays one, not a long one",
          events ({{true, 1, 72, 100, 100}, {false, 1, 72, 100, 0}, {true, 1, 72, 400, 100}, {false, 1, 72, 500, 0}}),
          {{{1, 72, 100, 100, 100}, {1, 72, 400, 500, 100}}, 2},
@@ -218,7 +226,7 @@ size_t keyOf (const juce::MidiMessage& m)
 /** A file's events as a synthesizer plays them, written the plain way: a note-on sounds
     its key, a note-off silences it; a re-strike ends the held note and leaves a note-off
     over (the first of its tick, or one to the silent key); a note-on on the held note's
-    tick is the same attack. */
+    tick is the same attack, and leaves over a note-off of that tick. */
 std::vector<juce::MidiMessage> playedPlainly (const std::vector<juce::MidiMessage>& events)
 {
     std::array<bool, 16 * 128> held{};
@@ -226,6 +234,7 @@ std::vector<juce::MidiMessage> playedPlainly (const std::vector<juce::MidiMessag
     std::array<size_t, 16 * 128> writtenOn{};
     std::array<int, 16 * 128> owed{};
     std::array<bool, 16 * 128> owesOnItsTick{};
+    std::array<int, 16 * 128> doubledOnItsTick{};
     std::vector<juce::MidiMessage> out;
 
     for (const auto& m : events)
@@ -243,6 +252,7 @@ std::vector<juce::MidiMessage> playedPlainly (const std::vector<juce::MidiMessag
                 {
                     if (m.getVelocity() > on.getVelocity())
                         on.setVelocity (m.getFloatVelocity());
+                    ++doubledOnItsTick[key];
                     continue;
                 }
 
@@ -255,6 +265,7 @@ std::vector<juce::MidiMessage> playedPlainly (const std::vector<juce::MidiMessag
             }
 
             held[key] = true;
+            doubledOnItsTick[key] = 0;
             struckAt[key] = m.getTimeStamp();
             writtenOn[key] = out.size();
             out.push_back (m);
@@ -264,6 +275,13 @@ std::vector<juce::MidiMessage> playedPlainly (const std::vector<juce::MidiMessag
             if (held[key] && owesOnItsTick[key] && struckAt[key] == m.getTimeStamp())
             {
                 owesOnItsTick[key] = false;
+                --owed[key];
+                continue;
+            }
+
+            if (held[key] && doubledOnItsTick[key] > 0 && struckAt[key] == m.getTimeStamp())
+            {
+                --doubledOnItsTick[key];
                 --owed[key];
                 continue;
             }
@@ -595,4 +613,73 @@ TEST (NoteOverlapMerger, AcrossTracksAKeyStruckAgainInAnotherTrackKeepsBothNotes
     EXPECT_EQ (linkedNotes (*file.getTrack (0)), (std::vector<Span>{{2, 40, 0, 240, 90}}));
     EXPECT_EQ (linkedNotes (*file.getTrack (1)), (std::vector<Span>{{2, 40, 240, 720, 70}, {2, 40, 720, 960, 70}}));
     EXPECT_EQ (noteOffCount (*file.getTrack (0)) + noteOffCount (*file.getTrack (1)), 3);
+}
+
+// A piano score's two hands on channel 1 as a synthesizer plays them together: a note-off
+// silences its key whichever hand wrote it, and a key struck in both hands is struck again.
+TEST (NoteOverlapMerger, AcrossTracksTheHandsArePairedAsTheyArePlayedTogether)
+{
+    const struct
+    {
+        const char* what;
+        juce::MidiMessageSequence right, left;
+        std::vector<Span> rightNotes, leftNotes;
+    } cases[] = {
+        {"the left hand strikes a key the right holds: the right's note ends there, the left's at its own note-off",
+         events ({{true, 1, 77, 0, 90}, {false, 1, 77, 960, 0}}),
+         events ({{true, 1, 77, 480, 70}, {false, 1, 77, 720, 0}}),
+         {{1, 77, 0, 480, 90}},
+         {{1, 77, 480, 720, 70}}},
+        {"the right hand's note-off silences the note the left struck again",
+         events ({{true, 1, 77, 0, 90}, {false, 1, 77, 700, 0}}),
+         events ({{true, 1, 77, 480, 70}, {false, 1, 77, 960, 0}}),
+         {{1, 77, 0, 480, 90}},
+         {{1, 77, 480, 700, 70}}},
+        {"both hands strike a key on one tick: one note, in the right hand, the louder, silenced by the first note-off",
+         events ({{true, 1, 60, 0, 70}, {false, 1, 60, 960, 0}}),
+         events ({{true, 1, 60, 0, 100}, {false, 1, 60, 480, 0}}),
+         {{1, 60, 0, 480, 100}},
+         {}},
+        {"a note-off the other hand writes for a key it never struck silences the key",
+         events ({{true, 1, 64, 0, 90}, {false, 1, 64, 960, 0}}),
+         events ({{false, 1, 64, 480, 0}, {true, 1, 48, 480, 80}, {false, 1, 48, 960, 0}}),
+         {{1, 64, 0, 480, 90}},
+         {{1, 48, 480, 960, 80}}},
+        {"a hand's note-off at the tick the other hand strikes the key ends the note before",
+         events ({{true, 1, 67, 0, 90}, {false, 1, 67, 480, 0}}),
+         events ({{true, 1, 67, 480, 80}, {false, 1, 67, 960, 0}}),
+         {{1, 67, 0, 480, 90}},
+         {{1, 67, 480, 960, 80}}},
+        {"hands apart in time, or on keys of their own, keep their notes",
+         events ({{true, 1, 72, 0, 90}, {false, 1, 72, 480, 0}, {true, 1, 60, 480, 90}, {false, 1, 60, 960, 0}}),
+         events ({{true, 1, 72, 480, 80}, {false, 1, 72, 960, 0}, {true, 2, 60, 0, 80}, {false, 2, 60, 960, 0}}),
+         {{1, 72, 0, 480, 90}, {1, 60, 480, 960, 90}},
+         {{2, 60, 0, 960, 80}, {1, 72, 480, 960, 80}}},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::MidiFile file;
+        file.setTicksPerQuarterNote (480);
+        juce::MidiMessageSequence right (c.right), left (c.left);
+        right.addEvent (juce::MidiMessage::textMetaEvent (3, "Right"), 0);
+        right.addEvent (juce::MidiMessage::endOfTrack(), 960);
+        left.addEvent (juce::MidiMessage::endOfTrack(), 960);
+        file.addTrack (right);
+        file.addTrack (left);
+
+        NoteOverlapMerger::pairAsPlayedAcrossTracks (file);
+
+        ASSERT_EQ (file.getNumTracks(), 2);
+        EXPECT_EQ (linkedNotes (*file.getTrack (0)), c.rightNotes);
+        EXPECT_EQ (linkedNotes (*file.getTrack (1)), c.leftNotes);
+        EXPECT_TRUE (std::any_of (file.getTrack (0)->begin(), file.getTrack (0)->end(), [] (const auto* h) { return h->message.isTrackNameEvent(); }));
+        for (int t = 0; t < 2; ++t)
+        {
+            const auto& track = *file.getTrack (t);
+            EXPECT_EQ (noteOffCount (track), (int) linkedNotes (track).size()) << "track " << t << " holds whole notes only";
+            EXPECT_TRUE (track.getEventPointer (track.getNumEvents() - 1)->message.isEndOfTrackMetaEvent()) << "track " << t;
+        }
+    }
 }

@@ -1049,6 +1049,20 @@ TEST_F (EveryOutput, AMelodyTheLibraryTakesForDrumsKeepsItsNotes)
     const auto editor = file ("editor.mid");
     ASSERT_EQ (DrumMappedFile::write (fugue, s.drumMap, editor, read, "editor"), editor);
     EXPECT_EQ (notesOf (editor), notesOf (fugue));
+
+    // Piano chords struck short on low keys, as a kit strikes them, but three at a time: the
+    // octave moves every note and the drum map none.
+    const auto chords = write ("chords.mid", MusicFixtures::pianoChordsOnTheEighths());
+    auto chordsUp = notesOf (chords);
+    for (auto& n : chordsUp)
+        std::get<1> (n) += 12;
+    const auto piano = outputsOf (chords, s, true);
+    EXPECT_EQ (piano.played, chordsUp);
+    EXPECT_EQ (piano.table, chordsUp);
+    EXPECT_EQ (piano.panel, chordsUp);
+    EXPECT_EQ (piano.plugin, chordsUp);
+    ASSERT_EQ (DrumMappedFile::write (chords, s.drumMap, editor, read, "editor"), editor);
+    EXPECT_EQ (notesOf (editor), notesOf (chords));
 }
 
 TEST_F (EveryOutput, AKeysNoteOffAtTheTickOfItsNextNoteNeverEndsThatNote)

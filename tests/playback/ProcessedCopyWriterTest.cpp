@@ -80,7 +80,7 @@ TEST_F (ProcessedCopyWriterTest, DrumMapOneToTwoKeepsEveryTracksNameAndNamesOnly
     ASSERT_EQ (tracks.size(), 3u);
     EXPECT_EQ (tracks[0].names, juce::StringArray ("Original 0"));
     EXPECT_EQ (tracks[1].names, juce::StringArray ("Original 1"));
-    EXPECT_EQ (tracks[1].instruments, juce::StringArray ("Beat")); // it had no instrument name
+    EXPECT_TRUE (tracks[1].instruments.isEmpty()) << "a named track is not renamed by an instrument name";
     EXPECT_EQ (tracks[2].names, juce::StringArray ("Original 2"));
     EXPECT_TRUE (tracks[2].instruments.isEmpty());
     EXPECT_EQ (onPitches (tracks[1]), (std::vector<int>{36, 42, 38}));
@@ -136,13 +136,32 @@ TEST_F (ProcessedCopyWriterTest, EverySettingThatChangesNotesKeepsTheNameOfEvery
         SCOPED_TRACE (what);
         const auto copy = ProcessedCopyWriter::write (source, settings, scratch.get());
         ASSERT_TRUE (copy.existsAsFile());
-        const auto name = ProcessedCopyWriter::processedName ("Cantata", settings);
         const auto tracks = MidoEvents::read (copy);
         ASSERT_EQ ((int) tracks.size(), voices.size() + 1);
         EXPECT_EQ (tracks[0].names, juce::StringArray ("Cantata"));
-        EXPECT_EQ (tracks[0].instruments, juce::StringArray (name)); // the copy's name where a track had none
+        for (int v = 0; v < voices.size() + 1; ++v)
+            EXPECT_TRUE (tracks[(size_t) v].instruments.isEmpty()) << v;
         for (int v = 0; v < voices.size(); ++v)
             EXPECT_EQ (tracks[(size_t) v + 1].names, juce::StringArray (voices[v])) << voices[v];
+
+        // A conductor track without a name, as pop files come, takes the copy's; the parts keep theirs.
+        auto unnamed = file;
+        auto& first = *const_cast<juce::MidiMessageSequence*> (unnamed.getTrack (0));
+        first.deleteEvent (0, false);
+        const auto pop = scratch / "Pop.mid";
+        {
+            pop.deleteFile();
+            juce::FileOutputStream out (pop);
+            ASSERT_TRUE (unnamed.writeTo (out, 1));
+        }
+        const auto popTracks = MidoEvents::read (ProcessedCopyWriter::write (pop, settings, scratch.get()));
+        ASSERT_EQ ((int) popTracks.size(), voices.size() + 1);
+        EXPECT_EQ (popTracks[0].names, juce::StringArray (ProcessedCopyWriter::processedName ("Pop", settings)));
+        for (int v = 0; v < voices.size(); ++v)
+        {
+            EXPECT_EQ (popTracks[(size_t) v + 1].names, juce::StringArray (voices[v])) << voices[v];
+            EXPECT_TRUE (popTracks[(size_t) v + 1].instruments.isEmpty()) << voices[v];
+        }
     }
 }
 
@@ -170,7 +189,7 @@ TEST_F (ProcessedCopyWriterTest, TransposeMovesByTheShortWayAndNamesTheKeys)
         ASSERT_EQ (tracks.size(), 3u);
         EXPECT_EQ (onPitches (tracks[1]), (std::vector<int>{c.expectedPitch}));
         EXPECT_EQ (tracks[0].names, juce::StringArray ("Original 0"));
-        EXPECT_EQ (tracks[0].instruments, juce::StringArray (juce::String ("Tune") + c.suffix));
+        EXPECT_TRUE (tracks[0].instruments.isEmpty());
     }
 }
 

@@ -1356,9 +1356,35 @@ TEST_F (ConnectorProcessorTest, ASwapForARefusedFileFailsSayingWhy)
     EXPECT_EQ (answer->type, 17);
     failure = IpcProtocol::SwapFailedPayload::readFrom (answer->payload.data(), answer->payload.size());
     EXPECT_EQ (failure.reason, IpcProtocol::SwapFailure::fileRefused);
+    EXPECT_EQ (failure.refusal, IpcProtocol::FileRefusal::outsideFolder);
     EXPECT_TRUE (failure.playing);
     EXPECT_EQ (processor->getCurrentFileName(), "x.mid");
     EXPECT_FALSE (processor->swapArmed.load());
+
+    // A set whose file is missing, or cannot be read as MIDI, fails saying so, as a refused
+    // PLAY does.
+    const auto garbled = AppPaths::getUserTempFolder().getChildFile ("Tessaro_Garbled.mid");
+    ASSERT_TRUE (garbled.replaceWithText ("MThd and then no MIDI file at all, only text"));
+    const struct
+    {
+        juce::File file;
+        IpcProtocol::FileRefusal refusal;
+    } refused[] = {{AppPaths::getUserTempFolder().getChildFile ("Tessaro_Gone.mid"), IpcProtocol::FileRefusal::notFound},
+                   {garbled, IpcProtocol::FileRefusal::notMidi}};
+    juce::uint32 id = 40;
+    for (const auto& r : refused)
+    {
+        server.sendText ("FILE_READY:" + r.file.getFullPathName() + "|/music/refused.mid|1|1");
+        arm (++id);
+        answer = answerTo (id, true);
+        ASSERT_TRUE (answer.has_value());
+        EXPECT_EQ (answer->type, 17);
+        failure = IpcProtocol::SwapFailedPayload::readFrom (answer->payload.data(), answer->payload.size());
+        EXPECT_EQ (failure.reason, IpcProtocol::SwapFailure::fileRefused);
+        EXPECT_EQ (failure.refusal, r.refusal) << r.file.getFileName();
+        EXPECT_TRUE (failure.playing);
+    }
+    garbled.deleteFile();
 
     // A file it takes is swapped in at the bar line.
     server.sendText ("FILE_READY:" + inside.getFullPathName() + "|/music/Song One.mid|1|1");

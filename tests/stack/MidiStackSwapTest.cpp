@@ -272,6 +272,9 @@ TEST_F (MidiStackSwapTest, SwapFailedRestartsWithTheNewSetAndSaysSo)
         {"a refused file, the old set playing", std::string ("\x04\0\0\0\x04\x01", 6), false, "MidiStack_Col0", "refused the new set's file, which lies outside the folder it takes files from. The old set plays on"},
         // The plug-in refused its first file too: the DAW plays nothing, and the window says so.
         {"a refused file, nothing playing", std::string ("\x05\0\0\0\x04\x00", 6), false, "", "The DAW plays nothing: the plug-in refused the new set's file", false},
+        // A missing file or one that holds no MIDI is told as a refused PLAY tells it.
+        {"a missing file", std::string ("\x06\0\0\0\x04\x01\x01", 7), false, "MidiStack_Col0", "refused the new set's file, which it could not find. The old set plays on"},
+        {"a file that is no MIDI, nothing playing", std::string ("\x07\0\0\0\x04\x00\x02", 7), false, "", "The DAW plays nothing: the plug-in refused the new set's file, which it could not read as MIDI.", false},
     };
 
     auto plugin = connectPlugin ("p1", 7);
@@ -299,6 +302,7 @@ TEST_F (MidiStackSwapTest, SwapFailedRestartsWithTheNewSetAndSaysSo)
         EXPECT_FALSE (c().armedSwap.armed);
         EXPECT_EQ (c().playbackLabel, k.label);
         EXPECT_TRUE (notices[0].contains (k.notice)) << notices[0];
+        EXPECT_TRUE (notices[0].contains ("lies outside") || ! notices[0].contains ("README")) << notices[0];
         if (k.restarts)
         {
             ASSERT_TRUE (deliverUntil (*plugin, [&] { return plugin->count (10) > plays; }));

@@ -454,6 +454,39 @@ TEST_F (SearchResultsTableTest, PlayRequestsGiveTheListenerSequences)
     EXPECT_EQ (recorder.take(), lines ({"play -1", "play -1"})) << "a stop is never a repeat";
 }
 
+// Another list installed while a file plays: the playing row stays the playing file's. A list
+// of another size, or one of the same size that holds another file at the playing index,
+// stops playback; the same files again (a cleared search) play on.
+TEST_F (SearchResultsTableTest, AnotherListStopsPlaybackUnlessThePlayingFileKeepsItsRow)
+{
+    const struct
+    {
+        const char* what;
+        juce::Array<MidiFileInfo> files;
+        bool playsOn;
+    } cases[] = {
+        {"the same files again", makeFiles (10), true},
+        {"another folder's files, as many", makeFiles (10, "/other"), false},
+        {"fewer files", makeFiles (9), false},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        install (10);
+        table.notifyPlayButtonClicked (4);
+        ASSERT_EQ (table.getPlayingFileIndex(), 4);
+        recorder.take();
+
+        table.setDirectFileListAndFilter (c.files, allRows (c.files.size()), true);
+        EXPECT_EQ (table.getPlayingFileIndex(), c.playsOn ? 4 : -1);
+        EXPECT_EQ (contains (recorder.take(), "play -1"), ! c.playsOn);
+        table.notifyPlayButtonClicked (-1);
+        recorder.take();
+        juce::Thread::sleep (150);
+    }
+}
+
 // A start from the DAW marks the row of the loaded file without a play request.
 TEST_F (SearchResultsTableTest, FilePlayedFromElsewhereIsMarkedWithoutARequest)
 {
