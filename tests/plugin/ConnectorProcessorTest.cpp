@@ -1476,10 +1476,14 @@ TEST_F (ConnectorProcessorTest, LaunchedSetsSoundEveryNoteItsWholeLength)
 
         notes.clear();
         juce::int64 index = 0;
+        const auto waver = [&c] (juce::int64 i) {
+            if (! c.wavering || i % 2 == 0)
+                return 0.0;
+            return i % 4 == 1 ? -wobble : wobble;
+        };
         const auto playUntil = [&] (double ppq) {
             for (; index * beatsPerBlock < ppq; ++index)
-                for (const auto meta : block (512, index * beatsPerBlock + (c.wavering && index % 4 == 1 ? -wobble : c.wavering && index % 4 == 3 ? wobble
-                                                                                                                                                  : 0.0)))
+                for (const auto meta : block (512, index * beatsPerBlock + waver (index)))
                     if (meta.getMessage().isNoteOnOrOff())
                         notes.push_back ({index * 512 + meta.samplePosition, meta.getMessage()});
         };
