@@ -248,7 +248,9 @@ def set_swaps(kind):
             faults.append("the set starts at beat %.4f, not on a bar line" % beat_of(first["sample"]))
         else:
             totals["starts on a bar line"] += 1
+            totals["starts on a bar line in %d/%d" % (numerator, denominator)] += 1
         totals["starts"] += 1
+        totals["starts in %d/%d" % (numerator, denominator)] += 1
         # Each region: its first sample and bar line, its set, the rows launched afresh there,
         # and where the application counts the set there.
         regions = [(first["sample"], start_beat, 0, 0xF, 0.0)]
@@ -283,9 +285,19 @@ def set_swaps(kind):
                 line = round(at / bar) * bar
             else:
                 totals["swaps on a bar line"] += 1
+                totals["swaps on a bar line in %d/%d" % (numerator, denominator)] += 1
+            totals["swaps in %d/%d" % (numerator, denominator)] += 1
             old_count, count = counts(line)
-            # The swap's sample: the first note's, less its distance from the bar line.
-            regions.append((after["sample"] - round(sample_of(first_note(line)) - sample_of(line)), line, set_index, mask, count))
+            # The swap's sample: the new set's first note's where it falls on the bar line,
+            # else that of the old set's first note-off there (a note it cuts), else the bar
+            # line's as the host's tempo map has it.
+            old_base = 4 * regions[-1][2]
+            cuts = [e["sample"] for e in take if e["off"] and old_base <= (e["status"] & 0x0F) < old_base + 4 and abs(e["sample"] - sample_of(line)) <= 12]
+            if abs(first_note(line) - line) < 1e-9:
+                swap_sample = after["sample"]
+            else:
+                swap_sample = min(cuts) if cuts else round(sample_of(line))
+            regions.append((swap_sample, line, set_index, mask, count))
             totals["swaps mask %d" % mask] += 1
             totals["swaps"] += 1
             if count != 0:
@@ -355,6 +367,9 @@ def set_swaps(kind):
               "%d notes checked (%d across a bar line), %d faults"
               % (kind, totals["starts on a bar line"], totals["starts"], totals["swaps on a bar line"], totals["swaps"], masks,
                  totals["swaps where the new set does not begin"], totals["notes"], totals["notes across a bar line"], totals["faults"]))
+        meters = sorted({k.split()[-1] for k in totals if k.startswith("swaps in ")}, key=lambda m: [int(x) for x in m.split("/")])
+        print("      %s on a bar line: %s" % (kind, ", ".join("%s %d of %d starts and %d of %d swaps" % (
+            m, totals["starts on a bar line in " + m], totals["starts in " + m], totals["swaps on a bar line in " + m], totals["swaps in " + m]) for m in meters)))
 
 
 if len(sys.argv) > 2 and sys.argv[2] != "--files":
