@@ -299,6 +299,12 @@ void IPCManager::sendMessageFromAudioThread (MessageType type, const void* data,
     if (! isConnected.load())
         return;
 
+    // A position report that the next one replaces leaves the queue's second half to the
+    // answers to swaps and refused files, should the host run blocks faster than the
+    // sender writes them (an offline render, a busy machine).
+    if (type == MessageType::DAW_INFO && fromAudioThread.size() >= fromAudioThread.getCapacity() / 2)
+        return;
+
     fromAudioThread.push (makeOutgoing (type, data, size)); // the sender polls; no wake-up call from here
 }
 

@@ -496,6 +496,41 @@ void TessaroConnectorPluginAudioProcessor::releaseAllNotes (juce::MidiBuffer& mi
     activeNotes.reset();
 }
 
+void TessaroConnectorPluginAudioProcessor::releaseNotesEndingAtTheWrap (juce::MidiBuffer& midi, int sample) noexcept
+{
+    // Only a whole file plays on across its end; a loop region's notes end at its end.
+    std::bitset<16 * 128> endedAfterTheWrap;
+    if (current != nullptr && ! currentLoop.enabled)
+    {
+        for (const auto& events : current->tracks)
+        {
+            // A key the track holds at the cycle's end whose first event is a note-off: the
+            // note goes on across the end, and that note-off ends it in the next pass.
+            std::bitset<16 * 128> held, seen, endsFirst;
+            for (const auto& event : events)
+            {
+                if (event.tick >= loopEndTick)
+                    break;
+                if (! event.isNoteOn() && ! event.isNoteOff())
+                    continue;
+                const auto index = (size_t) noteIndex (event.channel(), event.bytes[1] & 0x7f);
+                if (! seen.test (index))
+                {
+                    seen.set (index);
+                    endsFirst.set (index, event.isNoteOff());
+                }
+                held.set (index, event.isNoteOn());
+            }
+            endedAfterTheWrap |= held & endsFirst;
+        }
+    }
+
+    const auto goesOn = activeNotes & endedAfterTheWrap;
+    activeNotes &= ~endedAfterTheWrap;
+    releaseAllNotes (midi, sample);
+    activeNotes = goesOn;
+}
+
 void TessaroConnectorPluginAudioProcessor::addSilence (juce::MidiBuffer& midi, int sample, bool spaced) noexcept
 {
     // All notes off, all sound off, reset controllers on every channel, then a note-off
@@ -643,6 +678,7 @@ void TessaroConnectorPluginAudioProcessor::runFileReceived (const Command& comma
     }
 
     // Stopped or paused: the file is current at once; the queued region stays as it is.
+    appPhaseTicks = 0.0;
     retire (current);
     current = queued;
     queued = nullptr;
@@ -734,6 +770,7 @@ void TessaroConnectorPluginAudioProcessor::runStart (const Command& command) noe
         seekOffsetBeats = 0.0;
     }
 
+    appPhaseTicks = 0.0;
     bool promoted = false;
     if (queued != nullptr && queued->numTracks > 0)
     {
@@ -1030,6 +1067,9 @@ void TessaroConnectorPluginAudioProcessor::processBlock (juce::AudioBuffer<float
             transportMoving = std::abs (delta) > 0.0001;
             previousHostPpq = hostPpq;
 
+            if (hostHasPpq)
+                barGrid.follow (hostPpq, hostBarBeats, hasLastBarStart ? std::optional<double> (hostLastBarStartPpq) : std::nullopt, blockBeats);
+
             previousBlockEndPpq = blockEndPpq;
             hasPreviousBlockEnd = hasBlockEnd;
             blockEndPpq = hostPpq + blockBeats;
@@ -1177,11 +1217,7 @@ double TessaroConnectorPluginAudioProcessor::nextGridLine (int mode) const noexc
 {
     if (mode != 2)
         return std::ceil (hostPpq - gridTolerance);
-
-    // Bars counted from the host's last bar start when it lies at or before the
-    // playhead, else from the start of the timeline.
-    const double origin = hasLastBarStart && hostLastBarStartPpq <= hostPpq + gridTolerance ? hostLastBarStartPpq : 0.0;
-    return origin + std::ceil ((hostPpq - origin - gridTolerance) / hostBarBeats) * hostBarBeats;
+    return barGrid.lineAtOrAfter (hostPpq - gridTolerance);
 }
 
 void TessaroConnectorPluginAudioProcessor::outputMidiFileToDAW (juce::MidiBuffer& midi, int n, double swapAt) noexcept
@@ -1407,21 +1443,27 @@ void TessaroConnectorPluginAudioProcessor::outputMidiFileToDAW (juce::MidiBuffer
     logFromAudio (PluginLogManager::DEBUG, "[LOOP] tick: %.1f/%.1f-%.1f", start, loopStartTick, loopEndTick);
 
     // Every note still sounding ends at the wrap: a note-off that sits exactly on the
-    // cycle end, or beyond a loop region's end, would otherwise never come.
-    releaseAllNotes (midi, endSample);
+    // cycle end, or beyond a loop region's end, would otherwise never come. Where the file
+    // goes on, a note the next pass ends sounds on to its own note-off: a row that starts
+    // elsewhere than the file holds its notes across the file's end.
+    const bool takeOver = ! swapArmed.load() && queued != nullptr && queued->numTracks > 0;
+    if (takeOver || stopsAtBarLine)
+        releaseAllNotes (midi, endSample);
+    else
+        releaseNotesEndingAtTheWrap (midi, endSample);
     if (stopsAtBarLine)
     {
         startSampleOffset = 0;
         return;
     }
 
-    const bool takeOver = ! swapArmed.load() && queued != nullptr && queued->numTracks > 0;
     if (takeOver)
     {
         logFromAudio (PluginLogManager::DEBUG, "Loading queued MIDI file during loop");
         promoteQueuedFile();
         applyCurrentLoopStateForMidi();
         currentTickPosition = loopStartTick;
+        appPhaseTicks = 0.0;
 
         // The new file plays from its cycle start at the wrap sample, and the host-following
         // position continues from there.
@@ -1531,11 +1573,17 @@ bool TessaroConnectorPluginAudioProcessor::runArmedSwapBlock (juce::MidiBuffer& 
     const double beatsPerSecond = tempo / 60.0;
     const double blockBeats = n / sr * beatsPerSecond;
     const bool moving = transportMoving.load();
-    const double swapPoint = findSwapPoint (n, blockBeats);
+    bool lineOpensNextBlock = false;
+    const double swapPoint = findSwapPoint (n, blockBeats, &lineOpensNextBlock);
     if (swapPoint < 0.0)
     {
         waitForArmedSwap (n, IpcProtocol::SwapFailure::noBarLine);
-        return false;
+        if (! lineOpensNextBlock || ! swapArmed.load())
+            return false;
+        // The bar line on the next block's first sample is the new file's: the old file
+        // plays nothing of it here, however its position rounds.
+        outputMidiFileToDAW (midi, n, (double) n);
+        return true;
     }
     const int S = juce::jlimit (0, n - 1, (int) std::nearbyint (swapPoint));
 
@@ -1557,8 +1605,7 @@ bool TessaroConnectorPluginAudioProcessor::runArmedSwapBlock (juce::MidiBuffer& 
     double barLineBeats = swapPoint / n * blockBeats; // from the block's start
     if (oldSamples == 0 && moving && hasPreviousBlockEnd)
     {
-        const double next = nextGridLine (2);
-        const double line = next <= hostPpq + 0.0001 ? next : next - (hostBarBeats > 0.0 ? hostBarBeats : 4.0);
+        const double line = barGrid.lineAtOrBefore (hostPpq + 0.0001);
         if (line <= hostPpq + 0.0001)
         {
             ahead = line - previousBlockEndPpq;
@@ -1589,15 +1636,15 @@ bool TessaroConnectorPluginAudioProcessor::runArmedSwapBlock (juce::MidiBuffer& 
     return true;
 }
 
-double TessaroConnectorPluginAudioProcessor::findSwapPoint (int n, double blockBeats) const noexcept
+double TessaroConnectorPluginAudioProcessor::findSwapPoint (int n, double blockBeats, bool* lineOpensNextBlock) const noexcept
 {
     auto toSample = [n] (double fraction) { return juce::jlimit (0.0, (double) (n - 1), fraction * n); };
     const double barBeats = hostBarBeats > 0.0 ? hostBarBeats : 4.0;
 
     if (transportMoving.load())
     {
-        // Bars counted from the host's position and meter (nextGridLine): hosts report the
-        // coming bar line as the last bar start, or none at all.
+        // Bars counted from the host's position and meter (barGrid): hosts report the
+        // coming bar line as the last bar start, one of four quarters a bar, or none at all.
         if (blockBeats <= 0.0)
             return -1.0;
 
@@ -1609,21 +1656,16 @@ double TessaroConnectorPluginAudioProcessor::findSwapPoint (int n, double blockB
                 return false;
             return ! hasPreviousBlockEnd || line >= previousBlockEndPpq - 0.0001;
         };
-        double line = nextGridLine (2);
-        if (line <= hostPpq + 0.0001)
-        {
-            if (inAGap (line))
-                return 0.0;
-            line += barBeats;
-        }
-        else if (inAGap (line - barBeats))
-        {
+        const double lastLine = barGrid.lineAtOrBefore (hostPpq + 0.0001);
+        if (inAGap (lastLine))
             return 0.0;
-        }
+        const double line = lastLine + barBeats;
         // A bar line that rounds to the next block's first sample is that block's.
         const double at = juce::jmax (line - hostPpq, 0.0) / blockBeats * n;
         if (at < n - 0.5)
             return toSample (at / n);
+        if (lineOpensNextBlock != nullptr)
+            *lineOpensNextBlock = at < n + 0.5;
         return -1.0;
     }
 
@@ -1669,10 +1711,46 @@ void TessaroConnectorPluginAudioProcessor::continueFromSlice() noexcept
     playedUpToFile = current;
 }
 
+namespace
+{
+/** A position on a bar line of its cycle where it lies within a tick of one, wrapped into
+    the cycle; a hair before the cycle's end is its start. */
+double ontoBarLine (double tick, double cycleStart, double cycleLength, double barTicks) noexcept
+{
+    if (barTicks > 0.0)
+    {
+        const double intoBar = wrapInto (tick - cycleStart, barTicks);
+        const double toBar = intoBar < barTicks / 2.0 ? -intoBar : barTicks - intoBar;
+        if (std::abs (toBar) <= 1.0)
+            tick += toBar;
+    }
+    const double wrapped = cycleStart + wrapInto (tick - cycleStart, cycleLength);
+    return cycleStart + cycleLength - wrapped < 0.001 ? cycleStart : wrapped;
+}
+
+/** Every row of a set starts afresh at a swap: each played track that holds events is
+    named in the launch mask (track 0, the conductor's, never is). */
+bool startsAfresh (const PlaybackFile& file, juce::uint32 mask) noexcept
+{
+    if (mask == 0)
+        return false;
+    for (size_t t = 0; t < file.tracks.size(); ++t)
+        if (! file.tracks[t].empty() && (t == 0 || (mask & (1u << (t - 1))) == 0))
+            return false;
+    return true;
+}
+} // namespace
+
 void TessaroConnectorPluginAudioProcessor::performArmedSwapInBlock (juce::MidiBuffer& midi, int S) noexcept
 {
     const double oldTick = currentTickPosition;
-    swapOldTick = oldTick;
+    // The swap is on a bar line: where the old file runs a little off the host's bars (as a
+    // wavering host position leaves it), it stands on its own bar line, and at its cycle's
+    // end on its start. Counted where the application counts the old set, whose every later
+    // set goes on in phase with that count.
+    const double barBeats = hostBarBeats > 0.0 ? hostBarBeats : 4.0;
+    const double appTick = cycleLengthTicks > 0.0 ? ontoBarLine (oldTick + appPhaseTicks, loopStartTick, cycleLengthTicks, ticksPerQuarter() * barBeats) : oldTick;
+    swapOldTick = appTick;
     const auto sounding = activeNotes;
 
     // Where the new file continues: the same phase of its own cycle.
@@ -1685,20 +1763,14 @@ void TessaroConnectorPluginAudioProcessor::performArmedSwapInBlock (juce::MidiBu
         cycleEnd = juce::jlimit (0.0, rawEnd, queuedLoop.endBeats * newQ);
     }
     const double cycleLength = cycleEnd - cycleStart;
-    double newTick = cycleLength > 0.0 ? cycleStart + wrapInto (oldTick - cycleStart, cycleLength) : cycleStart;
-    // The swap is on a bar line: where the old file runs a little off the host's bars (as
-    // a wavering host position leaves it), the new file still goes on from its own bar
-    // line rather than skip what lies on it.
-    const double newBar = newQ * (hostBarBeats > 0.0 ? hostBarBeats : 4.0);
-    if (cycleLength > 0.0 && newBar > 0.0)
-    {
-        const double intoBar = wrapInto (newTick - cycleStart, newBar);
-        const double toBar = intoBar < newBar / 2.0 ? -intoBar : newBar - intoBar;
-        if (std::abs (toBar) <= 1.0)
-            newTick = cycleStart + wrapInto (newTick - cycleStart + toBar, cycleLength);
-    }
-    // A hair before the cycle's end is its start: the slice never wraps, and would skip it.
-    if (cycleLength > 0.0 && cycleStart + cycleLength - newTick < 0.001)
+    // The new file goes on from the same place of its cycle, on its own bar line.
+    double newTick = cycleLength > 0.0 ? ontoBarLine (appTick, cycleStart, cycleLength, newQ * barBeats) : cycleStart;
+
+    // A set whose every row starts afresh plays from its own first tick with its own
+    // position, so it wraps at its own end; the application's count goes on in phase.
+    const bool afresh = startsAfresh (*queued, swapLaunchMask);
+    appPhaseTicks = afresh ? newTick - cycleStart : 0.0;
+    if (afresh)
         newTick = cycleStart;
 
     // Notes the new file holds at that point (launched tracks start afresh).
@@ -1747,7 +1819,14 @@ void TessaroConnectorPluginAudioProcessor::performArmedSwapInBlock (juce::MidiBu
     promoteQueuedFile();
     applyCurrentLoopStateForMidi();
     currentTickPosition = clampIntoCycle (newTick, loopStartTick, loopEndTick);
-    rotateLaunchedTracks (currentTickPosition);
+    if (afresh)
+        logFromAudio (PluginLogManager::DEBUG,
+                      "[MidiStack] set started afresh | mask=0x%x | appTick=%.1f | appPhase=%.1f",
+                      (unsigned) swapLaunchMask,
+                      appTick,
+                      appPhaseTicks);
+    else
+        rotateLaunchedTracks (currentTickPosition);
     swapLaunchMask = 0;
 
     const double actualEnd = effectiveEndTick.load();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BarGrid.h"
 #include "IPCManager.h"
 #include "LoopState.h"
 #include "PlaybackFile.h"
@@ -162,7 +163,8 @@ private:
     void runFileReceived (const Command& command) noexcept;
     void runLoopRegion (const Command& command) noexcept;
     void completeQuantisedStart (juce::MidiBuffer& midi, int numSamples, bool& endBlock) noexcept;
-    /** The first beat (mode 1) or bar line (mode 2) of the host at or after its position. */
+    /** The first beat (mode 1) or bar line (mode 2) of the host at or after its position;
+        bar lines from its position and meter (barGrid). */
     double nextGridLine (int mode) const noexcept;
     void releaseOnHostStop (juce::MidiBuffer& midi) noexcept;
     /** Plays the current file for the block. Before a swap at swapAt (a sample, between
@@ -170,8 +172,9 @@ private:
     void outputMidiFileToDAW (juce::MidiBuffer& midi, int numSamples, double swapAt = -1.0) noexcept;
     bool runArmedSwapBlock (juce::MidiBuffer& midi, int numSamples) noexcept;
     /** Where in this block the armed swap falls, in samples between two when the bar line
-        does, or -1 when it is not in it. */
-    double findSwapPoint (int numSamples, double blockBeats) const noexcept;
+        does, or -1 when it is not in it; lineOpensNextBlock tells a bar line that rounds to
+        the next block's first sample. */
+    double findSwapPoint (int numSamples, double blockBeats, bool* lineOpensNextBlock = nullptr) const noexcept;
     /** Counts a block the armed swap waited through; past two bars it fails for the reason. */
     void waitForArmedSwap (int numSamples, IpcProtocol::SwapFailure reason) noexcept;
     /** A file that just took over in this block goes on from where its slice ended. */
@@ -186,6 +189,8 @@ private:
     void applyCurrentLoopStateForMidi() noexcept;
     void flushPendingEvents (juce::MidiBuffer& midi, int numSamples, bool replaceBlock) noexcept;
     void releaseAllNotes (juce::MidiBuffer& midi, int sample) noexcept;
+    /** At a wrap of the cycle: every sounding note but those the next pass ends. */
+    void releaseNotesEndingAtTheWrap (juce::MidiBuffer& midi, int sample) noexcept;
     void addSilence (juce::MidiBuffer& midi, int sample, bool spaced) noexcept;
     void emitEvent (juce::MidiBuffer& midi, const PlaybackFile::Event& event, int sample) noexcept;
     void naturalStop (juce::MidiBuffer& midi, int stopSample) noexcept;
@@ -233,6 +238,7 @@ private:
     bool hasLastBarStart = false;
     int timeSigNumerator = 4;
     double hostBarBeats = 4.0;
+    BarGrid barGrid; // the host's bar lines, whatever bar start it reports
     bool hostPlaying = false;
     bool hostWasPlaying = false;
     bool hostHasPosition = false;
@@ -260,6 +266,10 @@ private:
     bool lastFileRefused = false; // the latest FILE_READY was refused: a swap armed now has no file
     IpcProtocol::FileRefusal lastRefusal = IpcProtocol::FileRefusal::outsideFolder;
     double swapOldTick = 0.0;
+    // How far the application's count of the playing set runs ahead of its position: a set
+    // started afresh at a swap plays from its first tick, while the application counts on
+    // where the set would stand had it gone on in phase.
+    double appPhaseTicks = 0.0;
     double swapWaitBeats = 0.0; // host beats the armed swap has waited through
     std::bitset<16 * 128> carriedNotes;
     bool hasCarriedNotes = false;

@@ -35,6 +35,16 @@ public:
         return true;
     }
 
+    /** The items waiting, as either side last saw the other's end. */
+    size_t size() const noexcept
+    {
+        const auto head = headIndex.load (std::memory_order_acquire);
+        const auto tail = tailIndex.load (std::memory_order_acquire);
+        return (tail + slotCount - head) % slotCount;
+    }
+
+    static constexpr size_t getCapacity() noexcept { return capacity; }
+
     bool isEmpty() const noexcept
     {
         return headIndex.load (std::memory_order_acquire) == tailIndex.load (std::memory_order_acquire);

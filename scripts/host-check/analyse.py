@@ -190,20 +190,25 @@ def loops_on_beat():
           % (min(len(firsts), wanted), wanted, worst))
 
 
-def meter_swaps():
-    """The two-bar sets swapped at bar lines in three meters, from on and off a bar line,
-    through the tempo change from 120 to 97 BPM at beat 24: every swap comes on the first or
-    second bar line after it was sent, never partway into a bar; there the new set's
-    first-tick notes start and no note of the old set is struck; every note of every pass
-    sounds on its place (within 12 samples) at least its written length minus 1 ms, or up to
-    the next swap; every swap is answered SWAP_DONE, and the refused set SWAP_FAILED."""
+def set_swaps(kind):
+    """Sets of four rows swapped at the host's bar lines. Kind "meters": two-bar sets in
+    4/4, 3/4, 6/8, 5/4 and 7/8, launch mask 15 and 0 in turn, from on and off a bar line,
+    through the tempo change from 120 to 97 BPM at beat 24; kind "lengths": sets of two bars
+    and three in turn whose notes cross bar lines, one launch mask a run (15, 7, 0). The set
+    starts on a bar line; every swap comes on the first or second bar line after it was
+    sent, never partway into a bar; there the new set's rows start, each one launched afresh
+    from its first tick and the others where the application counts the set (the tick
+    SWAP_DONE gives); no note of the old set is struck; every note of every pass sounds on
+    its place (within 12 samples) at least its written length minus 1 ms, or up to the next
+    swap; every swap is answered SWAP_DONE, and the refused set SWAP_FAILED."""
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-    from make_file import meter_set, TPQ
+    from make_file import meter_set, crossing_set, LENGTH_BARS, TPQ
     import bisect
 
     answers = open(os.path.join(sys.argv[1], "swaps")).read().split("\n") if os.path.exists(os.path.join(sys.argv[1], "swaps")) else []
+    done = {int(a.split()[1]): float(a.split()[2]) for a in answers if a.startswith("done ")}
     ordered_phases = sorted(phases.items(), key=lambda p: p[1][0])
-    runs = sorted({int(n.split("-")[1]) for n, _ in ordered_phases if n.startswith("meters-") and n.split("-")[1].isdigit()})
+    runs = sorted({int(n.split("-")[1]) for n, _ in ordered_phases if n.startswith(kind + "-") and n.split("-")[1].isdigit()})
     totals = collections.Counter()
     for run in runs:
         # The host's own tempo map: the sample of every quarter note.
@@ -217,40 +222,90 @@ def meter_swaps():
             i = max(0, min(len(grid) - 2, int(beat)))
             return grid[i] + (beat - i) * (grid[i + 1] - grid[i])
 
-        mine = [(n, v) for n, v in ordered_phases if n.startswith("meters-%d-" % run)]
+        mine = [(n, v) for n, v in ordered_phases if n.startswith("%s-%d-" % (kind, run))]
         play = next(v for n, v in mine if "-play-" in n)
         numerator, denominator = map(int, next(n for n, _ in mine if "-play-" in n).split("-")[3:5])
         stop = next(v for n, v in mine if n.endswith("-host-stop"))
         swaps = [(int(n.split("-")[3]), int(n.split("-")[4]), v) for n, v in mine if "-swap-" in n]
-        bar, text = numerator * 4 / denominator, "meters %d/%d, started at host beat %.2f" % (numerator, denominator, play[1])
+        bar = numerator * 4 / denominator
+        if kind == "meters":
+            notes_a, end = meter_set(numerator, denominator, 0)
+            sets, ends = (notes_a, [(t, l, c + 4, p) for t, l, c, p in notes_a]), (end, end)
+            text = "meters %d/%d, started at host beat %.2f" % (numerator, denominator, play[1])
+        else:
+            (notes_a, end_a), (notes_b, end_b) = crossing_set(LENGTH_BARS["a"], 0), crossing_set(LENGTH_BARS["b"], 4)
+            sets, ends = (notes_a, notes_b), (end_a, end_b)
+            text = "lengths, launch mask %d" % (swaps[0][0] if swaps else 0)
         take = events[play[0]:stop[0]]
-        notes_a, end = meter_set(numerator, denominator, 0)
-        cycle = end / TPQ
         ons = [e for e in take if e["on"]]
         first = next((e for e in ons if (e["status"] & 0x0F) < 4), None)
         check(first is not None, text + ": the set played")
         if first is None:
             continue
         start_beat = round(beat_of(first["sample"]) / bar) * bar
-        # Each region: its first sample, beat, the beat its rows count from, its channels.
-        regions, faults = [(first["sample"], start_beat, start_beat, 0)], []
+        faults = []
+        if abs(sample_of(start_beat) - first["sample"]) > 12:
+            faults.append("the set starts at beat %.4f, not on a bar line" % beat_of(first["sample"]))
+        else:
+            totals["starts on a bar line"] += 1
+            totals["starts on a bar line in %d/%d" % (numerator, denominator)] += 1
+        totals["starts"] += 1
+        totals["starts in %d/%d" % (numerator, denominator)] += 1
+        # Each region: its first sample and bar line, its set, the rows launched afresh there,
+        # and where the application counts the set there.
+        regions = [(first["sample"], start_beat, 0, 0xF, 0.0)]
         for i, (mask, swap_id, arm) in enumerate(swaps):
-            base = 4 if i % 2 == 0 else 0
+            set_index = 1 - regions[-1][2]
+            base = 4 * set_index
             arm_sample = arm[1] * SAMPLES_PER_BEAT  # a phase's transport sample, as beats at 120 BPM
             after = next((e for e in ons if e["sample"] >= arm_sample and base <= (e["status"] & 0x0F) < base + 4), None)
             if after is None:
                 faults.append("swap %d: the new set never played" % swap_id)
                 break
             at = beat_of(after["sample"])
-            line = round(at / bar) * bar
+            _, last_line, last_set, _, last_count = regions[-1]
+
+            def counts(line):
+                """The application's count of the old set at a bar line, and of the new."""
+                old_count = (last_count + round((line - last_line) * TPQ)) % ends[last_set]
+                return old_count, old_count % ends[set_index]
+
+            def first_note(line):
+                """Where the new set's first note falls when it comes in at a bar line."""
+                count = counts(line)[1]
+                return line + min(((t - (0 if mask & (1 << (c % 4)) else count)) % ends[set_index]) / TPQ for t, _, c, _ in sets[set_index])
+
+            # The first or second bar line after the swap was sent, where the new set's
+            # first note then falls (it need not lie on the bar line where the set goes on).
             armed_line = -(-beat_of(arm_sample) // bar) * bar
-            if abs(sample_of(line) - after["sample"]) > 12 or line > armed_line + bar + 1e-9:
-                faults.append("swap %d (mask %d) sent at beat %.3f: the new set starts at beat %.4f, not on the bar line at %g or %g"
+            line = next((l for l in (armed_line, armed_line + bar) if abs(sample_of(first_note(l)) - after["sample"]) <= 12), None)
+            if line is None:
+                faults.append("swap %d (mask %d) sent at beat %.3f: the new set starts at beat %.4f, not from the bar line at %g or %g"
                               % (swap_id, mask, beat_of(arm_sample), at, armed_line, armed_line + bar))
-            regions.append((after["sample"], line, line if mask == 15 else start_beat, base))
+                line = round(at / bar) * bar
+            else:
+                totals["swaps on a bar line"] += 1
+                totals["swaps on a bar line in %d/%d" % (numerator, denominator)] += 1
+            totals["swaps in %d/%d" % (numerator, denominator)] += 1
+            old_count, count = counts(line)
+            # The swap's sample: the new set's first note's where it falls on the bar line,
+            # else that of the old set's first note-off there (a note it cuts), else the bar
+            # line's as the host's tempo map has it.
+            old_base = 4 * regions[-1][2]
+            cuts = [e["sample"] for e in take if e["off"] and old_base <= (e["status"] & 0x0F) < old_base + 4 and abs(e["sample"] - sample_of(line)) <= 12]
+            if abs(first_note(line) - line) < 1e-9:
+                swap_sample = after["sample"]
+            else:
+                swap_sample = min(cuts) if cuts else round(sample_of(line))
+            regions.append((swap_sample, line, set_index, mask, count))
             totals["swaps mask %d" % mask] += 1
-            if not any(a.startswith("done %d " % swap_id) for a in answers):
+            totals["swaps"] += 1
+            if count != 0:
+                totals["swaps where the new set does not begin"] += 1
+            if swap_id not in done:
                 faults.append("swap %d was not answered SWAP_DONE" % swap_id)
+            elif min(abs(done[swap_id] - old_count), ends[last_set] - abs(done[swap_id] - old_count)) > 1.0:
+                faults.append("swap %d: SWAP_DONE gives tick %.1f, the application counts the old set at %d" % (swap_id, done[swap_id], old_count))
         tolerance, played, expected = 12, [], []
         sounding = {}
         for e in take:
@@ -263,27 +318,35 @@ def meter_swaps():
             elif e["off"] and key in sounding:
                 played[sounding.pop(key)][2] = e["sample"]
         last = stop[1] * SAMPLES_PER_BEAT
-        for r, (from_sample, from_beat, rows_from, base) in enumerate(regions):
+        for r, (from_sample, from_beat, set_index, mask, count) in enumerate(regions):
             until_beat = regions[r + 1][1] if r + 1 < len(regions) else beat_of(last)
-            for tick, length, channel, pitch in notes_a:
-                on_beat = rows_from + tick / TPQ
-                on_beat += -(-(from_beat - on_beat - 1e-9) // cycle) * cycle
+            cycle = ends[set_index] / TPQ
+            for tick, length, channel, pitch in sets[set_index]:
+                origin = 0 if mask & (1 << (channel % 4)) else count
+                on_beat = from_beat + ((tick - origin) % ends[set_index]) / TPQ
                 while on_beat < until_beat - 1e-9:
                     off_beat = min(on_beat + length / TPQ, until_beat)
                     cut = r + 1 < len(regions) and on_beat + length / TPQ > until_beat
-                    expected.append((channel + base, pitch, sample_of(on_beat), regions[r + 1][0] if cut else sample_of(off_beat), cut))
+                    crosses = int(on_beat / bar + 1e-9) != int((on_beat + length / TPQ) / bar - 1e-9)
+                    # A note the host's stop cuts ends after the take: only its start is judged.
+                    stopped = r + 1 == len(regions) and on_beat + length / TPQ > until_beat
+                    off = regions[r + 1][0] if cut else (None if stopped else sample_of(off_beat))
+                    expected.append((channel, pitch, sample_of(on_beat), off, cut, crosses))
                     on_beat += cycle
         matched = [False] * len(played)
-        for channel, pitch, on, off, cut in expected:
+        for channel, pitch, on, off, cut, crosses in expected:
             if on > last - 2 * SAMPLES_PER_BEAT:
                 continue
             hit = next((i for i, p in enumerate(played) if not matched[i] and p[0] == (channel, pitch) and abs(p[1] - on) <= tolerance), None)
             totals["notes"] += 1
+            totals["notes across a bar line"] += crosses
             if hit is None:
                 faults.append("channel %d key %d due at beat %.4f is lost" % (channel + 1, pitch, beat_of(on)))
                 continue
             matched[hit] = True
             got = played[hit][2]
+            if off is None:
+                continue
             if got is None or (cut and abs(got - off) > 2) or (not cut and got - played[hit][1] < off - on - 48):
                 faults.append("channel %d key %d at beat %.4f sounds %s samples, written %d%s"
                               % (channel + 1, pitch, beat_of(on), "no" if got is None else "%d" % (got - played[hit][1]), off - on, " (cut at the swap)" if cut else ""))
@@ -294,13 +357,19 @@ def meter_swaps():
             print("      " + f)
         totals["faults"] += len(faults)
         check(not faults, "%s: %d swaps, %d faults" % (text, len(swaps), len(faults)))
-    refused = [int(n.split("-")[2]) for n, _ in ordered_phases if n.startswith("meters-refused-")]
+    refused = [int(n.split("-")[2]) for n, _ in ordered_phases if n.startswith(kind + "-refused-")]
     for swap_id in refused:
         check(any(a.startswith("failed %d 4" % swap_id) for a in answers),
               "meters: the set from outside the plug-in's folder is answered %s" % (", ".join(a for a in answers if a.split(" ")[1:2] == [str(swap_id)]) or "nothing"))
     if runs:
-        print("      meters: %d swaps with launch mask 15, %d with mask 0, %d notes checked, %d faults"
-              % (totals["swaps mask 15"], totals["swaps mask 0"], totals["notes"], totals["faults"]))
+        masks = ", ".join("%d with launch mask %s" % (totals[k], k.split()[-1]) for k in sorted(totals) if k.startswith("swaps mask"))
+        print("      %s: %d of %d starts and %d of %d swaps on a bar line (%s; %d where the new set does not begin), "
+              "%d notes checked (%d across a bar line), %d faults"
+              % (kind, totals["starts on a bar line"], totals["starts"], totals["swaps on a bar line"], totals["swaps"], masks,
+                 totals["swaps where the new set does not begin"], totals["notes"], totals["notes across a bar line"], totals["faults"]))
+        meters = sorted({k.split()[-1] for k in totals if k.startswith("swaps in ")}, key=lambda m: [int(x) for x in m.split("/")])
+        print("      %s on a bar line: %s" % (kind, ", ".join("%s %d of %d starts and %d of %d swaps" % (
+            m, totals["starts on a bar line in " + m], totals["starts in " + m], totals["swaps on a bar line in " + m], totals["swaps in " + m]) for m in meters)))
 
 
 if len(sys.argv) > 2 and sys.argv[2] != "--files":
@@ -327,5 +396,6 @@ if "swap-arm" in phases:
 if "loop-play" in phases:
     loops_on_beat()
     released_at_stop("loop")
-meter_swaps()
+set_swaps("meters")
+set_swaps("lengths")
 sys.exit(1 if failures else 0)

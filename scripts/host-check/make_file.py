@@ -10,10 +10,14 @@
   make_file.py cells DIR        two stack sets of four 2-bar cells (drums, bass, harmony,
                                 melody): DIR/a-*.mid and DIR/b-*.mid, b with other notes in
                                 every cell but the drums
-  make_file.py meters DIR       two-bar sets of four rows in 4/4, 3/4 and 6/8, as the
-                                application merges them (a conductor track, then a track a
-                                row): DIR/set-m44-a.mid and -b.mid, m34, m68; a on channels
-                                1-4, b on 5-8, a note on every beat (see meter_set)"""
+  make_file.py meters DIR       two-bar sets of four rows in 4/4, 3/4, 6/8, 5/4 and 7/8, as
+                                the application merges them (a conductor track, then a track
+                                a row): DIR/set-m44-a.mid and -b.mid, m34, m68, m54, m78; a on
+                                channels 1-4, b on 5-8, a note on every beat (see meter_set)
+  make_file.py lengths DIR      sets of four rows in 4/4 whose notes cross bar lines, as the
+                                application merges them: DIR/set-len-a.mid of two bars on
+                                channels 1-4 and DIR/set-len-b.mid of three bars on 5-8 (see
+                                crossing_set)"""
 import os, struct, sys
 
 TPQ = 480
@@ -107,11 +111,42 @@ def write_rows(path, notes, end):
             f.write(b"MTrk" + struct.pack(">I", len(t)) + t)
 
 
+METERS = ((4, 4), (3, 4), (6, 8), (5, 4), (7, 8))
+
+
 def meters(folder):
-    for numerator, denominator in ((4, 4), (3, 4), (6, 8)):
+    for numerator, denominator in METERS:
         for name, base in (("a", 0), ("b", 4)):
             notes, end = meter_set(numerator, denominator, base)
             write_rows(os.path.join(folder, "set-m%d%d-%s.mid" % (numerator, denominator, name)), notes, end)
+
+
+LENGTH_BARS = {"a": 2, "b": 3}
+
+
+def crossing_set(bars, channel_base):
+    """(tick, length, channel 0-15, pitch) of a 4/4 set of four rows: row r on channel
+    channel_base + r has a short note on every beat and one from late in each bar into the
+    next, each row's of its own length; the last bar's ends on the set's end. Each note of
+    a set has a key of its own."""
+    notes = []
+    for row in range(4):
+        key = 30 + 20 * row
+        for bar in range(bars):
+            for beat in range(4):
+                notes.append(((bar * 4 + beat) * TPQ, 90 + 30 * row, channel_base + row, key))
+                key += 1
+            on = int((bar * 4 + 2.5 + 0.25 * row) * TPQ)
+            off = on + int((1.75 + 0.5 * row) * TPQ) if bar + 1 < bars else bars * 4 * TPQ
+            notes.append((on, off - on, channel_base + row, key))
+            key += 1
+    return notes, bars * 4 * TPQ
+
+
+def lengths(folder):
+    for name, base in (("a", 0), ("b", 4)):
+        notes, end = crossing_set(LENGTH_BARS[name], base)
+        write_rows(os.path.join(folder, "set-len-%s.mid" % name), notes, end)
 
 
 if __name__ == "__main__":
@@ -123,5 +158,7 @@ if __name__ == "__main__":
         cells(sys.argv[2])
     elif sys.argv[1] == "meters":
         meters(sys.argv[2])
+    elif sys.argv[1] == "lengths":
+        lengths(sys.argv[2])
     else:
         sys.exit(__doc__)

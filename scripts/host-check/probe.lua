@@ -11,7 +11,7 @@ ardour {
 -- rolling, block number.
 local fields = 7
 local block = 0
-local capacity = 20000
+local capacity = 100000
 
 function dsp_ioconfig ()
 	return { { midi_in = 1, midi_out = 1, audio_in = -1, audio_out = -1 }, }

@@ -5,8 +5,10 @@
 #   The starts on a beat and a bar, a seek, a stack set swapped in at the next bar line and
 #   a 4-bar loop that ends on a note of length 0, played for 50 loops (LONG_LOOPS=n for
 #   another count, 0 for none), then two-bar sets swapped in 42 times in three meters
-#   through a tempo change, and one refused (METER_SWAPS=n a run, 0 for none): some
-#   thirteen minutes.
+#   through a tempo change, and one refused (METER_SWAPS=n a run, 0 for none), 20 times
+#   each in 5/4 and 7/8 (ODD_METER_SWAPS=n a run), then sets of two bars and three whose
+#   notes cross bar lines, 20 times each with launch mask 15, 7 and 0 (LENGTH_SWAPS=n):
+#   some half an hour.
 #   --attacks: instead, the plug-in's file of a song (made by bench/WriteOutputs plugin) is
 #   played once from a beat; the take must hold every attack of the song.
 set -euo pipefail
@@ -40,6 +42,7 @@ mkdir -p "$work/cells"
 python3 "$here/make_file.py" loop "$work/cells/loop.mid"
 python3 "$here/make_file.py" cells "$work/cells"
 python3 "$here/make_file.py" meters "$files"
+python3 "$here/make_file.py" lengths "$files"
 "$build/bench/WriteOutputs" plugin "$work/cells/loop.mid" "$files/loop-plugin.mid" > /dev/null
 for set in a b; do
     "$build/bench/WriteOutputs" stackexport 120 "$files/set-$set.mid" "$work/cells/$set-drums.mid" "$work/cells/$set-bass.mid" \

@@ -134,36 +134,42 @@ if attack_bars == 0 and loops > 0 then
 	sleep (0.3)
 end
 
--- Two-bar sets of four rows swapped at the host's bar lines, launch mask 15 and 0 in turn,
--- in 4/4, 3/4 and 6/8, the host started on and off a bar line, with a tempo change from
--- 120 to 97 BPM at beat 24; at the end a set from outside the plug-in's folder, refused.
-local meter_swaps = tonumber (os.getenv ("METER_SWAPS") or "7")
+-- Where the host has each quarter note of a run, for the analysis.
 local quarters = {}
-if attack_bars == 0 and meter_swaps > 0 then
+local function note_quarters (run)
+	for q = 0, 600 do
+		table.insert (quarters, { run, q, Temporal.timepos_t.from_ticks (Temporal.ticks_per_beat * q):samples () })
+	end
+end
+local run = 0
+
+-- Two-bar sets of four rows swapped at the host's bar lines, launch mask 15 and 0 in turn,
+-- in 4/4, 3/4, 6/8, 5/4 and 7/8, the host started on and off a bar line, with a tempo change
+-- from 120 to 97 BPM at beat 24; at the end of the 6/8 runs a set from outside the plug-in's
+-- folder, refused. Ardour reports four quarter notes a bar as the bar start in every meter.
+local meter_swaps = tonumber (os.getenv ("METER_SWAPS") or "7")
+local odd_meter_swaps = tonumber (os.getenv ("ODD_METER_SWAPS") or "10")
+if attack_bars == 0 and (meter_swaps > 0 or odd_meter_swaps > 0) then
 	local id = 100
-	local run = 0
-	for _, meter in ipairs ({ { 4, 4 }, { 3, 4 }, { 6, 8 } }) do
+	for _, meter in ipairs ({ { 4, 4, meter_swaps }, { 3, 4, meter_swaps }, { 6, 8, meter_swaps }, { 5, 4, odd_meter_swaps }, { 7, 8, odd_meter_swaps } }) do
 		local bar = meter[1] * 4 / meter[2]
 		local bars = 2 * bar / 4 -- the set's length in whole 4/4 bars, as FILE_READY has it
 		local name = string.format ("m%d%d", meter[1], meter[2])
-		for _, from in ipairs ({ 0, 1.37 }) do
+		for _, from in ipairs (meter[3] > 0 and { 0, 1.37 } or {}) do
 			run = run + 1
 			local tm = Temporal.TempoMap.write_copy ()
 			tm:set_meter (Temporal.Meter (meter[1], meter[2]), Temporal.timepos_t (0))
 			tm:set_tempo (Temporal.Tempo (120, 120, 4), Temporal.timepos_t (0))
 			tm:set_tempo (Temporal.Tempo (97, 97, 4), Temporal.timepos_t.from_ticks (Temporal.ticks_per_beat * 24))
 			Temporal.TempoMap.update (tm)
-			-- Where the host has each quarter note, for the analysis.
-			for q = 0, 200 do
-				table.insert (quarters, { run, q, Temporal.timepos_t.from_ticks (Temporal.ticks_per_beat * q):samples () })
-			end
+			note_quarters (run)
 			s:request_locate (math.floor (from * rate / 2), false, ARDOUR.LocateTransportDisposition.MustStop, ARDOUR.TransportRequestSource.TRS_UI)
 			sleep (0.3)
 			s:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
 			sleep (0.7)
 			mark (string.format ("meters-%d-play-%d-%d", run, meter[1], meter[2]))
 			tell_peer (string.format ("playset %s-a %g bar", name, bars))
-			for i = 1, meter_swaps do
+			for i = 1, meter[3] do
 				-- A little more than three bars at 97 BPM, armed at another place in the bar each time.
 				sleep (3 * bar * 60 / 97 + (i * 0.37) % 1.0)
 				local mask = ((i + run) % 2 == 0) and 15 or 0
@@ -172,7 +178,7 @@ if attack_bars == 0 and meter_swaps > 0 then
 				tell_peer (string.format ("swap %s-%s %g %d %d", name, (i % 2 == 1) and "b" or "a", bars, mask, id))
 			end
 			sleep (3 * bar * 60 / 97)
-			if run == 6 then
+			if name == "m68" and from > 0 then
 				id = id + 1
 				mark (string.format ("meters-refused-%d", id))
 				tell_peer (string.format ("refuse %s-b %g %d", name, bars, id))
@@ -183,6 +189,39 @@ if attack_bars == 0 and meter_swaps > 0 then
 			tell_peer ("stop")
 			sleep (0.3)
 		end
+	end
+end
+
+-- Sets of four rows whose notes cross bar lines, of two bars and three in turn, swapped at
+-- the host's bar lines wherever the new set stands, with every row, three rows or none
+-- started afresh, in 4/4 at 120 BPM; each set plays on for a wrap or more before the next.
+local length_swaps = tonumber (os.getenv ("LENGTH_SWAPS") or "20")
+if attack_bars == 0 and length_swaps > 0 then
+	local id = 500
+	local length_bars = { a = 2, b = 3 }
+	for _, mask in ipairs ({ 15, 7, 0 }) do
+		run = run + 1
+		local tm = Temporal.TempoMap.write_copy ()
+		tm:set_meter (Temporal.Meter (4, 4), Temporal.timepos_t (0))
+		tm:set_tempo (Temporal.Tempo (120, 120, 4), Temporal.timepos_t (0))
+		Temporal.TempoMap.update (tm)
+		note_quarters (run)
+		roll_from_start ()
+		sleep (0.7)
+		mark (string.format ("lengths-%d-play-4-4", run))
+		tell_peer ("playset len-a 2 bar")
+		for i = 1, length_swaps do
+			local name = (i % 2 == 1) and "b" or "a"
+			sleep ((length_bars[name] + 1) * 2.0 + (i * 0.37) % 1.0)
+			id = id + 1
+			mark (string.format ("lengths-%d-swap-%d-%d", run, mask, id))
+			tell_peer (string.format ("swap len-%s %d %d %d", name, length_bars[name], mask, id))
+		end
+		sleep (8.0)
+		mark (string.format ("lengths-%d-host-stop", run))
+		stop_transport ()
+		tell_peer ("stop")
+		sleep (0.3)
 	end
 end
 

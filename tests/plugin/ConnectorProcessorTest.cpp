@@ -169,6 +169,73 @@ protected:
 };
 
 const std::vector<Note> chords = {{1, 60, 0, 1920}, {2, 64, 0, 960}, {3, 67, 480, 1920}, {1, 72, 960, 1440}};
+
+/** A host's meter, with at most one change on a bar line, and the bar start it reports. */
+struct HostMeter
+{
+    enum BarStart
+    {
+        lastBar,
+        nextBar,          // the coming bar line as the last bar start
+        none,             // no bar start at all
+        fourQuartersABar, // four quarters for each bar so far, whatever the meter (Ardour 7)
+        fourFourBars      // the bar start of 4/4 bars, whatever the meter
+    };
+
+    int numerator = 4, denominator = 4;
+    BarStart barStart = lastBar;
+    double changeAt = -1.0; // where the meter changes to the new one; none when negative
+    int newNumerator = 4, newDenominator = 4;
+
+    bool changedAt (double ppq) const { return changeAt >= 0.0 && ppq >= changeAt - 1.0e-9; }
+    double barAt (double ppq) const { return changedAt (ppq) ? newNumerator * 4.0 / newDenominator : numerator * 4.0 / denominator; }
+
+    /** The bar line at or before a position, and that bar's number from 1. */
+    double lineAtOrBefore (double ppq, int* number = nullptr) const
+    {
+        const double firstBar = numerator * 4.0 / denominator;
+        const double from = changedAt (ppq) ? changeAt : 0.0;
+        const double bars = std::floor ((ppq - from) / barAt (ppq) + 1.0e-9);
+        if (number != nullptr)
+            *number = (int) bars + 1 + (changedAt (ppq) ? (int) std::lround (changeAt / firstBar) : 0);
+        return from + bars * barAt (ppq);
+    }
+
+    /** The first bar line at or after a position. */
+    double lineAtOrAfter (double ppq) const
+    {
+        const double line = lineAtOrBefore (ppq);
+        const double next = line >= ppq - 1.0e-9 ? line : line + barAt (ppq);
+        return changeAt >= 0.0 && line < changeAt && next > changeAt ? changeAt : next;
+    }
+
+    void place (juce::AudioPlayHead::PositionInfo& info) const
+    {
+        const double ppq = *info.getPpqPosition();
+        info.setTimeSignature (changedAt (ppq) ? juce::AudioPlayHead::TimeSignature{newNumerator, newDenominator}
+                                               : juce::AudioPlayHead::TimeSignature{numerator, denominator});
+        int number = 0;
+        const double line = lineAtOrBefore (ppq, &number);
+        switch (barStart)
+        {
+        case lastBar:
+            info.setPpqPositionOfLastBarStart (line);
+            break;
+        case nextBar:
+            info.setPpqPositionOfLastBarStart (lineAtOrAfter (ppq));
+            break;
+        case none:
+            info.setPpqPositionOfLastBarStart ({});
+            break;
+        case fourQuartersABar:
+            info.setPpqPositionOfLastBarStart (4.0 * number);
+            break;
+        case fourFourBars:
+            info.setPpqPositionOfLastBarStart (std::floor (ppq / 4.0 + 1.0e-9) * 4.0);
+            break;
+        }
+    }
+};
 } // namespace
 
 TEST_F (ConnectorProcessorTest, ReconnectBacksOffFromOneToThirtySeconds)
@@ -423,52 +490,59 @@ TEST_F (ConnectorProcessorTest, StatusWindowShowsFileProgressAndActivity)
 
 // A quantised start begins on the host's next beat or bar line, at the sample inside
 // the block where it falls, whatever bar start the host reports.
+// Whatever bar start the host reports, in every meter and across a meter change the
+// plug-in has seen: a start waits for the host's next beat or bar line.
 TEST_F (ConnectorProcessorTest, QuantisedStartBeginsOnTheNextBeatOrBarLine)
 {
-    enum BarStart
-    {
-        lastBar,
-        nextBar, // a host that reports the coming bar line as the last bar start
-        none
-    };
+    using M = HostMeter;
     const struct
     {
         const char* name;
         juce::uint8 mode;
         double startPpq;
-        int numerator;
-        BarStart barStart;
+        HostMeter meter;
         double target;
+        double hostFrom = -1.0; // where the host's blocks begin, when before the start
     } cases[] = {
-        {"beat, half-way through a beat", 1, 9.515, 4, lastBar, 10.0},
-        {"beat, in the pre-roll", 1, -0.25, 4, lastBar, 0.0},
-        {"beat, just past the half", 1, 0.512, 4, lastBar, 1.0},
-        {"beat, on the beat", 1, 12.0, 4, lastBar, 12.0},
-        {"bar, host bar start ahead of the playhead", 2, 2.6, 4, nextBar, 4.0},
-        {"bar, late in the bar", 2, 13.7, 4, lastBar, 16.0},
-        {"bar, just after the bar line", 2, 12.3, 4, lastBar, 16.0},
-        {"bar, three-four", 2, 1.0, 3, lastBar, 3.0},
-        {"bar, no bar start", 2, 5.0, 4, none, 8.0},
+        {"beat, half-way through a beat", 1, 9.515, {}, 10.0},
+        {"beat, in the pre-roll", 1, -0.25, {}, 0.0},
+        {"beat, just past the half", 1, 0.512, {}, 1.0},
+        {"beat, on the beat", 1, 12.0, {}, 12.0},
+        {"bar, host bar start ahead of the playhead", 2, 2.6, {4, 4, M::nextBar}, 4.0},
+        {"bar, late in the bar", 2, 13.7, {}, 16.0},
+        {"bar, just after the bar line", 2, 12.3, {}, 16.0},
+        {"bar, three-four", 2, 1.0, {3, 4}, 3.0},
+        {"bar, no bar start", 2, 5.0, {4, 4, M::none}, 8.0},
+        {"bar, five-four, four quarters a bar, ahead", 2, 1.64, {5, 4, M::fourQuartersABar}, 5.0},
+        {"bar, five-four, four quarters a bar, behind", 2, 4.3, {5, 4, M::fourQuartersABar}, 5.0},
+        {"bar, five-four, four quarters a bar, far behind", 2, 31.0, {5, 4, M::fourQuartersABar}, 35.0},
+        {"bar, seven-eight, bar starts of four-four", 2, 4.2, {7, 8, M::fourFourBars}, 7.0},
+        {"bar, seven-eight, four quarters a bar", 2, 8.6, {7, 8, M::fourQuartersABar}, 10.5},
+        {"bar, twelve-eight, four quarters a bar", 2, 4.5, {12, 8, M::fourQuartersABar}, 6.0},
+        {"bar, four-four to five-four at beat 8, four quarters a bar", 2, 9.0, {4, 4, M::fourQuartersABar, 8.0, 5, 4}, 13.0, 6.0},
+        {"bar, five-four to seven-eight at beat 10, bar starts of four-four", 2, 12.0, {5, 4, M::fourFourBars, 10.0, 7, 8}, 13.5, 1.0},
+        {"bar, a meter change before the plug-in came, the host's own bar starts", 2, 24.5, {4, 4, M::lastBar, 8.0, 5, 4}, 28.0, 20.0},
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         makeProcessor();
-        adjustHost = [c] (juce::AudioPlayHead::PositionInfo& info) {
-            const double ppq = *info.getPpqPosition();
-            const double bar = c.barStart == nextBar ? std::ceil (ppq / c.numerator) : std::floor (ppq / c.numerator);
-            info.setTimeSignature (juce::AudioPlayHead::TimeSignature{c.numerator, 4});
-            info.setPpqPositionOfLastBarStart (c.barStart == none ? juce::Optional<double>() : juce::Optional<double> (bar * c.numerator));
-        };
+        adjustHost = [&c] (juce::AudioPlayHead::PositionInfo& info) { c.meter.place (info); };
         processor->quantizationMode = c.mode;
         load (chords);
+        const double hostFrom = c.hostFrom >= 0.0 ? c.hostFrom : c.startPpq;
+        const double ppq = run (hostFrom, (int) std::ceil ((c.startPpq - hostFrom) / blockBeats));
         processor->startPlayback();
-        run (c.startPpq, 300);
+        run (ppq, 400);
 
         const auto first = firstNoteOn();
-        ASSERT_GE (first, 0);
-        EXPECT_NEAR ((double) first, sampleAt (c.target, c.startPpq), 1.0);
+        if (first < 0)
+        {
+            ADD_FAILURE() << "no start within 400 blocks";
+            continue;
+        }
+        EXPECT_NEAR ((double) first, sampleAt (c.target, hostFrom), 1.0);
     }
 }
 
@@ -670,65 +744,74 @@ TEST_F (ConnectorProcessorTest, AHostPositionThatWaversPlaysEveryEventOnce)
 // A set swapped in while it plays: the new file takes over on the host's next bar line,
 // at its sample, whatever bar start the host reports (hosts report the coming bar line
 // as the last bar start, or none).
+// Swaps armed one after another land each on the host's next bar line, whatever bar
+// start it reports, in every meter and across a meter change.
 TEST_F (ConnectorProcessorTest, AnArmedSwapHappensOnTheNextBarLineWhateverBarStartTheHostReports)
 {
-    enum BarStart
-    {
-        lastBar,
-        nextBar,
-        none
-    };
+    using M = HostMeter;
     const struct
     {
         const char* name;
-        BarStart barStart;
-        int numerator, denominator;
-        double armPpq, barLine;
+        HostMeter meter;
+        std::vector<double> arms; // host positions, each well after the swap before it
     } cases[] = {
-        {"the host's last bar start", lastBar, 4, 4, 5.3, 8.0},
-        {"the coming bar line as the last bar start", nextBar, 4, 4, 5.3, 8.0},
-        {"no bar start", none, 4, 4, 5.3, 8.0},
-        {"the coming bar line, three-four", nextBar, 3, 4, 3.2, 6.0},
-        {"no bar start, six-eight", none, 6, 8, 3.2, 6.0},
+        {"the host's last bar start", {}, {5.3}},
+        {"the coming bar line as the last bar start", {4, 4, M::nextBar}, {5.3, 10.1}},
+        {"no bar start", {4, 4, M::none}, {5.3}},
+        {"the coming bar line, three-four", {3, 4, M::nextBar}, {3.2, 7.7}},
+        {"no bar start, six-eight", {6, 8, M::none}, {3.2}},
+        {"five-four, four quarters a bar", {5, 4, M::fourQuartersABar}, {1.64, 6.3, 12.2, 16.9, 21.1, 27.7, 33.4}},
+        {"five-four, bar starts of four-four", {5, 4, M::fourFourBars}, {2.2, 8.5, 13.1, 19.0}},
+        {"seven-eight, four quarters a bar", {7, 8, M::fourQuartersABar}, {1.2, 4.4, 9.1, 12.0, 15.3}},
+        {"seven-eight, bar starts of four-four", {7, 8, M::fourFourBars}, {1.2, 4.4, 9.1, 12.0, 15.3}},
+        {"twelve-eight, four quarters a bar", {12, 8, M::fourQuartersABar}, {2.5, 8.0, 13.1}},
+        {"four-four to five-four at beat 8, four quarters a bar", {4, 4, M::fourQuartersABar, 8.0, 5, 4}, {1.3, 5.2, 9.7, 14.1, 18.6}},
     };
 
-    // One bar each; the new set on channels 3 and 4 only.
-    const std::vector<Note> oldSet = {{1, 60, 0, 1920}, {2, 64, 0, 900}, {2, 65, 960, 1900}};
-    const std::vector<Note> newSet = {{3, 72, 0, 400}, {3, 74, 480, 880}, {4, 76, 960, 1800}, {3, 77, 1440, 1920}};
+    // Two sets of one 4/4 bar, each with a note on every eighth, on channels of their own.
+    std::vector<Note> sets[2];
+    for (int eighth = 0; eighth < 8; ++eighth)
+    {
+        const double on = eighth * 240.0, off = eighth == 7 ? 1920.0 : on + 200.0;
+        sets[0].push_back ({1 + eighth % 2, 60 + eighth, on, off});
+        sets[1].push_back ({3 + eighth % 2, 72 + eighth, on, off});
+    }
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         makeProcessor();
-        adjustHost = [c] (juce::AudioPlayHead::PositionInfo& info) {
-            const double ppq = *info.getPpqPosition();
-            const double bar = c.numerator * 4.0 / c.denominator;
-            const double start = c.barStart == nextBar ? std::ceil (ppq / bar) * bar : std::floor (ppq / bar) * bar;
-            info.setTimeSignature (juce::AudioPlayHead::TimeSignature{c.numerator, c.denominator});
-            info.setPpqPositionOfLastBarStart (c.barStart == none ? juce::Optional<double>() : juce::Optional<double> (start));
-        };
-        load (oldSet);
+        adjustHost = [&c] (juce::AudioPlayHead::PositionInfo& info) { c.meter.place (info); };
+        load (sets[0]);
         processor->startPlayback();
-        const double armed = run (0.0, (int) std::ceil (c.armPpq / blockBeats));
-        load (newSet);
-        processor->armSwapAtNextBar (1920, 0, 9);
-        const auto armSample = processedSamples;
-        run (armed, 400);
-
-        EXPECT_FALSE (processor->swapArmed.load());
-        const auto swapSample = std::llround (sampleAt (c.barLine, 0.0));
-        juce::int64 firstNew = -1;
-        for (const auto& [sample, message] : notes)
+        double ppq = 0.0;
+        for (size_t a = 0; a < c.arms.size(); ++a)
         {
-            if (sample < armSample || ! message.isNoteOn())
-                continue;
-            if (message.getChannel() >= 3 && firstNew < 0)
-                firstNew = sample;
-            if (message.getChannel() < 3)
+            SCOPED_TRACE ("swap " + std::to_string (a + 1));
+            ppq = run (ppq, (int) std::ceil ((c.arms[a] - ppq) / blockBeats));
+            const int incoming = (int) (a + 1) % 2;
+            load (sets[incoming]);
+            processor->armSwapAtNextBar (1920, 0, (juce::uint32) a + 1);
+            const auto armSample = processedSamples;
+            const double barLine = c.meter.lineAtOrAfter (ppq);
+            ppq = run (ppq, (int) std::ceil ((barLine + 0.3 - ppq) / blockBeats));
+
+            EXPECT_FALSE (processor->swapArmed.load());
+            const auto swapSample = std::llround (sampleAt (barLine, 0.0));
+            juce::int64 firstNew = -1;
+            for (const auto& [sample, message] : notes)
             {
-                EXPECT_LT (sample, swapSample) << "the old set after the bar line";
+                if (sample < armSample || ! message.isNoteOn())
+                    continue;
+                const bool ofNewSet = (message.getChannel() >= 3) == (incoming == 1);
+                if (ofNewSet && firstNew < 0)
+                    firstNew = sample;
+                if (! ofNewSet)
+                {
+                    EXPECT_LT (sample, swapSample) << "the old set after the bar line at " << barLine;
+                }
             }
+            EXPECT_NEAR ((double) firstNew, (double) swapSample, 1.0) << "the bar line at " << barLine;
         }
-        EXPECT_NEAR ((double) firstNew, (double) swapSample, 1.0);
     }
 }
 
@@ -1021,47 +1104,27 @@ struct SetRegion
     int channelBase;
 };
 
-/** Every note each region's set should sound, on its sample and for its written length
-    (cut at the next region's start), and no other note. */
-void expectEveryNote (const std::vector<std::pair<juce::int64, juce::MidiMessage>>& notes,
-                      const std::vector<SetRegion>& regions,
-                      const std::vector<Note>& writtenSet,
-                      double cycleBeats,
-                      double endPpq,
-                      juce::int64 recordedEnd,
-                      std::function<double (double)> sampleOf,
-                      int tolerance)
+/** A note as it should sound: from its sample to its note-off's. */
+struct ExpectedNote
 {
-    struct Expected
-    {
-        int channel, key;
-        juce::int64 on, off;
-    };
-    std::vector<Expected> expected;
-    for (size_t r = 0; r < regions.size(); ++r)
-    {
-        const auto& region = regions[r];
-        const double untilPpq = r + 1 < regions.size() ? regions[r + 1].fromPpq : endPpq;
-        const auto until = r + 1 < regions.size() ? regions[r + 1].from : recordedEnd;
-        for (const auto& n : writtenSet)
-        {
-            const double first = region.rowsFrom + n.on / 480.0;
-            const double passes = std::ceil ((region.fromPpq - first) / cycleBeats - 1.0e-9);
-            for (double at = first + passes * cycleBeats; at < untilPpq - 1.0e-9; at += cycleBeats)
-            {
-                const auto on = std::llround (sampleOf (at));
-                const auto off = std::min (std::llround (sampleOf (at + (n.off - n.on) / 480.0)), until);
-                if (on < recordedEnd - 512)
-                    expected.push_back ({n.channel - 1 + region.channelBase, n.note, on, off});
-            }
-        }
-    }
+    int channel, key;
+    juce::int64 on, off;
+};
 
+/** Every expected note sounds on its sample for its length, and no other note sounds;
+    what the end of the recording cuts is not judged. */
+void expectNotesAsWritten (const std::vector<std::pair<juce::int64, juce::MidiMessage>>& notes,
+                           const std::vector<ExpectedNote>& expected,
+                           juce::int64 recordedEnd,
+                           int tolerance)
+{
     const auto played = pairNotes (notes);
     std::vector<bool> matched (played.size(), false);
     int faults = 0;
     for (const auto& e : expected)
     {
+        if (e.on >= recordedEnd - 512)
+            continue;
         auto found = std::find_if (played.begin(), played.end(), [&] (const PlayedNote& p) {
             return p.channel == e.channel && p.key == e.key && std::abs (p.on - e.on) <= tolerance;
         });
@@ -1079,6 +1142,38 @@ void expectEveryNote (const std::vector<std::pair<juce::int64, juce::MidiMessage
         if (! matched[i] && played[i].on < recordedEnd - 512 && ++faults <= 8)
             ADD_FAILURE() << "channel " << played[i].channel << " key " << played[i].key << " struck at " << played[i].on << " is no note of the set playing then";
     EXPECT_LE (faults, 0) << faults << " faults in all";
+}
+
+/** Every note each region's set should sound, on its sample and for its written length
+    (cut at the next region's start), and no other note. */
+void expectEveryNote (const std::vector<std::pair<juce::int64, juce::MidiMessage>>& notes,
+                      const std::vector<SetRegion>& regions,
+                      const std::vector<Note>& writtenSet,
+                      double cycleBeats,
+                      double endPpq,
+                      juce::int64 recordedEnd,
+                      std::function<double (double)> sampleOf,
+                      int tolerance)
+{
+    std::vector<ExpectedNote> expected;
+    for (size_t r = 0; r < regions.size(); ++r)
+    {
+        const auto& region = regions[r];
+        const double untilPpq = r + 1 < regions.size() ? regions[r + 1].fromPpq : endPpq;
+        const auto until = r + 1 < regions.size() ? regions[r + 1].from : recordedEnd;
+        for (const auto& n : writtenSet)
+        {
+            const double first = region.rowsFrom + n.on / 480.0;
+            const double passes = std::ceil ((region.fromPpq - first) / cycleBeats - 1.0e-9);
+            for (double at = first + passes * cycleBeats; at < untilPpq - 1.0e-9; at += cycleBeats)
+            {
+                const auto on = std::llround (sampleOf (at));
+                const auto off = std::min (std::llround (sampleOf (at + (n.off - n.on) / 480.0)), until);
+                expected.push_back ({n.channel - 1 + region.channelBase, n.note, on, off});
+            }
+        }
+    }
+    expectNotesAsWritten (notes, expected, recordedEnd, tolerance);
 }
 } // namespace
 
@@ -1294,6 +1389,157 @@ TEST_F (ConnectorProcessorTest, EveryWrapStartsOnItsFirstTickAfterATempoChangeOr
         const std::vector<SetRegion> regions = {{0, 0.0, 0.0, 1}, {std::llround (sampleOf (changeAt)), changeAt, changeAt, 5}};
         expectEveryNote (notes, regions, sets.set (1), 4.0, endPpq, index * c.blockSize, sampleOf, c.host == Host::wavering ? 13 : 1);
         adjustHost = nullptr;
+    }
+}
+
+namespace
+{
+/** A set of rows, a track each after the conductor's, whose notes cross bar lines: row r
+    (from 0) on channel channelBase + r has a short note on every beat and one from late in
+    each bar into the next, each row's of its own length; the last bar's ends on the set's
+    end. Each note of a set has a key of its own. */
+std::vector<Note> crossingSet (int bars, int rows, int channelBase)
+{
+    std::vector<Note> notes;
+    for (int row = 0; row < rows; ++row)
+    {
+        int key = 30 + 20 * row;
+        for (int bar = 0; bar < bars; ++bar)
+        {
+            for (int beat = 0; beat < 4; ++beat)
+            {
+                const double on = (bar * 4 + beat) * 480.0;
+                notes.push_back ({channelBase + row, key++, on, on + 90.0 + 30.0 * row, row + 1});
+            }
+            const double on = (bar * 4 + 2.5 + 0.25 * row) * 480.0;
+            const double off = bar + 1 < bars ? on + (1.75 + 0.5 * row) * 480.0 : bars * 1920.0;
+            notes.push_back ({channelBase + row, key++, on, off, row + 1});
+        }
+    }
+    return notes;
+}
+} // namespace
+
+// Sets of rows whose notes cross bar lines, swapped in at bar lines where the new set does
+// not begin, to and from sets of another length, with every row, three of four or none
+// started afresh: every note sounds its written length through every wrap of every set,
+// but where the next swap or the end of the take cuts it. Rows that go on follow the
+// application's count of the set, which SWAP_DONE gives.
+TEST_F (ConnectorProcessorTest, LaunchedSetsSoundEveryNoteItsWholeLength)
+{
+    const struct
+    {
+        const char* name;
+        int rows;
+        std::vector<juce::uint32> masks; // one a swap
+        bool wavering = false;           // the host's position wavers by 12 samples from block to block
+    } cases[] = {
+        {"every row afresh", 4, {15, 15, 15, 15, 15}},
+        {"three of four rows afresh", 4, {7, 7, 7, 7, 7}},
+        {"every row in phase", 4, {0, 0, 0, 0, 0}},
+        {"one launch mask after another", 4, {15, 0, 7, 0, 15, 7}},
+        {"every row of three afresh", 3, {7, 7, 7, 7}},
+        {"every row in phase, a wavering host", 4, {0, 0, 0, 0, 0}, true},
+        {"one launch mask after another, a wavering host", 4, {15, 0, 7, 0, 15, 7}, true},
+    };
+    constexpr double rate = 48000.0, beatsPerBlock = 512 / rate * 2.0; // 120 BPM
+    constexpr double wobble = 12.0 / rate * 2.0;
+    constexpr int q = 480;
+    const int bars[] = {2, 3}; // the two sets' lengths, swapped in turn
+    const auto sampleOf = [] (double beat) { return beat / beatsPerBlock * 512.0; };
+
+    connect();
+    server.keepAlive (true);
+    processor->prepareToPlay (rate, 512);
+    juce::uint32 swapId = 100;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        processor->stopPlayback();
+        block (512, 0.0, false);
+        const std::vector<Note> sets[] = {crossingSet (bars[0], c.rows, 1), crossingSet (bars[1], c.rows, 5)};
+        const auto loadSet = [&] (int set) {
+            processor->queuedLoopPlaybackEnabled = true;
+            processor->setReceivedMidiFile ("/tmp/x.mid", parseMidi (makeMidiFile (sets[set], c.rows + 1)), "set.mid", "/music/set.mid");
+        };
+
+        // Where each set plays from, and where the application counts it there.
+        struct Region
+        {
+            double fromPpq;
+            int set;
+            juce::uint32 mask;
+            double appTick;
+        };
+        std::vector<Region> regions = {{0.0, 0, 0xffffu, 0.0}};
+        std::map<juce::uint32, double> swapTicks; // the application's count of the old set at each swap
+
+        notes.clear();
+        juce::int64 index = 0;
+        const auto waver = [&c] (juce::int64 i) {
+            if (! c.wavering || i % 2 == 0)
+                return 0.0;
+            return i % 4 == 1 ? -wobble : wobble;
+        };
+        const auto playUntil = [&] (double ppq) {
+            for (; index * beatsPerBlock < ppq; ++index)
+                for (const auto meta : block (512, index * beatsPerBlock + waver (index)))
+                    if (meta.getMessage().isNoteOnOrOff())
+                        notes.push_back ({index * 512 + meta.samplePosition, meta.getMessage()});
+        };
+
+        loadSet (0);
+        processor->startPlayback();
+        for (size_t k = 0; k < c.masks.size(); ++k)
+        {
+            const double barLine = 4.0 * (3 + 5 * (double) k);
+            playUntil (barLine - 2.0);
+            const auto& last = regions.back();
+            const double oldTicks = bars[last.set] * 4.0 * q;
+            const double appTick = wrapInto (last.appTick + (barLine - last.fromPpq) * q, oldTicks);
+            const int set = 1 - last.set;
+            loadSet (set);
+            processor->armSwapAtNextBar ((juce::uint32) (bars[set] * 4 * q), c.masks[k], ++swapId);
+            swapTicks[swapId] = appTick;
+            regions.push_back ({barLine, set, c.masks[k], wrapInto (appTick, bars[set] * 4.0 * q)});
+        }
+        const double endPpq = regions.back().fromPpq + 24.0;
+        playUntil (endPpq);
+        const auto recordedEnd = index * 512;
+
+        std::vector<ExpectedNote> expected;
+        for (size_t r = 0; r < regions.size(); ++r)
+        {
+            const auto& region = regions[r];
+            const double untilPpq = r + 1 < regions.size() ? regions[r + 1].fromPpq : endPpq;
+            const double ticks = bars[region.set] * 4.0 * q;
+            for (const auto& n : sets[region.set])
+            {
+                // A row launched afresh plays its first tick at the region's start; one that
+                // goes on, the application's count there.
+                const bool afresh = (region.mask & (1u << (n.track - 1))) != 0;
+                const double origin = afresh ? 0.0 : region.appTick;
+                for (double at = region.fromPpq + wrapInto (n.on - origin, ticks) / q; at < untilPpq - 1.0e-9; at += ticks / q)
+                {
+                    // Cut by the next swap; one the end of the take cuts is not judged.
+                    const double off = at + (n.off - n.on) / q;
+                    const bool cut = off > untilPpq;
+                    expected.push_back ({n.channel, n.note, std::llround (sampleOf (at)), cut && r + 1 == regions.size() ? recordedEnd : std::llround (sampleOf (cut ? untilPpq : off))});
+                }
+            }
+        }
+        expectNotesAsWritten (notes, expected, recordedEnd, c.wavering ? 13 : 1);
+
+        EXPECT_TRUE (server.waitFor ([&] { return server.framesOfType (16).size() >= (size_t) (swapId - 100); })) << "a SWAP_DONE is lost";
+        for (const auto& frame : server.framesOfType (16))
+        {
+            ASSERT_GE (frame.payload.size(), 12u);
+            const auto id = juce::ByteOrder::littleEndianInt (frame.payload.data());
+            if (swapTicks.count (id) > 0)
+            {
+                EXPECT_NEAR (readDouble (frame.payload.data() + 4), swapTicks[id], 1.0) << "SWAP_DONE of swap " << id;
+            }
+        }
     }
 }
 
