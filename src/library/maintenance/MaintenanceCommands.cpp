@@ -785,6 +785,15 @@ void MaintenanceCommands::runQuickScan (std::shared_ptr<RunState> run, juce::Arr
     std::vector<std::pair<juce::String, Known>> goneRows, newFiles;
     std::map<juce::String, juce::String> names;
 
+    // Every folder's changes are found before any is stored, so that a file moved from one
+    // watched folder into another finds its row whichever comes first.
+    struct FolderChanges
+    {
+        juce::File folder;
+        IncrementalScanner::ScanResult changes;
+        int folderId = -1;
+    };
+    std::vector<FolderChanges> found;
     for (int i = 0; i < n && ! stopRequested (*run); ++i)
     {
         const auto& folder = folders.getReference (i);
@@ -798,7 +807,7 @@ void MaintenanceCommands::runQuickScan (std::shared_ptr<RunState> run, juce::Arr
             continue;
         }
 
-        const auto changes = incremental->analyzeFolderChanges (
+        auto changes = incremental->analyzeFolderChanges (
             folder,
             [&] (const juce::String& relativePath, int count) {
                 text (elapsedText (juce::Time::currentTimeMillis() - startMs) + "\n\n" + name + " > " + shortenForProgress (relativePath) + " (" + juce::String (count) + " files)");
@@ -818,14 +827,44 @@ void MaintenanceCommands::runQuickScan (std::shared_ptr<RunState> run, juce::Arr
             folderId = row->id;
         else
             LogManager::info ("  WARNING: Watched folder not found in database for: " + folder.getFullPathName());
+        found.push_back ({folder, std::move (changes), folderId});
+    }
+
+    // The rows of files gone of every folder, asked of the rule again (the drive may have
+    // gone since the walk): none leaves before the end but with the new row of its file.
+    std::map<juce::String, size_t> goneFolder; // by path: the index in found
+    std::vector<std::pair<juce::String, Known>> unpaired;
+    juce::StringArray leaving;
+    for (size_t f = 0; f < found.size() && ! stopRequested (*run); ++f)
+        for (const auto& path : VanishedFiles (&db).stillGone (found[f].folder, found[f].changes.deletedPaths))
+        {
+            leaving.add (path);
+            goneFolder[path] = f;
+            if (const auto known = found[f].changes.deletedContent.find (path); known != found[f].changes.deletedContent.end())
+                unpaired.emplace_back (path, known->second);
+        }
+    const auto noteRemoved = [&] (const juce::String& path) {
+        const auto& changes = found[goneFolder[path]].changes;
+        names[path] = nameFromFolder (path, found[goneFolder[path]].folder);
+        outcome.removedFiles.add (names[path]);
+        ++outcome.deletedFiles;
+        if (const auto known = changes.deletedContent.find (path); known != changes.deletedContent.end())
+            goneRows.emplace_back (path, known->second);
+    };
+
+    for (size_t f = 0; f < found.size() && ! stopRequested (*run); ++f)
+    {
+        const auto i = (int) f;
+        const auto& folder = found[f].folder;
+        const auto& changes = found[f].changes;
+        const auto folderId = found[f].folderId;
+        const auto name = folder.getFileName();
 
         auto files = changes.newFiles;
         files.addArray (changes.modifiedFiles);
         files.addArray (changes.outdatedFiles);
 
         StoredCounts stored;
-        juce::StringArray gone;
-        int storedSoFar = 0, unpaired = 0;
         auto showStoring = [&] (int done, int total) {
             text (elapsedText (juce::Time::currentTimeMillis() - startMs) + "\n\nStoring changes: " + name + "\n" + juce::String (done) + "/" + juce::String (total) + " files");
             progress ((double) (i + 1) / n);
@@ -876,66 +915,31 @@ void MaintenanceCommands::runQuickScan (std::shared_ptr<RunState> run, juce::Arr
                         --outcome.modifiedFiles;
                 }
 
-            // The rows of files gone that new files are, moved, leave in the step that
-            // adds their new rows, so that a file moved is never missing from the library;
-            // asked again right before they go: the drive may have gone since the walk.
-            gone = VanishedFiles (&db).stillGone (folder, changes.deletedPaths);
+            // The rows of files gone that new files are, moved (from any folder), leave in
+            // the step that adds their new rows, so that a file moved is never missing
+            // from the library.
             ScanResultProcessor::MovedRows moved;
             {
-                std::vector<std::pair<juce::String, Known>> goneHere, newHere;
-                for (const auto& path : gone)
-                    if (const auto known = changes.deletedContent.find (path); known != changes.deletedContent.end())
-                        goneHere.emplace_back (path, known->second);
-                for (auto it = newFiles.begin() + (std::ptrdiff_t) newBefore; it != newFiles.end(); ++it)
-                    newHere.push_back (*it);
-                for (const auto& [from, to] : IncrementalScanner::pairMoves (goneHere, newHere))
+                std::vector<std::pair<juce::String, Known>> newHere (newFiles.begin() + (std::ptrdiff_t) newBefore, newFiles.end());
+                for (const auto& [from, to] : IncrementalScanner::pairMoves (unpaired, newHere))
                     moved[to] = from;
             }
-            unpaired = gone.size() - (int) moved.size();
-            auto onStored = [&] (int done, int total) {
-                storedSoFar = done;
-                showStoring (done, total + unpaired);
-            };
-
             // Without a library row the files are analysed but not written.
             if (folderId >= 0 && ! results->isEmpty())
-                stored = storeScanResults (db, folder, *results, changes.filesOnDisk, changes.deletedPaths, moved, onStored);
+                stored = storeScanResults (db, folder, *results, changes.filesOnDisk, leaving, moved, showStoring);
 
             stampRejectedFiles (db, scanner, files, corruptedSeen);
         }
-        else
-        {
-            gone = VanishedFiles (&db).stillGone (folder, changes.deletedPaths);
-        }
 
-        // The rows of files gone that left with no new row leave once the new files are
-        // in, in steps, the dialog moving.
-        outcome.deletedFiles += gone.size();
-        int removed = stored.replaced;
+        // The rows that left with their new rows are gone; the others wait for the end.
+        const std::set<juce::String> replaced (stored.replacedPaths.begin(), stored.replacedPaths.end());
+        if (! replaced.empty())
         {
-            const std::set<juce::String> replaced (stored.replacedPaths.begin(), stored.replacedPaths.end());
-            juce::StringArray rest;
-            for (const auto& path : gone)
-                if (replaced.count (path) == 0)
-                    rest.add (path);
-            const int step = (int) SqliteDatabase::rowsPerWriteStep;
-            for (int first = 0; first < rest.size(); first += step)
-            {
-                juce::StringArray chunk;
-                for (int k = first; k < juce::jmin (rest.size(), first + step); ++k)
-                    chunk.add (rest[k]);
-                removed += juce::jmax (0, db.removeFilesByPath (chunk));
-                showStoring (storedSoFar + first + chunk.size(), storedSoFar + rest.size());
-            }
+            unpaired.erase (std::remove_if (unpaired.begin(), unpaired.end(), [&] (const auto& row) { return replaced.count (row.first) > 0; }), unpaired.end());
+            for (const auto& path : stored.replacedPaths)
+                noteRemoved (path);
         }
-        if (removed > 0)
-            for (const auto& path : gone)
-            {
-                names[path] = nameFromFolder (path, folder);
-                outcome.removedFiles.add (names[path]);
-                if (const auto known = changes.deletedContent.find (path); known != changes.deletedContent.end())
-                    goneRows.emplace_back (path, known->second);
-            }
+        int removed = stored.replaced;
         // The walk removed these already: a deleted UTF-8 twin, its Latin-1 twin named by its path now.
         for (const auto& [path, known] : changes.removedTwins)
         {
@@ -956,6 +960,40 @@ void MaintenanceCommands::runQuickScan (std::shared_ptr<RunState> run, juce::Arr
         outcome.removed += removed;
         outcome.failed += stored.failed;
         progress ((double) (i + 1) / n);
+    }
+
+    // The rows of files gone that left with no new row leave once every new file is in,
+    // each folder's asked of the rule again, in steps, the dialog moving.
+    for (size_t f = 0; f < found.size() && ! stopRequested (*run); ++f)
+    {
+        const auto& folder = found[f].folder;
+        juce::StringArray waiting;
+        for (const auto& path : leaving)
+            if (goneFolder[path] == f)
+                waiting.add (path);
+        const std::set<juce::String> left (waiting.begin(), waiting.end());
+        juce::StringArray rest;
+        for (const auto& [path, known] : unpaired)
+            if (left.count (path) > 0)
+                rest.add (path);
+        for (const auto& path : waiting)
+            if (found[f].changes.deletedContent.count (path) == 0)
+                rest.add (path); // a row without a path or content known
+        rest = VanishedFiles (&db).stillGone (folder, rest);
+        const int step = (int) SqliteDatabase::rowsPerWriteStep;
+        int removed = 0;
+        for (int first = 0; first < rest.size(); first += step)
+        {
+            juce::StringArray chunk;
+            for (int k = first; k < juce::jmin (rest.size(), first + step); ++k)
+                chunk.add (rest[k]);
+            removed += juce::jmax (0, db.removeFilesByPath (chunk));
+            text (elapsedText (juce::Time::currentTimeMillis() - startMs) + "\n\nStoring changes: " + folder.getFileName() + "\n" + juce::String (first + chunk.size()) + "/" + juce::String (rest.size()) + " files");
+        }
+        if (removed > 0)
+            for (const auto& path : rest)
+                noteRemoved (path);
+        outcome.removed += removed;
     }
 
     pauseIdleUpdates (false);

@@ -252,15 +252,23 @@ ScanResultProcessor::Outcome processResults (SqliteDatabase& database, const juc
         {
             const std::vector<MidiFileRecord> batch (newRecords.begin() + (std::ptrdiff_t) first,
                                                      newRecords.begin() + (std::ptrdiff_t) std::min (newRecords.size(), first + step));
-            std::vector<int32_t> replaced;
+            std::vector<SqliteDatabase::RowReplaced> replaced;
             juce::StringArray replacedPaths;
-            for (const auto& record : batch)
-                if (const auto from = moved.find (record.filePath); from != moved.end())
-                    if (const auto row = stored.find (from->second); row != stored.end() && row->second.id > 0)
+            for (size_t i = 0; i < batch.size(); ++i)
+                if (const auto from = moved.find (batch[i].filePath); from != moved.end())
+                {
+                    // A file moved here from another watched folder left a row there.
+                    int32_t id = 0;
+                    if (const auto row = stored.find (from->second); row != stored.end())
+                        id = row->second.id;
+                    else if (const auto elsewhere = database.getFileByPath (from->second))
+                        id = elsewhere->id;
+                    if (id > 0)
                     {
-                        replaced.push_back (row->second.id);
+                        replaced.push_back ({id, i});
                         replacedPaths.add (from->second);
                     }
+                }
             int removed = 0;
             auto batchIds = database.addFilesReplacing (batch, nullptr, nullptr, replaced, leavingPaths, removed);
             // The old rows refused to leave: the new ones go in alone, the old ones leave
@@ -443,41 +451,67 @@ juce::StringArray rowsGoneOf (SqliteDatabase& database, const juce::StringArray&
 }
 } // namespace
 
-juce::StringArray ScanResultProcessor::removeVanishedFiles (SqliteDatabase* database, const juce::File& folder,
-                                                            const FolderWalk::Result& walk,
-                                                            juce::Array<MidiFileInfo>& globalFileList)
+namespace
 {
-    juce::StringArray removed;
+/** The rows of files below the folder in the list that the walk did not find and the
+    rule takes for gone, none removed; none when the walk cannot vouch for the folder (a
+    drive unplugged, a share dropped or a folder that cannot be listed looks empty, and
+    under a folder renamed or remounted since its walk every file looks gone). */
+juce::StringArray vanishedFiles (VanishedFiles& rule, const juce::File& folder, const FolderWalk::Result& walk,
+                                 const juce::Array<MidiFileInfo>& list)
+{
+    juce::StringArray gone;
     const auto root = folder.getFullPathName();
-    const auto prefix = juce::File::addTrailingSeparator (root);
-
-    // A drive unplugged, a share dropped or a folder that cannot be listed looks
-    // empty, and under a folder renamed or remounted since its walk every file looks
-    // gone; none of that means its files were deleted.
-    VanishedFiles rule (database);
     if (walk.root != folder || ! rule.walkVouches (walk))
     {
         LogManager::info ("Scan of " + root + " could not see the folder; no file is removed");
-        return removed;
+        return gone;
     }
 
     std::set<juce::String> found;
     for (const auto& file : walk.midiFiles)
         found.insert (file.getFullPathName());
-
-    juce::StringArray gone;
-    for (const auto& entry : globalFileList)
+    const auto prefix = juce::File::addTrailingSeparator (root);
+    for (const auto& entry : list)
         if (entry.filePath.startsWith (prefix) && found.count (entry.filePath) == 0 && rule.isGone (walk, entry.filePath))
             gone.add (entry.filePath);
+    return gone;
+}
 
-    // Asked again right before the rows go: a folder unplugged meanwhile makes every file
-    // look gone. They leave together, so that none takes the fields of another.
+/** Removes the rows together, asked again right before: a folder unplugged meanwhile
+    makes every file look gone. The paths whose rows went. */
+juce::StringArray removeTogether (SqliteDatabase* database, VanishedFiles& rule, const FolderWalk::Result& walk, const juce::StringArray& gone)
+{
     if (gone.isEmpty() || ! rule.walkVouches (walk))
-        return removed;
-    removed = database != nullptr ? rowsGoneOf (*database, gone, database->removeFilesByPath (gone)) : gone;
-    const std::set<juce::String> left (removed.begin(), removed.end());
-    globalFileList.removeIf ([&left] (const MidiFileInfo& entry) { return left.count (entry.filePath) > 0; });
+        return {};
+    return database != nullptr ? rowsGoneOf (*database, gone, database->removeFilesByPath (gone)) : gone;
+}
 
+void dropFromList (juce::Array<MidiFileInfo>& list, const juce::StringArray& removed)
+{
+    const std::set<juce::String> left (removed.begin(), removed.end());
+    list.removeIf ([&left] (const MidiFileInfo& entry) { return left.count (entry.filePath) > 0; });
+}
+
+juce::StringArray without (const juce::StringArray& paths, const juce::StringArray& left)
+{
+    const std::set<juce::String> leaving (left.begin(), left.end());
+    juce::StringArray rest;
+    for (const auto& path : paths)
+        if (leaving.count (path) == 0)
+            rest.add (path);
+    return rest;
+}
+} // namespace
+
+juce::StringArray ScanResultProcessor::removeVanishedFiles (SqliteDatabase* database, const juce::File& folder,
+                                                            const FolderWalk::Result& walk,
+                                                            juce::Array<MidiFileInfo>& globalFileList)
+{
+    VanishedFiles rule (database);
+    // They leave together, so that none takes the fields of another.
+    const auto removed = removeTogether (database, rule, walk, vanishedFiles (rule, folder, walk, globalFileList));
+    dropFromList (globalFileList, removed);
     if (! removed.isEmpty())
         LogManager::info ("performSynchronousScan: Removed " + juce::String (removed.size()) + " deleted files");
     return removed;
@@ -493,16 +527,15 @@ ScanResultProcessor::FolderScanStored ScanResultProcessor::storeFolderScan (Sqli
     // The results are written by path: a row must stand at its file's path first.
     Latin1TwinRows::keepRowsWithTheirFiles (database, walk.midiFiles);
 
-    // What the rows knew of their files before those gone leave.
+    // What the rows of the files gone knew of them: a new file with those bytes is one moved.
     std::map<juce::String, FoundMoves::Known> before;
     if (const auto rows = database.readFilesUnderFolder (folder.getFullPathName()))
         for (const auto& row : *rows)
             before[row.filePath] = FoundMoves::Known::of (row);
-
-    stored.removed = removeVanishedFiles (&database, folder, walk, listedBelow);
-
+    VanishedFiles rule (&database);
+    const auto gonePaths = vanishedFiles (rule, folder, walk, listedBelow);
     std::map<juce::String, FoundMoves::Known> gone;
-    for (const auto& path : stored.removed)
+    for (const auto& path : gonePaths)
         if (const auto it = before.find (path); it != before.end())
             gone.insert (*it);
     juce::Array<juce::File> arrived;
@@ -511,11 +544,21 @@ ScanResultProcessor::FolderScanStored ScanResultProcessor::storeFolderScan (Sqli
             arrived.add (juce::File (info.filePath));
     const FoundMoves moves (std::move (gone), arrived);
 
+    // Each row of a file moved leaves in the step that adds its new row; the others once
+    // every new row is in.
     auto described = placeholders;
     if (! moves.isEmpty())
         for (auto& info : described)
             moves.describe (info);
-    stored.outcome = process (database, folder, described, nowMs, fingerprintStored);
+    MovedRows movedTo;
+    for (const auto& [from, to] : moves.movesOf (gonePaths))
+        movedTo[to] = from;
+    stored.outcome = process (database, folder, described, nowMs, fingerprintStored, Coverage::wholeFolder, gonePaths, movedTo);
+    stored.removed = rowsGoneOf (database, stored.outcome.replacedPaths, stored.outcome.replacedCount);
+    stored.removed.addArray (removeTogether (&database, rule, walk, without (gonePaths, stored.outcome.replacedPaths)));
+    dropFromList (listedBelow, stored.removed);
+    if (! stored.removed.isEmpty())
+        LogManager::info ("Scan of " + folder.getFullPathName() + ": removed " + juce::String (stored.removed.size()) + " rows of files gone");
 
     if (! moves.note (database, stored.removed))
         LogManager::info ("Scan of " + folder.getFullPathName() + ": the moves found could not be noted; loop regions stay at the old paths");
@@ -528,8 +571,10 @@ ScanResultProcessor::FoundChangesStored ScanResultProcessor::storeFoundChanges (
                                                                                 const FoundMoves& moves, int64_t nowMs)
 {
     FoundChangesStored stored;
-    if (const auto gone = VanishedFiles (&database).stillGone (folder, deleted); ! gone.isEmpty())
-        stored.removed = rowsGoneOf (database, gone, database.removeFilesByPath (gone));
+    const auto gone = VanishedFiles (&database).stillGone (folder, deleted);
+    std::map<juce::String, juce::String> movedFrom; // by new path
+    for (const auto& [from, to] : moves.movesOf (gone))
+        movedFrom[to] = from;
 
     const int folderId = findWatchedFolderId (database, folder.getFullPathName());
     std::vector<MidiFileRecord> rows;
@@ -545,12 +590,43 @@ ScanResultProcessor::FoundChangesStored ScanResultProcessor::storeFoundChanges (
         moves.describe (placeholder);
         rows.push_back (recordForNewFile (placeholder, folderId, nowMs));
     }
-    if (! rows.empty())
+
+    // In steps, each row of a file moved leaving in the step that adds its new row, so
+    // that a moved file is never missing from the library; the rows of files gone with
+    // no new file after every new row is in.
+    juce::StringArray replaced;
+    for (size_t first = 0; first < rows.size(); first += SqliteDatabase::rowsPerWriteStep)
     {
-        const auto ids = database.addFilesBatch (rows);
-        stored.added = (int) std::count_if (ids.begin(), ids.end(), [] (int32_t id) { return id > 0; });
-        stored.notStored = (int) rows.size() - stored.added;
+        const std::vector<MidiFileRecord> step (rows.begin() + (std::ptrdiff_t) first,
+                                                rows.begin() + (std::ptrdiff_t) std::min (rows.size(), first + SqliteDatabase::rowsPerWriteStep));
+        std::vector<SqliteDatabase::RowReplaced> leaving;
+        juce::StringArray leavingPaths;
+        for (size_t i = 0; i < step.size(); ++i)
+            if (const auto from = movedFrom.find (step[i].filePath); from != movedFrom.end())
+                if (const auto row = database.getFileByPath (from->second); row != nullptr && row->id > 0)
+                {
+                    leaving.push_back ({row->id, i});
+                    leavingPaths.add (from->second);
+                }
+        int removed = 0;
+        auto ids = database.addFilesReplacing (step, nullptr, nullptr, leaving, gone, removed);
+        // The old rows refused to leave: the new ones go in alone, the old ones with the rest.
+        if (ids.size() != step.size() && ! leaving.empty())
+        {
+            ids = database.addFilesReplacing (step, nullptr, nullptr, {}, gone, removed);
+            leavingPaths.clear();
+            removed = 0;
+        }
+        const auto made = (int) std::count_if (ids.begin(), ids.end(), [] (int32_t id) { return id > 0; });
+        stored.added += made;
+        stored.notStored += (int) step.size() - made;
+        replaced.addArray (rowsGoneOf (database, leavingPaths, removed));
     }
+
+    // Asked of the rule again: the drive may have gone while the new rows went in.
+    stored.removed = replaced;
+    if (const auto rest = VanishedFiles (&database).stillGone (folder, without (gone, replaced)); ! rest.isEmpty())
+        stored.removed.addArray (rowsGoneOf (database, rest, database.removeFilesByPath (rest)));
 
     if (! moves.note (database, stored.removed))
         LogManager::info ("Background scan of " + folder.getFullPathName() + ": the moves found could not be noted; loop regions stay at the old paths");

@@ -555,7 +555,7 @@ std::vector<int32_t> SqliteDatabase::addFilesBatch (const std::vector<MidiFileRe
 std::vector<int32_t> SqliteDatabase::addFilesReplacing (const std::vector<MidiFileRecord>& records,
                                                         std::vector<MidiFingerprint>* fingerprints,
                                                         std::vector<GalaxyVectorRecord>* vectors,
-                                                        const std::vector<int32_t>& replacedIds,
+                                                        const std::vector<RowReplaced>& replaced,
                                                         const juce::StringArray& leavingPaths, int& removedCount)
 {
     removedCount = 0;
@@ -641,7 +641,8 @@ std::vector<int32_t> SqliteDatabase::addFilesReplacing (const std::vector<MidiFi
                     return false;
             }
         }
-        return noteNewFileRows (writer, madeIds) && noteCopiedRows (writer, copies) && giveBackKeptFields (writer, ids, away) && removeReplacedRows (writer, replacedIds, removedCount);
+        return noteNewFileRows (writer, madeIds) && noteCopiedRows (writer, copies) && noteReplacingRows (writer, replaced, ids) &&
+               giveBackKeptFields (writer, ids, away) && removeReplacedRows (writer, replaced, removedCount);
     });
 
     if (! ok)
@@ -654,12 +655,31 @@ std::vector<int32_t> SqliteDatabase::addFilesReplacing (const std::vector<MidiFi
     return ids;
 }
 
-bool SqliteDatabase::removeReplacedRows (sqlite3* writer, const std::vector<int32_t>& ids, int& removed)
+bool SqliteDatabase::noteReplacingRows (sqlite3* writer, const std::vector<RowReplaced>& replaced, const std::vector<int32_t>& ids)
+{
+    if (replaced.empty())
+        return true;
+    juce::String pairs ("[");
+    for (const auto& row : replaced)
+        if (row.record < ids.size())
+            pairs << (pairs.length() > 1 ? ",[" : "[") << ids[row.record] << "," << row.id << "]";
+    pairs << "]";
+    // A library without the kept tables has no new rows to mark.
+    Statement mark (writer, "UPDATE new_file_rows SET replaces = json_extract(j.value, '$[1]') FROM json_each(?) j WHERE new_file_rows.file_id = json_extract(j.value, '$[0]')");
+    if (! mark)
+        return true;
+    bindText (mark, 1, pairs);
+    return sqlite3_step (mark) == SQLITE_DONE;
+}
+
+bool SqliteDatabase::removeReplacedRows (sqlite3* writer, const std::vector<RowReplaced>& replaced, int& removed)
 {
     removed = 0;
-    for (size_t start = 0; start < ids.size(); start += removeChunkSize)
+    if (replaced.empty())
+        return true;
+    for (size_t start = 0; start < replaced.size(); start += removeChunkSize)
     {
-        const auto end = std::min (ids.size(), start + removeChunkSize);
+        const auto end = std::min (replaced.size(), start + removeChunkSize);
         juce::StringArray marks;
         for (auto i = start; i < end; ++i)
             marks.add ("?");
@@ -674,12 +694,15 @@ bool SqliteDatabase::removeReplacedRows (sqlite3* writer, const std::vector<int3
             if (! stmt)
                 return false;
             for (auto i = start; i < end; ++i)
-                sqlite3_bind_int (stmt, (int) (i - start) + 1, ids[i]);
+                sqlite3_bind_int (stmt, (int) (i - start) + 1, replaced[i].id);
             if (sqlite3_step (stmt) != SQLITE_DONE)
                 return false;
         }
         removed += sqlite3_changes (writer);
     }
+    // A new row whose old row took nothing to it (it held no field) is a new row like any.
+    if (Statement clear (writer, "UPDATE new_file_rows SET replaces = NULL WHERE replaces IS NOT NULL"); clear && sqlite3_step (clear) != SQLITE_DONE)
+        return false;
     return true;
 }
 
