@@ -149,6 +149,47 @@ TEST (LeftPanel, AddingAFolderOnADriveThatCannotBeToldSaysSo)
     EXPECT_EQ (WatchedFolderStore (lib.db.get()).enabledFolders().size(), 1u);
 }
 
+// "Same Drive" for a drive its files cannot tell (every file renamed) scans its folder at
+// once, so that its renamed files are found moved and the tree shows their names; "Another
+// Drive" scans nothing.
+TEST (LeftPanel, TheSameDriveAnswerScansTheDrivesFolder)
+{
+    for (const auto* answer : {"Same Drive", "Another Drive"})
+    {
+        SCOPED_TRACE (answer);
+        Library lib;
+        if (const auto why = ScratchVolume::whyNotAvailable (lib.scratch.get()); why.isNotEmpty())
+            GTEST_SKIP() << why;
+        const auto music = lib.scratch / "Music";
+        const auto point = music.getChildFile ("STICK");
+        const int musicId = lib.watch (music);
+        ScratchVolume stick (point);
+        ASSERT_TRUE (stick.mount());
+        const LeftPanelTest::FuseMountTable mounts (point);
+        lib.addFile (point.getChildFile ("SONG0.MID"), musicId);
+        touch (point.getChildFile ("RENAMED0.MID"));
+        lib.keepNamelessDrive (point, musicId);
+
+        Panel p (lib, lib.db.get());
+        juce::Array<juce::File> scanned;
+        p.panel.onFolderScanRequested = [&] (const juce::File& f) { scanned.add (f); };
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return DialogTestHelpers::findChild<TessaroMessageDialog> (p.panel) != nullptr; }));
+        auto* question = DialogTestHelpers::findChild<TessaroMessageDialog> (p.panel);
+        DialogTestHelpers::click (DialogTestHelpers::findButton (*question, answer));
+        const bool same = juce::String (answer) == "Same Drive";
+        // Told another, the folder's row says so once the answer is kept and looked at.
+        auto& tree = *p.panel.folderTree;
+        const auto toldAnother = [&] {
+            if (auto* root = tree.findItemForWatchedFolder (music.getFullPathName()))
+                root->setOpen (true);
+            auto* row = tree.findItemForFolder (point);
+            return row != nullptr && row->anotherDrive;
+        };
+        EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return same ? ! scanned.isEmpty() : toldAnother(); }));
+        EXPECT_EQ (scanned, same ? juce::Array<juce::File> (point) : juce::Array<juce::File>());
+    }
+}
+
 TEST (LeftPanel, SelectionAndRemovalOfAWatchedFolder)
 {
     Library lib;

@@ -165,36 +165,45 @@ juce::String skippedText (const Outcome& outcome)
     unmounted), named from the scanned folder on ("Music/Drums"), and of those the
     ones where another drive is mounted now; every watched folder's online flag
     follows the rule. */
-juce::StringArray foldersOffline (SqliteDatabase& db, const juce::Array<juce::File>& folders, juce::StringArray& otherDrives,
-                                  juce::StringArray& undecidedDrives)
+juce::StringArray foldersOffline (SqliteDatabase& db, const juce::Array<juce::File>& folders, Outcome& outcome)
 {
     juce::StringArray offline;
     VanishedFiles rule (&db);
     for (const auto& folder : folders)
     {
+        const auto named = [&folder] (const juce::String& path) { return juce::File (path).getRelativePathFrom (folder.getParentDirectory()); };
         const auto paths = rule.offlineFolders (folder);
         for (const auto& path : paths)
         {
             LogManager::info ("Scan: the folder is offline, its files are kept: " + path);
-            offline.add (juce::File (path).getRelativePathFrom (folder.getParentDirectory()));
+            offline.add (named (path));
         }
         for (const auto& drive : rule.drivesThere (paths))
-            (drive.cannotTell ? undecidedDrives : otherDrives).add (juce::File (drive.folder).getRelativePathFrom (folder.getParentDirectory()));
+            (drive.cannotTell ? outcome.undecidedDrives : outcome.otherDrives).add (named (drive.folder));
+        for (const auto& drive : rule.drivesWithOtherBytes (folder))
+        {
+            outcome.heldDrives.add (named (drive.folder) + ": " + juce::String (drive.otherBytes.size()));
+            outcome.heldFiles += drive.otherBytes.size();
+        }
     }
     DatabaseMaintenance::refreshFolderOnlineFlags (db);
     return offline;
 }
 
-/** One line for each folder where another drive is mounted, or one that cannot be told, after the offline ones. */
+/** One line for each folder where another drive is mounted, one that cannot be told, or
+    one taken for its own with files of other bytes, after the offline ones. */
 juce::String otherDrivesText (const Outcome& outcome)
 {
-    if (outcome.otherDrives.isEmpty() && outcome.undecidedDrives.isEmpty())
+    if (outcome.otherDrives.isEmpty() && outcome.undecidedDrives.isEmpty() && outcome.heldDrives.isEmpty())
         return {};
     juce::String text ("\n");
     for (const auto& folder : outcome.otherDrives)
         text << "Another drive is mounted at " << folder << ": its files are not added, the files of the drive that was there are kept offline (right-click the folder for how to add it)\n";
     for (const auto& folder : outcome.undecidedDrives)
         text << "Cannot tell whether the drive mounted at " << folder << " is the drive that was there: its files are not added, the files of the drive that was there are kept offline until you say which it is (right-click the folder)\n";
+    for (const auto& held : outcome.heldDrives)
+        text << "The drive mounted at " << held.upToLastOccurrenceOf (": ", false, false) << " is taken for the drive that was there, but "
+             << held.fromLastOccurrenceOf (": ", false, false) << " files at the paths of its files hold other bytes: they are kept offline, and take nothing of the files there, until you say which drive it is (right-click the folder)\n";
     return text;
 }
 
@@ -1039,7 +1048,7 @@ void MaintenanceCommands::runQuickScan (std::shared_ptr<RunState> run, juce::Arr
 
     // Folders the walks could not see (an emptied one may be a drive unplugged) keep
     // their rows as an offline drive does, and are named with it.
-    auto offline = foldersOffline (db, folders, outcome.otherDrives, outcome.undecidedDrives);
+    auto offline = foldersOffline (db, folders, outcome);
     offline.addArray (keptFolders);
     offline.addArray (offlineFoldersLeftOut (db, folders));
     outcome.offline = outermostFolders (offline);
@@ -1047,7 +1056,7 @@ void MaintenanceCommands::runQuickScan (std::shared_ptr<RunState> run, juce::Arr
     outcome.removedFiles.sortNatural();
     outcome.offlineFolders = outcome.offline.size();
     outcome.offlineFiles = juce::jmax (0, scanner.getOfflineFileCount() - offlineBefore);
-    outcome.warning = outcome.unreadFolders > 0 || outcome.unreadFiles > 0 || outcome.offlineFolders > 0 || outcome.offlineFiles > 0;
+    outcome.warning = outcome.unreadFolders > 0 || outcome.unreadFiles > 0 || outcome.offlineFolders > 0 || outcome.offlineFiles > 0 || outcome.heldFiles > 0;
     if (outcome.warning)
         LogManager::info ("Quick Scan incomplete: " + juce::String (outcome.unreadFolders) + " folders could not be read, " + juce::String (outcome.unreadFiles) + " files could not be opened, " + juce::String (outcome.offlineFolders) + " folders offline, " + juce::String (outcome.offlineFiles) + " files offline");
     const int total = outcome.newFiles + outcome.modifiedFiles + outcome.movedFiles.size() + outcome.deletedFiles;
@@ -1164,7 +1173,7 @@ void MaintenanceCommands::runFullScan (std::shared_ptr<RunState> run, juce::Arra
     outcome.unreadFolders = task.foldersNotListed;
     outcome.unreadFiles = juce::jmax (0, services.scanner->getUnreadableFileCount() - unreadableBefore);
     // Named as the quick scan names them, the folders its walks could not see included.
-    auto offline = foldersOffline (*services.database, folders, outcome.otherDrives, outcome.undecidedDrives);
+    auto offline = foldersOffline (*services.database, folders, outcome);
     for (const auto& path : task.keptFolders)
         for (const auto& folder : folders)
             if (juce::File (path).isAChildOf (folder))
@@ -1174,7 +1183,7 @@ void MaintenanceCommands::runFullScan (std::shared_ptr<RunState> run, juce::Arra
     outcome.offline.sortNatural();
     outcome.offlineFolders = outcome.offline.size();
     outcome.offlineFiles = juce::jmax (0, services.scanner->getOfflineFileCount() - offlineBefore);
-    outcome.warning = outcome.unreadFolders > 0 || outcome.unreadFiles > 0 || outcome.offlineFolders > 0 || outcome.offlineFiles > 0;
+    outcome.warning = outcome.unreadFolders > 0 || outcome.unreadFiles > 0 || outcome.offlineFolders > 0 || outcome.offlineFiles > 0 || outcome.heldFiles > 0;
 
     const auto rejected = services.scanner->getCorruptedFiles();
     outcome.corrupted = countOfKind (rejected, Rejected::Kind::damaged);
@@ -1225,8 +1234,8 @@ void MaintenanceCommands::runFullScan (std::shared_ptr<RunState> run, juce::Arra
     if (outcome.unreadFolders > 0)
         message << "\nFolders that could not be read: " << outcome.unreadFolders;
     if (outcome.offlineFolders > 0)
-        message << skippedText ("Offline folders, their files kept: ", outcome.offline, foldersNamed).trimEnd()
-                << otherDrivesText (outcome).trimEnd();
+        message << skippedText ("Offline folders, their files kept: ", outcome.offline, foldersNamed).trimEnd();
+    message << otherDrivesText (outcome).trimEnd();
     if (outcome.offlineFiles > 0)
         message << "\n"
                 << offlineFilesLine << outcome.offlineFiles;

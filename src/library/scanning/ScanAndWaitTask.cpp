@@ -9,6 +9,7 @@
 #include "platform/FileNameBytes.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <optional>
@@ -473,6 +474,16 @@ private:
 
         auto& row = *one.row;
         auto& info = one.info;
+        // Other bytes under the row's own size and time are no edit of its file (another
+        // drive's file at its path): the row keeps what it knew, and forgets the time that
+        // vouched for the file, so that every later look reads its bytes.
+        if (row.contentHash != 0 && info.contentHash != 0 && info.contentHash != row.contentHash && info.fileSize == row.fileSize &&
+            std::abs (info.lastModified - row.lastModified) <= 2000)
+        {
+            LogManager::info ("[SCAN] " + row.filePath + " holds other bytes than its row under the row's size and time: not taken for its file");
+            database.stampFiles ({{row.filePath, row.fileSize, 0}});
+            return true;
+        }
         mergeAnalysis (row, info);
         pendingUpdates.push_back (row);
 

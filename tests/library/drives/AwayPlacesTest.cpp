@@ -57,33 +57,46 @@ TEST (AwayPlacesTest, AFileIsTheRowsOwnUnlessItsPlaceHoldsAnotherDrive)
     EXPECT_FALSE (AwayPlaces::isRowsFile (stick.getChildFile ("gone.mid").getFullPathName())) << "no file is no file";
 }
 
-// Every window that would read a row's file refuses it in the words playback uses.
+// Every window that would read a row's file refuses it in the words playback uses, each
+// saying what is at its place: another drive, one not known to be its own (not called
+// another), or a file of other bytes held on a drive taken for its own.
 TEST (AwayPlacesTest, TheRefusalOfARowsFileIsPlaybacksWords)
 {
     TestHelpers::ScratchFolder scratch;
     const auto stick = scratch.get().getChildFile ("w/STICK");
     const auto there = stick.getChildFile ("SONG.MID");
+    const auto beside = stick.getChildFile ("OTHER.MID");
     const auto elsewhere = scratch.get().getChildFile ("w/own.mid");
-    for (const auto& file : {there, elsewhere})
+    for (const auto& file : {there, beside, elsewhere})
     {
         ASSERT_TRUE (file.getParentDirectory().createDirectory());
         ASSERT_TRUE (file.replaceWithText ("MThd"));
     }
-    OfflineFolderLook::Result look;
-    look.folders[stick.getFullPathName()].kind = OfflineFolderLook::Kind::anotherDrive;
-    AwayPlaces::keep (look);
+    OfflineFolderLook::Result anotherDrive, cannotTell, heldFile;
+    anotherDrive.folders[stick.getFullPathName()].kind = OfflineFolderLook::Kind::anotherDrive;
+    cannotTell.folders[stick.getFullPathName()].kind = OfflineFolderLook::Kind::cannotTell;
+    heldFile.held[stick.getFullPathName()].otherBytes.add (there.getFullPathName());
 
     const struct
     {
+        const char* name;
+        const OfflineFolderLook::Result& look;
         juce::File file;
         juce::String refusal;
     } cases[] = {
-        {there, "\"SONG.MID\" is offline, another drive is mounted at its place"},
-        {elsewhere.getSiblingFile ("gone.mid"), "\"gone.mid\" is no longer on the disk"},
-        {elsewhere, {}},
+        {"another drive", anotherDrive, there, "\"SONG.MID\" is offline, another drive is mounted at its place"},
+        {"a drive not told", cannotTell, there, "\"SONG.MID\" is offline, the drive mounted at its place is not known to be its own"},
+        {"a file of other bytes", heldFile, there, "\"SONG.MID\" is offline, the file at its place holds other bytes"},
+        {"its neighbour on that drive", heldFile, beside, {}},
+        {"gone", anotherDrive, elsewhere.getSiblingFile ("gone.mid"), "\"gone.mid\" is no longer on the disk"},
+        {"elsewhere", anotherDrive, elsewhere, {}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ (AwayPlaces::refusalOf (c.file.getFullPathName()), c.refusal) << c.file.getFullPathName();
+    {
+        AwayPlaces::keep (c.look);
+        EXPECT_EQ (AwayPlaces::refusalOf (c.file.getFullPathName()), c.refusal) << c.name;
+        EXPECT_EQ (AwayPlaces::isRowsFile (c.file.getFullPathName()), c.refusal.isEmpty()) << c.name;
+    }
     AwayPlaces::keep ({});
     EXPECT_EQ (AwayPlaces::refusalOf (there.getFullPathName()), juce::String());
 }
