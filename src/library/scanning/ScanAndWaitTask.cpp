@@ -546,7 +546,7 @@ private:
 
     bool writeUpdates()
     {
-        if (! database.updateFilesBatch (pendingUpdates))
+        if (! database.updateFilesBatch (pendingUpdates, gone.leavingPaths()))
             return fail ("could not update " + juce::String ((int) pendingUpdates.size()) + " files");
 
         pendingUpdates.clear();

@@ -305,7 +305,7 @@ ScanResultProcessor::Outcome processResults (SqliteDatabase& database, const juc
         outcome.fingerprintsStored += stored;
 
         outcome.modifiedCount = (int) modified.size();
-        if (database.updateFilesBatch (modified))
+        if (database.updateFilesBatch (modified, leavingPaths))
         {
             LogManager::info ("Updated " + juce::String (modified.size()) + " timestamps (" + juce::String (outcome.unchangedCount) + " unchanged)");
         }

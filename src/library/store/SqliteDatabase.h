@@ -463,8 +463,10 @@ public:
 
     /** Writes the analysis columns of each record's row by id (key, duration, tempo,
         counts, size, modification time, instruments, classification) in one
-        transaction; user columns are never written, so edits made meanwhile stay. */
-    bool updateFilesBatch (std::vector<MidiFileRecord> records);
+        transaction; user columns are never written, so edits made meanwhile stay. No row
+        at leavingPaths (rows of files gone, leaving for their new rows) counts as away:
+        none gives a copy of its fields to a row that learns its bytes. */
+    bool updateFilesBatch (std::vector<MidiFileRecord> records, const juce::StringArray& leavingPaths = {});
 
     /** Records the file's modification time alone; false when no row has that path. */
     bool stampLastModified (const juce::String& path, int64_t lastModified);
@@ -905,6 +907,8 @@ private:
         fields merged into it, so that the new row is written once. The twin's id, 0 for
         none; noteCopiedRows must follow once the rows are noted new. */
     int mergeAwayTwinFields (sqlite3* writer, MidiFileRecord& record, AwayTwins& away);
+    /** The rows at the paths are leaving, not away: none of them gives a copy. */
+    static void leaveOut (AwayTwins& away, const juce::StringArray& leavingPaths);
     /** Each (new row, twin) pair: the twin's collections copied and the copy told. */
     bool noteCopiedRows (sqlite3* writer, const std::vector<std::pair<int32_t, int32_t>>& copies);
 

@@ -570,13 +570,7 @@ std::vector<int32_t> SqliteDatabase::addFilesReplacing (const std::vector<MidiFi
 
     std::vector<int32_t> ids;
     auto away = findAwayTwins (records);
-    // A row leaving gives its fields to its own new row as it leaves, not a copy to each
-    // new file with its bytes: its file is gone, not away.
-    for (const auto& path : leavingPaths)
-        away.paths.erase (path);
-    if (! leavingPaths.isEmpty())
-        for (auto& [content, twins] : away.twinsByContent)
-            twins.erase (std::remove_if (twins.begin(), twins.end(), [&away] (const auto& twin) { return away.paths.count (twin.second) == 0; }), twins.end());
+    leaveOut (away, leavingPaths);
     const bool ok = runWriteTransaction ("Batch insert failed", [&] (sqlite3* writer) {
         ids.clear();
         ids.reserve (records.size());
@@ -744,13 +738,26 @@ bool SqliteDatabase::restoreFileRows (const std::vector<MidiFileRecord>& records
     });
 }
 
-bool SqliteDatabase::updateFilesBatch (std::vector<MidiFileRecord> records)
+void SqliteDatabase::leaveOut (AwayTwins& away, const juce::StringArray& leavingPaths)
+{
+    // A row leaving gives its fields to its own new row as it leaves, not a copy to each
+    // file with its bytes: its file is gone, not away.
+    if (leavingPaths.isEmpty())
+        return;
+    for (const auto& path : leavingPaths)
+        away.paths.erase (path);
+    for (auto& [content, twins] : away.twinsByContent)
+        twins.erase (std::remove_if (twins.begin(), twins.end(), [&away] (const auto& twin) { return away.paths.count (twin.second) == 0; }), twins.end());
+}
+
+bool SqliteDatabase::updateFilesBatch (std::vector<MidiFileRecord> records, const juce::StringArray& leavingPaths)
 {
     if (! open || records.empty())
         return false;
 
     // A library busy in another process is tried a few times before the batch fails.
     auto away = findAwayTwins (records);
+    leaveOut (away, leavingPaths);
     return runWriteTransaction (
         "Batch update failed", [&] (sqlite3* writer) {
             Statement stmt (writer, updateAnalysisSql());

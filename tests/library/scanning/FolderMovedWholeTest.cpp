@@ -300,7 +300,8 @@ class FolderMovedWithTwinsTest : public ::testing::TestWithParam<ScanKind>, prot
 
 // Byte twins of one name in two subfolders ("big/d00/tw_0.mid", "big/d05/tw_0.mid"),
 // their folder moved whole: each twin's row follows its own file, by its place in the
-// folder, with its own notes and its own loop region (kept by path, following the moves).
+// folder, with its own notes and its own loop region (kept by path, following the moves),
+// and a twin of another name that stays ("stay/s0.mid") takes nothing of them.
 TEST_P (FolderMovedWithTwinsTest, EachTwinKeepsItsOwnEdits)
 {
     juce::StringArray files;
@@ -311,8 +312,11 @@ TEST_P (FolderMovedWithTwinsTest, EachTwinKeepsItsOwnEdits)
         ASSERT_TRUE (ScannerTestFiles::writeSimpleMidi (at (files[d]), 4 + d % 5));
     }
     ASSERT_TRUE (at (files[0]).hasIdenticalContentTo (at (files[5])));
+    const auto staying = at ("stay/s0.mid");
+    ASSERT_TRUE (staying.getParentDirectory().createDirectory());
+    ASSERT_TRUE (ScannerTestFiles::writeSimpleMidi (staying, 4));
     scanOnce (ScanKind::quick);
-    ASSERT_EQ (database.getTotalFileCount(), files.size()) << lastMessage;
+    ASSERT_EQ (database.getTotalFileCount(), files.size() + 1) << lastMessage;
     for (const auto& file : files)
         ASSERT_TRUE (database.updateDescriptionByPath (at (file).getFullPathName(), "notes of " + file));
     database.takeUserFieldMoves();
@@ -321,7 +325,10 @@ TEST_P (FolderMovedWithTwinsTest, EachTwinKeepsItsOwnEdits)
     ASSERT_TRUE (at ("big").moveFileTo (at ("moved/big")));
     scanOnce (GetParam());
 
-    EXPECT_EQ (database.getTotalFileCount(), files.size()) << lastMessage;
+    EXPECT_EQ (database.getTotalFileCount(), files.size() + 1) << lastMessage;
+    const auto stayed = database.getFileByPath (staying.getFullPathName());
+    ASSERT_NE (stayed, nullptr);
+    EXPECT_EQ (stayed->description, juce::String());
     Moves expected;
     for (const auto& file : files)
     {
@@ -347,30 +354,39 @@ class FolderMovedInStepsTest : public ::testing::TestWithParam<ScanKind>, protec
 
 // A folder of more files than one store step moved whole: at every row the scan writes
 // or removes, each file has its row, old or new, and its rating goes with it, to no byte
-// twin of another name ("f40.mid" holds the bytes of "f0.mid").
+// twin of another name ("f40.mid" holds the bytes of "f0.mid"), not even one in a folder
+// that stays ("stay/s0.mid"), whose row a scan refreshes while the moved rows leave.
+// Of 1100, the first 40 hold 40 contents and are rated.
 TEST_P (FolderMovedInStepsTest, EveryFileKeepsARowAtEveryStep)
 {
-    const int count = 1100;
-    ASSERT_TRUE (at ("old").createDirectory());
-    for (int i = 0; i < count; ++i)
+    const int moving = 1100, staying = 600, count = moving + staying;
+    ASSERT_TRUE (at ("old").createDirectory() && at ("stay").createDirectory());
+    for (int i = 0; i < moving; ++i)
         ASSERT_TRUE (ScannerTestFiles::writeSimpleMidi (at ("old/f" + juce::String (i) + ".mid"), 4 + i % 40));
+    for (int i = 0; i < staying; ++i)
+        ASSERT_TRUE (ScannerTestFiles::writeSimpleMidi (at ("stay/s" + juce::String (i) + ".mid"), i < 40 ? 4 + i : 50 + i % 30));
     scanOnce (ScanKind::quick);
     ASSERT_EQ (database.getTotalFileCount(), count) << lastMessage;
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 40; ++i)
         ASSERT_TRUE (LibraryTest::RawDb (dbFile).exec ("UPDATE midi_files SET rating = 4 WHERE file_name = 'f" + juce::String (i) + ".mid'"));
 
     ASSERT_TRUE (at ("old").moveFileTo (at ("new")));
     {
         LibraryTest::RowCountSamples samples (dbFile);
-        scanOnce (GetParam());
-        EXPECT_GT (samples.taken(), count);
+        const auto outcome = scanOnce (GetParam());
+        EXPECT_GT (samples.taken(), moving);
         EXPECT_EQ (samples.fewest(), count);
+        // The summary names each file with its own new path.
+        for (const auto& move : outcome.movedFiles)
+            EXPECT_EQ (move.upToFirstOccurrenceOf (" -> ", false, false).fromFirstOccurrenceOf ("Music/old/", false, false), move.fromFirstOccurrenceOf ("Music/new/", false, false)) << move;
     }
 
     EXPECT_EQ (database.getTotalFileCount(), count) << lastMessage;
     EXPECT_EQ (rowsUnder ("old"), 0);
+    EXPECT_TRUE (database.takeUserFieldCopies().empty());
     LibraryTest::RawDb raw (dbFile);
-    EXPECT_EQ (raw.text ("SELECT group_concat(file_name, ' ') FROM (SELECT file_name FROM midi_files WHERE rating = 4 ORDER BY file_name)"), "f0.mid f1.mid f2.mid");
+    EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM midi_files WHERE rating = 4"), 40);
+    EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM midi_files WHERE rating = 4 AND file_path LIKE '%/new/f%'"), 40);
 }
 
 INSTANTIATE_TEST_SUITE_P (Scans, FolderMovedInStepsTest, ::testing::Values (ScanKind::quick, ScanKind::full, ScanKind::idle, ScanKind::folder), scanName);
