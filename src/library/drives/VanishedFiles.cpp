@@ -846,12 +846,23 @@ juce::StringArray VanishedFiles::stillGone (const juce::File& folder, const juce
     if (! walkVouches (look))
         return gone;
 
-    // A listing of the root sees no file moved out of a folder emptied by hand: the
-    // earlier walk found it elsewhere, and the folder must still be no drive's place.
+    // A listing of the root sees no file moved out of a folder emptied by hand (its own,
+    // or one it lay deeper in, whose folders went with it): the earlier walk found it
+    // elsewhere, and the folder must still be no drive's place.
     const auto root = folderKey (folder.getFullPathName());
     const auto prefix = juce::File::addTrailingSeparator (folder.getFullPathName());
+    std::map<juce::String, bool> emptiedByHand; // by the file's folder
+    const auto inFolderEmptiedByHand = [&] (const juce::String& path) {
+        auto parent = folderKey (juce::File (path).getParentDirectory().getFullPathName());
+        if (const auto it = emptiedByHand.find (parent); it != emptiedByHand.end())
+            return it->second;
+        auto there = parent;
+        while (there.length() > root.length() && ! statOf (there).has_value())
+            there = folderKey (juce::File (there).getParentDirectory().getFullPathName());
+        return emptiedByHand[parent] = isEmptiedByHand (root, there);
+    };
     for (const auto& path : paths)
-        if (path.startsWith (prefix) && (isGone (look, path) || isEmptiedByHand (root, folderKey (juce::File (path).getParentDirectory().getFullPathName()))))
+        if (path.startsWith (prefix) && (isGone (look, path) || inFolderEmptiedByHand (path)))
             gone.add (path);
     return gone;
 }

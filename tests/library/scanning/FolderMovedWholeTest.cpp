@@ -321,29 +321,34 @@ TEST_P (FolderMovedWithTwinsTest, EachTwinKeepsItsOwnEdits)
         ASSERT_TRUE (database.updateDescriptionByPath (at (file).getFullPathName(), "notes of " + file));
     database.takeUserFieldMoves();
 
+    // Into a new folder, then back out of it, which is left empty: no drive's place.
     ASSERT_TRUE (at ("moved").createDirectory());
-    ASSERT_TRUE (at ("big").moveFileTo (at ("moved/big")));
-    scanOnce (GetParam());
-
-    EXPECT_EQ (database.getTotalFileCount(), files.size() + 1) << lastMessage;
-    const auto stayed = database.getFileByPath (staying.getFullPathName());
-    ASSERT_NE (stayed, nullptr);
-    EXPECT_EQ (stayed->description, juce::String());
-    Moves expected;
-    for (const auto& file : files)
+    for (const auto& [from, to] : {std::pair<juce::String, juce::String> ("", "moved/"), std::pair<juce::String, juce::String> ("moved/", "")})
     {
-        const auto now = at ("moved/" + file).getFullPathName();
-        const auto row = database.getFileByPath (now);
-        ASSERT_NE (row, nullptr) << now << "\n"
-                                 << lastMessage;
-        EXPECT_EQ (row->description, "notes of " + file) << now;
-        expected.emplace_back (at (file).getFullPathName(), now);
+        SCOPED_TRACE ("to " + to + "big");
+        ASSERT_TRUE (at (from + "big").moveFileTo (at (to + "big")));
+        scanOnce (GetParam());
+
+        EXPECT_EQ (database.getTotalFileCount(), files.size() + 1) << lastMessage;
+        const auto stayed = database.getFileByPath (staying.getFullPathName());
+        ASSERT_NE (stayed, nullptr);
+        EXPECT_EQ (stayed->description, juce::String());
+        Moves expected;
+        for (const auto& file : files)
+        {
+            const auto now = at (to + file).getFullPathName();
+            const auto row = database.getFileByPath (now);
+            ASSERT_NE (row, nullptr) << now << "\n"
+                                     << lastMessage;
+            EXPECT_EQ (row->description, "notes of " + file) << now;
+            expected.emplace_back (at (from + file).getFullPathName(), now);
+        }
+        auto moves = database.takeUserFieldMoves();
+        std::sort (moves.begin(), moves.end());
+        std::sort (expected.begin(), expected.end());
+        EXPECT_EQ (moves, expected);
+        EXPECT_TRUE (database.takeUserFieldCopies().empty());
     }
-    auto moves = database.takeUserFieldMoves();
-    std::sort (moves.begin(), moves.end());
-    std::sort (expected.begin(), expected.end());
-    EXPECT_EQ (moves, expected);
-    EXPECT_TRUE (database.takeUserFieldCopies().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P (Scans, FolderMovedWithTwinsTest, ::testing::Values (ScanKind::quick, ScanKind::full, ScanKind::idle, ScanKind::folder), scanName);
