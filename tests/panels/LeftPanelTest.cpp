@@ -32,6 +32,26 @@ struct Panel
 
     LeftPanel panel;
 };
+
+/** A nameless stick at "Music/STICK" of a watched "Music" that its files cannot tell from
+    the one kept there: its one row's file renamed. Skips the test where nothing mounts. */
+struct StickNotTold
+{
+    explicit StickNotTold (Library& lib)
+        : music (lib.scratch / "Music"), point (music.getChildFile ("STICK")), musicId (lib.watch (music)), stick (point), mounts (point)
+    {
+        if (! stick.mount())
+            return;
+        lib.addFile (point.getChildFile ("SONG0.MID"), musicId);
+        touch (point.getChildFile ("RENAMED0.MID"));
+        lib.keepNamelessDrive (point, musicId);
+    }
+
+    juce::File music, point;
+    int musicId;
+    ScratchVolume stick;
+    LeftPanelTest::FuseMountTable mounts;
+};
 } // namespace
 
 TEST (LeftPanel, LayoutOfANarrowPanel)
@@ -120,15 +140,9 @@ TEST (LeftPanel, AddingAFolderOnADriveThatCannotBeToldSaysSo)
     Library lib;
     if (const auto why = ScratchVolume::whyNotAvailable (lib.scratch.get()); why.isNotEmpty())
         GTEST_SKIP() << why;
-    const auto music = lib.scratch / "Music";
-    const auto point = music.getChildFile ("STICK");
-    const int musicId = lib.watch (music);
-    ScratchVolume stick (point);
-    ASSERT_TRUE (stick.mount());
-    const LeftPanelTest::FuseMountTable mounts (point);
-    lib.addFile (point.getChildFile ("SONG0.MID"), musicId);
-    touch (point.getChildFile ("RENAMED0.MID"));
-    lib.keepNamelessDrive (point, musicId);
+    const StickNotTold drive (lib);
+    ASSERT_TRUE (drive.stick.isMounted());
+    const auto& point = drive.point;
 
     Panel p (lib, lib.db.get());
     ASSERT_NE (p.panel.folderTree, nullptr);
@@ -160,15 +174,10 @@ TEST (LeftPanel, TheSameDriveAnswerScansTheDrivesFolder)
         Library lib;
         if (const auto why = ScratchVolume::whyNotAvailable (lib.scratch.get()); why.isNotEmpty())
             GTEST_SKIP() << why;
-        const auto music = lib.scratch / "Music";
-        const auto point = music.getChildFile ("STICK");
-        const int musicId = lib.watch (music);
-        ScratchVolume stick (point);
-        ASSERT_TRUE (stick.mount());
-        const LeftPanelTest::FuseMountTable mounts (point);
-        lib.addFile (point.getChildFile ("SONG0.MID"), musicId);
-        touch (point.getChildFile ("RENAMED0.MID"));
-        lib.keepNamelessDrive (point, musicId);
+        const StickNotTold drive (lib);
+        ASSERT_TRUE (drive.stick.isMounted());
+        const auto& point = drive.point;
+        const auto& music = drive.music;
 
         Panel p (lib, lib.db.get());
         juce::Array<juce::File> scanned;

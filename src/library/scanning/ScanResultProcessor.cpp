@@ -162,6 +162,59 @@ MidiFileRecord ScanResultProcessor::mergeAnalysis (MidiFileRecord stored, const 
 
 namespace
 {
+/** What addInSteps wrote: an id for each record (0 where none was made), and the rows
+    of files moved that left with their new rows. */
+struct StepsWritten
+{
+    std::vector<int32_t> ids;
+    juce::StringArray replacedPaths;
+    int replacedCount = 0; // of those, the rows removed (a row gone already is none)
+};
+
+/** Writes the new rows in steps of the library's write step, so that readers never wait
+    long and the store can be shown moving: the row of each file moved (its old path by
+    its new one in movedFrom, the old row's id from idOf) leaves in the step that adds
+    its new row, so that a moved file is never missing from the library. A step whose
+    old rows refuse to leave is written without them; they leave with the rest of the
+    rows gone. */
+StepsWritten addInSteps (SqliteDatabase& database, const std::vector<MidiFileRecord>& records, const ScanResultProcessor::MovedRows& movedFrom,
+                         const std::function<int32_t (const juce::String&)>& idOf, const juce::StringArray& leavingPaths,
+                         const ScanResultProcessor::StoreProgress& onStored)
+{
+    StepsWritten written;
+    written.ids.reserve (records.size());
+    const auto stepSize = SqliteDatabase::rowsPerWriteStep;
+    for (size_t first = 0; first < records.size(); first += stepSize)
+    {
+        const std::vector<MidiFileRecord> step (records.begin() + (std::ptrdiff_t) first,
+                                                records.begin() + (std::ptrdiff_t) std::min (records.size(), first + stepSize));
+        std::vector<SqliteDatabase::RowReplaced> replaced;
+        juce::StringArray replacedPaths;
+        for (size_t i = 0; i < step.size(); ++i)
+            if (const auto from = movedFrom.find (step[i].filePath); from != movedFrom.end())
+                if (const auto id = idOf (from->second); id > 0)
+                {
+                    replaced.push_back ({id, i});
+                    replacedPaths.add (from->second);
+                }
+        int removed = 0;
+        auto ids = database.addFilesReplacing (step, nullptr, nullptr, replaced, leavingPaths, removed);
+        if (ids.size() != step.size() && ! replaced.empty())
+        {
+            ids = database.addFilesReplacing (step, nullptr, nullptr, {}, leavingPaths, removed);
+            replacedPaths.clear();
+            removed = 0;
+        }
+        ids.resize (step.size(), 0);
+        written.ids.insert (written.ids.end(), ids.begin(), ids.end());
+        written.replacedPaths.addArray (replacedPaths);
+        written.replacedCount += removed;
+        if (onStored)
+            onStored ((int) written.ids.size(), (int) records.size());
+    }
+    return written;
+}
+
 ScanResultProcessor::Outcome processResults (SqliteDatabase& database, const juce::File& folder,
                                              const juce::Array<MidiFileInfo>& results, int64_t nowMs,
                                              const ScanResultProcessor::FingerprintStored& fingerprintStored,
@@ -244,48 +297,17 @@ ScanResultProcessor::Outcome processResults (SqliteDatabase& database, const juc
 
     if (! newRecords.empty())
     {
-        // In steps, so that readers never wait long and the store can be shown moving.
-        std::vector<int32_t> ids;
-        ids.reserve (newRecords.size());
-        const auto step = SqliteDatabase::rowsPerWriteStep;
-        for (size_t first = 0; first < newRecords.size(); first += step)
-        {
-            const std::vector<MidiFileRecord> batch (newRecords.begin() + (std::ptrdiff_t) first,
-                                                     newRecords.begin() + (std::ptrdiff_t) std::min (newRecords.size(), first + step));
-            std::vector<SqliteDatabase::RowReplaced> replaced;
-            juce::StringArray replacedPaths;
-            for (size_t i = 0; i < batch.size(); ++i)
-                if (const auto from = moved.find (batch[i].filePath); from != moved.end())
-                {
-                    // A file moved here from another watched folder left a row there.
-                    int32_t id = 0;
-                    if (const auto row = stored.find (from->second); row != stored.end())
-                        id = row->second.id;
-                    else if (const auto elsewhere = database.getFileByPath (from->second))
-                        id = elsewhere->id;
-                    if (id > 0)
-                    {
-                        replaced.push_back ({id, i});
-                        replacedPaths.add (from->second);
-                    }
-                }
-            int removed = 0;
-            auto batchIds = database.addFilesReplacing (batch, nullptr, nullptr, replaced, leavingPaths, removed);
-            // The old rows refused to leave: the new ones go in alone, the old ones leave
-            // with the rest of the rows gone.
-            if (batchIds.size() != batch.size() && ! replaced.empty())
-            {
-                batchIds = database.addFilesReplacing (batch, nullptr, nullptr, {}, leavingPaths, removed);
-                replacedPaths.clear();
-                removed = 0;
-            }
-            batchIds.resize (batch.size(), 0);
-            ids.insert (ids.end(), batchIds.begin(), batchIds.end());
-            outcome.replacedPaths.addArray (replacedPaths);
-            outcome.replacedCount += removed;
-            if (onStored)
-                onStored ((int) ids.size(), (int) newRecords.size());
-        }
+        // A file moved here from another watched folder left a row there.
+        const auto idOf = [&] (const juce::String& path) -> int32_t {
+            if (const auto row = stored.find (path); row != stored.end())
+                return row->second.id;
+            const auto elsewhere = database.getFileByPath (path);
+            return elsewhere != nullptr ? elsewhere->id : 0;
+        };
+        const auto written = addInSteps (database, newRecords, moved, idOf, leavingPaths, onStored);
+        const auto& ids = written.ids;
+        outcome.replacedPaths = written.replacedPaths;
+        outcome.replacedCount = written.replacedCount;
         outcome.newCount = (int) std::count_if (ids.begin(), ids.end(), [] (int32_t id) { return id > 0; });
         outcome.failedNewCount = (int) newRecords.size() - outcome.newCount;
         const int stored = storeFingerprints (database, newInfos, ids, fingerprintStored);
@@ -572,7 +594,7 @@ ScanResultProcessor::FoundChangesStored ScanResultProcessor::storeFoundChanges (
 {
     FoundChangesStored stored;
     const auto gone = VanishedFiles (&database).stillGone (folder, deleted);
-    std::map<juce::String, juce::String> movedFrom; // by new path
+    MovedRows movedFrom;
     for (const auto& [from, to] : moves.movesOf (gone))
         movedFrom[to] = from;
 
@@ -591,37 +613,19 @@ ScanResultProcessor::FoundChangesStored ScanResultProcessor::storeFoundChanges (
         rows.push_back (recordForNewFile (placeholder, folderId, nowMs));
     }
 
-    // In steps, each row of a file moved leaving in the step that adds its new row, so
-    // that a moved file is never missing from the library; the rows of files gone with
-    // no new file after every new row is in.
-    juce::StringArray replaced;
-    for (size_t first = 0; first < rows.size(); first += SqliteDatabase::rowsPerWriteStep)
-    {
-        const std::vector<MidiFileRecord> step (rows.begin() + (std::ptrdiff_t) first,
-                                                rows.begin() + (std::ptrdiff_t) std::min (rows.size(), first + SqliteDatabase::rowsPerWriteStep));
-        std::vector<SqliteDatabase::RowReplaced> leaving;
-        juce::StringArray leavingPaths;
-        for (size_t i = 0; i < step.size(); ++i)
-            if (const auto from = movedFrom.find (step[i].filePath); from != movedFrom.end())
-                if (const auto row = database.getFileByPath (from->second); row != nullptr && row->id > 0)
-                {
-                    leaving.push_back ({row->id, i});
-                    leavingPaths.add (from->second);
-                }
-        int removed = 0;
-        auto ids = database.addFilesReplacing (step, nullptr, nullptr, leaving, gone, removed);
-        // The old rows refused to leave: the new ones go in alone, the old ones with the rest.
-        if (ids.size() != step.size() && ! leaving.empty())
-        {
-            ids = database.addFilesReplacing (step, nullptr, nullptr, {}, gone, removed);
-            leavingPaths.clear();
-            removed = 0;
-        }
-        const auto made = (int) std::count_if (ids.begin(), ids.end(), [] (int32_t id) { return id > 0; });
-        stored.added += made;
-        stored.notStored += (int) step.size() - made;
-        replaced.addArray (rowsGoneOf (database, leavingPaths, removed));
-    }
+    // Each row of a file moved leaves in the step that adds its new row; the rows of files
+    // gone with no new file after every new row is in.
+    const auto written = addInSteps (
+        database, rows, movedFrom,
+        [&database] (const juce::String& path) {
+            const auto row = database.getFileByPath (path);
+            return row != nullptr ? row->id : 0;
+        },
+        gone, nullptr);
+    const auto made = (int) std::count_if (written.ids.begin(), written.ids.end(), [] (int32_t id) { return id > 0; });
+    stored.added = made;
+    stored.notStored = (int) rows.size() - made;
+    const auto replaced = rowsGoneOf (database, written.replacedPaths, written.replacedCount);
 
     // Asked of the rule again: the drive may have gone while the new rows went in.
     stored.removed = replaced;

@@ -778,6 +778,15 @@ protected:
             mounts.table.fileSystemIds[point] = name.fileSystemId;
     }
 
+    /** The end of a round: the stick away for good and the library's rows forgotten. */
+    void unplugAndForget()
+    {
+        ASSERT_TRUE (stick->unmount());
+        stick.reset();
+        SqliteDatabaseTestAccess::execute (database, "DELETE FROM midi_files");
+        SqliteDatabaseTestAccess::execute (database, "DELETE FROM kept_user_fields");
+    }
+
     /** The folder of the mount point watched, the stick there with the image's songs
         scanned and every row edited. */
     void watchEditedStick (const juce::File& mountPoint, const StickImage& image, int songs, const DriveName& name = fatThroughFuse)
@@ -967,10 +976,7 @@ TEST_P (StickKnownByItsFiles, IsTheAwayStickOnlyWhenItsFilesHoldItsBytes)
             expectRowsAsBefore (before, "the first stick back");
         }
 
-        ASSERT_TRUE (stick->unmount());
-        stick.reset();
-        SqliteDatabaseTestAccess::execute (database, "DELETE FROM midi_files");
-        SqliteDatabaseTestAccess::execute (database, "DELETE FROM kept_user_fields");
+        ASSERT_NO_FATAL_FAILURE (unplugAndForget());
     }
 }
 
@@ -1039,10 +1045,7 @@ TEST_P (StickKnownByItsFiles, SharingItsFirstFilesWithTheAwayStickIsNoProofOfIt)
         EXPECT_TRUE (runCommand (false, {w}).offline.isEmpty());
         expectRowsAsBefore (before, "the first stick back");
 
-        ASSERT_TRUE (stick->unmount());
-        stick.reset();
-        SqliteDatabaseTestAccess::execute (database, "DELETE FROM midi_files");
-        SqliteDatabaseTestAccess::execute (database, "DELETE FROM kept_user_fields");
+        ASSERT_NO_FATAL_FAILURE (unplugAndForget());
     }
 }
 
@@ -1118,10 +1121,7 @@ TEST_P (StickKnownByItsFiles, ADriveOfAnyNameIsTheAwayDriveOnlyWhenItsFilesHoldI
             EXPECT_EQ (back.modifiedFiles, 0) << back.message;
             expectRowsAsBefore (before, "the own drive back");
 
-            ASSERT_TRUE (stick->unmount());
-            stick.reset();
-            SqliteDatabaseTestAccess::execute (database, "DELETE FROM midi_files");
-            SqliteDatabaseTestAccess::execute (database, "DELETE FROM kept_user_fields");
+            ASSERT_NO_FATAL_FAILURE (unplugAndForget());
         }
 }
 
@@ -1220,10 +1220,7 @@ TEST_P (StickKnownByItsFiles, FilesOfOtherBytesOnADriveTakenForTheAwayOneWaitFor
             expectRowsAsBefore (before, "the own drive back");
         }
 
-        ASSERT_TRUE (stick->unmount());
-        stick.reset();
-        SqliteDatabaseTestAccess::execute (database, "DELETE FROM midi_files");
-        SqliteDatabaseTestAccess::execute (database, "DELETE FROM kept_user_fields");
+        ASSERT_NO_FATAL_FAILURE (unplugAndForget());
     }
 }
 
@@ -1277,6 +1274,30 @@ TEST_F (StickAtAKeptMountPoint, TheContentHashBackfillReadsOnlyTheRowsOwnDrive)
 // renamed files follow as moves with their edits, "other" keeps every row as it was.
 class StickToldByAnswer : public StickKnownByItsFiles
 {
+protected:
+    /** The first stick watched at the folder and every song edited, then the stick with
+        every file renamed said to be the same drive: the rows follow its files as moves. */
+    void answeredSameForRenamed (const juce::File& w, const StickImage& first, const StickImage& renamed, int songs)
+    {
+        const auto point = w.getChildFile ("STICK");
+        ASSERT_TRUE (w.createDirectory());
+        stick = std::make_unique<ScratchVolume> (point);
+        ASSERT_NO_FATAL_FAILURE (plugIn (first));
+        ASSERT_GT (watch (w), 0);
+        runCommand (false, {w});
+        ASSERT_NO_FATAL_FAILURE (editEverySong());
+
+        ASSERT_NO_FATAL_FAILURE (plugIn (renamed));
+        runCommand (false, {w});
+        {
+            VanishedFiles rule (&database);
+            const auto drives = rule.drivesThere (rule.offlineFolders (w));
+            ASSERT_EQ (drives.size(), 1u);
+            ASSERT_TRUE (drives[0].cannotTell);
+            ASSERT_TRUE (rule.keepAnswer (point.getFullPathName(), drives[0].fingerprint, true));
+        }
+        ASSERT_EQ (runCommand (false, {w}).movedFiles.size(), songs);
+    }
 };
 
 TEST_F (StickToldByAnswer, TheAnswerDecidesForTheDriveItWasGivenFor)
@@ -1372,10 +1393,7 @@ TEST_F (StickToldByAnswer, TheAnswerDecidesForTheDriveItWasGivenFor)
             expectRowsAsBefore (before, "the first stick back");
         }
 
-        ASSERT_TRUE (stick->unmount());
-        stick.reset();
-        SqliteDatabaseTestAccess::execute (database, "DELETE FROM midi_files");
-        SqliteDatabaseTestAccess::execute (database, "DELETE FROM kept_user_fields");
+        ASSERT_NO_FATAL_FAILURE (unplugAndForget());
     }
 }
 
@@ -1404,24 +1422,8 @@ TEST_F (StickToldByAnswer, TheSameDriveAnswerGoesWithNoOtherStickOfTheSameFirstF
         ASSERT_TRUE (copy.setLastModificationTime (source.getLastModificationTime()));
     }
 
-    ASSERT_TRUE (w.createDirectory());
-    stick = std::make_unique<ScratchVolume> (point);
-    ASSERT_NO_FATAL_FAILURE (plugIn (first));
-    ASSERT_GT (watch (w), 0);
-    runCommand (false, {w});
-    ASSERT_NO_FATAL_FAILURE (editEverySong());
-
     // Every file renamed: the user says it is the same stick, and the rows follow.
-    ASSERT_NO_FATAL_FAILURE (plugIn (renamed));
-    runCommand (false, {w});
-    {
-        VanishedFiles rule (&database);
-        const auto drives = rule.drivesThere (rule.offlineFolders (w));
-        ASSERT_EQ (drives.size(), 1u);
-        ASSERT_TRUE (drives[0].cannotTell);
-        ASSERT_TRUE (rule.keepAnswer (point.getFullPathName(), drives[0].fingerprint, true));
-    }
-    ASSERT_EQ (runCommand (false, {w}).movedFiles.size(), 20);
+    ASSERT_NO_FATAL_FAILURE (answeredSameForRenamed (w, first, renamed, 20));
     const auto answered = rowsByPath();
 
     // Another stick with its first twelve files and eight of its own.
@@ -1475,23 +1477,7 @@ TEST_F (StickToldByAnswer, TheSameDriveAnswerGoesWithNoOtherStickOfTheSameNamesA
     }
     ASSERT_NO_FATAL_FAILURE (timeLikeTheFirst (renamed, other));
 
-    ASSERT_TRUE (w.createDirectory());
-    stick = std::make_unique<ScratchVolume> (point);
-    ASSERT_NO_FATAL_FAILURE (plugIn (first));
-    ASSERT_GT (watch (w), 0);
-    runCommand (false, {w});
-    ASSERT_NO_FATAL_FAILURE (editEverySong());
-
-    ASSERT_NO_FATAL_FAILURE (plugIn (renamed));
-    runCommand (false, {w});
-    {
-        VanishedFiles rule (&database);
-        const auto drives = rule.drivesThere (rule.offlineFolders (w));
-        ASSERT_EQ (drives.size(), 1u);
-        ASSERT_TRUE (drives[0].cannotTell);
-        ASSERT_TRUE (rule.keepAnswer (point.getFullPathName(), drives[0].fingerprint, true));
-    }
-    ASSERT_EQ (runCommand (false, {w}).movedFiles.size(), 40);
+    ASSERT_NO_FATAL_FAILURE (answeredSameForRenamed (w, first, renamed, 40));
     const auto answered = rowsByPath();
 
     ASSERT_NO_FATAL_FAILURE (plugIn (other));

@@ -94,7 +94,8 @@ struct ScanFixture
         return names;
     }
 
-    Outcome scanOnce (ScanKind kind)
+    /** The Quick or the Full Scan of the folders, as the window runs it. */
+    Outcome runCommand (ScanKind kind, const juce::Array<juce::File>& folders)
     {
         Outcome outcome;
         bool ended = false;
@@ -103,6 +104,16 @@ struct ScanFixture
             outcome = o;
             ended = true;
         };
+        EXPECT_TRUE (kind == ScanKind::quick ? commands->quickScan (folders, handlers)
+                                             : commands->fullScan (folders, scratch / "reports", handlers));
+        EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return ended; }, 60000));
+        lastMessage = outcome.message;
+        return outcome;
+    }
+
+    Outcome scanOnce (ScanKind kind)
+    {
+        Outcome outcome;
         if (kind == ScanKind::idle)
         {
             LibraryTest::runIdleRescan (scanner, database, folder);
@@ -121,11 +132,7 @@ struct ScanFixture
                                                   juce::Time::currentTimeMillis());
             return outcome;
         }
-        EXPECT_TRUE (kind == ScanKind::quick ? commands->quickScan ({folder}, handlers)
-                                             : commands->fullScan ({folder}, scratch / "reports", handlers));
-        EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return ended; }, 60000));
-        lastMessage = outcome.message;
-        return outcome;
+        return runCommand (kind, {folder});
     }
 
     /** Gives the row of each file but the first edits of its own: rating, notes,
@@ -399,20 +406,7 @@ INSTANTIATE_TEST_SUITE_P (Scans, FolderMovedInStepsTest, ::testing::Values (Scan
 class FilesMovedBetweenWatchedFoldersTest : public ::testing::TestWithParam<ScanKind>, protected ScanFixture
 {
 protected:
-    Outcome scanBoth (const juce::File& other)
-    {
-        Outcome outcome;
-        bool ended = false;
-        MaintenanceCommands::Handlers handlers;
-        handlers.onFinished = [&] (const Outcome& o) {
-            outcome = o;
-            ended = true;
-        };
-        EXPECT_TRUE (GetParam() == ScanKind::quick ? commands->quickScan ({folder, other}, handlers)
-                                                   : commands->fullScan ({folder, other}, scratch / "reports", handlers));
-        EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return ended; }, 60000));
-        return outcome;
-    }
+    Outcome scanBoth (const juce::File& other) { return runCommand (GetParam(), {folder, other}); }
 };
 
 // Files moved from one watched folder into another, the folder scanned first losing them
