@@ -924,7 +924,7 @@ public:
         {
             LogManager::info ("The answer for the drive at " + drive.folder + " could not be kept: " + juce::String (e.what()));
         }
-        juce::MessageManager::callAsync ([safe = juce::WeakReference<FolderTreeComponent> (owner), folder = drive.folder, kept] {
+        juce::MessageManager::callAsync ([safe = juce::WeakReference<FolderTreeComponent> (owner), folder = drive.folder, kept, same = sameDrive] {
             if (safe == nullptr)
                 return;
             if (! kept)
@@ -933,7 +933,7 @@ public:
                                             nullptr);
             safe->lookAtOfflineFolders (true);
             if (safe->onDriveAnswerKept)
-                safe->onDriveAnswerKept (folder, kept);
+                safe->onDriveAnswerKept (folder, kept, same);
         });
         return jobHasFinished;
     }
@@ -1011,19 +1011,22 @@ void FolderTreeComponent::applyOfflineLook (const OfflineFolderLook::Result& res
     }
 
     // A question of a drive gone meanwhile, or told since, is taken back.
-    if (const auto asked = offlineShown.folders.find (driveQuestionFolder);
-        driveQuestion != nullptr && (asked == offlineShown.folders.end() || ! mayBeAskedOf (asked->second)))
+    if (driveQuestion != nullptr && askableDrive (driveQuestionFolder) == nullptr)
         if (auto* question = dynamic_cast<TessaroMessageDialog*> (driveQuestion.getComponent()))
             question->dismiss();
 
-    // A drive the rule cannot tell is asked of once, one question at a time.
-    if (driveQuestion == nullptr)
-        for (const auto& [path, folder] : offlineShown.folders)
-            if (folder.kind == OfflineFolderLook::Kind::cannotTell && drivesAsked.insert (path + "\n" + folder.drive.fingerprint).second)
-            {
-                askWhichDrive (path);
-                break;
-            }
+    // A drive the rule cannot tell, or one taken with files held, is asked of once, one
+    // question at a time.
+    const auto askOnce = [this] (const juce::String& path, const VanishedFiles::DriveThere& drive) {
+        if (driveQuestion != nullptr || ! drivesAsked.insert (path + "\n" + drive.fingerprint).second)
+            return;
+        askWhichDrive (path);
+    };
+    for (const auto& [path, folder] : offlineShown.folders)
+        if (folder.kind == OfflineFolderLook::Kind::cannotTell)
+            askOnce (path, folder.drive);
+    for (const auto& [path, drive] : offlineShown.held)
+        askOnce (path, drive);
 }
 
 void FolderTreeComponent::applyOfflineLookToRows (juce::TreeViewItem* row)
@@ -1036,6 +1039,8 @@ void FolderTreeComponent::applyOfflineLookToRows (juce::TreeViewItem* row)
         const auto kind = found != offlineShown.folders.end() ? std::optional (found->second.kind) : std::nullopt;
         folderRow->anotherDrive = kind == OfflineFolderLook::Kind::anotherDrive;
         folderRow->cannotTell = kind == OfflineFolderLook::Kind::cannotTell;
+        const auto held = offlineShown.held.find (folderRow->getFolder().getFullPathName());
+        folderRow->heldFiles = held != offlineShown.held.end() ? held->second.otherBytes.size() : 0;
         if (auto* sub = dynamic_cast<FolderTreeItem*> (row))
             sub->offline = kind.has_value();
     }
@@ -1043,25 +1048,26 @@ void FolderTreeComponent::applyOfflineLookToRows (juce::TreeViewItem* row)
         applyOfflineLookToRows (row->getSubItem (i));
 }
 
-bool FolderTreeComponent::mayBeAskedOf (const OfflineFolderLook::Folder& folder)
+const VanishedFiles::DriveThere* FolderTreeComponent::askableDrive (const juce::String& folderPath) const
 {
-    return folder.kind == OfflineFolderLook::Kind::cannotTell || (folder.kind == OfflineFolderLook::Kind::anotherDrive && folder.drive.answeredAnother);
+    // Also a drive told another by its files or by an answer: the user's own drive with its
+    // files rewritten elsewhere is never locked out.
+    if (const auto found = offlineShown.folders.find (folderPath); found != offlineShown.folders.end() && found->second.kind != OfflineFolderLook::Kind::offline)
+        return found->second.drive.fingerprint.isNotEmpty() ? &found->second.drive : nullptr;
+    if (const auto held = offlineShown.held.find (folderPath); held != offlineShown.held.end())
+        return &held->second;
+    return nullptr;
 }
 
 void FolderTreeComponent::askWhichDrive (const juce::String& folderPath)
 {
-    const auto found = offlineShown.folders.find (folderPath);
-    if (found == offlineShown.folders.end() || ! mayBeAskedOf (found->second) || driveQuestion != nullptr || database == nullptr)
+    const auto* found = askableDrive (folderPath);
+    if (found == nullptr || driveQuestion != nullptr || database == nullptr)
         return;
 
-    const auto drive = found->second.drive;
-    const auto compared = drive.compared == 0
-                              ? juce::String ("none of its files lies where one of those files was, so none could be compared")
-                              : juce::String (drive.compared) + " of its files where those files were could be compared, and " + juce::String (drive.matched) + " of them hold the same bytes";
-    const auto message = "A drive is mounted at " + folderPath + ", where the drive whose files the library keeps there was, and its files cannot tell which it is: " + compared +
-                         ".\n\nIs this the drive that was there before? Same Drive: its renamed files keep their edits at the next scan. Another Drive: the files of the drive that was there stay offline until it is back.";
+    const auto drive = *found;
     const auto shown = TessaroMessageDialog::showChoice (
-        this, "Which Drive Is This?", message, "Same Drive", "Another Drive", "Ask Later",
+        this, "Which Drive Is This?", VanishedFiles::whichDriveQuestion (drive), "Same Drive", "Another Drive", "Ask Later",
         [safe = juce::WeakReference<FolderTreeComponent> (this), drive] (int choice) {
             if (safe == nullptr || choice == 0 || safe->threadPool == nullptr || safe->database == nullptr)
                 return; // asked later: nothing kept, the rows stay offline as they are

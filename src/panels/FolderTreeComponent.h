@@ -158,12 +158,14 @@ public:
     /** Asks for a look; with forget the rule is asked again everywhere (the rows changed). */
     void lookAtOfflineFolders (bool forget = false);
 
-    /** Asks the user whether the drive mounted at the offline folder, which its files
-        cannot tell, is the drive that was there, and keeps the answer. */
+    /** Asks the user whether the drive mounted at the folder is the drive that was there
+        (one its files cannot tell, one told another, or one taken for it with files of
+        other bytes held), and keeps the answer. */
     void askWhichDrive (const juce::String& folderPath);
 
-    /** Called with the folder once an answer is kept, or could not be (false). */
-    std::function<void (const juce::String&, bool)> onDriveAnswerKept;
+    /** Called with the folder once an answer is kept (kept, and whether the user said it
+        is the same drive), or could not be (kept false). */
+    std::function<void (const juce::String& folder, bool kept, bool sameDrive)> onDriveAnswerKept;
 
     /** Called once a look found other offline folders or drives than the one before:
         what the window shows of a row's file may have changed. */
@@ -189,8 +191,9 @@ private:
     class DriveAnswerTask;
 
     void timerCallback() override;
-    /** A drive the rule cannot tell, or one the user said was another: its question may be asked. */
-    static bool mayBeAskedOf (const OfflineFolderLook::Folder& folder);
+    /** The drive the last look found at the folder that may be asked about: one mounted at
+        an offline folder, or one taken for its own with files held; null for none. */
+    const VanishedFiles::DriveThere* askableDrive (const juce::String& folderPath) const;
     void applyOfflineLook (const OfflineFolderLook::Result& result);
     void applyOfflineLookToRows (juce::TreeViewItem* row);
     void rebuildKeepingState (const std::vector<WatchedFolder>& folders);
@@ -231,6 +234,7 @@ public:
     FolderTreeComponent* owner = nullptr;
     bool anotherDrive = false; // offline, another drive mounted at its place
     bool cannotTell = false;   // offline, a drive there that cannot be told from the one kept
+    int heldFiles = 0;         // files of other bytes held on the drive taken for the one kept here
     float checkAnimationProgress = 0.0f;
     bool isCheckAnimating = false;
 

@@ -73,10 +73,15 @@ std::optional<OfflineFolderLook::Kind> offlineKind (FolderTreeComponent& tree, c
     return found != folders.end() ? std::optional (found->second.kind) : std::nullopt;
 }
 
-void showKind (FolderTreeComponent::FolderRow& row, std::optional<OfflineFolderLook::Kind> kind)
+void showKind (FolderTreeComponent& tree, FolderTreeComponent::FolderRow& row)
 {
+    const auto path = row.getFolder().getFullPathName();
+    const auto kind = offlineKind (tree, path);
     row.anotherDrive = kind == OfflineFolderLook::Kind::anotherDrive;
     row.cannotTell = kind == OfflineFolderLook::Kind::cannotTell;
+    const auto& held = tree.getOfflineFolders().held;
+    const auto found = held.find (path);
+    row.heldFiles = found != held.end() ? found->second.otherBytes.size() : 0;
 }
 
 /** True when an offline folder right below the folder is missing from the disk: it
@@ -99,7 +104,7 @@ void showOfflineChildren (FolderTreeComponent& tree, juce::TreeViewItem& parent,
         if (auto* row = dynamic_cast<FolderTreeComponent::FolderTreeItem*> (parent.getSubItem (i)))
         {
             row->offline = offline.contains (row->folder.getFullPathName());
-            showKind (*row, offlineKind (tree, row->folder.getFullPathName()));
+            showKind (tree, *row);
         }
 
     for (const auto& path : offline)
@@ -113,12 +118,12 @@ void showOfflineChildren (FolderTreeComponent& tree, juce::TreeViewItem& parent,
     }
 }
 
-juce::String offlineMark (bool offline, bool anotherDrive, bool cannotTell)
+juce::String offlineMark (bool offline, const FolderTreeComponent::FolderRow& row)
 {
     if (! offline)
-        return {};
-    return anotherDrive ? " (offline, another drive here)" : cannotTell ? " (offline, which drive is here?)"
-                                                                        : " (offline)";
+        return row.heldFiles > 0 ? " (" + juce::String (row.heldFiles) + (row.heldFiles == 1 ? " file" : " files") + " offline, which drive is here?)" : juce::String();
+    return row.anotherDrive ? " (offline, another drive here)" : row.cannotTell ? " (offline, which drive is here?)"
+                                                                                : " (offline)";
 }
 
 void restoreOpenness (FolderTreeComponent& tree, juce::TreeViewItem* child, const juce::File& folder)
@@ -290,6 +295,9 @@ juce::String FolderTreeComponent::FolderRow::getTooltip()
     const auto path = getFolder().getFullPathName();
     if (cannotTell)
         return "A drive is mounted at " + path + " that its files cannot tell from the drive that was there: its files are not added, the files of the drive that was there are kept offline. Right-click to say which it is.";
+    if (heldFiles > 0)
+        return "The drive mounted at " + path + " is taken for the drive that was there, but " + juce::String (heldFiles) +
+               " files at the paths of its files hold other bytes: they are kept offline until you say which drive it is. Right-click to say.";
     return anotherDrive ? "Another drive is mounted at " + path + ": its files are not added, the files of the drive that was there are kept offline. Right-click for how to add it." : path;
 }
 
@@ -302,12 +310,13 @@ void FolderTreeComponent::FolderRow::showMenu()
 
     juce::PopupMenu menu;
     menu.setLookAndFeel (owner->lookAndFeel.get());
-    if (anotherDrive || cannotTell)
+    if (anotherDrive || cannotTell || heldFiles > 0)
     {
-        menu.addItem (cannotTell ? FolderMenuIds::whichDrive : FolderMenuIds::anotherDrive, cannotTell ? "Which Drive Is Mounted Here?..." : "Another Drive Is Mounted Here...");
-        // An answer the user gave may be given again, in place of the one kept.
-        const auto& folders = owner->getOfflineFolders().folders;
-        if (const auto found = folders.find (getFolder().getFullPathName()); anotherDrive && found != folders.end() && FolderTreeComponent::mayBeAskedOf (found->second))
+        if (anotherDrive)
+            menu.addItem (FolderMenuIds::anotherDrive, "Another Drive Is Mounted Here...");
+        // Any drive there may be said to be the one that was there, or another: an answer
+        // given before may be given again, in place of the one kept.
+        if (owner->askableDrive (getFolder().getFullPathName()) != nullptr)
             menu.addItem (FolderMenuIds::whichDrive, "Which Drive Is Mounted Here?...");
         menu.addSeparator();
     }
@@ -496,7 +505,7 @@ void FolderTreeComponent::FolderTreeItem::paintItem (juce::Graphics& g, int widt
                                                          : juce::Colours::orange;
     look.outline = offline ? juce::Colours::darkgrey : external ? juce::Colour (0xffb8860b)
                                                                 : juce::Colours::darkorange;
-    look.name = folder.getFileName() + offlineMark (offline, anotherDrive, cannotTell) + (isDrumFolder ? " [drums]" : "");
+    look.name = folder.getFileName() + offlineMark (offline, *this) + (isDrumFolder ? " [drums]" : "");
     look.nameColour = offline ? juce::Colours::grey : juce::Colours::white;
     look.drums = isDrumFolder;
     paintRow (g, width, height, look);
@@ -617,7 +626,7 @@ void FolderTreeComponent::WatchedFolderTreeItem::loadSubItems()
     // what it lists now is not its own. Not looked at yet, a folder the library last
     // found offline lists nothing until the look tells.
     const auto offline = offlineFolders (*owner, folder);
-    showKind (*this, offlineKind (*owner, folder.getFullPathName()));
+    showKind (*owner, *this);
     if (offline.contains (folder.getFullPathName()) || (! watchedFolder.isOnline && ! owner->hasOfflineLook()))
     {
         watchedFolder.isOnline = false;
@@ -682,7 +691,7 @@ void FolderTreeComponent::WatchedFolderTreeItem::paintItem (juce::Graphics& g, i
         look.outline = juce::Colours::darkorange;
     }
     look.name = watchedFolder.displayName.isNotEmpty() ? watchedFolder.displayName : getFolder().getFileName();
-    look.name << offlineMark (! watchedFolder.isOnline, anotherDrive, cannotTell);
+    look.name << offlineMark (! watchedFolder.isOnline, *this);
     if (watchedFolder.isDrum)
         look.name << " [drums]";
     look.nameColour = watchedFolder.isOnline ? juce::Colours::white : juce::Colours::grey;

@@ -225,6 +225,11 @@ void LeftPanel::setupComponents()
     folderTreeListener = std::make_unique<FolderTreeListener> (*this);
     folderTree->listeners.add (folderTreeListener.get());
     folderTree->onFolderDropped = [this] (const juce::File& f) { addFolderFromPath (f); };
+    // Said to be the same drive: its renamed files are found moved, and the tree shows them, at once.
+    folderTree->onDriveAnswerKept = [this] (const juce::String& folder, bool kept, bool sameDrive) {
+        if (kept && sameDrive && onFolderScanRequested)
+            onFolderScanRequested (juce::File (folder));
+    };
     folderTree->setWatchedFolders (WatchedFolderStore (database).enabledFolders());
 
     smartCollections = std::make_unique<SmartCollectionsComponent>();

@@ -523,6 +523,7 @@ void RightPanel::refreshSelectedFileOffline()
     const bool offline = currentFileInfo->filePath.isNotEmpty() && ! AwayPlaces::isRowsFile (currentFileInfo->filePath);
     if (std::exchange (selectedFileOffline, offline) == offline)
         return;
+    selectedStartTempoPath = {}; // the file at the path may be another now
     updateFileDetails();
     refreshThumbnail();
 }
@@ -668,7 +669,8 @@ double RightPanel::selectedFileStartTempo()
     if (selectedStartTempoPath != currentFileInfo->filePath)
     {
         selectedStartTempoPath = currentFileInfo->filePath;
-        selectedStartTempo = FileTempoMap::readStartBpm (juce::File (selectedStartTempoPath));
+        // Another drive's file at the row's path is not read for it.
+        selectedStartTempo = AwayPlaces::isRowsFile (selectedStartTempoPath) ? FileTempoMap::readStartBpm (juce::File (selectedStartTempoPath)) : 0.0;
     }
     // A file that cannot be read now (its drive is away) keeps the tempo the library holds.
     return selectedStartTempo > 0.0 ? selectedStartTempo : juce::jmax (0.0, (double) currentFileInfo->tempo);

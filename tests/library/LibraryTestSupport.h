@@ -168,6 +168,36 @@ public:
     juce::String lastError;
 };
 
+/** While it exists, the library file counts its rows after every row written or removed,
+    whichever connection writes: a store that takes a row out before its new row is in
+    shows a lower count at that step, however its steps are committed. */
+class RowCountSamples
+{
+public:
+    explicit RowCountSamples (const juce::File& library)
+        : raw (library)
+    {
+        EXPECT_TRUE (raw.exec ("CREATE TABLE IF NOT EXISTS test_row_counts (n INTEGER)")) << raw.lastError;
+        for (const juce::String change : {"INSERT", "DELETE"})
+            EXPECT_TRUE (raw.exec ("CREATE TRIGGER IF NOT EXISTS test_count_after_" + change + " AFTER " + change +
+                                   " ON midi_files BEGIN INSERT INTO test_row_counts VALUES ((SELECT COUNT(*) FROM midi_files)); END"))
+                << raw.lastError;
+    }
+
+    ~RowCountSamples()
+    {
+        raw.exec ("DROP TRIGGER IF EXISTS test_count_after_INSERT");
+        raw.exec ("DROP TRIGGER IF EXISTS test_count_after_DELETE");
+        raw.exec ("DROP TABLE IF EXISTS test_row_counts");
+    }
+
+    int64_t taken() { return raw.number ("SELECT COUNT(*) FROM test_row_counts"); }
+    int64_t fewest() { return raw.number ("SELECT MIN(n) FROM test_row_counts"); }
+
+private:
+    RawDb raw;
+};
+
 /** While it exists, every statement of the database's read connections whose SQL
     contains one of the fragments fails (SQLITE_INTERRUPT) after running for the given number
     of virtual-machine steps, so that a read breaks off part-way through its rows.

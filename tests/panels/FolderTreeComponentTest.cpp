@@ -287,7 +287,7 @@ TEST (FolderTreeComponent, ADriveItsFilesCannotTellIsAskedOfOnce)
         EXPECT_TRUE (row->getTooltip().contains ("cannot tell")) << row->getTooltip();
 
         bool kept = false;
-        t.tree.onDriveAnswerKept = [&kept] (const juce::String&, bool ok) { kept = ok; };
+        t.tree.onDriveAnswerKept = [&kept] (const juce::String&, bool ok, bool) { kept = ok; };
         DialogTestHelpers::click (DialogTestHelpers::findButton (*question, c.answer));
         if (c.keptAnswer != nullptr)
         {

@@ -34,6 +34,26 @@ struct Panel
 
     LeftPanel panel;
 };
+
+/** A nameless stick at "Music/STICK" of a watched "Music" that its files cannot tell from
+    the one kept there: its one row's file renamed. Skips the test where nothing mounts. */
+struct StickNotTold
+{
+    explicit StickNotTold (Library& lib)
+        : music (lib.scratch / "Music"), point (music.getChildFile ("STICK")), musicId (lib.watch (music)), stick (point), mounts (point)
+    {
+        if (! stick.mount())
+            return;
+        lib.addFile (point.getChildFile ("SONG0.MID"), musicId);
+        touch (point.getChildFile ("RENAMED0.MID"));
+        lib.keepNamelessDrive (point, musicId);
+    }
+
+    juce::File music, point;
+    int musicId;
+    ScratchVolume stick;
+    LeftPanelTest::FuseMountTable mounts;
+};
 } // namespace
 
 TEST (LeftPanel, LayoutOfANarrowPanel)
@@ -122,15 +142,9 @@ TEST (LeftPanel, AddingAFolderOnADriveThatCannotBeToldSaysSo)
     Library lib;
     if (const auto why = ScratchVolume::whyNotAvailable (lib.scratch.get()); why.isNotEmpty())
         GTEST_SKIP() << why;
-    const auto music = lib.scratch / "Music";
-    const auto point = music.getChildFile ("STICK");
-    const int musicId = lib.watch (music);
-    ScratchVolume stick (point);
-    ASSERT_TRUE (stick.mount());
-    const LeftPanelTest::FuseMountTable mounts (point);
-    lib.addFile (point.getChildFile ("SONG0.MID"), musicId);
-    touch (point.getChildFile ("RENAMED0.MID"));
-    lib.keepNamelessDrive (point, musicId);
+    const StickNotTold drive (lib);
+    ASSERT_TRUE (drive.stick.isMounted());
+    const auto& point = drive.point;
 
     Panel p (lib, lib.db.get());
     ASSERT_NE (p.panel.folderTree, nullptr);
@@ -149,6 +163,42 @@ TEST (LeftPanel, AddingAFolderOnADriveThatCannotBeToldSaysSo)
     EXPECT_TRUE (text.contains ("cannot tell")) << text;
     EXPECT_FALSE (text.contains ("Another drive")) << text;
     EXPECT_EQ (WatchedFolderStore (lib.db.get()).enabledFolders().size(), 1u);
+}
+
+// "Same Drive" for a drive its files cannot tell (every file renamed) scans its folder at
+// once, so that its renamed files are found moved and the tree shows their names; "Another
+// Drive" scans nothing.
+TEST (LeftPanel, TheSameDriveAnswerScansTheDrivesFolder)
+{
+    for (const auto* answer : {"Same Drive", "Another Drive"})
+    {
+        SCOPED_TRACE (answer);
+        Library lib;
+        if (const auto why = ScratchVolume::whyNotAvailable (lib.scratch.get()); why.isNotEmpty())
+            GTEST_SKIP() << why;
+        const StickNotTold drive (lib);
+        ASSERT_TRUE (drive.stick.isMounted());
+        const auto& point = drive.point;
+        const auto& music = drive.music;
+
+        Panel p (lib, lib.db.get());
+        juce::Array<juce::File> scanned;
+        p.panel.onFolderScanRequested = [&] (const juce::File& f) { scanned.add (f); };
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return DialogTestHelpers::findChild<TessaroMessageDialog> (p.panel) != nullptr; }));
+        auto* question = DialogTestHelpers::findChild<TessaroMessageDialog> (p.panel);
+        DialogTestHelpers::click (DialogTestHelpers::findButton (*question, answer));
+        const bool same = juce::String (answer) == "Same Drive";
+        // Told another, the folder's row says so once the answer is kept and looked at.
+        auto& tree = *p.panel.folderTree;
+        const auto toldAnother = [&] {
+            if (auto* root = tree.findItemForWatchedFolder (music.getFullPathName()))
+                root->setOpen (true);
+            auto* row = tree.findItemForFolder (point);
+            return row != nullptr && row->anotherDrive;
+        };
+        EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return same ? ! scanned.isEmpty() : toldAnother(); }));
+        EXPECT_EQ (scanned, same ? juce::Array<juce::File> (point) : juce::Array<juce::File>());
+    }
 }
 
 TEST (LeftPanel, SelectionAndRemovalOfAWatchedFolder)

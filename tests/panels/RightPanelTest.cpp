@@ -1,4 +1,5 @@
 #include "panels/RightPanel.h"
+#include "library/drives/AwayPlaces.h"
 #include "playback/OutputSegments.h"
 #include "panels/RightPanelScroller.h"
 #include "stack/view/DrawerTestSupport.h"
@@ -747,6 +748,24 @@ TEST_F (RightPanelTest, AFileWhoseDriveIsAwayShowsTheTempoTheLibraryHolds)
     info.tempo = 0;
     p.setSelectedFile (2, info);
     EXPECT_EQ (p.getTempoValue().getText(), "--- BPM");
+
+    // Another drive at its place holds a file at its path: that file is not read for the
+    // row, also when the drive is swapped while the row is shown.
+    const auto stick = scratch / "STICK";
+    ASSERT_TRUE (stick.createDirectory());
+    const auto there = writeMidi (stick.getChildFile ("SONG.MID"), {{1, 60}}, 72.0);
+    info = infoFor (there);
+    info.tempo = 65;
+    p.setSelectedFile (3, info);
+    EXPECT_EQ (p.getTempoValue().getText(), "72 BPM") << "its own file";
+    OfflineFolderLook::Result look;
+    look.folders[stick.getFullPathName()].kind = OfflineFolderLook::Kind::anotherDrive;
+    AwayPlaces::keep (look);
+    p.refreshSelectedFileOffline();
+    EXPECT_EQ (p.getTempoValue().getText(), "65 BPM");
+    p.setSelectedFile (3, info);
+    EXPECT_EQ (p.getTempoValue().getText(), "65 BPM");
+    AwayPlaces::keep ({});
 }
 
 TEST_F (RightPanelTest, ToolButtonsForwardWithTheSelectedPath)

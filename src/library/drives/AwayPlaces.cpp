@@ -9,11 +9,20 @@
 
 namespace
 {
+/** Why a place is not the rows' own. */
+enum class Away
+{
+    offline,      // the folder or its drive away
+    anotherDrive, // another drive mounted at its place
+    cannotTell,   // a drive there not known to be its own
+    otherBytes    // one file, on a drive taken for its own, that holds other bytes
+};
+
 std::mutex placesLock;
 
 struct Kept
 {
-    std::map<juce::String, OfflineFolderLook::Kind> places;
+    std::map<juce::String, Away> places;
     std::shared_ptr<OfflineFolderLook> look;
     juce::StringArray watchedFolders;
 };
@@ -31,13 +40,25 @@ bool isAtOrBelow (const juce::String& path, juce::String folder)
     return path == folder || (path.startsWith (folder) && path[folder.length()] == '/');
 }
 
-/** The kind of the offline place at or above the path, if one is. */
-std::optional<OfflineFolderLook::Kind> placeOf (const juce::String& path)
+/** The places a look found away, below the folder only when one is given. */
+void takePlaces (const OfflineFolderLook::Result& look, std::map<juce::String, Away>& places)
+{
+    for (const auto& [path, folder] : look.folders)
+        places[path] = folder.kind == OfflineFolderLook::Kind::offline      ? Away::offline
+                       : folder.kind == OfflineFolderLook::Kind::cannotTell ? Away::cannotTell
+                                                                            : Away::anotherDrive;
+    for (const auto& [path, drive] : look.held)
+        for (const auto& file : drive.otherBytes)
+            places[file] = Away::otherBytes;
+}
+
+/** Why the place at or above the path is away, if one is. */
+std::optional<Away> awayAt (const juce::String& path)
 {
     const std::lock_guard<std::mutex> lock (placesLock);
-    for (const auto& [place, kind] : kept().places)
+    for (const auto& [place, away] : kept().places)
         if (isAtOrBelow (path, place))
-            return kind;
+            return away;
     return std::nullopt;
 }
 
@@ -73,17 +94,15 @@ void lookAgainAt (const juce::String& path)
         auto& places = kept().places;
         for (auto it = places.begin(); it != places.end();)
             it = isAtOrBelow (it->first, folder) ? places.erase (it) : std::next (it);
-        for (const auto& [place, offline] : found.folders)
-            places[place] = offline.kind;
+        takePlaces (found, places);
     }
 }
 } // namespace
 
 void AwayPlaces::keep (const OfflineFolderLook::Result& look)
 {
-    std::map<juce::String, OfflineFolderLook::Kind> places;
-    for (const auto& [path, folder] : look.folders)
-        places[path] = folder.kind;
+    std::map<juce::String, Away> places;
+    takePlaces (look, places);
     const std::lock_guard<std::mutex> lock (placesLock);
     kept().places = std::move (places);
 }
@@ -107,7 +126,7 @@ void AwayPlaces::forgetLook (const OfflineFolderLook* look)
 
 bool AwayPlaces::holds (const juce::String& path)
 {
-    return placeOf (path).has_value();
+    return awayAt (path).has_value();
 }
 
 juce::String AwayPlaces::refusalOf (const juce::String& path, Act act)
@@ -118,9 +137,18 @@ juce::String AwayPlaces::refusalOf (const juce::String& path, Act act)
         lookAgainAt (path);
 
     const auto name = "\"" + path.fromLastOccurrenceOf ("/", false, false) + "\"";
-    if (const auto place = placeOf (path))
-        return *place == OfflineFolderLook::Kind::offline ? name + " is offline (drive unplugged?)"
-                                                          : name + " is offline, another drive is mounted at its place";
+    if (const auto away = awayAt (path))
+        switch (*away)
+        {
+        case Away::offline:
+            return name + " is offline (drive unplugged?)";
+        case Away::anotherDrive:
+            return name + " is offline, another drive is mounted at its place";
+        case Away::cannotTell:
+            return name + " is offline, the drive mounted at its place is not known to be its own";
+        case Away::otherBytes:
+            return name + " is offline, the file at its place holds other bytes";
+        }
     // A row whose file is gone from a folder that is there takes no file with it.
     if (act == Act::remove)
         return {};

@@ -9,7 +9,8 @@
 /** The one rule of every act on a row's file: whether it may be read, written, renamed
     or deleted now. A row's file is not its own while the row is offline (its folder or
     drive away), while another drive, or one that cannot be told, is mounted at its place,
-    or once nothing is at its path; then no window reads it, writes beside it, renames or
+    while the file there holds other bytes on a drive taken for its own, or once nothing
+    is at its path; then no window reads it, writes beside it, renames or
     deletes it, and each says why in the words playback uses.
 
     The places come from the folder tree's look at the offline folders, kept here, so a
@@ -48,9 +49,9 @@ enum class Act
 };
 
 /** Why the act may not be done on the row's file at the path now, in playback's words
-    (the caller adds what was not done): the row offline, another drive at its place, or
-    nothing at its path, except for remove, which then takes the row alone. Empty when
-    the act may be done. */
+    (the caller adds what was not done): the row offline, another drive at its place, one
+    not known to be its own, a file of other bytes there, or nothing at its path, except
+    for remove, which then takes the row alone. Empty when the act may be done. */
 juce::String refusalOf (const juce::String& path, Act act = Act::read);
 
 /** Whether a file is at the path and is the row's own: it may be read. */

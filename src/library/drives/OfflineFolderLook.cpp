@@ -37,13 +37,12 @@ juce::String stateOf (const juce::String& path, bool drive)
 
 bool OfflineFolderLook::Folder::operator== (const Folder& other) const
 {
-    return kind == other.kind && drive.folder == other.drive.folder && drive.cannotTell == other.drive.cannotTell && drive.answeredAnother == other.drive.answeredAnother &&
-           drive.compared == other.drive.compared && drive.matched == other.drive.matched && drive.fingerprint == other.drive.fingerprint;
+    return kind == other.kind && drive == other.drive;
 }
 
 bool OfflineFolderLook::Result::operator== (const Result& other) const
 {
-    return folders == other.folders;
+    return folders == other.folders && held == other.held;
 }
 
 OfflineFolderLook::OfflineFolderLook (SqliteDatabase& db)
@@ -83,6 +82,8 @@ OfflineFolderLook::Looked OfflineFolderLook::lookAt (const juce::String& watched
         }
         found.folders.emplace_back (path, folder);
     }
+    for (auto& drive : rule.drivesWithOtherBytes (root))
+        found.held.emplace_back (drive.folder, std::move (drive));
     return found;
 }
 
@@ -132,6 +133,8 @@ OfflineFolderLook::Result OfflineFolderLook::look (const juce::StringArray& watc
         }
         for (const auto& [path, found] : entry.folders)
             result.folders[path] = found;
+        for (const auto& [path, drive] : entry.held)
+            result.held[path] = drive;
     }
     looked = std::move (now);
     return result;

@@ -34,7 +34,8 @@ public:
 
     struct Result
     {
-        std::map<juce::String, Folder> folders; // every offline folder that holds rows, by path
+        std::map<juce::String, Folder> folders;                 // every offline folder that holds rows, by path
+        std::map<juce::String, VanishedFiles::DriveThere> held; // drives taken for theirs with files held, by folder
         bool operator== (const Result& other) const;
         bool operator!= (const Result& other) const { return ! (*this == other); }
     };
@@ -63,6 +64,7 @@ private:
     {
         juce::String places;
         std::vector<std::pair<juce::String, Folder>> folders;
+        std::vector<std::pair<juce::String, VanishedFiles::DriveThere>> held;
     };
 
     Looked lookAt (const juce::String& watchedFolder);

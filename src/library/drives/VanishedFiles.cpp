@@ -120,6 +120,16 @@ Holds compareWithRow (const SqliteDatabase::KeptContent& row)
         return Holds::unknown;
     return hash == row.contentHash ? Holds::itsFile : Holds::otherBytes;
 }
+/** True when the file at the row's path has the size and the time the row kept. */
+bool hasRowsStamp (const SqliteDatabase::KeptContent& row)
+{
+    struct stat info
+    {
+    };
+    return FileNameBytes::statPath (row.filePath, info) && S_ISREG (info.st_mode) && (int64_t) info.st_size == row.fileSize && row.lastModified > 0 &&
+           std::abs ((int64_t) info.st_mtime * 1000 - row.lastModified) <= 2000;
+}
+
 /** As compareWithRow, reading the file only when its size is the row's and its time is
     not: a look over every row of a drive stays a look at its folders. */
 Holds compareByStamp (const SqliteDatabase::KeptContent& row)
@@ -342,18 +352,19 @@ bool VanishedFiles::holdsFilesOfItsRows (const juce::String& folderPath, bool mo
     return holds;
 }
 
-VanishedFiles::Kinship VanishedFiles::kinshipByContent (const juce::String& folderPath)
+VanishedFiles::Kinship VanishedFiles::kinshipByContent (const juce::String& folderPath, bool arrived)
 {
     if (const auto it = kinships.find (folderPath); it != kinships.end())
         return it->second;
     if (database == nullptr)
         return Kinship::sameDrive; // no rows to lose
 
-    // Every row below the folder, less those whose bytes rows elsewhere hold too (the
-    // demo files every stick of a kind gets tell one stick from none).
-    std::vector<SqliteDatabase::KeptContent> rows;
+    // Every row below the folder; the sample leaves out those whose bytes rows elsewhere
+    // hold too (the demo files every stick of a kind gets tell one stick from none).
+    std::vector<SqliteDatabase::KeptContent> rows, allRows;
     const auto shared = database->readContentSharedOutsideFolder (folderPath);
     const bool read = shared.has_value() && database->visitKeptContentUnderFolder (folderPath, [&] (const SqliteDatabase::KeptContent& row) {
+        allRows.push_back (row);
         if (row.contentHash == 0 || shared->count ({row.fileSize, row.contentHash}) == 0)
             rows.push_back (row);
         return true;
@@ -363,6 +374,7 @@ VanishedFiles::Kinship VanishedFiles::kinshipByContent (const juce::String& fold
     // A sample spread over the whole drive in path order, so that files it shares with
     // another at its first names cannot decide alone.
     int same = 0, other = 0, neverRead = 0;
+    bool stampsMislead = false; // a file of other bytes under its row's size and time
     std::set<juce::String> missingFolders;
     const auto compare = [&] (const SqliteDatabase::KeptContent& row) {
         // A row whose folder is not there either needs no look.
@@ -383,76 +395,111 @@ VanishedFiles::Kinship VanishedFiles::kinshipByContent (const juce::String& fold
             same += holds == Holds::itsFile ? 1 : 0;
             other += holds == Holds::otherBytes ? 1 : 0;
             neverRead += holds == Holds::rowNeverRead ? 1 : 0;
+            stampsMislead = stampsMislead || (holds == Holds::otherBytes && hasRowsStamp (rows[index]));
             if (same + other >= contentSample || neverRead >= 4 * contentSample)
                 break;
         }
 
     comparisons[folderPath] = {same + other, same};
     auto kinship = Kinship::cannotTell;
+    told[folderPath] = DriveThere::Told::tooFewToTell;
     if (read && rowCount.has_value() && *rowCount == 0)
         kinship = Kinship::sameDrive; // nothing to lose
     else if (read && rowCount.has_value() && same + other >= std::min<int64_t> (contentEvidence, (int64_t) rows.size()) && same + other > 0 && same != other)
         kinship = same > other ? Kinship::sameDrive : Kinship::anotherDrive;
     else if (read && same + other == 0 && neverRead > 0 && holdsFilesOfItsRows (folderPath, true))
         kinship = Kinship::sameDrive; // rows found before their files were read hold nothing to tell by but the names
+    if (kinship == Kinship::anotherDrive)
+        told[folderPath] = DriveThere::Told::byItsFiles;
 
-    // Taken for the drive, it must not hold other bytes at a large share of its rows'
-    // paths: a scan would make them those rows, with their edits.
+    // Taken for the drive, what it holds at each of its rows' paths: a file of other
+    // bytes is not its row's file, and must not take the row with its edits. Told by the
+    // size and time, or by the bytes where those cannot vouch for them: a drive that just
+    // arrived, or one whose sample held other bytes under a row's size and time.
     if (kinship == Kinship::sameDrive && same + other > 0)
     {
-        int whole = 0, others = 0;
-        for (const auto& row : rows)
+        const bool readAll = arrived || stampsMislead;
+        int whole = 0;
+        juce::StringArray others;
+        for (const auto& row : allRows)
         {
-            const auto holds = row.fileSize > 0 ? compareByStamp (row) : Holds::unknown;
+            const auto holds = row.fileSize > 0 ? (readAll ? compareWithRow (row) : compareByStamp (row)) : Holds::unknown;
             whole += holds == Holds::itsFile || holds == Holds::otherBytes ? 1 : 0;
-            others += holds == Holds::otherBytes ? 1 : 0;
+            if (holds == Holds::otherBytes)
+                others.add (row.filePath);
         }
-        if (isLargeShare (others, whole))
+        if (! others.isEmpty())
+            comparisons[folderPath] = {whole, whole - others.size()};
+        if (isLargeShare (others.size(), whole))
         {
             kinship = Kinship::cannotTell;
-            comparisons[folderPath] = {whole, whole - others};
-            LogManager::info ("Drive at " + folderPath + " holds other bytes at " + juce::String (others) + " of " + juce::String (whole) +
+            told[folderPath] = DriveThere::Told::manyOtherBytes;
+            LogManager::info ("Drive at " + folderPath + " holds other bytes at " + juce::String (others.size()) + " of " + juce::String (whole) +
                               " of its rows' paths: not taken for the one kept there without the user's word");
+        }
+        else if (! others.isEmpty())
+        {
+            otherBytesAt[folderPath] = others;
+            told[folderPath] = DriveThere::Told::someOtherBytes;
         }
     }
 
-    if (kinship == Kinship::cannotTell)
+    if (kinship == Kinship::cannotTell && told[folderPath] == DriveThere::Told::tooFewToTell)
         LogManager::info ("Drive at " + folderPath + " not told from the one kept there by its files (" + juce::String (same) + " hold its bytes, " +
                           juce::String (other) + " others): its rows are kept as they are");
     kinships[folderPath] = kinship;
     return kinship;
 }
 
-VanishedFiles::Kinship VanishedFiles::kinshipOf (const Volume& volume)
+VanishedFiles::Kinship VanishedFiles::kinshipOf (const Volume& volume, bool arrived, bool fewOfItsNames)
 {
     const auto& path = volume.folderPath;
     if (const auto it = answered.find (path); it != answered.end())
         return it->second;
 
-    auto kinship = kinshipByContent (path);
+    auto kinship = kinshipByContent (path, arrived);
+    auto others = otherBytesAt[path];
+    if (fewOfItsNames && kinship == Kinship::cannotTell && told[path] == DriveThere::Told::tooFewToTell)
+    {
+        kinship = Kinship::anotherDrive;
+        told[path] = DriveThere::Told::byItsFiles;
+    }
     toldByAnswer.erase (path);
     const auto answer = answerPart (volume.identity);
-    if (answer.isNotEmpty() && (kinship == Kinship::cannotTell || (kinship == Kinship::sameDrive && answer.contains (answerMark + "same:"))))
+    if (answer.isNotEmpty())
     {
-        // The answer holds only for the drive it was given for, as it was then. The drive
-        // said to be the same may have been followed by its files (moves) since: another
-        // that holds some of them, and not what that drive held, is asked about again.
+        // The answer holds only for the drive it was given for, as it was then: the user's
+        // word over what the files tell, its files of other bytes taken or not with it.
         const auto kind = answer.fromFirstOccurrenceOf (answerMark, false, false).upToFirstOccurrenceOf (":", false, false);
         const auto fingerprint = answer.fromFirstOccurrenceOf (answerMark, false, false).fromFirstOccurrenceOf (":", false, false);
+        const auto said = kind == "same" ? Kinship::sameDrive : Kinship::anotherDrive;
         if (fingerprint.isNotEmpty() && fingerprint == fingerprintOf (path))
         {
-            if (kinship == Kinship::cannotTell)
+            if (kinship != said || ! others.isEmpty())
             {
-                kinship = kind == "same" ? Kinship::sameDrive : Kinship::anotherDrive;
+                kinship = said;
+                others.clear();
                 toldByAnswer.insert (path);
-                LogManager::info ("Drive at " + path + " told by the answer kept for it: " + (kind == "same" ? "the drive kept there" : "another drive"));
+                told[path] = DriveThere::Told::byAnswer;
+                LogManager::info ("Drive at " + path + " told by the answer kept for it: " + (said == Kinship::sameDrive ? "the drive kept there" : "another drive"));
             }
         }
-        else if (kinship == Kinship::sameDrive)
+        else if (said == Kinship::sameDrive && kinship == Kinship::sameDrive)
         {
+            // The drive said to be the same may have been followed by its files (moves)
+            // since: another that holds some of them, and not what that drive held, is
+            // asked about again.
             kinship = Kinship::cannotTell;
+            others.clear();
+            told[path] = DriveThere::Told::otherThanAnswered;
             LogManager::info ("Drive at " + path + " holds other than the drive said to be the one kept there: asked about again");
         }
+    }
+    if (kinship == Kinship::sameDrive && ! others.isEmpty())
+    {
+        held[path] = others;
+        LogManager::info ("Drive at " + path + " taken for the one kept there, but " + juce::String (others.size()) +
+                          " files at its rows' paths hold other bytes: those are kept offline, their rows as they are, until the user says which drive it is");
     }
     answered[path] = kinship;
     return kinship;
@@ -527,29 +574,40 @@ bool VanishedFiles::isOnItsVolume (const Volume& volume)
     if (sameDevice && sameFileSystem)
         return true;
 
-    // Else only its files can tell: a drive that names none of its own by what they
-    // hold (another stick with the same file names is another drive), any other drive
-    // (or one plugged in at its place) must hold most of them, a watched folder that
-    // never was a mount point some of them (the folder of the parent volume left
-    // behind with a stray file in it holds none).
+    // Else only its files can tell, whatever the drive names of itself (another UUID,
+    // another id, or none): by what they hold (another with the same file names is
+    // another drive); a watched folder that never was a mount point by some of them (the
+    // folder of the parent volume left behind with a stray file in it holds none).
     const bool watchedRoot = watchedFolderIdOf (path, true) > 0;
     const bool drive = ! watchedRoot || volume.identity.isNotEmpty() || identity.isNotEmpty();
+    const bool changed = ! sameDevice || identity != withoutAnswer (volume.identity);
     bool byAnswer = false;
-    if (drive && ! MountTable::namesOneDrive (identity))
+    if (sameFileSystem)
     {
-        if (kinshipOf (volume) != Kinship::sameDrive)
+        // The drive itself, back on a new device.
+    }
+    else if (drive)
+    {
+        // A drive that names itself (a UUID, an id of its own) holding few of the rows' file
+        // names, where too few files can be compared, is another drive; holding them, it is
+        // the one kept only when it holds their bytes too.
+        const bool fewOfItsNames = MountTable::namesOneDrive (identity) && ! holdsFilesOfItsRows (path, true);
+        if (kinshipOf (volume, changed, fewOfItsNames) != Kinship::sameDrive)
             return false;
         // A "same drive" answer stays with the drive: another that holds some of its
         // files later is told from it by all it holds (kinshipOf).
-        byAnswer = kinshipByContent (path) != Kinship::sameDrive || answerPart (volume.identity).startsWith (answerMark + "same:");
+        byAnswer = toldByAnswer.count (path) > 0 || answerPart (volume.identity).startsWith (answerMark + "same:");
+        // With files held the drive is not kept as the one there: every look asks again,
+        // until the user says.
+        if (held.count (path) > 0)
+            return true;
     }
-    else if (! sameFileSystem && ! holdsFilesOfItsRows (path, drive))
+    else if (! holdsFilesOfItsRows (path, false))
     {
         return false;
     }
 
     // A drive known by its files alone passes here at every look: told once it changed.
-    const bool changed = ! sameDevice || identity != withoutAnswer (volume.identity);
     if (! watchedRoot && ! isMountPoint (path, now->st_dev))
         forget (path); // a plain folder now, that holds its files
     else
@@ -788,12 +846,23 @@ juce::StringArray VanishedFiles::stillGone (const juce::File& folder, const juce
     if (! walkVouches (look))
         return gone;
 
-    // A listing of the root sees no file moved out of a folder emptied by hand: the
-    // earlier walk found it elsewhere, and the folder must still be no drive's place.
+    // A listing of the root sees no file moved out of a folder emptied by hand (its own,
+    // or one it lay deeper in, whose folders went with it): the earlier walk found it
+    // elsewhere, and the folder must still be no drive's place.
     const auto root = folderKey (folder.getFullPathName());
     const auto prefix = juce::File::addTrailingSeparator (folder.getFullPathName());
+    std::map<juce::String, bool> emptiedByHand; // by the file's folder
+    const auto inFolderEmptiedByHand = [&] (const juce::String& path) {
+        auto parent = folderKey (juce::File (path).getParentDirectory().getFullPathName());
+        if (const auto it = emptiedByHand.find (parent); it != emptiedByHand.end())
+            return it->second;
+        auto there = parent;
+        while (there.length() > root.length() && ! statOf (there).has_value())
+            there = folderKey (juce::File (there).getParentDirectory().getFullPathName());
+        return emptiedByHand[parent] = isEmptiedByHand (root, there);
+    };
     for (const auto& path : paths)
-        if (path.startsWith (prefix) && (isGone (look, path) || isEmptiedByHand (root, folderKey (juce::File (path).getParentDirectory().getFullPathName()))))
+        if (path.startsWith (prefix) && (isGone (look, path) || inFolderEmptiedByHand (path)))
             gone.add (path);
     return gone;
 }
@@ -840,20 +909,55 @@ std::vector<VanishedFiles::DriveThere> VanishedFiles::drivesThere (const juce::S
         if (! now.has_value() || ! isMountPoint (path, now->st_dev) || ! isListedAndNotEmpty (juce::File (path)))
             continue;
 
-        DriveThere drive;
-        drive.folder = path;
         // A look of another object told the folder offline: this one asks the rule again.
         if (const auto* kept = keptVolumeOf (path); kept != nullptr && answered.count (path) == 0)
             isOnItsVolume (Volume (*kept));
-        if (const auto it = answered.find (path); it != answered.end() && (it->second == Kinship::cannotTell || (it->second == Kinship::anotherDrive && toldByAnswer.count (path) > 0)))
-        {
-            // An answer of another drive may be given again: the question needs what was found.
-            drive.cannotTell = it->second == Kinship::cannotTell;
-            drive.answeredAnother = ! drive.cannotTell;
-            std::tie (drive.compared, drive.matched) = comparisons[path];
-            drive.fingerprint = fingerprintOf (path);
-        }
-        drives.push_back (drive);
+        drives.push_back (describe (path));
+    }
+    return drives;
+}
+
+VanishedFiles::DriveThere VanishedFiles::describe (const juce::String& folderPath)
+{
+    // What was found, for the question the user may be asked, also of a drive told another
+    // by its files: the user's own drive with its files rewritten elsewhere is never locked out.
+    DriveThere drive;
+    drive.folder = folderPath;
+    if (const auto it = answered.find (folderPath); it != answered.end())
+    {
+        drive.cannotTell = it->second == Kinship::cannotTell;
+        drive.answeredAnother = it->second == Kinship::anotherDrive && toldByAnswer.count (folderPath) > 0;
+        drive.told = told.count (folderPath) > 0 ? told[folderPath] : DriveThere::Told::byItsFiles;
+        std::tie (drive.compared, drive.matched) = comparisons[folderPath];
+        drive.fingerprint = fingerprintOf (folderPath);
+        if (const auto files = held.find (folderPath); files != held.end())
+            drive.otherBytes = files->second;
+    }
+    return drive;
+}
+
+std::vector<VanishedFiles::DriveThere> VanishedFiles::drivesWithOtherBytes (const juce::File& folder)
+{
+    std::vector<DriveThere> drives;
+    const auto* all = keptVolumes();
+    if (all == nullptr)
+        return drives;
+
+    const auto path = folderKey (folder.getFullPathName());
+    std::vector<Volume> around; // a copy: a look may keep a new device
+    for (const auto& volume : *all)
+        if (isAtOrBelow (volume.folderPath, path) || isAtOrBelow (path, volume.folderPath))
+            around.push_back (volume);
+    for (const auto& volume : around)
+    {
+        if (answered.count (volume.folderPath) == 0 && statOf (volume.folderPath).has_value())
+            isOnItsVolume (volume);
+        if (held.count (volume.folderPath) == 0 || answered[volume.folderPath] != Kinship::sameDrive || ! isOnVolume (volume.folderPath))
+            continue;
+        auto drive = describe (volume.folderPath);
+        drive.otherBytes.strings.removeIf ([&path] (const juce::String& file) { return ! isAtOrBelow (file, path); });
+        if (! drive.otherBytes.isEmpty())
+            drives.push_back (std::move (drive));
     }
     return drives;
 }
@@ -881,13 +985,27 @@ bool VanishedFiles::keepAnswer (const juce::String& folderPath, const juce::Stri
     if (now == nullptr || now->identity != identity)
         return false;
     LogManager::info ("The drive at " + path + " is " + (sameDrive ? "the drive kept there" : "another drive") + ", as the user said");
+
+    // Its files of other bytes take their rows: those under their rows' sizes and times,
+    // which no scan would read again, have their rows forget the time.
+    if (sameDrive && kinshipByContent (path, true) == Kinship::sameDrive)
+        if (const auto others = otherBytesAt.find (path); others != otherBytesAt.end())
+        {
+            std::vector<SqliteDatabase::FileStamp> stamps;
+            for (const auto& file : others->second)
+                if (const auto row = database->getFileByPath (file); row != nullptr && hasRowsStamp ({file, row->fileSize, row->lastModified, row->contentHash}))
+                    stamps.push_back ({file, row->fileSize, 0});
+            if (database->stampFiles (stamps) < 0)
+                LogManager::info ("The rows of the files of other bytes at " + path + " could not be marked to be read again: a Full Scan reads them");
+        }
     return true;
 }
 
 juce::String VanishedFiles::fingerprintOf (const juce::String& folderPath)
 {
-    // The names and sizes of all its MIDI files, and the bytes of some spread over them:
-    // a drive that shares its first files with another is not that drive.
+    // The names, sizes and times of all its MIDI files, and the bytes of some spread over
+    // them: a drive that shares its first files, or its names and sizes, with another is
+    // not that drive.
     const auto files = midiFilesOf (folderPath, std::numeric_limits<int>::max(), 4096);
     if (files.empty())
         return {};
@@ -895,7 +1013,8 @@ juce::String VanishedFiles::fingerprintOf (const juce::String& folderPath)
     juce::String text;
     for (const auto& file : files)
         text << file.getRelativePathFrom (root) << '\n'
-             << FileNameBytes::fileSize (file.getFullPathName()) << '\n';
+             << FileNameBytes::fileSize (file.getFullPathName()) << '\n'
+             << FileNameBytes::modificationTimeMs (file.getFullPathName()) / 2000 << '\n'; // a FAT time counts two seconds
     const auto order = spreadOrder (files.size());
     for (size_t i = 0; i < order.size() && i < (size_t) fingerprintReads; ++i)
         text << contentHashOf (files[order[i]].getFullPathName()) << '\n';
@@ -977,6 +1096,8 @@ juce::StringArray VanishedFiles::offlineFoldersThere (const juce::File& folder)
 {
     auto offline = offlineFolders (folder);
     offline.strings.removeIf ([] (const juce::String& path) { return ! statOf (path).has_value(); });
+    for (const auto& drive : drivesWithOtherBytes (folder))
+        offline.addArray (drive.otherBytes);
     return offline;
 }
 
@@ -993,6 +1114,45 @@ juce::String VanishedFiles::anotherDriveNotice (const juce::String& folderPath)
            "that is away stay in the library, offline, with everything you set on them, until it is back.\n\n"
            "To add this drive as a folder of its own, mount it at another folder and add that folder with "
            "\"+ Add Folder\".";
+}
+
+bool VanishedFiles::DriveThere::operator== (const DriveThere& other) const
+{
+    return folder == other.folder && cannotTell == other.cannotTell && answeredAnother == other.answeredAnother && told == other.told &&
+           compared == other.compared && matched == other.matched && fingerprint == other.fingerprint && otherBytes == other.otherBytes;
+}
+
+juce::String VanishedFiles::whichDriveQuestion (const DriveThere& drive)
+{
+    const auto compared = drive.compared == 0
+                              ? juce::String ("none of its files lies where one of those files was, so none could be compared")
+                              : juce::String (drive.compared) + " of its files where those files were could be compared, and " + juce::String (drive.matched) + " of them hold the same bytes";
+    juce::String why;
+    switch (drive.told)
+    {
+    case DriveThere::Told::someOtherBytes:
+        return "The drive mounted at " + drive.folder + " is taken for the drive whose files the library keeps there: " + compared + ". But " +
+               juce::String (drive.otherBytes.size()) + (drive.otherBytes.size() == 1 ? " file" : " files") + " at the paths of those files " +
+               (drive.otherBytes.size() == 1 ? "holds" : "hold") + " other bytes: until you say, " + (drive.otherBytes.size() == 1 ? "it stays" : "they stay") +
+               " offline and take nothing of the library's files there.\n\nIs this the drive that was there before? Same Drive: those files were changed on it and take their places, ratings and notes. Another Drive: the files of the drive that was there stay offline until it is back.";
+    case DriveThere::Told::otherThanAnswered:
+        why = ", but it holds other files than the drive you said was the one there when you were asked, so that answer does not hold for it";
+        break;
+    case DriveThere::Told::manyOtherBytes:
+        why = ", but many files at the paths of those files hold other bytes";
+        break;
+    case DriveThere::Told::byItsFiles:
+        why = ": most of them hold other bytes, so it is taken for another drive";
+        break;
+    case DriveThere::Told::byAnswer:
+        why = ", and you said it is another drive";
+        break;
+    case DriveThere::Told::tooFewToTell:
+        why = ": too few to tell which it is";
+        break;
+    }
+    return "A drive is mounted at " + drive.folder + ", where the drive whose files the library keeps there was: " + compared + why +
+           ".\n\nIs this the drive that was there before? Same Drive: its files take the places, ratings and notes of the files at their paths, and its renamed files keep their edits. Another Drive: the files of the drive that was there stay offline until it is back.";
 }
 
 juce::String VanishedFiles::undecidedDriveNotice (const juce::String& folderPath)
@@ -1050,6 +1210,23 @@ void VanishedFiles::setAsideOfflineFolders (FolderWalk::Result& walk)
         aside.add (folder);
         LogManager::info ("Scan: " + folder + " holds what is not the drive the library knows there (another drive, or the mount point left behind): its files are left out, its rows kept");
     }
+    // The files held on a drive taken for its own are no new or changed files either.
+    std::set<juce::String> heldHere;
+    for (const auto& volume : kept)
+        if (const auto files = held.find (volume.folderPath); files != held.end() && answered[volume.folderPath] == Kinship::sameDrive)
+            for (const auto& file : files->second)
+                if (isAtOrBelow (file, root))
+                    heldHere.insert (file);
+    if (! heldHere.empty())
+    {
+        juce::Array<juce::File> files;
+        for (const auto& file : walk.midiFiles)
+            if (heldHere.count (file.getFullPathName()) == 0)
+                files.add (file);
+        walk.midiFiles.swapWith (files);
+        LogManager::info ("Scan: " + juce::String ((int) heldHere.size()) + " files in " + root + " hold other bytes than their rows, on a drive not told yet: left out, their rows kept");
+    }
+
     if (aside.isEmpty())
         return;
 

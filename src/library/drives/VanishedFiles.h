@@ -27,20 +27,24 @@
       automounter removes its folder), and any folder inside an offline one, is offline;
     - a drive is known by more than its device number, which a drive plugged in where
       another was often gets too: at a mount point, the file system there must be the
-      one kept (its UUID where the system names one, else its id and source), or else
-      hold the files of most of the kept folder's rows; a file system that names no
-      drive (no UUID, no id of its own: FUSE mounts, FAT without a UUID) is always
-      told by what its files hold, never by their names: a sample of the files at the
-      rows' paths, spread over all of them in path order and less those whose bytes
-      rows elsewhere hold too, is compared with the sizes and content hashes the rows
-      kept, and the drive is the one kept when most of them hold its bytes (its other
-      files may have been renamed meanwhile) and no large share of all its rows' paths
-      holds other bytes (another stick with the same first files would give those rows
-      its files). Too few to compare, a tie or such a share tells nothing: the drive is
-      not taken for the one kept until the user says. Rows found but not read yet, which
-      hold no more than their names, go by the names. A drive the user said is the one
-      kept is asked about again once it holds other than it did then (its fingerprint),
-      whatever its files at the rows' paths hold. Another drive that shares paths with it is another
+      one kept (its UUID where the system names one, else its id and source); any other
+      (another UUID, another id, or one that names no drive: FUSE mounts, FAT without a
+      UUID) is told by what its files hold, never by their names: a sample of the files
+      at the rows' paths, spread over all of them in path order and less those whose
+      bytes rows elsewhere hold too, is compared with the sizes and content hashes the
+      rows kept, and the drive is the one kept when most of them hold its bytes (its
+      other files may have been renamed meanwhile) and no large share of all its rows'
+      paths holds other bytes (another stick with the same first files would give those
+      rows its files). Too few to compare, a tie or such a share tells nothing: the drive
+      is not taken for the one kept until the user says. Taken, the files at its rows'
+      paths that hold other bytes are held: they are not their rows' files until the
+      user says it is the same drive (drivesWithOtherBytes), and the drive is not kept
+      as the one there until then. Their bytes are read where a size and a time cannot
+      vouch for them: a drive just arrived, or one of whose sampled files holds other
+      bytes under its row's size and time. Rows found but not read yet, which hold no
+      more than their names, go by the names. A drive the user said is the one kept (or
+      another) is told so while it holds what it did then (its fingerprint), and asked
+      about again once it holds other. Another drive that shares paths with it is another
       drive: the rows of the one away stay offline, and
       no scan adds, reads or removes what the other holds (setAsideOfflineFolders). A
       folder taken for its volume again keeps its new device;
@@ -101,18 +105,33 @@ public:
         offline now; only those that hold rows. */
     juce::StringArray offlineFolders (const juce::File& folder);
 
-    /** What is mounted at an offline folder: a drive of its own that holds something. */
+    /** What is mounted at a kept drive's folder: a drive of its own that holds something. */
     struct DriveThere
     {
+        /** How its files, or the user's kept answer, told it. */
+        enum class Told
+        {
+            byItsFiles,        // most files compared hold other bytes: another drive
+            tooFewToTell,      // a tie, or too few files at the rows' paths to compare
+            manyOtherBytes,    // most compared hold the rows' bytes, a large share of all the rows' paths others
+            otherThanAnswered, // most hold the rows' bytes, but it holds other than the drive the user answered for
+            byAnswer,          // as the user said
+            someOtherBytes     // taken for the drive kept, some files at its rows' paths holding other bytes
+        };
+
         juce::String folder;
-        /** A drive that names none of its own whose files tell nothing either way (a tie,
-            or too few at the rows' paths): only the user can say, and until then its rows
-            stay offline as they are. */
+        /** Its files tell nothing either way (a tie, too few at the rows' paths, a large
+            share of other bytes, or other than the user answered for): only the user can
+            say, and until then its rows stay offline as they are. */
         bool cannotTell = false;
         bool answeredAnother = false; // told another drive by the user's kept answer, which may be given again
+        Told told = Told::byItsFiles;
         int compared = 0;             // files at the rows' paths whose bytes could be compared
         int matched = 0;              // of them, those that hold the bytes their rows kept
-        juce::String fingerprint;     // what the drive holds (fingerprintOf), where it cannot be told
+        juce::String fingerprint;     // what the drive holds (fingerprintOf)
+        juce::StringArray otherBytes; // taken for the drive kept: the rows' paths holding other bytes, held
+
+        bool operator== (const DriveThere& other) const;
     };
 
     /** Of the offline folders named, the drives mounted there now: the folder lies on a
@@ -124,6 +143,16 @@ public:
         such (drivesThere, less those that cannot be told). */
     juce::StringArray withAnotherDrive (const juce::StringArray& offlineFolders);
 
+    /** The kept drives at, above or below the folder taken for the ones kept there, some
+        files at whose rows' paths hold other bytes: those files (of them, the ones at
+        or below the folder) are held, each row kept as it is and its file read for
+        nothing, until the user says which drive it is. */
+    std::vector<DriveThere> drivesWithOtherBytes (const juce::File& folder);
+
+    /** The question the window asks of a drive that is there: what its files told and
+        why the user is asked. */
+    static juce::String whichDriveQuestion (const DriveThere& drive);
+
     /** Keeps the user's answer whether the drive mounted at the kept folder, holding
         what the fingerprint says, is the drive kept there: every later look that cannot
         tell it by its files takes the answer while the drive holds the same. False
@@ -131,9 +160,9 @@ public:
         library did not store it. */
     bool keepAnswer (const juce::String& folderPath, const juce::String& fingerprint, bool sameDrive);
 
-    /** What the drive at the folder holds, by the names and sizes of all its MIDI files
-        and the bytes of some spread over them: alike at every mount of one drive, unlike
-        for another that shares only some of them; empty when it holds none. */
+    /** What the drive at the folder holds, by the names, sizes and times of all its MIDI
+        files and the bytes of some spread over them: alike at every mount of one drive,
+        unlike for another that shares only some of them; empty when it holds none. */
     static juce::String fingerprintOf (const juce::String& folderPath);
 
     /** The names, sizes and times of the first MIDI files of a walk in name order,
@@ -141,8 +170,9 @@ public:
     static juce::String listingOf (const juce::String& folderPath);
 
     /** The offline folders at and below the folder that are there as folders (another
-        drive at an away drive's place, a mount point left behind): what lies at a row's
-        path in them is not the row's file, and is never read for it. */
+        drive at an away drive's place, a mount point left behind), and the files held on
+        drives taken for theirs (drivesWithOtherBytes): what lies at a row's path in them
+        is not the row's file, and is never read for it. */
     juce::StringArray offlineFoldersThere (const juce::File& folder);
 
     /** True when the path is one of the folders or lies in one. */
@@ -163,7 +193,8 @@ public:
     /** Takes out of the walk what lies in a kept folder that is offline although it can
         be listed (another drive at the mount point of one that is away): its files are
         no new or changed files of the library, and the folder counts as one the walk
-        could not see, so its rows stay. The whole walk when its root lies in one. */
+        could not see, so its rows stay. The whole walk when its root lies in one. The
+        files held on a drive taken for its own go too: their rows stay as they are. */
     void setAsideOfflineFolders (FolderWalk::Result& walk);
 
 private:
@@ -189,6 +220,9 @@ private:
     std::map<juce::String, std::pair<int, int>> comparisons;       // by folder: compared, matched
     std::map<juce::String, Kinship> answered;                      // by folder: what a kept answer told
     std::set<juce::String> toldByAnswer;                           // folders whose kinship the user's answer gave
+    std::map<juce::String, DriveThere::Told> told;                 // by folder: how it was told
+    std::map<juce::String, juce::StringArray> otherBytesAt;        // by folder taken by its files: the paths of other bytes
+    std::map<juce::String, juce::StringArray> held;                // by folder taken: the files held until the user says
     std::set<juce::String> learnedRoots;
     std::optional<std::optional<std::vector<MountTable::Mount>>> mounts; // read once
     std::map<juce::String, juce::String> identities;                     // by mount point
@@ -208,12 +242,17 @@ private:
     bool holdsFilesOfItsRows (const juce::String& folderPath, bool most);
 
     /** Whether the drive at the folder is the one whose rows lie below it, by what a
-        sample of the files at their paths holds; a folder without rows has nothing to lose. */
-    Kinship kinshipByContent (const juce::String& folderPath);
+        sample of the files at their paths holds; a folder without rows has nothing to
+        lose. Taken for it, the rows' paths holding other bytes are noted (otherBytesAt),
+        their bytes read even under their rows' sizes and times when the drive arrived. */
+    Kinship kinshipByContent (const juce::String& folderPath, bool arrived = false);
 
-    /** kinshipByContent, or where that cannot tell, the user's answer kept with the volume
-        while the drive holds what it held when asked. */
-    Kinship kinshipOf (const Volume& volume);
+    /** kinshipByContent (another drive where too few files tell and the drive, naming
+        itself, holds few of the rows' names), or the user's answer kept with the volume
+        while the drive holds what it held when asked; notes the files held (held). */
+    Kinship kinshipOf (const Volume& volume, bool arrived, bool fewOfItsNames);
+
+    DriveThere describe (const juce::String& folderPath);
 
     /** The MIDI files below the folder in name order, up to the numbers given. */
     static std::vector<juce::File> midiFilesOf (const juce::String& folderPath, int mostFiles, int mostFolders);

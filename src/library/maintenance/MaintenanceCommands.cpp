@@ -165,36 +165,45 @@ juce::String skippedText (const Outcome& outcome)
     unmounted), named from the scanned folder on ("Music/Drums"), and of those the
     ones where another drive is mounted now; every watched folder's online flag
     follows the rule. */
-juce::StringArray foldersOffline (SqliteDatabase& db, const juce::Array<juce::File>& folders, juce::StringArray& otherDrives,
-                                  juce::StringArray& undecidedDrives)
+juce::StringArray foldersOffline (SqliteDatabase& db, const juce::Array<juce::File>& folders, Outcome& outcome)
 {
     juce::StringArray offline;
     VanishedFiles rule (&db);
     for (const auto& folder : folders)
     {
+        const auto named = [&folder] (const juce::String& path) { return juce::File (path).getRelativePathFrom (folder.getParentDirectory()); };
         const auto paths = rule.offlineFolders (folder);
         for (const auto& path : paths)
         {
             LogManager::info ("Scan: the folder is offline, its files are kept: " + path);
-            offline.add (juce::File (path).getRelativePathFrom (folder.getParentDirectory()));
+            offline.add (named (path));
         }
         for (const auto& drive : rule.drivesThere (paths))
-            (drive.cannotTell ? undecidedDrives : otherDrives).add (juce::File (drive.folder).getRelativePathFrom (folder.getParentDirectory()));
+            (drive.cannotTell ? outcome.undecidedDrives : outcome.otherDrives).add (named (drive.folder));
+        for (const auto& drive : rule.drivesWithOtherBytes (folder))
+        {
+            outcome.heldDrives.add (named (drive.folder) + ": " + juce::String (drive.otherBytes.size()));
+            outcome.heldFiles += drive.otherBytes.size();
+        }
     }
     DatabaseMaintenance::refreshFolderOnlineFlags (db);
     return offline;
 }
 
-/** One line for each folder where another drive is mounted, or one that cannot be told, after the offline ones. */
+/** One line for each folder where another drive is mounted, one that cannot be told, or
+    one taken for its own with files of other bytes, after the offline ones. */
 juce::String otherDrivesText (const Outcome& outcome)
 {
-    if (outcome.otherDrives.isEmpty() && outcome.undecidedDrives.isEmpty())
+    if (outcome.otherDrives.isEmpty() && outcome.undecidedDrives.isEmpty() && outcome.heldDrives.isEmpty())
         return {};
     juce::String text ("\n");
     for (const auto& folder : outcome.otherDrives)
         text << "Another drive is mounted at " << folder << ": its files are not added, the files of the drive that was there are kept offline (right-click the folder for how to add it)\n";
     for (const auto& folder : outcome.undecidedDrives)
         text << "Cannot tell whether the drive mounted at " << folder << " is the drive that was there: its files are not added, the files of the drive that was there are kept offline until you say which it is (right-click the folder)\n";
+    for (const auto& held : outcome.heldDrives)
+        text << "The drive mounted at " << held.upToLastOccurrenceOf (": ", false, false) << " is taken for the drive that was there, but "
+             << held.fromLastOccurrenceOf (": ", false, false) << " files at the paths of its files hold other bytes: they are kept offline, and take nothing of the files there, until you say which drive it is (right-click the folder)\n";
     return text;
 }
 
@@ -785,6 +794,15 @@ void MaintenanceCommands::runQuickScan (std::shared_ptr<RunState> run, juce::Arr
     std::vector<std::pair<juce::String, Known>> goneRows, newFiles;
     std::map<juce::String, juce::String> names;
 
+    // Every folder's changes are found before any is stored, so that a file moved from one
+    // watched folder into another finds its row whichever comes first.
+    struct FolderChanges
+    {
+        juce::File folder;
+        IncrementalScanner::ScanResult changes;
+        int folderId = -1;
+    };
+    std::vector<FolderChanges> found;
     for (int i = 0; i < n && ! stopRequested (*run); ++i)
     {
         const auto& folder = folders.getReference (i);
@@ -798,7 +816,7 @@ void MaintenanceCommands::runQuickScan (std::shared_ptr<RunState> run, juce::Arr
             continue;
         }
 
-        const auto changes = incremental->analyzeFolderChanges (
+        auto changes = incremental->analyzeFolderChanges (
             folder,
             [&] (const juce::String& relativePath, int count) {
                 text (elapsedText (juce::Time::currentTimeMillis() - startMs) + "\n\n" + name + " > " + shortenForProgress (relativePath) + " (" + juce::String (count) + " files)");
@@ -818,14 +836,44 @@ void MaintenanceCommands::runQuickScan (std::shared_ptr<RunState> run, juce::Arr
             folderId = row->id;
         else
             LogManager::info ("  WARNING: Watched folder not found in database for: " + folder.getFullPathName());
+        found.push_back ({folder, std::move (changes), folderId});
+    }
+
+    // The rows of files gone of every folder, asked of the rule again (the drive may have
+    // gone since the walk): none leaves before the end but with the new row of its file.
+    std::map<juce::String, size_t> goneFolder; // by path: the index in found
+    std::vector<std::pair<juce::String, Known>> unpaired;
+    juce::StringArray leaving;
+    for (size_t f = 0; f < found.size() && ! stopRequested (*run); ++f)
+        for (const auto& path : VanishedFiles (&db).stillGone (found[f].folder, found[f].changes.deletedPaths))
+        {
+            leaving.add (path);
+            goneFolder[path] = f;
+            if (const auto known = found[f].changes.deletedContent.find (path); known != found[f].changes.deletedContent.end())
+                unpaired.emplace_back (path, known->second);
+        }
+    const auto noteRemoved = [&] (const juce::String& path) {
+        const auto& changes = found[goneFolder[path]].changes;
+        names[path] = nameFromFolder (path, found[goneFolder[path]].folder);
+        outcome.removedFiles.add (names[path]);
+        ++outcome.deletedFiles;
+        if (const auto known = changes.deletedContent.find (path); known != changes.deletedContent.end())
+            goneRows.emplace_back (path, known->second);
+    };
+
+    for (size_t f = 0; f < found.size() && ! stopRequested (*run); ++f)
+    {
+        const auto i = (int) f;
+        const auto& folder = found[f].folder;
+        const auto& changes = found[f].changes;
+        const auto folderId = found[f].folderId;
+        const auto name = folder.getFileName();
 
         auto files = changes.newFiles;
         files.addArray (changes.modifiedFiles);
         files.addArray (changes.outdatedFiles);
 
         StoredCounts stored;
-        juce::StringArray gone;
-        int storedSoFar = 0, unpaired = 0;
         auto showStoring = [&] (int done, int total) {
             text (elapsedText (juce::Time::currentTimeMillis() - startMs) + "\n\nStoring changes: " + name + "\n" + juce::String (done) + "/" + juce::String (total) + " files");
             progress ((double) (i + 1) / n);
@@ -876,66 +924,31 @@ void MaintenanceCommands::runQuickScan (std::shared_ptr<RunState> run, juce::Arr
                         --outcome.modifiedFiles;
                 }
 
-            // The rows of files gone that new files are, moved, leave in the step that
-            // adds their new rows, so that a file moved is never missing from the library;
-            // asked again right before they go: the drive may have gone since the walk.
-            gone = VanishedFiles (&db).stillGone (folder, changes.deletedPaths);
+            // The rows of files gone that new files are, moved (from any folder), leave in
+            // the step that adds their new rows, so that a file moved is never missing
+            // from the library.
             ScanResultProcessor::MovedRows moved;
             {
-                std::vector<std::pair<juce::String, Known>> goneHere, newHere;
-                for (const auto& path : gone)
-                    if (const auto known = changes.deletedContent.find (path); known != changes.deletedContent.end())
-                        goneHere.emplace_back (path, known->second);
-                for (auto it = newFiles.begin() + (std::ptrdiff_t) newBefore; it != newFiles.end(); ++it)
-                    newHere.push_back (*it);
-                for (const auto& [from, to] : IncrementalScanner::pairMoves (goneHere, newHere))
+                std::vector<std::pair<juce::String, Known>> newHere (newFiles.begin() + (std::ptrdiff_t) newBefore, newFiles.end());
+                for (const auto& [from, to] : IncrementalScanner::pairMoves (unpaired, newHere))
                     moved[to] = from;
             }
-            unpaired = gone.size() - (int) moved.size();
-            auto onStored = [&] (int done, int total) {
-                storedSoFar = done;
-                showStoring (done, total + unpaired);
-            };
-
             // Without a library row the files are analysed but not written.
             if (folderId >= 0 && ! results->isEmpty())
-                stored = storeScanResults (db, folder, *results, changes.filesOnDisk, changes.deletedPaths, moved, onStored);
+                stored = storeScanResults (db, folder, *results, changes.filesOnDisk, leaving, moved, showStoring);
 
             stampRejectedFiles (db, scanner, files, corruptedSeen);
         }
-        else
-        {
-            gone = VanishedFiles (&db).stillGone (folder, changes.deletedPaths);
-        }
 
-        // The rows of files gone that left with no new row leave once the new files are
-        // in, in steps, the dialog moving.
-        outcome.deletedFiles += gone.size();
-        int removed = stored.replaced;
+        // The rows that left with their new rows are gone; the others wait for the end.
+        const std::set<juce::String> replaced (stored.replacedPaths.begin(), stored.replacedPaths.end());
+        if (! replaced.empty())
         {
-            const std::set<juce::String> replaced (stored.replacedPaths.begin(), stored.replacedPaths.end());
-            juce::StringArray rest;
-            for (const auto& path : gone)
-                if (replaced.count (path) == 0)
-                    rest.add (path);
-            const int step = (int) SqliteDatabase::rowsPerWriteStep;
-            for (int first = 0; first < rest.size(); first += step)
-            {
-                juce::StringArray chunk;
-                for (int k = first; k < juce::jmin (rest.size(), first + step); ++k)
-                    chunk.add (rest[k]);
-                removed += juce::jmax (0, db.removeFilesByPath (chunk));
-                showStoring (storedSoFar + first + chunk.size(), storedSoFar + rest.size());
-            }
+            unpaired.erase (std::remove_if (unpaired.begin(), unpaired.end(), [&] (const auto& row) { return replaced.count (row.first) > 0; }), unpaired.end());
+            for (const auto& path : stored.replacedPaths)
+                noteRemoved (path);
         }
-        if (removed > 0)
-            for (const auto& path : gone)
-            {
-                names[path] = nameFromFolder (path, folder);
-                outcome.removedFiles.add (names[path]);
-                if (const auto known = changes.deletedContent.find (path); known != changes.deletedContent.end())
-                    goneRows.emplace_back (path, known->second);
-            }
+        int removed = stored.replaced;
         // The walk removed these already: a deleted UTF-8 twin, its Latin-1 twin named by its path now.
         for (const auto& [path, known] : changes.removedTwins)
         {
@@ -956,6 +969,40 @@ void MaintenanceCommands::runQuickScan (std::shared_ptr<RunState> run, juce::Arr
         outcome.removed += removed;
         outcome.failed += stored.failed;
         progress ((double) (i + 1) / n);
+    }
+
+    // The rows of files gone that left with no new row leave once every new file is in,
+    // each folder's asked of the rule again, in steps, the dialog moving.
+    for (size_t f = 0; f < found.size() && ! stopRequested (*run); ++f)
+    {
+        const auto& folder = found[f].folder;
+        juce::StringArray waiting;
+        for (const auto& path : leaving)
+            if (goneFolder[path] == f)
+                waiting.add (path);
+        const std::set<juce::String> left (waiting.begin(), waiting.end());
+        juce::StringArray rest;
+        for (const auto& [path, known] : unpaired)
+            if (left.count (path) > 0)
+                rest.add (path);
+        for (const auto& path : waiting)
+            if (found[f].changes.deletedContent.count (path) == 0)
+                rest.add (path); // a row without a path or content known
+        rest = VanishedFiles (&db).stillGone (folder, rest);
+        const int step = (int) SqliteDatabase::rowsPerWriteStep;
+        int removed = 0;
+        for (int first = 0; first < rest.size(); first += step)
+        {
+            juce::StringArray chunk;
+            for (int k = first; k < juce::jmin (rest.size(), first + step); ++k)
+                chunk.add (rest[k]);
+            removed += juce::jmax (0, db.removeFilesByPath (chunk));
+            text (elapsedText (juce::Time::currentTimeMillis() - startMs) + "\n\nStoring changes: " + folder.getFileName() + "\n" + juce::String (first + chunk.size()) + "/" + juce::String (rest.size()) + " files");
+        }
+        if (removed > 0)
+            for (const auto& path : rest)
+                noteRemoved (path);
+        outcome.removed += removed;
     }
 
     pauseIdleUpdates (false);
@@ -1001,7 +1048,7 @@ void MaintenanceCommands::runQuickScan (std::shared_ptr<RunState> run, juce::Arr
 
     // Folders the walks could not see (an emptied one may be a drive unplugged) keep
     // their rows as an offline drive does, and are named with it.
-    auto offline = foldersOffline (db, folders, outcome.otherDrives, outcome.undecidedDrives);
+    auto offline = foldersOffline (db, folders, outcome);
     offline.addArray (keptFolders);
     offline.addArray (offlineFoldersLeftOut (db, folders));
     outcome.offline = outermostFolders (offline);
@@ -1009,7 +1056,7 @@ void MaintenanceCommands::runQuickScan (std::shared_ptr<RunState> run, juce::Arr
     outcome.removedFiles.sortNatural();
     outcome.offlineFolders = outcome.offline.size();
     outcome.offlineFiles = juce::jmax (0, scanner.getOfflineFileCount() - offlineBefore);
-    outcome.warning = outcome.unreadFolders > 0 || outcome.unreadFiles > 0 || outcome.offlineFolders > 0 || outcome.offlineFiles > 0;
+    outcome.warning = outcome.unreadFolders > 0 || outcome.unreadFiles > 0 || outcome.offlineFolders > 0 || outcome.offlineFiles > 0 || outcome.heldFiles > 0;
     if (outcome.warning)
         LogManager::info ("Quick Scan incomplete: " + juce::String (outcome.unreadFolders) + " folders could not be read, " + juce::String (outcome.unreadFiles) + " files could not be opened, " + juce::String (outcome.offlineFolders) + " folders offline, " + juce::String (outcome.offlineFiles) + " files offline");
     const int total = outcome.newFiles + outcome.modifiedFiles + outcome.movedFiles.size() + outcome.deletedFiles;
@@ -1126,7 +1173,7 @@ void MaintenanceCommands::runFullScan (std::shared_ptr<RunState> run, juce::Arra
     outcome.unreadFolders = task.foldersNotListed;
     outcome.unreadFiles = juce::jmax (0, services.scanner->getUnreadableFileCount() - unreadableBefore);
     // Named as the quick scan names them, the folders its walks could not see included.
-    auto offline = foldersOffline (*services.database, folders, outcome.otherDrives, outcome.undecidedDrives);
+    auto offline = foldersOffline (*services.database, folders, outcome);
     for (const auto& path : task.keptFolders)
         for (const auto& folder : folders)
             if (juce::File (path).isAChildOf (folder))
@@ -1136,7 +1183,7 @@ void MaintenanceCommands::runFullScan (std::shared_ptr<RunState> run, juce::Arra
     outcome.offline.sortNatural();
     outcome.offlineFolders = outcome.offline.size();
     outcome.offlineFiles = juce::jmax (0, services.scanner->getOfflineFileCount() - offlineBefore);
-    outcome.warning = outcome.unreadFolders > 0 || outcome.unreadFiles > 0 || outcome.offlineFolders > 0 || outcome.offlineFiles > 0;
+    outcome.warning = outcome.unreadFolders > 0 || outcome.unreadFiles > 0 || outcome.offlineFolders > 0 || outcome.offlineFiles > 0 || outcome.heldFiles > 0;
 
     const auto rejected = services.scanner->getCorruptedFiles();
     outcome.corrupted = countOfKind (rejected, Rejected::Kind::damaged);
@@ -1187,8 +1234,8 @@ void MaintenanceCommands::runFullScan (std::shared_ptr<RunState> run, juce::Arra
     if (outcome.unreadFolders > 0)
         message << "\nFolders that could not be read: " << outcome.unreadFolders;
     if (outcome.offlineFolders > 0)
-        message << skippedText ("Offline folders, their files kept: ", outcome.offline, foldersNamed).trimEnd()
-                << otherDrivesText (outcome).trimEnd();
+        message << skippedText ("Offline folders, their files kept: ", outcome.offline, foldersNamed).trimEnd();
+    message << otherDrivesText (outcome).trimEnd();
     if (outcome.offlineFiles > 0)
         message << "\n"
                 << offlineFilesLine << outcome.offlineFiles;

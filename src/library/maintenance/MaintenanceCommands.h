@@ -108,6 +108,8 @@ public:
         juce::StringArray offline;              // those folders, from the scanned folder's name on
         juce::StringArray otherDrives;          // of those, where another drive is mounted now, named the same way
         juce::StringArray undecidedDrives;      // of those, where a drive is mounted that cannot be told from the one kept
+        juce::StringArray heldDrives;           // "folder: count" of drives taken for the ones kept, with files of other bytes held
+        int heldFiles = 0;                      // those files, kept offline until the user says which drive it is
         juce::StringArray removedFiles;         // the rows a quick scan removed, their files gone, named the same way
         juce::StringArray movedFiles;           // "old -> new" of each file a quick scan found again at another path
         int offlineFiles = 0;                   // not read because their folder went offline: neither corrupted nor changed

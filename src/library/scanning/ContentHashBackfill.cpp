@@ -7,10 +7,10 @@
 
 namespace
 {
-/** The folders the rule calls offline now: what lies at a row's path in one (another
-    drive at an away drive's place, with files of the same names and sizes) is not that
-    row's file, and its bytes would give the row another drive's identity. No value when
-    the watched folders cannot be read. */
+/** The folders the rule calls offline now, and the files it holds on drives taken for
+    theirs: what lies at a row's path there (another drive at an away drive's place, with
+    files of the same names and sizes) is not that row's file, and its bytes would give
+    the row another drive's identity. No value when the watched folders cannot be read. */
 std::optional<juce::StringArray> offlineNow (SqliteDatabase& database)
 {
     const auto folders = database.readAllWatchedFolders();
@@ -19,7 +19,7 @@ std::optional<juce::StringArray> offlineNow (SqliteDatabase& database)
     VanishedFiles rule (&database);
     juce::StringArray offline;
     for (const auto& folder : *folders)
-        offline.addArray (rule.offlineFolders (juce::File (folder.folderPath)));
+        offline.addArray (rule.offlineFoldersThere (juce::File (folder.folderPath)));
     return offline;
 }
 } // namespace

@@ -47,7 +47,11 @@ IncrementalFolderCheck::Counts checkFolder (SqliteDatabase& database, const juce
     if (folderPath.isEmpty())
         return counts;
 
-    const auto walk = FolderWalk::listMidiFiles (folder);
+    auto walk = FolderWalk::listMidiFiles (folder);
+    // What another drive holds at an away drive's place, or a file of other bytes on a
+    // drive not told yet, is no file of the rows there.
+    VanishedFiles rule (&database);
+    rule.setAsideOfflineFolders (walk);
     counts.removed += (int) Latin1TwinRows::keepRowsWithTheirFiles (database, walk.midiFiles).gone.size();
 
     auto rows = database.readFilesUnderFolder (folderPath);
@@ -56,7 +60,6 @@ IncrementalFolderCheck::Counts checkFolder (SqliteDatabase& database, const juce
 
     // What is not there, cannot be listed or lists empty (an unplugged drive's mount
     // point) is not known to be gone: its rows stay, and the folder is offline.
-    VanishedFiles rule (&database);
     if (! rule.walkVouches (walk))
     {
         counts.offline = ! rows->empty();

@@ -32,17 +32,63 @@ bool sameAnalysis (const IncrementalScanner::KnownContent& row, const Incrementa
 
 } // namespace
 
+namespace
+{
+/** How many last parts of a path its place in a moved folder is told by at most. */
+constexpr int placeParts = 8;
+
+/** The bytes and the last parts of the path (its name, its folder and name, ...): a
+    file's place inside a folder moved whole. */
+std::string placeKey (const IncrementalScanner::KnownContent& content, const juce::String& path, int parts)
+{
+    int start = path.length();
+    for (int found = 0; found < parts && start > 0; ++found)
+        start = path.substring (0, start - 1).lastIndexOfChar ('/') + 1;
+    return std::to_string (content.size) + ':' + std::to_string (content.contentHash) + ':' + path.substring (start).toStdString();
+}
+
+int partsOf (const juce::String& path)
+{
+    int parts = 1;
+    for (auto p = path.getCharPointer(); ! p.isEmpty(); ++p)
+        parts += *p == '/' ? 1 : 0;
+    return juce::jmin (parts, placeParts);
+}
+
+/** Indices in the order found, the first not taken yet handed out. */
+struct Queue
+{
+    std::vector<size_t> indices;
+    size_t next = 0;
+
+    std::optional<size_t> firstLeft (const std::vector<bool>& taken)
+    {
+        while (next < indices.size() && taken[indices[next]])
+            ++next;
+        return next < indices.size() ? std::optional<size_t> (indices[next]) : std::nullopt;
+    }
+};
+} // namespace
+
 std::vector<std::pair<juce::String, juce::String>> IncrementalScanner::pairMoves (const std::vector<std::pair<juce::String, KnownContent>>& gone,
                                                                                   const std::vector<std::pair<juce::String, KnownContent>>& arrived)
 {
-    std::map<std::pair<int64_t, int64_t>, std::vector<size_t>> byContent;
+    // Of byte twins, the one at the same place first: a folder moved whole keeps its names
+    // and its subfolders, so twins of one name in two subfolders each find their own.
+    std::unordered_map<std::string, Queue> byPlace;
+    std::map<std::pair<int64_t, int64_t>, Queue> byContent;
     std::map<int64_t, std::vector<size_t>> unhashedBySize;
     for (size_t i = 0; i < gone.size(); ++i)
     {
-        if (gone[i].second.contentHash != 0)
-            byContent[{gone[i].second.size, gone[i].second.contentHash}].push_back (i);
-        else
-            unhashedBySize[gone[i].second.size].push_back (i);
+        const auto& [path, content] = gone[i];
+        if (content.contentHash == 0)
+        {
+            unhashedBySize[content.size].push_back (i);
+            continue;
+        }
+        byContent[{content.size, content.contentHash}].indices.push_back (i);
+        for (int parts = 1, most = partsOf (path); parts <= most; ++parts)
+            byPlace[placeKey (content, path, parts)].indices.push_back (i);
     }
 
     std::vector<bool> taken (gone.size(), false);
@@ -50,16 +96,14 @@ std::vector<std::pair<juce::String, juce::String>> IncrementalScanner::pairMoves
     for (const auto& [to, file] : arrived)
     {
         std::optional<size_t> from;
-        // Of byte twins, the one of the same name first: a folder moved whole keeps its names.
-        const auto name = to.fromLastOccurrenceOf ("/", false, false);
-        if (const auto it = byContent.find ({file.size, file.contentHash}); it != byContent.end())
-            for (const auto i : it->second)
-                if (! taken[i] && (! from || gone[i].first.fromLastOccurrenceOf ("/", false, false) == name))
-                {
-                    from = i;
-                    if (gone[i].first.fromLastOccurrenceOf ("/", false, false) == name)
-                        break;
-                }
+        if (file.contentHash != 0)
+        {
+            for (int parts = partsOf (to); parts >= 1 && ! from; --parts)
+                if (const auto it = byPlace.find (placeKey (file, to, parts)); it != byPlace.end())
+                    from = it->second.firstLeft (taken);
+            if (const auto it = byContent.find ({file.size, file.contentHash}); ! from && it != byContent.end())
+                from = it->second.firstLeft (taken);
+        }
         if (const auto it = unhashedBySize.find (file.size); ! from && it != unhashedBySize.end())
             for (const auto i : it->second)
                 if (! taken[i] && sameAnalysis (gone[i].second, file))

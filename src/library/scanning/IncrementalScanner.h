@@ -50,9 +50,10 @@ public:
     };
 
     /** The rows a scan removed and the files it found new, paired where one is the other
-        moved or renamed: each in one pair at most, in the order found, a byte twin of the
-        same name first. Looked up by bytes, else by size and analysis, so that many new
-        files and gone rows cost no more than a few each. */
+        moved or renamed: each in one pair at most, in the order found, of byte twins the
+        one at the same place first (the most last parts of the path alike: the name, its
+        folder and so on, as a folder moved whole keeps them). Looked up by bytes, else by
+        size and analysis, so that many new files and gone rows cost no more than a few each. */
     static std::vector<std::pair<juce::String, juce::String>> pairMoves (const std::vector<std::pair<juce::String, KnownContent>>& gone,
                                                                          const std::vector<std::pair<juce::String, KnownContent>>& arrived);
 

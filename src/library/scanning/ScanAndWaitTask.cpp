@@ -9,6 +9,8 @@
 #include "platform/FileNameBytes.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <deque>
 #include <map>
 #include <optional>
 #include <set>
@@ -148,18 +150,150 @@ void forEachAtOnce (int count, const std::function<void (int)>& fn)
         helper.join();
 }
 
-/** The rescan of one watched folder: its known rows, the walk of its files and the
-    batched writes. A write the library refuses stops the whole run.
+using Known = std::pair<juce::String, IncrementalScanner::KnownContent>;
 
-    The rows of files gone stay until the end, but those found moved: each leaves in
-    the write that adds its file's new row, so that no moved file is ever missing from
-    the library and its fields go straight to its new row. */
+/** What the rescans of every folder of a run share: the rows of files gone, of every
+    folder, each with the walk that found its file gone, and the new files, so that a file
+    moved from one watched folder into another is paired with its own row wherever it went.
+
+    No row of a file gone leaves before the end of the run, but those found moved: each
+    leaves in the write that adds its file's new row, so that no moved file is ever
+    missing from the library and its fields go straight to its new row. */
+class RowsGone
+{
+public:
+    /** The rows of files gone the walk found, none removed yet. */
+    void add (const std::vector<MidiFileRecord>& rows, const FolderWalk::Result& walk)
+    {
+        for (const auto& row : rows)
+        {
+            unpaired.push_back ({row.filePath, IncrementalScanner::KnownContent::of (row)});
+            folderOf[row.filePath] = {row.id, &walk};
+            leaving.add (row.filePath);
+        }
+    }
+
+    /** The rows gone that the pending new files are, moved: paired over the gone rows of
+        every folder whose walk still vouches for it, in the order the files were found. */
+    std::vector<SqliteDatabase::RowReplaced> movedRowsOf (SqliteDatabase& database, const std::vector<MidiFileRecord>& pending)
+    {
+        if (unpaired.empty())
+            return {};
+        std::map<const FolderWalk::Result*, bool> vouched;
+        std::vector<Known> candidates;
+        for (const auto& row : unpaired)
+        {
+            const auto* walk = folderOf[row.first].second;
+            if (const auto it = vouched.find (walk); it != vouched.end() ? it->second : (vouched[walk] = VanishedFiles (&database).walkVouches (*walk)))
+                candidates.push_back (row);
+        }
+        std::vector<Known> batch;
+        std::map<juce::String, size_t> index;
+        for (size_t i = 0; i < pending.size(); ++i)
+        {
+            batch.emplace_back (pending[i].filePath, IncrementalScanner::KnownContent::of (pending[i]));
+            index[pending[i].filePath] = i;
+        }
+        std::set<juce::String> paired;
+        std::vector<SqliteDatabase::RowReplaced> replaced;
+        for (const auto& [from, to] : IncrementalScanner::pairMoves (candidates, batch))
+        {
+            paired.insert (from);
+            replaced.push_back ({folderOf[from].first, index[to]});
+        }
+        for (auto it = unpaired.begin(); it != unpaired.end();)
+            if (paired.count (it->first) > 0)
+            {
+                replacing.push_back (*it);
+                it = unpaired.erase (it);
+            }
+            else
+            {
+                ++it;
+            }
+        return replaced;
+    }
+
+    /** The rows just paired left with their new rows, or, refused, wait with the rest. */
+    void settleReplaced (bool left)
+    {
+        for (auto& row : replacing)
+            (left ? removed : unpaired).push_back (std::move (row));
+        replacing.clear();
+    }
+
+    void arrive (const MidiFileRecord& record) { arrived.emplace_back (record.filePath, IncrementalScanner::KnownContent::of (record)); }
+
+    /** The rows of files gone that no new file is, in batched steps, each folder's asked
+        of the rule again first, as a renamed or unplugged folder makes every file look
+        gone. A removal the library refuses leaves the rows, as a folder offline does.
+        The rows removed. */
+    int removeUnpaired (SqliteDatabase& database)
+    {
+        std::map<const FolderWalk::Result*, std::vector<Known>> byWalk;
+        for (auto& row : unpaired)
+            byWalk[folderOf[row.first].second].push_back (std::move (row));
+        unpaired.clear();
+
+        int removedCount = 0;
+        for (auto& [walk, rows] : byWalk)
+        {
+            if (! VanishedFiles (&database).walkVouches (*walk))
+            {
+                LogManager::info ("[SCAN] The folder is offline or no longer the one walked (renamed, moved or unmounted?), its rows are kept: " + walk->root.getFullPathName());
+                continue;
+            }
+            std::vector<int32_t> ids;
+            for (const auto& row : rows)
+                ids.push_back (folderOf[row.first].first);
+            const int count = database.removeFilesByIds (ids);
+            if (count < 0)
+            {
+                LogManager::info ("[SCAN] The rows of " + juce::String ((int) ids.size()) + " files gone could not be removed from " + walk->root.getFullPathName());
+                continue;
+            }
+            // A row removed meanwhile by another is no row this scan removed.
+            removedCount += count;
+            removed.insert (removed.end(), rows.begin(), rows.end());
+        }
+        if (removedCount > 0)
+            database.saveToFile();
+        return removedCount;
+    }
+
+    /** Files found again at new paths take along what is kept by path beside the library
+        (loop regions), also those whose rows held no field to give back. A failure to
+        note them is no failed scan. The moves found. */
+    int noteMoves (SqliteDatabase& database)
+    {
+        if (removed.empty() || arrived.empty())
+            return 0;
+        const auto moves = IncrementalScanner::pairMoves (removed, arrived);
+        if (! database.noteFileMoves (moves))
+            LogManager::info ("[SCAN] The moves found could not be noted; loop regions stay at the old paths");
+        removed.clear();
+        arrived.clear();
+        return (int) moves.size();
+    }
+
+    /** Every row of a file gone, paired or not: none gives a copy of its fields to a new
+        file with its bytes, each leaves for its own new row. */
+    const juce::StringArray& leavingPaths() const noexcept { return leaving; }
+
+private:
+    std::vector<Known> unpaired, replacing, removed, arrived;                       // rows gone still in the library; those leaving with the batch in hand; removed rows; new files
+    std::map<juce::String, std::pair<int32_t, const FolderWalk::Result*>> folderOf; // by path: the row's id and its folder's walk
+    juce::StringArray leaving;
+};
+
+/** The rescan of one watched folder: its known rows, the walk of its files and the
+    batched writes. A write the library refuses stops the whole run. */
 class FolderRescan
 {
 public:
-    FolderRescan (ScanAndWaitTask& t, const juce::String& path, int folderIdToUse,
+    FolderRescan (ScanAndWaitTask& t, RowsGone& goneRows, const juce::String& path, int folderIdToUse,
                   ScanAndWaitTask::ProgressCallback& p, ScanAndWaitTask::CancelPredicate& c, int totalFiles, int64_t start)
-        : task (t), database (*t.database), folderPath (path), folderId (folderIdToUse), progress (p), shouldCancel (c),
+        : task (t), database (*t.database), gone (goneRows), folderPath (path), folderId (folderIdToUse), progress (p), shouldCancel (c),
           total (totalFiles), startMs (start)
     {
         pendingNew.reserve (batchSize);
@@ -168,16 +302,16 @@ public:
         pendingUpdateFingerprints.reserve (batchSize);
     }
 
-    Outcome run (const FolderWalk::Result& walk, std::vector<MidiFileRecord> knownRows)
+    /** Sorts the folder's rows by whether their files are gone, before any folder is
+        stored; false when the folder is offline: the files walked are not there to read,
+        and analysed now, they would come back as new, empty rows. */
+    bool prepare (const FolderWalk::Result& walk, std::vector<MidiFileRecord> knownRows)
     {
         walked = &walk;
         auto vanished = ScanAndWaitTask::findVanishedRows (database, walk, std::move (knownRows));
         task.keptFolders.addArray (vanished.keptFolders);
-
-        // The files walked are not there to read: analysed now, they would come back
-        // as new, empty rows.
         if (vanished.folderOffline)
-            return Outcome::done;
+            return false;
 
         for (auto& row : vanished.kept)
             if (row.filePath.isNotEmpty())
@@ -185,31 +319,28 @@ public:
 
         std::vector<int32_t> leaving;
         for (const auto& row : vanished.gone)
-        {
             leaving.push_back (row.id);
-            unpaired.emplace_back (row.filePath, IncrementalScanner::KnownContent::of (row));
-            goneIds[row.filePath] = row.id;
-        }
         // None of the rows leaving takes another's fields on the way out.
         if (! leaving.empty())
             database.noteRowsLeaving (leaving);
+        gone.add (vanished.gone, walk);
+        return true;
+    }
 
-        const auto& files = walk.midiFiles;
+    Outcome scan()
+    {
+        const auto& files = walked->midiFiles;
         for (int first = 0; first < files.size(); first += (int) batchSize)
         {
             const auto outcome = scanFiles (files, first, juce::jmin (files.size(), first + (int) batchSize));
             if (outcome == Outcome::cancelled)
-                return flush (true) && noteMoves() ? Outcome::cancelled : Outcome::failed;
+                return flush (true) ? Outcome::cancelled : Outcome::failed;
             if (outcome == Outcome::failed)
                 return Outcome::failed;
 
             reportProgress();
         }
-
-        if (! flush (false))
-            return Outcome::failed;
-        removeUnpairedRows();
-        return noteMoves() ? Outcome::done : Outcome::failed;
+        return flush (false) ? Outcome::done : Outcome::failed;
     }
 
 private:
@@ -223,20 +354,6 @@ private:
         MidiFileInfo info;
         FileScannerService::Verdict verdict = FileScannerService::Verdict::rejected;
     };
-
-    /** Files found again at new paths take along what is kept by path beside the
-        library (loop regions), also those whose rows held no field to give back. A
-        failure to note them is no failed scan. */
-    bool noteMoves()
-    {
-        if (goneRows.empty() || arrived.empty())
-            return true;
-        const auto moves = IncrementalScanner::pairMoves (goneRows, arrived);
-        task.filesMoved += (int32_t) moves.size();
-        if (! database.noteFileMoves (moves))
-            LogManager::info ("[SCAN] The moves found could not be noted; loop regions stay at the old paths");
-        return true;
-    }
 
     /** The files [first, end) of the walk: their rows looked up, the files analysed side
         by side, then written in order up to a cancel. */
@@ -271,7 +388,6 @@ private:
         }
         return Outcome::done;
     }
-
     void lookUp (const juce::File& file, FileInHand& one)
     {
         one.file = file;
@@ -337,7 +453,7 @@ private:
             pendingVectors.push_back ({});
         }
 
-        arrived.emplace_back (record.filePath, IncrementalScanner::KnownContent::of (record));
+        gone.arrive (record);
         pendingNew.push_back (std::move (record));
 
         if (pendingNew.size() < batchSize)
@@ -358,6 +474,16 @@ private:
 
         auto& row = *one.row;
         auto& info = one.info;
+        // Other bytes under the row's own size and time are no edit of its file (another
+        // drive's file at its path): the row keeps what it knew, and forgets the time that
+        // vouched for the file, so that every later look reads its bytes.
+        if (row.contentHash != 0 && info.contentHash != 0 && info.contentHash != row.contentHash && info.fileSize == row.fileSize &&
+            std::abs (info.lastModified - row.lastModified) <= 2000)
+        {
+            LogManager::info ("[SCAN] " + row.filePath + " holds other bytes than its row under the row's size and time: not taken for its file");
+            database.stampFiles ({{row.filePath, row.fileSize, 0}});
+            return true;
+        }
         mergeAnalysis (row, info);
         pendingUpdates.push_back (row);
 
@@ -378,52 +504,19 @@ private:
         return writeUpdates();
     }
 
-    /** The rows gone that the pending new files are, moved: paired over the whole
-        folder's gone rows, in the order the files were found. */
-    std::vector<int32_t> movedRowsOfPending()
-    {
-        if (unpaired.empty() || ! VanishedFiles (&database).walkVouches (*walked))
-            return {};
-        std::vector<std::pair<juce::String, IncrementalScanner::KnownContent>> batch;
-        for (const auto& record : pendingNew)
-            batch.emplace_back (record.filePath, IncrementalScanner::KnownContent::of (record));
-        std::set<juce::String> paired;
-        std::vector<int32_t> ids;
-        for (const auto& [from, to] : IncrementalScanner::pairMoves (unpaired, batch))
-        {
-            paired.insert (from);
-            ids.push_back (goneIds[from]);
-        }
-        for (auto it = unpaired.begin(); it != unpaired.end();)
-            if (paired.count (it->first) > 0)
-            {
-                replacing.push_back (*it);
-                it = unpaired.erase (it);
-            }
-            else
-            {
-                ++it;
-            }
-        return ids;
-    }
-
     bool writeNewBatch (bool anyFingerprintField)
     {
-        const auto moved = movedRowsOfPending();
-        juce::StringArray leaving;
-        for (const auto* rows : {&unpaired, &replacing})
-            for (const auto& row : *rows)
-                leaving.add (row.first);
+        const auto moved = gone.movedRowsOf (database, pendingNew);
         int removed = 0;
-        auto ids = database.addFilesReplacing (pendingNew, nullptr, nullptr, moved, leaving, removed);
+        auto ids = database.addFilesReplacing (pendingNew, nullptr, nullptr, moved, gone.leavingPaths(), removed);
 
         // The old rows refused to leave: the new ones go in alone, the old ones are
         // asked again with the rest of the rows gone.
         const bool replaced = ! moved.empty() && ids.size() == pendingNew.size();
         if (! moved.empty() && ! replaced)
-            ids = database.addFilesBatch (pendingNew);
+            ids = database.addFilesReplacing (pendingNew, nullptr, nullptr, {}, gone.leavingPaths(), removed);
         if (! moved.empty())
-            settleReplaced (replaced);
+            gone.settleReplaced (replaced);
 
         if (ids.size() != pendingNew.size())
             return fail ("could not add " + juce::String ((int) pendingNew.size()) + " new files");
@@ -451,46 +544,9 @@ private:
         return true;
     }
 
-    /** The rows just paired left with their new rows, or, refused, wait with the rest. */
-    void settleReplaced (bool left)
-    {
-        for (auto& row : replacing)
-            (left ? goneRows : unpaired).push_back (std::move (row));
-        replacing.clear();
-    }
-
-    /** The rows of files gone that no new file is, in batched steps; asked of the folder
-        again first, as a renamed or unplugged folder makes every file look gone. A
-        removal the library refuses leaves the rows, as a folder offline does. */
-    void removeUnpairedRows()
-    {
-        if (unpaired.empty())
-            return;
-        if (! VanishedFiles (&database).walkVouches (*walked))
-        {
-            LogManager::info ("[SCAN] The folder is offline or no longer the one walked (renamed, moved or unmounted?), its rows are kept: " + walked->root.getFullPathName());
-            return;
-        }
-
-        std::vector<int32_t> ids;
-        for (const auto& [path, known] : unpaired)
-            ids.push_back (goneIds[path]);
-        const int removed = database.removeFilesByIds (ids);
-        if (removed < 0)
-        {
-            LogManager::info ("[SCAN] The rows of " + juce::String ((int) ids.size()) + " files gone could not be removed from " + folderPath);
-            return;
-        }
-        // A row removed meanwhile by another is no row this scan removed.
-        task.filesRemoved += removed;
-        goneRows.insert (goneRows.end(), unpaired.begin(), unpaired.end());
-        unpaired.clear();
-        database.saveToFile();
-    }
-
     bool writeUpdates()
     {
-        if (! database.updateFilesBatch (pendingUpdates))
+        if (! database.updateFilesBatch (pendingUpdates, gone.leavingPaths()))
             return fail ("could not update " + juce::String ((int) pendingUpdates.size()) + " files");
 
         pendingUpdates.clear();
@@ -538,10 +594,9 @@ private:
         progress (fraction, ScanAndWaitTask::formatProgressText (task.filesProcessed, total, elapsed));
     }
 
-    using Known = std::pair<juce::String, IncrementalScanner::KnownContent>;
-
     ScanAndWaitTask& task;
     SqliteDatabase& database;
+    RowsGone& gone;
     const juce::String folderPath;
     const int folderId;
     ScanAndWaitTask::ProgressCallback& progress;
@@ -551,9 +606,6 @@ private:
     const FolderWalk::Result* walked = nullptr;
 
     std::unordered_map<std::string, MidiFileRecord> knownByPath;
-    std::vector<Known> goneRows, arrived;   // removed rows, new files
-    std::vector<Known> unpaired, replacing; // rows gone still in the library; those leaving with the batch in hand
-    std::map<juce::String, int32_t> goneIds;
     std::vector<MidiFileRecord> pendingNew, pendingUpdates;
     std::vector<ScanAndWaitTask::FingerprintData> pendingFingerprints;
     std::vector<SqliteDatabase::GalaxyVectorRecord> pendingVectors;         // of the pending new files
@@ -632,6 +684,12 @@ void ScanAndWaitTask::performScan (ProgressCallback progress, CancelPredicate sh
     if (scanner != nullptr)
         scanner->readDrumFolders(); // the files are analysed one by one below
 
+    // Every folder is walked and its rows of files gone found before any is stored, so
+    // that a file moved from one watched folder into another finds its row whichever
+    // folder comes first; no row of a file gone leaves before the end but with its new row.
+    RowsGone gone;
+    std::deque<FolderWalk::Result> walks; // each gone row keeps its folder's walk
+    std::vector<std::unique_ptr<FolderRescan>> rescans;
     for (const auto& folderPath : folders)
     {
         if (shouldCancel())
@@ -652,7 +710,7 @@ void ScanAndWaitTask::performScan (ProgressCallback progress, CancelPredicate sh
             continue;
         }
 
-        auto walk = FolderWalk::findMidiFiles (folder);
+        auto& walk = walks.emplace_back (FolderWalk::findMidiFiles (folder));
         foldersNotListed += walk.foldersNotListed;
 
         if (database == nullptr)
@@ -679,17 +737,35 @@ void ScanAndWaitTask::performScan (ProgressCallback progress, CancelPredicate sh
             continue;
         }
 
-        FolderRescan rescan (*this, folderPath, watched->id, progress, shouldCancel, total, startMs);
-        const auto outcome = rescan.run (walk, std::move (*knownRows));
+        auto rescan = std::make_unique<FolderRescan> (*this, gone, folderPath, watched->id, progress, shouldCancel, total, startMs);
+        if (rescan->prepare (walk, std::move (*knownRows)))
+            rescans.push_back (std::move (rescan));
+    }
+
+    // A cancel is seen before the first file of each folder is written.
+    for (auto& rescan : rescans)
+    {
+        const auto outcome = rescan->scan();
 
         if (outcome == Outcome::cancelled)
-            return;
+            break;
 
         if (outcome == Outcome::failed)
         {
+            filesMoved += gone.noteMoves (*database);
             progress ((double) filesProcessed / juce::jmax (1, total), errorMessage);
             return;
         }
+    }
+    if (database != nullptr && shouldCancel())
+    {
+        filesMoved += gone.noteMoves (*database);
+        return;
+    }
+    if (database != nullptr)
+    {
+        filesRemoved += gone.removeUnpaired (*database);
+        filesMoved += gone.noteMoves (*database);
     }
 
     if (filesAdded > 0 && database != nullptr)

@@ -162,6 +162,59 @@ MidiFileRecord ScanResultProcessor::mergeAnalysis (MidiFileRecord stored, const 
 
 namespace
 {
+/** What addInSteps wrote: an id for each record (0 where none was made), and the rows
+    of files moved that left with their new rows. */
+struct StepsWritten
+{
+    std::vector<int32_t> ids;
+    juce::StringArray replacedPaths;
+    int replacedCount = 0; // of those, the rows removed (a row gone already is none)
+};
+
+/** Writes the new rows in steps of the library's write step, so that readers never wait
+    long and the store can be shown moving: the row of each file moved (its old path by
+    its new one in movedFrom, the old row's id from idOf) leaves in the step that adds
+    its new row, so that a moved file is never missing from the library. A step whose
+    old rows refuse to leave is written without them; they leave with the rest of the
+    rows gone. */
+StepsWritten addInSteps (SqliteDatabase& database, const std::vector<MidiFileRecord>& records, const ScanResultProcessor::MovedRows& movedFrom,
+                         const std::function<int32_t (const juce::String&)>& idOf, const juce::StringArray& leavingPaths,
+                         const ScanResultProcessor::StoreProgress& onStored)
+{
+    StepsWritten written;
+    written.ids.reserve (records.size());
+    const auto stepSize = SqliteDatabase::rowsPerWriteStep;
+    for (size_t first = 0; first < records.size(); first += stepSize)
+    {
+        const std::vector<MidiFileRecord> step (records.begin() + (std::ptrdiff_t) first,
+                                                records.begin() + (std::ptrdiff_t) std::min (records.size(), first + stepSize));
+        std::vector<SqliteDatabase::RowReplaced> replaced;
+        juce::StringArray replacedPaths;
+        for (size_t i = 0; i < step.size(); ++i)
+            if (const auto from = movedFrom.find (step[i].filePath); from != movedFrom.end())
+                if (const auto id = idOf (from->second); id > 0)
+                {
+                    replaced.push_back ({id, i});
+                    replacedPaths.add (from->second);
+                }
+        int removed = 0;
+        auto ids = database.addFilesReplacing (step, nullptr, nullptr, replaced, leavingPaths, removed);
+        if (ids.size() != step.size() && ! replaced.empty())
+        {
+            ids = database.addFilesReplacing (step, nullptr, nullptr, {}, leavingPaths, removed);
+            replacedPaths.clear();
+            removed = 0;
+        }
+        ids.resize (step.size(), 0);
+        written.ids.insert (written.ids.end(), ids.begin(), ids.end());
+        written.replacedPaths.addArray (replacedPaths);
+        written.replacedCount += removed;
+        if (onStored)
+            onStored ((int) written.ids.size(), (int) records.size());
+    }
+    return written;
+}
+
 ScanResultProcessor::Outcome processResults (SqliteDatabase& database, const juce::File& folder,
                                              const juce::Array<MidiFileInfo>& results, int64_t nowMs,
                                              const ScanResultProcessor::FingerprintStored& fingerprintStored,
@@ -244,40 +297,17 @@ ScanResultProcessor::Outcome processResults (SqliteDatabase& database, const juc
 
     if (! newRecords.empty())
     {
-        // In steps, so that readers never wait long and the store can be shown moving.
-        std::vector<int32_t> ids;
-        ids.reserve (newRecords.size());
-        const auto step = SqliteDatabase::rowsPerWriteStep;
-        for (size_t first = 0; first < newRecords.size(); first += step)
-        {
-            const std::vector<MidiFileRecord> batch (newRecords.begin() + (std::ptrdiff_t) first,
-                                                     newRecords.begin() + (std::ptrdiff_t) std::min (newRecords.size(), first + step));
-            std::vector<int32_t> replaced;
-            juce::StringArray replacedPaths;
-            for (const auto& record : batch)
-                if (const auto from = moved.find (record.filePath); from != moved.end())
-                    if (const auto row = stored.find (from->second); row != stored.end() && row->second.id > 0)
-                    {
-                        replaced.push_back (row->second.id);
-                        replacedPaths.add (from->second);
-                    }
-            int removed = 0;
-            auto batchIds = database.addFilesReplacing (batch, nullptr, nullptr, replaced, leavingPaths, removed);
-            // The old rows refused to leave: the new ones go in alone, the old ones leave
-            // with the rest of the rows gone.
-            if (batchIds.size() != batch.size() && ! replaced.empty())
-            {
-                batchIds = database.addFilesReplacing (batch, nullptr, nullptr, {}, leavingPaths, removed);
-                replacedPaths.clear();
-                removed = 0;
-            }
-            batchIds.resize (batch.size(), 0);
-            ids.insert (ids.end(), batchIds.begin(), batchIds.end());
-            outcome.replacedPaths.addArray (replacedPaths);
-            outcome.replacedCount += removed;
-            if (onStored)
-                onStored ((int) ids.size(), (int) newRecords.size());
-        }
+        // A file moved here from another watched folder left a row there.
+        const auto idOf = [&] (const juce::String& path) -> int32_t {
+            if (const auto row = stored.find (path); row != stored.end())
+                return row->second.id;
+            const auto elsewhere = database.getFileByPath (path);
+            return elsewhere != nullptr ? elsewhere->id : 0;
+        };
+        const auto written = addInSteps (database, newRecords, moved, idOf, leavingPaths, onStored);
+        const auto& ids = written.ids;
+        outcome.replacedPaths = written.replacedPaths;
+        outcome.replacedCount = written.replacedCount;
         outcome.newCount = (int) std::count_if (ids.begin(), ids.end(), [] (int32_t id) { return id > 0; });
         outcome.failedNewCount = (int) newRecords.size() - outcome.newCount;
         const int stored = storeFingerprints (database, newInfos, ids, fingerprintStored);
@@ -297,7 +327,7 @@ ScanResultProcessor::Outcome processResults (SqliteDatabase& database, const juc
         outcome.fingerprintsStored += stored;
 
         outcome.modifiedCount = (int) modified.size();
-        if (database.updateFilesBatch (modified))
+        if (database.updateFilesBatch (modified, leavingPaths))
         {
             LogManager::info ("Updated " + juce::String (modified.size()) + " timestamps (" + juce::String (outcome.unchangedCount) + " unchanged)");
         }
@@ -443,41 +473,67 @@ juce::StringArray rowsGoneOf (SqliteDatabase& database, const juce::StringArray&
 }
 } // namespace
 
-juce::StringArray ScanResultProcessor::removeVanishedFiles (SqliteDatabase* database, const juce::File& folder,
-                                                            const FolderWalk::Result& walk,
-                                                            juce::Array<MidiFileInfo>& globalFileList)
+namespace
 {
-    juce::StringArray removed;
+/** The rows of files below the folder in the list that the walk did not find and the
+    rule takes for gone, none removed; none when the walk cannot vouch for the folder (a
+    drive unplugged, a share dropped or a folder that cannot be listed looks empty, and
+    under a folder renamed or remounted since its walk every file looks gone). */
+juce::StringArray vanishedFiles (VanishedFiles& rule, const juce::File& folder, const FolderWalk::Result& walk,
+                                 const juce::Array<MidiFileInfo>& list)
+{
+    juce::StringArray gone;
     const auto root = folder.getFullPathName();
-    const auto prefix = juce::File::addTrailingSeparator (root);
-
-    // A drive unplugged, a share dropped or a folder that cannot be listed looks
-    // empty, and under a folder renamed or remounted since its walk every file looks
-    // gone; none of that means its files were deleted.
-    VanishedFiles rule (database);
     if (walk.root != folder || ! rule.walkVouches (walk))
     {
         LogManager::info ("Scan of " + root + " could not see the folder; no file is removed");
-        return removed;
+        return gone;
     }
 
     std::set<juce::String> found;
     for (const auto& file : walk.midiFiles)
         found.insert (file.getFullPathName());
-
-    juce::StringArray gone;
-    for (const auto& entry : globalFileList)
+    const auto prefix = juce::File::addTrailingSeparator (root);
+    for (const auto& entry : list)
         if (entry.filePath.startsWith (prefix) && found.count (entry.filePath) == 0 && rule.isGone (walk, entry.filePath))
             gone.add (entry.filePath);
+    return gone;
+}
 
-    // Asked again right before the rows go: a folder unplugged meanwhile makes every file
-    // look gone. They leave together, so that none takes the fields of another.
+/** Removes the rows together, asked again right before: a folder unplugged meanwhile
+    makes every file look gone. The paths whose rows went. */
+juce::StringArray removeTogether (SqliteDatabase* database, VanishedFiles& rule, const FolderWalk::Result& walk, const juce::StringArray& gone)
+{
     if (gone.isEmpty() || ! rule.walkVouches (walk))
-        return removed;
-    removed = database != nullptr ? rowsGoneOf (*database, gone, database->removeFilesByPath (gone)) : gone;
-    const std::set<juce::String> left (removed.begin(), removed.end());
-    globalFileList.removeIf ([&left] (const MidiFileInfo& entry) { return left.count (entry.filePath) > 0; });
+        return {};
+    return database != nullptr ? rowsGoneOf (*database, gone, database->removeFilesByPath (gone)) : gone;
+}
 
+void dropFromList (juce::Array<MidiFileInfo>& list, const juce::StringArray& removed)
+{
+    const std::set<juce::String> left (removed.begin(), removed.end());
+    list.removeIf ([&left] (const MidiFileInfo& entry) { return left.count (entry.filePath) > 0; });
+}
+
+juce::StringArray without (const juce::StringArray& paths, const juce::StringArray& left)
+{
+    const std::set<juce::String> leaving (left.begin(), left.end());
+    juce::StringArray rest;
+    for (const auto& path : paths)
+        if (leaving.count (path) == 0)
+            rest.add (path);
+    return rest;
+}
+} // namespace
+
+juce::StringArray ScanResultProcessor::removeVanishedFiles (SqliteDatabase* database, const juce::File& folder,
+                                                            const FolderWalk::Result& walk,
+                                                            juce::Array<MidiFileInfo>& globalFileList)
+{
+    VanishedFiles rule (database);
+    // They leave together, so that none takes the fields of another.
+    const auto removed = removeTogether (database, rule, walk, vanishedFiles (rule, folder, walk, globalFileList));
+    dropFromList (globalFileList, removed);
     if (! removed.isEmpty())
         LogManager::info ("performSynchronousScan: Removed " + juce::String (removed.size()) + " deleted files");
     return removed;
@@ -493,16 +549,15 @@ ScanResultProcessor::FolderScanStored ScanResultProcessor::storeFolderScan (Sqli
     // The results are written by path: a row must stand at its file's path first.
     Latin1TwinRows::keepRowsWithTheirFiles (database, walk.midiFiles);
 
-    // What the rows knew of their files before those gone leave.
+    // What the rows of the files gone knew of them: a new file with those bytes is one moved.
     std::map<juce::String, FoundMoves::Known> before;
     if (const auto rows = database.readFilesUnderFolder (folder.getFullPathName()))
         for (const auto& row : *rows)
             before[row.filePath] = FoundMoves::Known::of (row);
-
-    stored.removed = removeVanishedFiles (&database, folder, walk, listedBelow);
-
+    VanishedFiles rule (&database);
+    const auto gonePaths = vanishedFiles (rule, folder, walk, listedBelow);
     std::map<juce::String, FoundMoves::Known> gone;
-    for (const auto& path : stored.removed)
+    for (const auto& path : gonePaths)
         if (const auto it = before.find (path); it != before.end())
             gone.insert (*it);
     juce::Array<juce::File> arrived;
@@ -511,11 +566,21 @@ ScanResultProcessor::FolderScanStored ScanResultProcessor::storeFolderScan (Sqli
             arrived.add (juce::File (info.filePath));
     const FoundMoves moves (std::move (gone), arrived);
 
+    // Each row of a file moved leaves in the step that adds its new row; the others once
+    // every new row is in.
     auto described = placeholders;
     if (! moves.isEmpty())
         for (auto& info : described)
             moves.describe (info);
-    stored.outcome = process (database, folder, described, nowMs, fingerprintStored);
+    MovedRows movedTo;
+    for (const auto& [from, to] : moves.movesOf (gonePaths))
+        movedTo[to] = from;
+    stored.outcome = process (database, folder, described, nowMs, fingerprintStored, Coverage::wholeFolder, gonePaths, movedTo);
+    stored.removed = rowsGoneOf (database, stored.outcome.replacedPaths, stored.outcome.replacedCount);
+    stored.removed.addArray (removeTogether (&database, rule, walk, without (gonePaths, stored.outcome.replacedPaths)));
+    dropFromList (listedBelow, stored.removed);
+    if (! stored.removed.isEmpty())
+        LogManager::info ("Scan of " + folder.getFullPathName() + ": removed " + juce::String (stored.removed.size()) + " rows of files gone");
 
     if (! moves.note (database, stored.removed))
         LogManager::info ("Scan of " + folder.getFullPathName() + ": the moves found could not be noted; loop regions stay at the old paths");
@@ -528,8 +593,10 @@ ScanResultProcessor::FoundChangesStored ScanResultProcessor::storeFoundChanges (
                                                                                 const FoundMoves& moves, int64_t nowMs)
 {
     FoundChangesStored stored;
-    if (const auto gone = VanishedFiles (&database).stillGone (folder, deleted); ! gone.isEmpty())
-        stored.removed = rowsGoneOf (database, gone, database.removeFilesByPath (gone));
+    const auto gone = VanishedFiles (&database).stillGone (folder, deleted);
+    MovedRows movedFrom;
+    for (const auto& [from, to] : moves.movesOf (gone))
+        movedFrom[to] = from;
 
     const int folderId = findWatchedFolderId (database, folder.getFullPathName());
     std::vector<MidiFileRecord> rows;
@@ -545,12 +612,25 @@ ScanResultProcessor::FoundChangesStored ScanResultProcessor::storeFoundChanges (
         moves.describe (placeholder);
         rows.push_back (recordForNewFile (placeholder, folderId, nowMs));
     }
-    if (! rows.empty())
-    {
-        const auto ids = database.addFilesBatch (rows);
-        stored.added = (int) std::count_if (ids.begin(), ids.end(), [] (int32_t id) { return id > 0; });
-        stored.notStored = (int) rows.size() - stored.added;
-    }
+
+    // Each row of a file moved leaves in the step that adds its new row; the rows of files
+    // gone with no new file after every new row is in.
+    const auto written = addInSteps (
+        database, rows, movedFrom,
+        [&database] (const juce::String& path) {
+            const auto row = database.getFileByPath (path);
+            return row != nullptr ? row->id : 0;
+        },
+        gone, nullptr);
+    const auto made = (int) std::count_if (written.ids.begin(), written.ids.end(), [] (int32_t id) { return id > 0; });
+    stored.added = made;
+    stored.notStored = (int) rows.size() - made;
+    const auto replaced = rowsGoneOf (database, written.replacedPaths, written.replacedCount);
+
+    // Asked of the rule again: the drive may have gone while the new rows went in.
+    stored.removed = replaced;
+    if (const auto rest = VanishedFiles (&database).stillGone (folder, without (gone, replaced)); ! rest.isEmpty())
+        stored.removed.addArray (rowsGoneOf (database, rest, database.removeFilesByPath (rest)));
 
     if (! moves.note (database, stored.removed))
         LogManager::info ("Background scan of " + folder.getFullPathName() + ": the moves found could not be noted; loop regions stay at the old paths");

@@ -133,12 +133,13 @@ public:
         juce::StringArray removed; // the rows of files gone
     };
 
-    /** Stores a walk of the folder before its files are read (Scan This Folder), in the
-        Quick Scan's order: the rows of files gone go first (removeVanishedFiles, which
-        removes the list entries too), so that a folder emptied by moving its files
-        elsewhere is seen as those moves; then the placeholders are stored, each found
-        moved with the bytes read of it, so that it takes the fields its old row left,
-        and the moves are noted for what is kept by path. */
+    /** Stores a walk of the folder before its files are read (Scan This Folder), as the
+        Quick Scan stores: the placeholders, each found moved with the bytes read of it,
+        in steps, the row of a file moved leaving in the step that adds its new row (which
+        takes its fields), so that a folder emptied by moving its files elsewhere is seen
+        as those moves and no moved file is ever missing; then the rows of files gone with
+        no new file (as removeVanishedFiles, the list entries too); the moves are noted for
+        what is kept by path. */
     static FolderScanStored storeFolderScan (SqliteDatabase& database, const juce::File& folder, const FolderWalk::Result& walk,
                                              const juce::Array<MidiFileInfo>& placeholders, juce::Array<MidiFileInfo>& listedBelow,
                                              int64_t nowMs, const FingerprintStored& fingerprintStored = nullptr);
@@ -152,10 +153,11 @@ public:
     };
 
     /** Stores what a check of the folder found before its new files are read (the idle
-        rescan): the rows of files gone, asked of the rule again (the drive may have gone
-        since the check), go first; then each new file gets a bare row, one found moved
-        with the bytes read of it, so that it takes the fields its old row left; the
-        moves are noted for what is kept by path. */
+        rescan): each new file gets a bare row, in steps, one found moved with the bytes
+        read of it, its old row leaving in the step that adds it (and giving it its
+        fields), so that a moved file is never missing; then the rows of files gone with
+        no new file, each asked of the rule again (the drive may have gone since the
+        check); the moves are noted for what is kept by path. */
     static FoundChangesStored storeFoundChanges (SqliteDatabase& database, const juce::File& folder, const juce::Array<juce::File>& added,
                                                  const juce::StringArray& deleted, const FoundMoves& moves, int64_t nowMs);
 };

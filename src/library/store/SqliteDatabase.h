@@ -448,21 +448,32 @@ public:
                                         std::vector<MidiFingerprint>* fingerprints,
                                         std::vector<GalaxyVectorRecord>* vectors = nullptr);
 
+    /** A row of a file gone that leaves for the new row of its file, moved: the row's id
+        and the index of the record that is its file now. */
+    struct RowReplaced
+    {
+        int32_t id = 0;
+        size_t record = 0;
+    };
+
     /** addFilesBatch that removes, in the same transaction and after the records are in,
-        the rows of replacedIds (files gone, each moved to a file of the batch): a moved
-        file's row is never missing from the table, and its fields go to its new row as
-        it leaves. No row at leavingPaths (rows of files gone, those replaced among them)
-        counts as away, so none gives a copy of its fields to a new file with its bytes:
-        each leaves for its own new row. removedCount gets the rows removed (a row gone already is none). An
-        empty list when the step failed (nothing is then written). */
+        the rows replaced (files gone, each moved to a file of the batch): a moved file's
+        row is never missing from the table, and its fields go to the new row of its own
+        record as it leaves, to no byte twin of it. No row at leavingPaths (rows of files
+        gone, those replaced among them) counts as away, so none gives a copy of its fields
+        to a new file with its bytes: each leaves for its own new row. removedCount gets
+        the rows removed (a row gone already is none). An empty list when the step failed
+        (nothing is then written). */
     std::vector<int32_t> addFilesReplacing (const std::vector<MidiFileRecord>& records, std::vector<MidiFingerprint>* fingerprints,
-                                            std::vector<GalaxyVectorRecord>* vectors, const std::vector<int32_t>& replacedIds,
+                                            std::vector<GalaxyVectorRecord>* vectors, const std::vector<RowReplaced>& replaced,
                                             const juce::StringArray& leavingPaths, int& removedCount);
 
     /** Writes the analysis columns of each record's row by id (key, duration, tempo,
         counts, size, modification time, instruments, classification) in one
-        transaction; user columns are never written, so edits made meanwhile stay. */
-    bool updateFilesBatch (std::vector<MidiFileRecord> records);
+        transaction; user columns are never written, so edits made meanwhile stay. No row
+        at leavingPaths (rows of files gone, leaving for their new rows) counts as away:
+        none gives a copy of its fields to a row that learns its bytes. */
+    bool updateFilesBatch (std::vector<MidiFileRecord> records, const juce::StringArray& leavingPaths = {});
 
     /** Records the file's modification time alone; false when no row has that path. */
     bool stampLastModified (const juce::String& path, int64_t lastModified);
@@ -903,6 +914,8 @@ private:
         fields merged into it, so that the new row is written once. The twin's id, 0 for
         none; noteCopiedRows must follow once the rows are noted new. */
     int mergeAwayTwinFields (sqlite3* writer, MidiFileRecord& record, AwayTwins& away);
+    /** The rows at the paths are leaving, not away: none of them gives a copy. */
+    static void leaveOut (AwayTwins& away, const juce::StringArray& leavingPaths);
     /** Each (new row, twin) pair: the twin's collections copied and the copy told. */
     bool noteCopiedRows (sqlite3* writer, const std::vector<std::pair<int32_t, int32_t>>& copies);
 
@@ -911,9 +924,13 @@ private:
         edited row with its bytes, among the away ones that findAwayTwins found. False
         when a statement failed. */
     bool giveBackKeptFields (sqlite3* writer, const std::vector<int32_t>& ids, AwayTwins& away);
-    /** Inside a write: removes the rows of the ids, in statements of removeChunkSize ids;
+    /** Inside a write: the new rows of the ids (one per replaced row) take the fields of
+        the rows they replace as those leave, and nothing kept for others; false when a
+        statement failed. */
+    static bool noteReplacingRows (sqlite3* writer, const std::vector<RowReplaced>& replaced, const std::vector<int32_t>& ids);
+    /** Inside a write: removes the rows replaced, in statements of removeChunkSize ids;
         removed gets how many went. False when a statement failed. */
-    static bool removeReplacedRows (sqlite3* writer, const std::vector<int32_t>& ids, int& removed);
+    static bool removeReplacedRows (sqlite3* writer, const std::vector<RowReplaced>& replaced, int& removed);
     /** Inside the write that made the rows: they are new to the library, so they may take
         what was kept. False when a statement failed. */
     bool noteNewFileRows (sqlite3* writer, const std::vector<int32_t>& ids);

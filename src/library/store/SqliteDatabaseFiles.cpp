@@ -555,7 +555,7 @@ std::vector<int32_t> SqliteDatabase::addFilesBatch (const std::vector<MidiFileRe
 std::vector<int32_t> SqliteDatabase::addFilesReplacing (const std::vector<MidiFileRecord>& records,
                                                         std::vector<MidiFingerprint>* fingerprints,
                                                         std::vector<GalaxyVectorRecord>* vectors,
-                                                        const std::vector<int32_t>& replacedIds,
+                                                        const std::vector<RowReplaced>& replaced,
                                                         const juce::StringArray& leavingPaths, int& removedCount)
 {
     removedCount = 0;
@@ -570,13 +570,7 @@ std::vector<int32_t> SqliteDatabase::addFilesReplacing (const std::vector<MidiFi
 
     std::vector<int32_t> ids;
     auto away = findAwayTwins (records);
-    // A row leaving gives its fields to its own new row as it leaves, not a copy to each
-    // new file with its bytes: its file is gone, not away.
-    for (const auto& path : leavingPaths)
-        away.paths.erase (path);
-    if (! leavingPaths.isEmpty())
-        for (auto& [content, twins] : away.twinsByContent)
-            twins.erase (std::remove_if (twins.begin(), twins.end(), [&away] (const auto& twin) { return away.paths.count (twin.second) == 0; }), twins.end());
+    leaveOut (away, leavingPaths);
     const bool ok = runWriteTransaction ("Batch insert failed", [&] (sqlite3* writer) {
         ids.clear();
         ids.reserve (records.size());
@@ -641,7 +635,8 @@ std::vector<int32_t> SqliteDatabase::addFilesReplacing (const std::vector<MidiFi
                     return false;
             }
         }
-        return noteNewFileRows (writer, madeIds) && noteCopiedRows (writer, copies) && giveBackKeptFields (writer, ids, away) && removeReplacedRows (writer, replacedIds, removedCount);
+        return noteNewFileRows (writer, madeIds) && noteCopiedRows (writer, copies) && noteReplacingRows (writer, replaced, ids) &&
+               giveBackKeptFields (writer, ids, away) && removeReplacedRows (writer, replaced, removedCount);
     });
 
     if (! ok)
@@ -654,12 +649,31 @@ std::vector<int32_t> SqliteDatabase::addFilesReplacing (const std::vector<MidiFi
     return ids;
 }
 
-bool SqliteDatabase::removeReplacedRows (sqlite3* writer, const std::vector<int32_t>& ids, int& removed)
+bool SqliteDatabase::noteReplacingRows (sqlite3* writer, const std::vector<RowReplaced>& replaced, const std::vector<int32_t>& ids)
+{
+    if (replaced.empty())
+        return true;
+    juce::String pairs ("[");
+    for (const auto& row : replaced)
+        if (row.record < ids.size())
+            pairs << (pairs.length() > 1 ? ",[" : "[") << ids[row.record] << "," << row.id << "]";
+    pairs << "]";
+    // A library without the kept tables has no new rows to mark.
+    Statement mark (writer, "UPDATE new_file_rows SET replaces = json_extract(j.value, '$[1]') FROM json_each(?) j WHERE new_file_rows.file_id = json_extract(j.value, '$[0]')");
+    if (! mark)
+        return true;
+    bindText (mark, 1, pairs);
+    return sqlite3_step (mark) == SQLITE_DONE;
+}
+
+bool SqliteDatabase::removeReplacedRows (sqlite3* writer, const std::vector<RowReplaced>& replaced, int& removed)
 {
     removed = 0;
-    for (size_t start = 0; start < ids.size(); start += removeChunkSize)
+    if (replaced.empty())
+        return true;
+    for (size_t start = 0; start < replaced.size(); start += removeChunkSize)
     {
-        const auto end = std::min (ids.size(), start + removeChunkSize);
+        const auto end = std::min (replaced.size(), start + removeChunkSize);
         juce::StringArray marks;
         for (auto i = start; i < end; ++i)
             marks.add ("?");
@@ -674,12 +688,15 @@ bool SqliteDatabase::removeReplacedRows (sqlite3* writer, const std::vector<int3
             if (! stmt)
                 return false;
             for (auto i = start; i < end; ++i)
-                sqlite3_bind_int (stmt, (int) (i - start) + 1, ids[i]);
+                sqlite3_bind_int (stmt, (int) (i - start) + 1, replaced[i].id);
             if (sqlite3_step (stmt) != SQLITE_DONE)
                 return false;
         }
         removed += sqlite3_changes (writer);
     }
+    // A new row whose old row took nothing to it (it held no field) is a new row like any.
+    if (Statement clear (writer, "UPDATE new_file_rows SET replaces = NULL WHERE replaces IS NOT NULL"); clear && sqlite3_step (clear) != SQLITE_DONE)
+        return false;
     return true;
 }
 
@@ -721,13 +738,26 @@ bool SqliteDatabase::restoreFileRows (const std::vector<MidiFileRecord>& records
     });
 }
 
-bool SqliteDatabase::updateFilesBatch (std::vector<MidiFileRecord> records)
+void SqliteDatabase::leaveOut (AwayTwins& away, const juce::StringArray& leavingPaths)
+{
+    // A row leaving gives its fields to its own new row as it leaves, not a copy to each
+    // file with its bytes: its file is gone, not away.
+    if (leavingPaths.isEmpty())
+        return;
+    for (const auto& path : leavingPaths)
+        away.paths.erase (path);
+    for (auto& [content, twins] : away.twinsByContent)
+        twins.erase (std::remove_if (twins.begin(), twins.end(), [&away] (const auto& twin) { return away.paths.count (twin.second) == 0; }), twins.end());
+}
+
+bool SqliteDatabase::updateFilesBatch (std::vector<MidiFileRecord> records, const juce::StringArray& leavingPaths)
 {
     if (! open || records.empty())
         return false;
 
     // A library busy in another process is tried a few times before the batch fails.
     auto away = findAwayTwins (records);
+    leaveOut (away, leavingPaths);
     return runWriteTransaction (
         "Batch update failed", [&] (sqlite3* writer) {
             Statement stmt (writer, updateAnalysisSql());

@@ -100,6 +100,9 @@ const juce::String otherStatements[] = {
 };
 
 const char* const copiedFromColumn = "copied_from";
+// Set inside a write on a new row made for a moved file, to the id of the row of its
+// file gone: that row's fields go to it as it leaves, and to no byte twin of it.
+const char* const replacesColumn = "replaces";
 const char* const copiedColumn = "copied";
 const char* const copiedFromIndex = "CREATE INDEX IF NOT EXISTS idx_new_file_rows_copied ON new_file_rows(copied_from) WHERE copied_from IS NOT NULL";
 
@@ -185,14 +188,16 @@ std::vector<Trigger> keptFieldTriggers()
     // A row new to the library, made after this one, with the same content (the file
     // moved and its new place was scanned first) takes the fields at once. Rows the user
     // edited leave the new rows first, so the choice cannot change between the steps.
-    // Of copies with the same bytes the one of the same name goes first; a match by the
-    // analysis alone is taken only when one row is the likeliest (alikeChoice).
-    const juce::String newSameContent = "CASE WHEN old.content_hash IS NOT NULL THEN "
+    // The new row of the moved file the row was paired with goes first, and no other takes
+    // that. Of copies with the same bytes the one of the same name goes first; a match by
+    // the analysis alone is taken only when one row is the likeliest (alikeChoice).
+    const juce::String newSameContent = "COALESCE((SELECT file_id FROM new_file_rows WHERE replaces = old.id), "
+                                        "CASE WHEN old.content_hash IS NOT NULL THEN "
                                         "(SELECT m.id FROM midi_files m WHERE m.content_hash = old.content_hash AND m.file_size = old.file_size "
-                                        "AND m.id > old.id AND EXISTS (SELECT 1 FROM new_file_rows WHERE file_id = m.id AND copied_from IS NULL) "
+                                        "AND m.id > old.id AND EXISTS (SELECT 1 FROM new_file_rows WHERE file_id = m.id AND copied_from IS NULL AND replaces IS NULL) "
                                         "ORDER BY m.file_name = old.file_name DESC, m.id DESC LIMIT 1) "
                                         "ELSE " +
-                                        alikeChoice ("FROM new_file_rows n JOIN midi_files m ON m.id = n.file_id WHERE n.copied_from IS NULL AND m.id > old.id AND " + sameAnalysis ("m", "old")) + " END";
+                                        alikeChoice ("FROM new_file_rows n JOIN midi_files m ON m.id = n.file_id WHERE n.copied_from IS NULL AND n.replaces IS NULL AND m.id > old.id AND " + sameAnalysis ("m", "old")) + " END)";
     // Two statements rather than one with OR, so that the hash's index serves the first.
     const juce::String editedByHash = "DELETE FROM new_file_rows WHERE copied_from IS NULL AND file_id IN (SELECT m.id FROM midi_files m "
                                       "WHERE m.content_hash = old.content_hash AND EXISTS (SELECT 1 FROM new_file_rows WHERE file_id = m.id) AND " +
@@ -511,8 +516,9 @@ void SqliteDatabase::createKeptUserFieldsTable()
     for (const auto& [name, type] : keptAnalysisColumns)
         if (ok && ! columnExists (writer, "kept_user_fields", name))
             ok = executeSQLOnConnection (writer, juce::String ("ALTER TABLE kept_user_fields ADD COLUMN ") + name + " " + type);
-    if (ok && ! columnExists (writer, "new_file_rows", copiedFromColumn))
-        ok = executeSQLOnConnection (writer, juce::String ("ALTER TABLE new_file_rows ADD COLUMN ") + copiedFromColumn + " INTEGER");
+    for (const auto* column : {copiedFromColumn, replacesColumn})
+        if (ok && ! columnExists (writer, "new_file_rows", column))
+            ok = executeSQLOnConnection (writer, juce::String ("ALTER TABLE new_file_rows ADD COLUMN ") + column + " INTEGER");
     if (ok && ! columnExists (writer, "user_field_moves", copiedColumn))
         ok = executeSQLOnConnection (writer, juce::String ("ALTER TABLE user_field_moves ADD COLUMN ") + copiedColumn + " INTEGER NOT NULL DEFAULT 0");
     ok = ok && executeSQLOnConnection (writer, copiedFromIndex);
@@ -686,8 +692,9 @@ bool SqliteDatabase::giveBackKeptFields (sqlite3* writer, const std::vector<int3
     // Only rows new to the library take anything; most writes are of rows that were there.
     std::vector<int32_t> fresh;
     {
+        // A row made for a moved file takes its old row's fields, as that leaves.
         ReusedStatement isNew (reusedStatement (writer, "SELECT n.file_id FROM json_each(?) j JOIN new_file_rows n ON n.file_id = j.value "
-                                                        "WHERE n.copied_from IS NULL ORDER BY j.key"));
+                                                        "WHERE n.copied_from IS NULL AND n.replaces IS NULL ORDER BY j.key"));
         if (! isNew)
             return true; // a library whose kept tables could not be made keeps nothing either
         bindText (isNew, 1, idListJson (ids));

@@ -111,6 +111,49 @@ TEST (AwayPlacesTest, TheRefusalOfARowsFileIsPlaybacksWords)
     EXPECT_EQ (AwayPlaces::refusalOf (there.getFullPathName(), Act::remove), juce::String());
 }
 
+// Each kind of place says what is there: another drive, one not known to be its own (not
+// called another), or a file of other bytes held on a drive taken for its own, whose
+// neighbours of the rows' bytes are read.
+TEST (AwayPlacesTest, EachKindOfPlaceIsNamedInItsRefusal)
+{
+    TestHelpers::ScratchFolder scratch;
+    const auto stick = scratch.get().getChildFile ("w/STICK");
+    const auto there = stick.getChildFile ("SONG.MID");
+    const auto beside = stick.getChildFile ("OTHER.MID");
+    const auto elsewhere = scratch.get().getChildFile ("w/own.mid");
+    for (const auto& file : {there, beside, elsewhere})
+    {
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        ASSERT_TRUE (file.replaceWithText ("MThd"));
+    }
+    OfflineFolderLook::Result anotherDrive, cannotTell, heldFile;
+    anotherDrive.folders[stick.getFullPathName()].kind = OfflineFolderLook::Kind::anotherDrive;
+    cannotTell.folders[stick.getFullPathName()].kind = OfflineFolderLook::Kind::cannotTell;
+    heldFile.held[stick.getFullPathName()].otherBytes.add (there.getFullPathName());
+
+    const struct
+    {
+        const char* name;
+        const OfflineFolderLook::Result& look;
+        juce::File file;
+        juce::String refusal;
+    } cases[] = {
+        {"another drive", anotherDrive, there, "\"SONG.MID\" is offline, another drive is mounted at its place"},
+        {"a drive not told", cannotTell, there, "\"SONG.MID\" is offline, the drive mounted at its place is not known to be its own"},
+        {"a file of other bytes", heldFile, there, "\"SONG.MID\" is offline, the file at its place holds other bytes"},
+        {"its neighbour on that drive", heldFile, beside, {}},
+        {"gone", anotherDrive, elsewhere.getSiblingFile ("gone.mid"), "\"gone.mid\" is no longer on the disk"},
+        {"elsewhere", anotherDrive, elsewhere, {}},
+    };
+    for (const auto& c : cases)
+    {
+        AwayPlaces::keep (c.look);
+        EXPECT_EQ (AwayPlaces::refusalOf (c.file.getFullPathName()), c.refusal) << c.name;
+        EXPECT_EQ (AwayPlaces::isRowsFile (c.file.getFullPathName()), c.refusal.isEmpty()) << c.name;
+    }
+    AwayPlaces::keep ({});
+}
+
 // The look kept may be seconds old (a drive can go between the menu and the click): an
 // act that changes a file asks it again for the watched folder of the file, a read asks
 // what was kept.

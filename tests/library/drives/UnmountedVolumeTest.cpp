@@ -1,4 +1,6 @@
 #include "library/scanning/ContentHashBackfill.h"
+#include "library/drives/AwayPlaces.h"
+#include "library/drives/OfflineFolderLook.h"
 #include "library/scanning/FileScannerService.h"
 #include "library/lists/GlobalFileList.h"
 #include "library/scanning/IncrementalFolderCheck.h"
@@ -22,6 +24,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <set>
 
 // A drive unmounted behind the application is no drive emptied: whatever is left at its
 // mount point (a stray file, or no mount point at all), every path that removes rows
@@ -744,29 +747,54 @@ juce::String songName (int song)
 {
     return "SONG" + juce::String (song).paddedLeft ('0', 3) + ".MID";
 }
+
+/** How the system's mount table names a drive. */
+struct DriveName
+{
+    const char* fsType;
+    const char* source;
+    const char* uuid;
+    uint64_t fileSystemId; // 0: none of its own
+};
+
+const DriveName fatThroughFuse{"fuse.fusefat", "/dev/fuse", "", 0};
 } // namespace
 
 /** A stick that names no drive of its own (FAT through FUSE: no UUID, no file system
-    id), edited, then away with its mount point kept while another is put there. */
+    id), or one named as given, edited, then away with its mount point kept while another
+    is put there. */
 class StickAtAKeptMountPoint : public UnmountedVolumeTest
 {
 protected:
-    void plugIn (const StickImage& image)
+    void plugIn (const StickImage& image, const DriveName& name = fatThroughFuse)
     {
         ASSERT_TRUE (stick->unmount());
         ASSERT_TRUE (stick->mount()) << std::strerror (errno);
         image.copyOnto (stick->getFolder());
-        mounts.table.mounts = std::vector<MountTable::Mount>{{stick->getFolder().getFullPathName(), "fuse.fusefat", "/dev/fuse", {}, 0}};
+        const auto point = stick->getFolder().getFullPathName();
+        mounts.table.mounts = std::vector<MountTable::Mount>{{point, name.fsType, name.source, name.uuid, 0}};
+        mounts.table.fileSystemIds.clear();
+        if (name.fileSystemId != 0)
+            mounts.table.fileSystemIds[point] = name.fileSystemId;
+    }
+
+    /** The end of a round: the stick away for good and the library's rows forgotten. */
+    void unplugAndForget()
+    {
+        ASSERT_TRUE (stick->unmount());
+        stick.reset();
+        SqliteDatabaseTestAccess::execute (database, "DELETE FROM midi_files");
+        SqliteDatabaseTestAccess::execute (database, "DELETE FROM kept_user_fields");
     }
 
     /** The folder of the mount point watched, the stick there with the image's songs
         scanned and every row edited. */
-    void watchEditedStick (const juce::File& mountPoint, const StickImage& image, int songs)
+    void watchEditedStick (const juce::File& mountPoint, const StickImage& image, int songs, const DriveName& name = fatThroughFuse)
     {
         const auto w = mountPoint.getParentDirectory();
         ASSERT_TRUE (w.createDirectory());
         stick = std::make_unique<ScratchVolume> (mountPoint);
-        ASSERT_NO_FATAL_FAILURE (plugIn (image));
+        ASSERT_NO_FATAL_FAILURE (plugIn (image, name));
         ASSERT_GT (watch (w), 0);
         runCommand (false, {w});
         ASSERT_EQ (database.getTotalFileCount(), songs);
@@ -948,10 +976,7 @@ TEST_P (StickKnownByItsFiles, IsTheAwayStickOnlyWhenItsFilesHoldItsBytes)
             expectRowsAsBefore (before, "the first stick back");
         }
 
-        ASSERT_TRUE (stick->unmount());
-        stick.reset();
-        SqliteDatabaseTestAccess::execute (database, "DELETE FROM midi_files");
-        SqliteDatabaseTestAccess::execute (database, "DELETE FROM kept_user_fields");
+        ASSERT_NO_FATAL_FAILURE (unplugAndForget());
     }
 }
 
@@ -1020,10 +1045,182 @@ TEST_P (StickKnownByItsFiles, SharingItsFirstFilesWithTheAwayStickIsNoProofOfIt)
         EXPECT_TRUE (runCommand (false, {w}).offline.isEmpty());
         expectRowsAsBefore (before, "the first stick back");
 
-        ASSERT_TRUE (stick->unmount());
-        stick.reset();
-        SqliteDatabaseTestAccess::execute (database, "DELETE FROM midi_files");
-        SqliteDatabaseTestAccess::execute (database, "DELETE FROM kept_user_fields");
+        ASSERT_NO_FATAL_FAILURE (unplugAndForget());
+    }
+}
+
+namespace
+{
+/** What the away drive is named by, and the other drive put at its place. */
+struct SwapCase
+{
+    const char* name;
+    DriveName own, other;
+};
+
+const DriveName ext2Own{"ext2", "/dev/loop1", "aaaa-1111", 0}, ext2Other{"ext2", "/dev/loop2", "bbbb-2222", 0};
+
+const SwapCase swapCases[] = {
+    {"an ext2 image of another UUID at a UUID drive's place", ext2Own, ext2Other},
+    {"an ext2 image at a nameless stick's place", fatThroughFuse, ext2Other},
+    {"a tmpfs with an id of its own at a nameless stick's place", fatThroughFuse, {"tmpfs", "tmpfs", "", 0x5eed}},
+    {"a tmpfs at a tmpfs's place, each with an id of its own", {"tmpfs", "tmpfs", "", 0x1111}, {"tmpfs", "tmpfs", "", 0x2222}},
+};
+
+/** The images' files alike in bytes get the first one's time, the others an hour later. */
+void timeLikeTheFirst (const StickImage& first, const StickImage& second, bool otherBytesToo = false)
+{
+    for (const auto& file : second.folder.findChildFiles (juce::File::findFiles, false))
+    {
+        const auto own = first.folder.getChildFile (file.getFileName());
+        if (! own.existsAsFile())
+            continue;
+        const bool alike = own.hasIdenticalContentTo (file);
+        ASSERT_TRUE (file.setLastModificationTime (alike || otherBytesToo ? own.getLastModificationTime() : own.getLastModificationTime() + juce::RelativeTime::hours (1)));
+    }
+}
+} // namespace
+
+// A drive that names itself (another UUID, an id of its own) at an away drive's place,
+// holding the away drive's file names, is that drive only when its files hold its bytes:
+// one of other bytes takes no row and no edit, adds nothing and is told as another
+// drive, and the away drive back is known again, after a restart between too.
+TEST_P (StickKnownByItsFiles, ADriveOfAnyNameIsTheAwayDriveOnlyWhenItsFilesHoldItsBytes)
+{
+    int round = 0;
+    for (const auto& c : swapCases)
+        for (const int sameBytes : {0, 6})
+        {
+            SCOPED_TRACE (juce::String (c.name) + ", " + juce::String (sameBytes) + " of 20 with its bytes");
+            const auto w = scratch / ("w12-" + juce::String (round));
+            const auto point = w.getChildFile ("STICK");
+            const StickImage first{scratch / ("own-" + juce::String (round))}, second{scratch / ("other-" + juce::String (round))};
+            ++round;
+            for (int song = 0; song < 20; ++song)
+            {
+                first.writeSong (songName (song), song, 100);
+                second.writeSong (songName (song), song, song < sameBytes ? 100 : 90);
+            }
+            ASSERT_NO_FATAL_FAILURE (timeLikeTheFirst (first, second));
+            ASSERT_NO_FATAL_FAILURE (watchEditedStick (point, first, 20, c.own));
+            const auto before = rowsByPath();
+            database.takeUserFieldMoves();
+            database.takeUserFieldCopies();
+
+            ASSERT_NO_FATAL_FAILURE (plugIn (second, c.other));
+            const auto outcome = scanAfterTheSwap (w);
+            expectRowsAsBefore (before, "the other drive");
+            EXPECT_TRUE (database.takeUserFieldMoves().empty());
+            EXPECT_TRUE (database.takeUserFieldCopies().empty());
+            EXPECT_EQ (outcome.newFiles + outcome.modifiedFiles + outcome.deletedFiles, 0) << outcome.message;
+            EXPECT_EQ (outcome.otherDrives, juce::StringArray (w.getFileName() + "/STICK")) << outcome.message;
+
+            ASSERT_NO_FATAL_FAILURE (plugIn (first, c.own));
+            const auto back = runCommand (false, {w});
+            EXPECT_TRUE (back.offline.isEmpty()) << back.message;
+            EXPECT_EQ (back.modifiedFiles, 0) << back.message;
+            expectRowsAsBefore (before, "the own drive back");
+
+            ASSERT_NO_FATAL_FAILURE (unplugAndForget());
+        }
+}
+
+// A drive taken for the away one by its files, a few of which hold other bytes at the
+// away drive's paths (fewer than a quarter): those take nothing of their rows until the
+// user says, also under the rows' own sizes and times, and the window opens none of them;
+// the rest is online at once. "Same Drive" has them take their rows with the edits;
+// "Another Drive" tells the drive as another, and the away drive back has every row.
+TEST_P (StickKnownByItsFiles, FilesOfOtherBytesOnADriveTakenForTheAwayOneWaitForTheUsersWord)
+{
+    struct Case
+    {
+        const char* name;
+        DriveName own, other;
+        bool rowsStamps; // the files of other bytes keep the rows' sizes and times
+        bool sameDrive;  // the answer
+    };
+    const Case cases[] = {
+        {"a nameless stick, other times, said the same", fatThroughFuse, fatThroughFuse, false, true},
+        {"a nameless stick, the rows' times, said another", fatThroughFuse, fatThroughFuse, true, false},
+        {"another UUID, the rows' times, said the same", ext2Own, ext2Other, true, true},
+    };
+    // Of 40 songs, these hold other bytes (5 and 30 lie in the spread sample).
+    const std::set<int> changed{1, 5, 9, 14, 21, 26, 30, 37};
+    int round = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto w = scratch / ("w13-" + juce::String (round));
+        const auto point = w.getChildFile ("STICK");
+        const StickImage first{scratch / ("own-" + juce::String (round))}, second{scratch / ("other-" + juce::String (round))};
+        ++round;
+        juce::StringArray held;
+        for (int song = 0; song < 40; ++song)
+        {
+            first.writeSong (songName (song), song, 100);
+            second.writeSong (songName (song), song, changed.count (song) > 0 ? 90 : 100);
+            if (changed.count (song) > 0)
+                held.add (point.getChildFile (songName (song)).getFullPathName());
+        }
+        ASSERT_NO_FATAL_FAILURE (timeLikeTheFirst (first, second, c.rowsStamps));
+        ASSERT_NO_FATAL_FAILURE (watchEditedStick (point, first, 40, c.own));
+        const auto before = rowsByPath();
+
+        ASSERT_NO_FATAL_FAILURE (plugIn (second, c.other));
+        const auto outcome = scanAfterTheSwap (w);
+        expectRowsAsBefore (before, "the files of other bytes held");
+        EXPECT_TRUE (outcome.offline.isEmpty() && outcome.otherDrives.isEmpty() && outcome.undecidedDrives.isEmpty()) << outcome.message;
+        EXPECT_EQ (outcome.newFiles + outcome.modifiedFiles + outcome.deletedFiles, 0) << outcome.message;
+        EXPECT_EQ (outcome.heldFiles, 8) << outcome.message;
+        EXPECT_TRUE (outcome.message.contains ("The drive mounted at " + w.getFileName() + "/STICK is taken for the drive that was there, but 8 files")) << outcome.message;
+
+        VanishedFiles rule (&database);
+        const auto drives = rule.drivesWithOtherBytes (w);
+        ASSERT_EQ (drives.size(), 1u);
+        EXPECT_EQ (drives[0].folder, point.getFullPathName());
+        EXPECT_EQ (drives[0].told, VanishedFiles::DriveThere::Told::someOtherBytes);
+        auto heldNow = drives[0].otherBytes;
+        heldNow.sort (false);
+        EXPECT_EQ (heldNow, held);
+        const auto question = VanishedFiles::whichDriveQuestion (drives[0]);
+        EXPECT_TRUE (question.contains ("is taken for the drive") && question.contains ("32 of them hold the same bytes") && question.contains ("8 files")) << question;
+
+        // The window opens none of them, and every other file of the drive.
+        AwayPlaces::keep (OfflineFolderLook (database).look ({w.getFullPathName()}));
+        EXPECT_TRUE (AwayPlaces::holds (held[0]));
+        EXPECT_EQ (AwayPlaces::refusalOf (held[0]), "\"" + juce::File (held[0]).getFileName() + "\" is offline, the file at its place holds other bytes");
+        EXPECT_TRUE (AwayPlaces::isRowsFile (point.getChildFile (songName (0)).getFullPathName()));
+        AwayPlaces::keep ({});
+
+        ASSERT_TRUE (rule.keepAnswer (point.getFullPathName(), drives[0].fingerprint, c.sameDrive));
+        const auto told = runCommand (false, {w});
+        EXPECT_EQ (told.heldFiles, 0) << told.message;
+        if (c.sameDrive)
+        {
+            // Its files take their rows, the edits with them (read again as files changed,
+            // or, under their rows' sizes and times, as rows that forgot their times).
+            EXPECT_TRUE (told.offline.isEmpty()) << told.message;
+            EXPECT_EQ (told.modifiedFiles, c.rowsStamps ? 0 : 8) << told.message;
+            const auto now = rowsByPath();
+            ASSERT_EQ (now.size(), before.size());
+            for (const auto& [path, row] : before)
+            {
+                ASSERT_EQ (now.count (path), 1u) << path;
+                EXPECT_EQ (editsOf (now.at (path)), editsOf (row)) << path;
+                EXPECT_EQ (now.at (path) == row, ! held.contains (path)) << path;
+            }
+        }
+        else
+        {
+            EXPECT_EQ (told.otherDrives, juce::StringArray (w.getFileName() + "/STICK")) << told.message;
+            expectRowsAsBefore (before, "said another drive");
+            ASSERT_NO_FATAL_FAILURE (plugIn (first, c.own));
+            const auto back = runCommand (false, {w});
+            EXPECT_TRUE (back.offline.isEmpty() && back.heldFiles == 0) << back.message;
+            expectRowsAsBefore (before, "the own drive back");
+        }
+
+        ASSERT_NO_FATAL_FAILURE (unplugAndForget());
     }
 }
 
@@ -1077,6 +1274,30 @@ TEST_F (StickAtAKeptMountPoint, TheContentHashBackfillReadsOnlyTheRowsOwnDrive)
 // renamed files follow as moves with their edits, "other" keeps every row as it was.
 class StickToldByAnswer : public StickKnownByItsFiles
 {
+protected:
+    /** The first stick watched at the folder and every song edited, then the stick with
+        every file renamed said to be the same drive: the rows follow its files as moves. */
+    void answeredSameForRenamed (const juce::File& w, const StickImage& first, const StickImage& renamed, int songs)
+    {
+        const auto point = w.getChildFile ("STICK");
+        ASSERT_TRUE (w.createDirectory());
+        stick = std::make_unique<ScratchVolume> (point);
+        ASSERT_NO_FATAL_FAILURE (plugIn (first));
+        ASSERT_GT (watch (w), 0);
+        runCommand (false, {w});
+        ASSERT_NO_FATAL_FAILURE (editEverySong());
+
+        ASSERT_NO_FATAL_FAILURE (plugIn (renamed));
+        runCommand (false, {w});
+        {
+            VanishedFiles rule (&database);
+            const auto drives = rule.drivesThere (rule.offlineFolders (w));
+            ASSERT_EQ (drives.size(), 1u);
+            ASSERT_TRUE (drives[0].cannotTell);
+            ASSERT_TRUE (rule.keepAnswer (point.getFullPathName(), drives[0].fingerprint, true));
+        }
+        ASSERT_EQ (runCommand (false, {w}).movedFiles.size(), songs);
+    }
 };
 
 TEST_F (StickToldByAnswer, TheAnswerDecidesForTheDriveItWasGivenFor)
@@ -1172,10 +1393,7 @@ TEST_F (StickToldByAnswer, TheAnswerDecidesForTheDriveItWasGivenFor)
             expectRowsAsBefore (before, "the first stick back");
         }
 
-        ASSERT_TRUE (stick->unmount());
-        stick.reset();
-        SqliteDatabaseTestAccess::execute (database, "DELETE FROM midi_files");
-        SqliteDatabaseTestAccess::execute (database, "DELETE FROM kept_user_fields");
+        ASSERT_NO_FATAL_FAILURE (unplugAndForget());
     }
 }
 
@@ -1204,24 +1422,8 @@ TEST_F (StickToldByAnswer, TheSameDriveAnswerGoesWithNoOtherStickOfTheSameFirstF
         ASSERT_TRUE (copy.setLastModificationTime (source.getLastModificationTime()));
     }
 
-    ASSERT_TRUE (w.createDirectory());
-    stick = std::make_unique<ScratchVolume> (point);
-    ASSERT_NO_FATAL_FAILURE (plugIn (first));
-    ASSERT_GT (watch (w), 0);
-    runCommand (false, {w});
-    ASSERT_NO_FATAL_FAILURE (editEverySong());
-
     // Every file renamed: the user says it is the same stick, and the rows follow.
-    ASSERT_NO_FATAL_FAILURE (plugIn (renamed));
-    runCommand (false, {w});
-    {
-        VanishedFiles rule (&database);
-        const auto drives = rule.drivesThere (rule.offlineFolders (w));
-        ASSERT_EQ (drives.size(), 1u);
-        ASSERT_TRUE (drives[0].cannotTell);
-        ASSERT_TRUE (rule.keepAnswer (point.getFullPathName(), drives[0].fingerprint, true));
-    }
-    ASSERT_EQ (runCommand (false, {w}).movedFiles.size(), 20);
+    ASSERT_NO_FATAL_FAILURE (answeredSameForRenamed (w, first, renamed, 20));
     const auto answered = rowsByPath();
 
     // Another stick with its first twelve files and eight of its own.
@@ -1231,6 +1433,15 @@ TEST_F (StickToldByAnswer, TheSameDriveAnswerGoesWithNoOtherStickOfTheSameFirstF
     EXPECT_EQ (next.newFiles, 0) << next.message;
     EXPECT_EQ (next.undecidedDrives, juce::StringArray (w.getFileName() + "/STICK")) << next.message;
     expectRowsAsBefore (answered, "another stick of the same first files");
+    {
+        // The question names the kept answer as the reason, not the files that match.
+        VanishedFiles rule (&database);
+        const auto drives = rule.drivesThere (rule.offlineFolders (w));
+        ASSERT_EQ (drives.size(), 1u);
+        EXPECT_EQ (drives[0].told, VanishedFiles::DriveThere::Told::otherThanAnswered);
+        const auto question = VanishedFiles::whichDriveQuestion (drives[0]);
+        EXPECT_TRUE (question.contains ("12 of them hold the same bytes, but it holds other files than the drive you said was the one there")) << question;
+    }
 
     // One whose files at those paths hold other bytes is told as another drive, unasked.
     const StickImage samePaths{scratch / "d"};
@@ -1245,4 +1456,33 @@ TEST_F (StickToldByAnswer, TheSameDriveAnswerGoesWithNoOtherStickOfTheSameFirstF
     ASSERT_NO_FATAL_FAILURE (plugIn (renamed));
     EXPECT_TRUE (runCommand (false, {w}).offline.isEmpty());
     expectRowsAsBefore (answered, "the answered stick back");
+}
+
+// A "same drive" answer goes with what the drive held when asked, its files' times
+// included: another stick of the same names and sizes, whose other bytes lie outside the
+// files the fingerprint reads, is not taken by it, and is asked about again.
+TEST_F (StickToldByAnswer, TheSameDriveAnswerGoesWithNoOtherStickOfTheSameNamesAndSizes)
+{
+    const auto w = scratch / "w14";
+    const auto point = w.getChildFile ("STICK");
+    const StickImage first{scratch / "a"}, renamed{scratch / "b"}, other{scratch / "c"};
+    const auto renamedName = [] (int song) { return "RENAMED" + juce::String (song).paddedLeft ('0', 3) + ".MID"; };
+    // None of these is among the 24 files of 40 the fingerprint reads.
+    const std::set<int> changed{0, 9, 24, 29, 34, 39};
+    for (int song = 0; song < 40; ++song)
+    {
+        first.writeSong (songName (song), song, 100);
+        renamed.writeSong (renamedName (song), song, 100);
+        other.writeSong (renamedName (song), song, changed.count (song) > 0 ? 90 : 100);
+    }
+    ASSERT_NO_FATAL_FAILURE (timeLikeTheFirst (renamed, other));
+
+    ASSERT_NO_FATAL_FAILURE (answeredSameForRenamed (w, first, renamed, 40));
+    const auto answered = rowsByPath();
+
+    ASSERT_NO_FATAL_FAILURE (plugIn (other));
+    const auto next = runCommand (false, {w});
+    EXPECT_EQ (next.modifiedFiles, 0) << next.message;
+    EXPECT_EQ (next.undecidedDrives, juce::StringArray (w.getFileName() + "/STICK")) << next.message;
+    expectRowsAsBefore (answered, "another stick of the same names and sizes");
 }

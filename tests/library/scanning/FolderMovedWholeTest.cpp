@@ -1,5 +1,6 @@
 #include "library/IdleRescanRun.h"
 #include "library/LibraryTestSupport.h"
+#include "library/ScannerTestFiles.h"
 #include "library/ScratchVolume.h"
 #include "TestHelpers.h"
 #include "library/scanning/FileScannerService.h"
@@ -93,7 +94,8 @@ struct ScanFixture
         return names;
     }
 
-    Outcome scanOnce (ScanKind kind)
+    /** The Quick or the Full Scan of the folders, as the window runs it. */
+    Outcome runCommand (ScanKind kind, const juce::Array<juce::File>& folders)
     {
         Outcome outcome;
         bool ended = false;
@@ -102,6 +104,16 @@ struct ScanFixture
             outcome = o;
             ended = true;
         };
+        EXPECT_TRUE (kind == ScanKind::quick ? commands->quickScan (folders, handlers)
+                                             : commands->fullScan (folders, scratch / "reports", handlers));
+        EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return ended; }, 60000));
+        lastMessage = outcome.message;
+        return outcome;
+    }
+
+    Outcome scanOnce (ScanKind kind)
+    {
+        Outcome outcome;
         if (kind == ScanKind::idle)
         {
             LibraryTest::runIdleRescan (scanner, database, folder);
@@ -120,11 +132,7 @@ struct ScanFixture
                                                   juce::Time::currentTimeMillis());
             return outcome;
         }
-        EXPECT_TRUE (kind == ScanKind::quick ? commands->quickScan ({folder}, handlers)
-                                             : commands->fullScan ({folder}, scratch / "reports", handlers));
-        EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return ended; }, 60000));
-        lastMessage = outcome.message;
-        return outcome;
+        return runCommand (kind, {folder});
     }
 
     /** Gives the row of each file but the first edits of its own: rating, notes,
@@ -286,6 +294,184 @@ const Case cases[] = {
 
 INSTANTIATE_TEST_SUITE_P (Moves, FolderMovedWholeTest, ::testing::ValuesIn (cases),
                           [] (const ::testing::TestParamInfo<Case>& info) { return std::string (info.param.name); });
+
+std::string scanName (const ::testing::TestParamInfo<ScanKind>& info)
+{
+    const char* names[] = {"QuickScan", "FullScan", "IdleRescan", "ScanThisFolder"};
+    return names[(int) info.param];
+}
+
+class FolderMovedWithTwinsTest : public ::testing::TestWithParam<ScanKind>, protected ScanFixture
+{
+};
+
+// Byte twins of one name in two subfolders ("big/d00/tw_0.mid", "big/d05/tw_0.mid"),
+// their folder moved whole: each twin's row follows its own file, by its place in the
+// folder, with its own notes and its own loop region (kept by path, following the moves),
+// and a twin of another name that stays ("stay/s0.mid") takes nothing of them.
+TEST_P (FolderMovedWithTwinsTest, EachTwinKeepsItsOwnEdits)
+{
+    juce::StringArray files;
+    for (int d = 0; d < 10; ++d)
+    {
+        files.add ("big/d0" + juce::String (d) + "/tw_" + juce::String (d % 5) + ".mid");
+        ASSERT_TRUE (at (files[d]).getParentDirectory().createDirectory());
+        ASSERT_TRUE (ScannerTestFiles::writeSimpleMidi (at (files[d]), 4 + d % 5));
+    }
+    ASSERT_TRUE (at (files[0]).hasIdenticalContentTo (at (files[5])));
+    const auto staying = at ("stay/s0.mid");
+    ASSERT_TRUE (staying.getParentDirectory().createDirectory());
+    ASSERT_TRUE (ScannerTestFiles::writeSimpleMidi (staying, 4));
+    scanOnce (ScanKind::quick);
+    ASSERT_EQ (database.getTotalFileCount(), files.size() + 1) << lastMessage;
+    for (const auto& file : files)
+        ASSERT_TRUE (database.updateDescriptionByPath (at (file).getFullPathName(), "notes of " + file));
+    database.takeUserFieldMoves();
+
+    // Into a new folder, then back out of it, which is left empty: no drive's place.
+    ASSERT_TRUE (at ("moved").createDirectory());
+    for (const auto& [from, to] : {std::pair<juce::String, juce::String> ("", "moved/"), std::pair<juce::String, juce::String> ("moved/", "")})
+    {
+        SCOPED_TRACE ("to " + to + "big");
+        ASSERT_TRUE (at (from + "big").moveFileTo (at (to + "big")));
+        scanOnce (GetParam());
+
+        EXPECT_EQ (database.getTotalFileCount(), files.size() + 1) << lastMessage;
+        const auto stayed = database.getFileByPath (staying.getFullPathName());
+        ASSERT_NE (stayed, nullptr);
+        EXPECT_EQ (stayed->description, juce::String());
+        Moves expected;
+        for (const auto& file : files)
+        {
+            const auto now = at (to + file).getFullPathName();
+            const auto row = database.getFileByPath (now);
+            ASSERT_NE (row, nullptr) << now << "\n"
+                                     << lastMessage;
+            EXPECT_EQ (row->description, "notes of " + file) << now;
+            expected.emplace_back (at (from + file).getFullPathName(), now);
+        }
+        auto moves = database.takeUserFieldMoves();
+        std::sort (moves.begin(), moves.end());
+        std::sort (expected.begin(), expected.end());
+        EXPECT_EQ (moves, expected);
+        EXPECT_TRUE (database.takeUserFieldCopies().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Scans, FolderMovedWithTwinsTest, ::testing::Values (ScanKind::quick, ScanKind::full, ScanKind::idle, ScanKind::folder), scanName);
+
+class FolderMovedInStepsTest : public ::testing::TestWithParam<ScanKind>, protected ScanFixture
+{
+};
+
+// A folder of more files than one store step moved whole: at every row the scan writes
+// or removes, each file has its row, old or new, and its rating goes with it, to no byte
+// twin of another name ("f40.mid" holds the bytes of "f0.mid"), not even one in a folder
+// that stays ("stay/s0.mid"), whose row a scan refreshes while the moved rows leave.
+// Of 1100, the first 40 hold 40 contents and are rated.
+TEST_P (FolderMovedInStepsTest, EveryFileKeepsARowAtEveryStep)
+{
+    const int moving = 1100, staying = 600, count = moving + staying;
+    ASSERT_TRUE (at ("old").createDirectory() && at ("stay").createDirectory());
+    for (int i = 0; i < moving; ++i)
+        ASSERT_TRUE (ScannerTestFiles::writeSimpleMidi (at ("old/f" + juce::String (i) + ".mid"), 4 + i % 40));
+    for (int i = 0; i < staying; ++i)
+        ASSERT_TRUE (ScannerTestFiles::writeSimpleMidi (at ("stay/s" + juce::String (i) + ".mid"), i < 40 ? 4 + i : 50 + i % 30));
+    scanOnce (ScanKind::quick);
+    ASSERT_EQ (database.getTotalFileCount(), count) << lastMessage;
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE (LibraryTest::RawDb (dbFile).exec ("UPDATE midi_files SET rating = 4 WHERE file_name = 'f" + juce::String (i) + ".mid'"));
+
+    ASSERT_TRUE (at ("old").moveFileTo (at ("new")));
+    {
+        LibraryTest::RowCountSamples samples (dbFile);
+        const auto outcome = scanOnce (GetParam());
+        EXPECT_GT (samples.taken(), moving);
+        EXPECT_EQ (samples.fewest(), count);
+        // The summary names each file with its own new path.
+        for (const auto& move : outcome.movedFiles)
+            EXPECT_EQ (move.upToFirstOccurrenceOf (" -> ", false, false).fromFirstOccurrenceOf ("Music/old/", false, false), move.fromFirstOccurrenceOf ("Music/new/", false, false)) << move;
+    }
+
+    EXPECT_EQ (database.getTotalFileCount(), count) << lastMessage;
+    EXPECT_EQ (rowsUnder ("old"), 0);
+    EXPECT_TRUE (database.takeUserFieldCopies().empty());
+    LibraryTest::RawDb raw (dbFile);
+    EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM midi_files WHERE rating = 4"), 40);
+    EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM midi_files WHERE rating = 4 AND file_path LIKE '%/new/f%'"), 40);
+}
+
+INSTANTIATE_TEST_SUITE_P (Scans, FolderMovedInStepsTest, ::testing::Values (ScanKind::quick, ScanKind::full, ScanKind::idle, ScanKind::folder), scanName);
+
+class FilesMovedBetweenWatchedFoldersTest : public ::testing::TestWithParam<ScanKind>, protected ScanFixture
+{
+protected:
+    Outcome scanBoth (const juce::File& other) { return runCommand (GetParam(), {folder, other}); }
+};
+
+// Files moved from one watched folder into another, the folder scanned first losing them
+// or gaining them: at every row written or removed each file has its row, the scan tells
+// them moved, not added and removed, and each keeps its own rating.
+TEST_P (FilesMovedBetweenWatchedFoldersTest, AreMovedAndNeverMissing)
+{
+    const auto other = scratch / "Other";
+    ASSERT_TRUE (other.createDirectory());
+    WatchedFolder watched;
+    watched.folderPath = other.getFullPathName();
+    watched.displayName = "Other";
+    ASSERT_GT (database.addWatchedFolder (watched), 0);
+
+    // Each folder keeps files of its own: an emptied watched folder is a drive's place left empty.
+    const int moving = 200, staying = 20;
+    ASSERT_TRUE (folder.getChildFile ("moving").createDirectory());
+    for (const auto& watchedFolder : {folder, other})
+    {
+        ASSERT_TRUE (watchedFolder.getChildFile ("stay").createDirectory());
+        for (int i = 0; i < staying / 2; ++i)
+            ASSERT_TRUE (ScannerTestFiles::writeSimpleMidi (watchedFolder.getChildFile ("stay/" + watchedFolder.getFileName() + juce::String (i) + ".mid"), 60 + i));
+    }
+    for (int i = 0; i < moving; ++i)
+        ASSERT_TRUE (ScannerTestFiles::writeSimpleMidi (folder.getChildFile ("moving/f" + juce::String (i) + ".mid"), 4 + i % 50));
+    scanBoth (other);
+    ASSERT_EQ (database.getTotalFileCount(), moving + staying);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE (LibraryTest::RawDb (dbFile).exec ("UPDATE midi_files SET rating = " + juce::String (i + 1) + " WHERE file_name = 'f" + juce::String (i) + ".mid'"));
+
+    for (const auto& [from, to] : {std::pair (folder, other), std::pair (other, folder)})
+    {
+        SCOPED_TRACE ("from " + from.getFileName());
+        ASSERT_TRUE (from.getChildFile ("moving").moveFileTo (to.getChildFile ("moving")));
+        Outcome outcome;
+        {
+            LibraryTest::RowCountSamples samples (dbFile);
+            outcome = scanBoth (other);
+            EXPECT_GT (samples.taken(), moving);
+            EXPECT_EQ (samples.fewest(), moving + staying);
+        }
+        if (GetParam() == ScanKind::quick)
+        {
+            EXPECT_EQ (outcome.movedFiles.size(), moving) << outcome.message;
+            EXPECT_EQ (outcome.newFiles, 0) << outcome.message;
+            EXPECT_EQ (outcome.deletedFiles, 0) << outcome.message;
+        }
+        else
+        {
+            EXPECT_TRUE (outcome.message.contains ("\nMoved or renamed files: " + juce::String (moving) + "\n")) << outcome.message;
+            EXPECT_EQ (outcome.added, 0) << outcome.message;
+            EXPECT_EQ (outcome.removed, 0) << outcome.message;
+        }
+        EXPECT_EQ (database.getTotalFileCount(), moving + staying);
+        EXPECT_EQ (LibraryTest::RawDb (dbFile).number ("SELECT COUNT(*) FROM midi_files WHERE rating > 0"), 3);
+        for (int i = 0; i < 3; ++i)
+        {
+            const auto row = database.getFileByPath (to.getChildFile ("moving/f" + juce::String (i) + ".mid").getFullPathName());
+            ASSERT_NE (row, nullptr);
+            EXPECT_EQ (row->rating, i + 1);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Scans, FilesMovedBetweenWatchedFoldersTest, ::testing::Values (ScanKind::quick, ScanKind::full), scanName);
 
 class OfflineFolderListTest : public ::testing::Test, protected ScanFixture
 {

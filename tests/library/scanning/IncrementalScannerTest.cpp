@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <map>
 #include <thread>
 
 namespace
@@ -567,4 +569,42 @@ TEST (IncrementalScanner, AFolderGoneAfterItsWalkReportsNoFileDeleted)
         EXPECT_TRUE (result.deletedPaths.isEmpty()) << result.deletedPaths.joinIntoString (", ");
         EXPECT_EQ (result.changeCount, 0);
     }
+}
+
+// Rows gone and files found new are paired one for one, each file with the row at its own
+// place inside the folder moved: byte twins of one name in two subfolders, and of other
+// names in one, each find their own row, whatever order the files come in; a file of other
+// bytes finds none, and a renamed file with no twin finds its row by its bytes.
+TEST (IncrementalScanner, MovesArePairedByThePlaceInTheFolderBeforeTheBytes)
+{
+    using Known = IncrementalScanner::KnownContent;
+    const auto bytes = [] (int content) { return Known{1000 + content, 7000 + content, 120, 10, 4.0, "C"}; };
+    std::vector<std::pair<juce::String, Known>> gone, arrived;
+    std::map<juce::String, juce::String> expected;
+    for (int i = 0; i < 60; ++i)
+    {
+        const auto name = "fill/f" + juce::String (i).paddedLeft ('0', 3) + ".mid";
+        gone.emplace_back ("/m/big/" + name, bytes (i % 7));
+        expected["/m/moved/big/" + name] = "/m/big/" + name;
+    }
+    for (int d = 0; d < 10; ++d)
+    {
+        const auto name = "d0" + juce::String (d) + "/tw_" + juce::String (d % 5) + ".mid";
+        gone.emplace_back ("/m/big/" + name, bytes (100 + d % 5));
+        expected["/m/moved/big/" + name] = "/m/big/" + name;
+    }
+    gone.emplace_back ("/m/old name.mid", bytes (200));
+    expected["/m/new name.mid"] = "/m/old name.mid";
+    for (const auto& [to, from] : expected)
+        arrived.emplace_back (to, std::find_if (gone.begin(), gone.end(), [&] (const auto& row) { return row.first == from; })->second);
+    arrived.emplace_back ("/m/moved/big/other.mid", bytes (300));
+    // The scanner hands its results in any order.
+    std::reverse (arrived.begin(), arrived.end());
+    std::rotate (arrived.begin(), arrived.begin() + 17, arrived.end());
+
+    const auto moves = IncrementalScanner::pairMoves (gone, arrived);
+    std::map<juce::String, juce::String> found;
+    for (const auto& [from, to] : moves)
+        found[to] = from;
+    EXPECT_EQ (found, expected);
 }
