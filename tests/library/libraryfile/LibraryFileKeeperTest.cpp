@@ -538,7 +538,7 @@ TEST (LibraryFileKeeper, ALibraryTheUserChoseIsAskedOfBeforeTheJournalGivesItAny
         EXPECT_EQ (notTaken.existsAsFile(), answer == Answer::asItIs);
         if (answer == Answer::asItIs)
         {
-            EXPECT_EQ (UserFieldJournal::read (notTaken).size(), 4u) << "the edits not taken stay readable";
+            EXPECT_EQ (UserFieldJournal::read (notTaken).size(), 3u) << "the edits not taken stay readable, those the question counted";
             EXPECT_EQ (journal.find (l.song ("001.mid"), UserFieldJournal::Field::rating)->value, juce::var (4)) << "the journal holds what the library holds";
             EXPECT_TRUE (l.window.noticeTexts().contains (notTaken.getFullPathName())) << l.window.noticeTexts();
         }
