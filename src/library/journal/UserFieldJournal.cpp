@@ -61,28 +61,100 @@ bool writeAll (int descriptor, const char* bytes, size_t size)
     return true;
 }
 
-juce::var lineOf (const UserFieldJournal::Value& value)
+/** The text as juce::JSON writes it: every character past ASCII escaped. */
+void appendJsonString (std::string& out, const juce::String& text)
 {
-    auto* line = new juce::DynamicObject();
-    line->setProperty ("seq", value.sequence);
-    line->setProperty ("field", fieldNames[(int) value.field]);
-    line->setProperty ("path", value.path);
+    const auto escaped = [&out] (juce::uint32 unit) {
+        char hex[8];
+        std::snprintf (hex, sizeof (hex), "\\u%04x", (unsigned) (unit & 0xffff));
+        out += hex;
+    };
+    out.push_back ('"');
+    for (auto t = text.getCharPointer(); ! t.isEmpty();)
+    {
+        const auto c = (juce::uint32) t.getAndAdvance();
+        switch (c)
+        {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\a':
+            out += "\\a";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        default:
+            if (c >= 32 && c < 127)
+                out.push_back ((char) c);
+            else if (c > 0xffff)
+            {
+                escaped (0xd800 + ((c - 0x10000) >> 10));
+                escaped (0xdc00 + ((c - 0x10000) & 0x3ff));
+            }
+            else
+                escaped (c);
+            break;
+        }
+    }
+    out.push_back ('"');
+}
+
+/** A value's line, as juce::JSON writes the object of its keys (which a hundred thousand
+    lines at a first start cannot wait for), without its line break. */
+std::string lineOf (const UserFieldJournal::Value& value)
+{
+    std::string line = "{\"seq\": " + std::to_string (value.sequence) + ", \"field\": \"" + fieldNames[(int) value.field] + "\", \"path\": ";
+    appendJsonString (line, value.path);
     if (value.field == UserFieldJournal::Field::play)
     {
-        line->setProperty (value.playsAdded ? "added" : "count", value.playCount);
-        line->setProperty ("last", value.lastPlayed);
+        line += (value.playsAdded ? ", \"added\": " : ", \"count\": ") + std::to_string (value.playCount);
+        line += ", \"last\": " + std::to_string (value.lastPlayed);
     }
     else
     {
-        line->setProperty ("value", value.value);
+        line += ", \"value\": ";
+        if (value.value.isString())
+            appendJsonString (line, value.value.toString());
+        else if (value.value.isInt() || value.value.isInt64())
+            line += std::to_string ((juce::int64) value.value);
+        else
+            line += juce::JSON::toString (value.value, true).toStdString();
     }
     if (value.field == UserFieldJournal::Field::genre)
-        line->setProperty ("source", value.genreSource);
+    {
+        line += ", \"source\": ";
+        appendJsonString (line, value.genreSource);
+    }
     if (value.fileSize > 0)
-        line->setProperty ("size", value.fileSize);
+        line += ", \"size\": " + std::to_string (value.fileSize);
     if (value.contentHash != 0)
-        line->setProperty ("hash", juce::String::toHexString (value.contentHash));
-    return juce::var (line);
+        line += ", \"hash\": \"" + juce::String::toHexString (value.contentHash).toStdString() + "\"";
+    return line + "}";
+}
+
+/** The lines of the values, each with its line break. */
+std::string linesOf (const std::vector<UserFieldJournal::Value>& values)
+{
+    std::string text;
+    for (const auto& value : values)
+        text.append (lineOf (value)).push_back ('\n');
+    return text;
 }
 
 bool isNumber (const juce::var& v)
@@ -1190,7 +1262,8 @@ void UserFieldJournal::append (Value value)
 void UserFieldJournal::appendLocked (Value value)
 {
     value.sequence = nextSequence++;
-    if (! writeLine (descriptor, lineOf (value)))
+    const auto line = lineOf (value) + "\n";
+    if (descriptor < 0 || ! writeAll (descriptor, line.data(), line.size()))
     {
         writeFailedLocked();
         loadLocked();
@@ -1199,6 +1272,28 @@ void UserFieldJournal::appendLocked (Value value)
     fold (fields, std::move (value));
     written += 1;
     ++linesWritten;
+    wake.notify_all();
+}
+
+void UserFieldJournal::appendAllLocked (std::vector<Value> values)
+{
+    if (values.empty())
+        return;
+    std::string text;
+    for (auto& value : values)
+    {
+        value.sequence = nextSequence++;
+        text.append (lineOf (value)).push_back ('\n');
+    }
+    if (descriptor < 0 || ! writeAll (descriptor, text.data(), text.size()))
+    {
+        writeFailedLocked();
+        loadLocked();
+    }
+    for (auto& value : values)
+        fold (fields, std::move (value));
+    written += 1;
+    linesWritten += (int) values.size();
     wake.notify_all();
 }
 
@@ -1331,10 +1426,8 @@ std::vector<UserFieldJournal::Value> UserFieldJournal::read (const juce::File& j
 
 juce::String UserFieldJournal::textOf (const std::vector<Value>& values)
 {
-    juce::MemoryOutputStream text;
-    for (const auto& value : values)
-        text << juce::JSON::toString (lineOf (value), true) << "\n";
-    return text.toString();
+    const auto text = linesOf (values);
+    return juce::String::fromUTF8 (text.data(), (int) text.size());
 }
 
 //==============================================================================
@@ -1448,9 +1541,8 @@ bool UserFieldJournal::compactLocked (std::unique_lock<std::mutex>& held)
     }
     // The highest sequence stays named even when its line (a forget) is compacted away.
     const auto header = headerOf (id, folded.lastSequence, kept);
-    const auto body = textOf (values);
     text.insert (0, header.toRawUTF8(), header.getNumBytesAsUTF8());
-    text.append (body.toRawUTF8(), body.getNumBytesAsUTF8());
+    text += linesOf (values);
     auto wrote = ! before                                 ? juce::Result::fail ("it could not be read: " + errnoText())
                  : dropsUnfit && notSetAside.isNotEmpty() ? juce::Result::fail ("the lines the library cannot take could not be set aside: " + notSetAside)
                                                           : AtomicFileWriter::writeBytes (compacted, text.data(), text.size());

@@ -247,10 +247,11 @@ public:
     /** Every field the open library holds that the journal lacks (set by an older
         version before the journal, or in a library from elsewhere) written into the
         journal, which from then on is never less than the library; the library then
-        records that this journal holds its fields, and a later call reads nothing. After
-        giveBackTo, off the message thread: it reads the whole library. The fields
-        written, or -1 when the library could not be read, the journal not written, or
-        stop was set (the next call finishes it). */
+        records that this journal holds its fields, and a later call reads nothing. Right
+        after the open, before anything can edit or lose the library: it reads the whole
+        library once (100,000 fields in well under a second), and the journal when it
+        does not yet hold them. The fields written, or -1 when the library could not be
+        read, the journal not written, or stop was set (the next call finishes it). */
     int holdFieldsOf (SqliteDatabase& database, const std::atomic<bool>* stop = nullptr);
     /** The same for a library file no database has open (a copy about to be removed):
         true once the journal holds every field the file holds. */
@@ -295,6 +296,8 @@ private:
     /** A line could not be written: logged, and told, once. */
     void writeFailedLocked();
     void appendLocked (Value value);
+    /** The values appended in one write, each with a sequence of its own. */
+    void appendAllLocked (std::vector<Value> values);
     /** The values the journal holds no field of (nor as high a count of plays) appended;
         how many, or -1 when stop was set. */
     int takeInLacking (const std::vector<Value>& held, const std::atomic<bool>* stop);

@@ -40,8 +40,11 @@ const char* const makeGiven[] = {
 // sees what the one before did to all of them, as one statement over the whole would.
 const char* const findTargetsByPath[] = {
     "UPDATE journal_given SET target = m.id, by_path = 1 FROM midi_files m WHERE m.file_path = journal_given.path {r}",
-    "UPDATE journal_given SET target = (SELECT m.id FROM midi_files m WHERE m.content_hash = journal_given.hash "
-    "AND m.file_size = journal_given.size ORDER BY m.id DESC LIMIT 1) WHERE target IS NULL AND hash <> 0 {r}",
+    // The library has no index of content: its rows are read once a part, for those the
+    // part's values name, not once a value.
+    "UPDATE journal_given SET target = c.id FROM (SELECT content_hash AS hash, file_size AS size, MAX(id) AS id FROM midi_files "
+    "WHERE content_hash IN (SELECT hash FROM journal_given WHERE target IS NULL AND hash <> 0 {r}) GROUP BY content_hash, file_size) AS c "
+    "WHERE journal_given.target IS NULL AND journal_given.hash <> 0 AND journal_given.hash = c.hash AND journal_given.size = c.size {r}",
 };
 const char* const findTargetsByContent[] = {
     "UPDATE journal_given SET target = NULL WHERE by_path = 0 AND target IS NOT NULL AND EXISTS (SELECT 1 FROM "

@@ -139,6 +139,9 @@ LibraryFileKeeper::Opened LibraryFileKeeper::open (const LibraryStartup::Result&
         // Beside a lasting notice already shown (a settings folder that takes no writes).
         const auto words = "Edits cannot be kept in the journal of your edits, " + journalFile.getFullPathName() + " (" + why + "): they are saved in the library only";
         const auto shown = keeper.window.lastingStatusNoticeShown();
+        // Told at the start and by the first write that fails: the words once.
+        if (shown.contains ("Edits cannot be kept in the journal of your edits, " + journalFile.getFullPathName()))
+            return;
         keeper.window.showStatusNotice (shown.isEmpty() ? words : shown + "; " + words, true);
     };
     journal.setWriteFailureHook ([self = juce::WeakReference<LibraryFileKeeper> (this), tellJournalFailure] (const juce::String& why) {
@@ -149,6 +152,11 @@ LibraryFileKeeper::Opened LibraryFileKeeper::open (const LibraryStartup::Result&
         postTo (this, [tellJournalFailure] (LibraryFileKeeper& keeper) { tellJournalFailure (keeper, "it could not be opened"); });
     // Its space is taken now, while there is room, for a loss later in this run.
     const auto lastLoss = openLossRecord (start.lossRecordFile, start.selfTestMode);
+    // The fields of a library the journal holds no record of (an older version's, one
+    // from elsewhere) reach the journal before the window takes an edit and before the
+    // file can be cut or deleted under a run that has not read them.
+    if (result.opened && ! result.cleared && journal.holdFieldsOf (database) < 0)
+        log ("the fields of the library could not all be kept in the journal now; the window's start tries again");
 
     // A whole library the user chose is asked of before the journal's later edits go
     // into it; one made new after a loss, or a file a loss left, takes them as ever.
@@ -174,6 +182,10 @@ LibraryFileKeeper::Opened LibraryFileKeeper::open (const LibraryStartup::Result&
     // and either tells what the last run lost first. A copy kept elsewhere after the loss
     // is told as the copies beside the library are.
     LibraryStartNotice::Findings found{start, result, result.leftOver, lastLoss, {}, false, {}, journal.getFile()};
+    // A file that cannot be read whole, with no rows kept beside it: what the journal holds is the user's way back.
+    if (result.unreadable && ! result.heldCopyKept.existsAsFile())
+        for (const auto& value : journal.values())
+            found.fieldsInJournal += value.field != UserFieldJournal::Field::watchedFolder && value.field != UserFieldJournal::Field::loopRegion ? 1 : 0;
     const auto& file = start.libraryFile;
     if (lastLoss && lastLoss->keptIn.isNotEmpty() && juce::File (lastLoss->keptIn).existsAsFile())
     {

@@ -70,6 +70,13 @@ std::optional<LibraryStartNotice::Notice> LibraryStartNotice::describe (const Fi
         if (lossTitle.isEmpty())
             lossTitle = MissingLibraryNotice::unreadableTitle;
     }
+    else if (result.unreadable && found.fieldsInJournal > 0)
+    {
+        const auto unreadable = MissingLibraryNotice::describeUnreadable (file, result.whyUnreadable, found.journal, found.fieldsInJournal);
+        lossWords = lossWords.isNotEmpty() ? lossWords + "\n\n" + unreadable : unreadable;
+        if (lossTitle.isEmpty())
+            lossTitle = MissingLibraryNotice::unreadableTitle;
+    }
     // The notice of a library made new says what is at the path itself.
     const auto besideMissing = found.lastLoss && lossWords.isNotEmpty() ? LibraryLossRecord::describe (*found.lastLoss, {}) : juce::String();
 

@@ -39,6 +39,7 @@ public:
         bool lossToldBeside = false;      // the copy the loss was kept in is among leftOver's
         UserFieldJournal::GivenBack givenBack;
         juce::File journal;
+        int fieldsInJournal = 0; // told beside a file that cannot be read whole, with no rows kept
     };
 
     struct Notice

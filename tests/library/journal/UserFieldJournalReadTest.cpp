@@ -8,93 +8,97 @@
 // How the journal reads its lines: none that it cannot read or take holds another back or
 // is ever dropped, and the line of the higher sequence sets a field whatever their order.
 
+// A namespace of its own: a unity build puts this file beside others with helpers of the same names.
+namespace JournalRead
+{
+
 namespace
 {
-using Field = UserFieldJournal::Field;
+    using Field = UserFieldJournal::Field;
 
-juce::String song (int n)
-{
-    return "/music/Read/song" + juce::String (n) + ".mid";
-}
-
-std::string bytesOf (const juce::File& file)
-{
-    juce::MemoryBlock block;
-    file.loadFileAsData (block);
-    return std::string (static_cast<const char*> (block.getData()), block.getSize());
-}
-
-void write (const juce::File& file, const std::string& bytes)
-{
-    ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
-}
-
-/** The journal's lines as written, the name first. */
-std::vector<std::string> linesOf (const juce::File& file)
-{
-    std::vector<std::string> lines;
-    const auto bytes = bytesOf (file);
-    for (size_t at = 0; at < bytes.size();)
+    juce::String song (int n)
     {
-        const auto end = std::min (bytes.find ('\n', at), bytes.size());
-        lines.push_back (bytes.substr (at, end - at));
-        at = end + 1;
+        return "/music/Read/song" + juce::String (n) + ".mid";
     }
-    return lines;
-}
 
-std::string joined (const std::vector<std::string>& lines)
-{
-    std::string text;
-    for (const auto& line : lines)
-        text.append (line).push_back ('\n');
-    return text;
-}
+    std::string bytesOf (const juce::File& file)
+    {
+        juce::MemoryBlock block;
+        file.loadFileAsData (block);
+        return std::string (static_cast<const char*> (block.getData()), block.getSize());
+    }
 
-/** What a field holds, as one text that compares whole. */
-std::map<juce::String, juce::String> heldBy (const std::vector<UserFieldJournal::Value>& values)
-{
-    std::map<juce::String, juce::String> held;
-    for (const auto& value : values)
-        held[value.path + " " + juce::String ((int) value.field)] = juce::JSON::toString (value.value, true) + " " + value.genreSource + " " + juce::String (value.playCount) + " @" + juce::String (value.sequence);
-    return held;
-}
+    void write (const juce::File& file, const std::string& bytes)
+    {
+        ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+    }
 
-int setAsideCount (const juce::File& journal, const std::string& line)
-{
-    int found = 0;
-    for (const auto& held : linesOf (UserFieldJournal::setAsideFileOf (journal)))
-        found += held == line ? 1 : 0;
-    return found;
-}
+    /** The journal's lines as written, the name first. */
+    std::vector<std::string> linesOf (const juce::File& file)
+    {
+        std::vector<std::string> lines;
+        const auto bytes = bytesOf (file);
+        for (size_t at = 0; at < bytes.size();)
+        {
+            const auto end = std::min (bytes.find ('\n', at), bytes.size());
+            lines.push_back (bytes.substr (at, end - at));
+            at = end + 1;
+        }
+        return lines;
+    }
 
-struct UnreadCase
-{
-    const char* name;
-    std::string bytes; // lines that do not read, between good ones
-    const char* why;   // of the first
-};
+    std::string joined (const std::vector<std::string>& lines)
+    {
+        std::string text;
+        for (const auto& line : lines)
+            text.append (line).push_back ('\n');
+        return text;
+    }
 
-std::string randomBytes (int size)
-{
-    juce::Random random (116);
-    std::string bytes;
-    for (int i = 0; i < size; ++i)
-        bytes.push_back ((char) random.nextInt (256));
-    return bytes;
-}
+    /** What a field holds, as one text that compares whole. */
+    std::map<juce::String, juce::String> heldBy (const std::vector<UserFieldJournal::Value>& values)
+    {
+        std::map<juce::String, juce::String> held;
+        for (const auto& value : values)
+            held[value.path + " " + juce::String ((int) value.field)] = juce::JSON::toString (value.value, true) + " " + value.genreSource + " " + juce::String (value.playCount) + " @" + juce::String (value.sequence);
+        return held;
+    }
 
-const UnreadCase unreadCases[] = {
-    {"aNulByteInANote", std::string ("{\"seq\": 900, \"field\": \"notes\", \"path\": \"/music/Read/nul.mid\", \"value\": \"a") + '\0' + "b\"}", "a line holding a NUL byte"},
-    {"zerosACrashLeft", std::string (4096, '\0'), "a line holding a NUL byte"},
-    {"randomBytes", randomBytes (20000), ""},
-    {"textThatIsNotUtf8", "{\"seq\": 900, \"field\": \"notes\", \"path\": \"/music/Read/x.mid\", \"value\": \"caf\xe9\"}", "a line that is not UTF-8 text"},
-    {"aKindThisVersionDoesNotKnow", "{\"seq\": 900, \"field\": \"tempo\", \"path\": \"/music/Read/x.mid\", \"value\": 120}", "an edit of a kind this version does not know (\"tempo\")"},
-};
+    int setAsideCount (const juce::File& journal, const std::string& line)
+    {
+        int found = 0;
+        for (const auto& held : linesOf (UserFieldJournal::setAsideFileOf (journal)))
+            found += held == line ? 1 : 0;
+        return found;
+    }
 
-class UserFieldJournalUnread : public ::testing::TestWithParam<UnreadCase>
-{
-};
+    struct UnreadCase
+    {
+        const char* name;
+        std::string bytes; // lines that do not read, between good ones
+        const char* why;   // of the first
+    };
+
+    std::string randomBytes (int size)
+    {
+        juce::Random random (116);
+        std::string bytes;
+        for (int i = 0; i < size; ++i)
+            bytes.push_back ((char) random.nextInt (256));
+        return bytes;
+    }
+
+    const UnreadCase unreadCases[] = {
+        {"aNulByteInANote", std::string ("{\"seq\": 900, \"field\": \"notes\", \"path\": \"/music/Read/nul.mid\", \"value\": \"a") + '\0' + "b\"}", "a line holding a NUL byte"},
+        {"zerosACrashLeft", std::string (4096, '\0'), "a line holding a NUL byte"},
+        {"randomBytes", randomBytes (20000), ""},
+        {"textThatIsNotUtf8", "{\"seq\": 900, \"field\": \"notes\", \"path\": \"/music/Read/x.mid\", \"value\": \"caf\xe9\"}", "a line that is not UTF-8 text"},
+        {"aKindThisVersionDoesNotKnow", "{\"seq\": 900, \"field\": \"tempo\", \"path\": \"/music/Read/x.mid\", \"value\": 120}", "an edit of a kind this version does not know (\"tempo\")"},
+    };
+
+    class UserFieldJournalUnread : public ::testing::TestWithParam<UnreadCase>
+    {
+    };
 } // namespace
 
 // Lines that do not read (a NUL byte, a block of zeros a crash left inside the file,
@@ -162,29 +166,29 @@ INSTANTIATE_TEST_SUITE_P (EachKind, UserFieldJournalUnread, ::testing::ValuesIn 
 
 namespace
 {
-struct UnfitCase
-{
-    const char* name;
-    Field field;
-    const char* line; // the rest of the line after its sequence and path
-    const char* why;
-};
+    struct UnfitCase
+    {
+        const char* name;
+        Field field;
+        const char* line; // the rest of the line after its sequence and path
+        const char* why;
+    };
 
-const UnfitCase unfitCases[] = {
-    {"aRatingThatIsText", Field::rating, "\"field\": \"rating\", \"value\": \"x\"", "a rating of \"x\", where whole numbers 0 to 5 fit"},
-    {"aFractionOfARating", Field::rating, "\"field\": \"rating\", \"value\": 3.5", "a rating of 3.5, where whole numbers 0 to 5 fit"},
-    {"anOctaveThatIsText", Field::octave, "\"field\": \"octave\", \"value\": \"x\"", "an octave of \"x\", where whole numbers -4 to 4 fit"},
-    {"aFractionOfAnOctave", Field::octave, "\"field\": \"octave\", \"value\": -1.5", "an octave of -1.5, where whole numbers -4 to 4 fit"},
-    {"aNoteThatIsANumber", Field::notes, "\"field\": \"notes\", \"value\": 7", "a note of 7, where texts fit"},
-    {"aNoteHoldingANulCharacter", Field::notes, "\"field\": \"notes\", \"value\": \"a\\u0000b\"", "a text holding a NUL character (\\u0000), which no field holds"},
-    {"aGenreThatIsANumber", Field::genre, "\"field\": \"genre\", \"value\": 7, \"source\": \"manual\"", "a genre of 7, where texts fit"},
-    {"aFractionOfAPlay", Field::play, "\"field\": \"play\", \"count\": 2.5, \"last\": 9", "a play count of 2.5, where whole numbers from 1 fit"},
-    {"aLoopRegionOfOneNumber", Field::loopRegion, "\"field\": \"loop\", \"value\": [1]", "a loop region of [1], where two numbers fit"},
-};
+    const UnfitCase unfitCases[] = {
+        {"aRatingThatIsText", Field::rating, "\"field\": \"rating\", \"value\": \"x\"", "a rating of \"x\", where whole numbers 0 to 5 fit"},
+        {"aFractionOfARating", Field::rating, "\"field\": \"rating\", \"value\": 3.5", "a rating of 3.5, where whole numbers 0 to 5 fit"},
+        {"anOctaveThatIsText", Field::octave, "\"field\": \"octave\", \"value\": \"x\"", "an octave of \"x\", where whole numbers -4 to 4 fit"},
+        {"aFractionOfAnOctave", Field::octave, "\"field\": \"octave\", \"value\": -1.5", "an octave of -1.5, where whole numbers -4 to 4 fit"},
+        {"aNoteThatIsANumber", Field::notes, "\"field\": \"notes\", \"value\": 7", "a note of 7, where texts fit"},
+        {"aNoteHoldingANulCharacter", Field::notes, "\"field\": \"notes\", \"value\": \"a\\u0000b\"", "a text holding a NUL character (\\u0000), which no field holds"},
+        {"aGenreThatIsANumber", Field::genre, "\"field\": \"genre\", \"value\": 7, \"source\": \"manual\"", "a genre of 7, where texts fit"},
+        {"aFractionOfAPlay", Field::play, "\"field\": \"play\", \"count\": 2.5, \"last\": 9", "a play count of 2.5, where whole numbers from 1 fit"},
+        {"aLoopRegionOfOneNumber", Field::loopRegion, "\"field\": \"loop\", \"value\": [1]", "a loop region of [1], where two numbers fit"},
+    };
 
-class UserFieldJournalUnfit : public ::testing::TestWithParam<UnfitCase>
-{
-};
+    class UserFieldJournalUnfit : public ::testing::TestWithParam<UnfitCase>
+    {
+    };
 } // namespace
 
 // A line of a known field whose value the library cannot take (the wrong type, a
@@ -234,27 +238,27 @@ INSTANTIATE_TEST_SUITE_P (EachValue, UserFieldJournalUnfit, ::testing::ValuesIn 
 
 namespace
 {
-struct OrderCase
-{
-    const char* name;
-    std::function<std::vector<std::string> (std::vector<std::string>)> reorder; // the lines, the name first
-};
+    struct OrderCase
+    {
+        const char* name;
+        std::function<std::vector<std::string> (std::vector<std::string>)> reorder; // the lines, the name first
+    };
 
-const OrderCase orderCases[] = {
-    {"asWritten", [] (std::vector<std::string> lines) { return lines; }},
-    {"bodyReversed", [] (std::vector<std::string> lines) { std::reverse (lines.begin() + 1, lines.end()); return lines; }},
-    {"allReversed", [] (std::vector<std::string> lines) { std::reverse (lines.begin(), lines.end()); return lines; }},
-    {"bodyShuffled", [] (std::vector<std::string> lines) {
-         juce::Random random (116);
-         for (size_t i = lines.size() - 1; i > 1; --i)
-             std::swap (lines[i], lines[1 + (size_t) random.nextInt ((int) i)]);
-         return lines;
-     }},
-};
+    const OrderCase orderCases[] = {
+        {"asWritten", [] (std::vector<std::string> lines) { return lines; }},
+        {"bodyReversed", [] (std::vector<std::string> lines) { std::reverse (lines.begin() + 1, lines.end()); return lines; }},
+        {"allReversed", [] (std::vector<std::string> lines) { std::reverse (lines.begin(), lines.end()); return lines; }},
+        {"bodyShuffled", [] (std::vector<std::string> lines) {
+             juce::Random random (116);
+             for (size_t i = lines.size() - 1; i > 1; --i)
+                 std::swap (lines[i], lines[1 + (size_t) random.nextInt ((int) i)]);
+             return lines;
+         }},
+    };
 
-class UserFieldJournalOrder : public ::testing::TestWithParam<OrderCase>
-{
-};
+    class UserFieldJournalOrder : public ::testing::TestWithParam<OrderCase>
+    {
+    };
 } // namespace
 
 // The line of the higher sequence sets a field, however the lines are ordered: a newer
@@ -345,3 +349,4 @@ TEST (UserFieldJournal, LinesThatCannotBeSetAsideStayInTheJournalAndAreToldSo)
     EXPECT_FALSE (journal.compactNow()) << "a line the library cannot take goes only once set aside";
     EXPECT_TRUE (file.loadFileAsString().contains ("\"value\": 9"));
 }
+} // namespace JournalRead

@@ -11,12 +11,9 @@
 
 #include <chrono>
 #include <csignal>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace
 {
@@ -101,46 +98,6 @@ Held heldIn (const juce::File& library, const juce::String& path)
     return held;
 }
 
-bool waitFor (const juce::File& file)
-{
-    for (int i = 0; i < 6000 && ! file.exists(); ++i)
-        std::this_thread::sleep_for (std::chrono::milliseconds (10));
-    return file.exists();
-}
-
-/** This test program again, running only the named test, told the folder through the
-    environment: a fresh process, never a fork of this one with its threads. */
-pid_t spawnChild (const juce::String& test, const juce::File& settings)
-{
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry)
-    {
-        // A sharded run's shard would leave the child's one test out.
-        const std::string variable (*entry);
-        if (variable.rfind ("GTEST_TOTAL_SHARDS=", 0) != 0 && variable.rfind ("GTEST_SHARD_INDEX=", 0) != 0 && variable.rfind ("GTEST_SHARD_STATUS_FILE=", 0) != 0)
-            environment.push_back (variable);
-    }
-    environment.push_back (std::string (childVariable) + "=" + settings.getFullPathName().toStdString());
-    std::vector<char*> envp;
-    for (auto& entry : environment)
-        envp.push_back (entry.data());
-    envp.push_back (nullptr);
-
-    std::string program = "/proc/self/exe", all = "--gtest_also_run_disabled_tests", filter = "--gtest_filter=" + test.toStdString();
-    char* argv[] = {program.data(), all.data(), filter.data(), nullptr};
-    pid_t child = -1;
-    if (::posix_spawn (&child, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
-        return -1;
-    return child;
-}
-
-void killChild (pid_t child)
-{
-    ::kill (child, SIGKILL);
-    int status = 0;
-    ::waitpid (child, &status, 0);
-}
-
 /** The watched folders' paths and shown names, in the user's order. */
 juce::StringArray watchedIn (SqliteDatabase& db)
 {
@@ -208,7 +165,7 @@ TEST (UserFieldJournalChild, DISABLED_EditsAndWaitsToBeKilled)
     db.closeDatabase();
     ASSERT_TRUE (settings.getChildFile ("edited.marker").create().wasOk());
 
-    ASSERT_TRUE (waitFor (settings.getChildFile ("lost.marker")));
+    ASSERT_TRUE (LibraryTest::waitFor (settings.getChildFile ("lost.marker")));
     journal.setRating (third, 3);
     journal.addPlay (second, 0, 3000);
     ASSERT_TRUE (settings.getChildFile ("after.marker").create().wasOk());
@@ -224,11 +181,11 @@ TEST_P (UserFieldJournalLoss, EveryFieldComesBackAtTheNextStart)
     juce::MemoryBlock backup;
     ASSERT_TRUE (settings.library().loadFileAsData (backup));
 
-    const auto child = spawnChild ("UserFieldJournalChild.DISABLED_EditsAndWaitsToBeKilled", settings.scratch.get());
+    const auto child = LibraryTest::spawnThisTest (childVariable, "UserFieldJournalChild.DISABLED_EditsAndWaitsToBeKilled", settings.scratch.get());
     ASSERT_GT (child, 0);
-    const bool edited = waitFor (settings.marker ("edited"));
+    const bool edited = LibraryTest::waitFor (settings.marker ("edited"));
     if (! edited)
-        killChild (child);
+        LibraryTest::killChild (child);
     ASSERT_TRUE (edited) << "the child made no edits";
 
     switch (GetParam().loss)
@@ -247,8 +204,8 @@ TEST_P (UserFieldJournalLoss, EveryFieldComesBackAtTheNextStart)
         break;
     }
     EXPECT_TRUE (settings.marker ("lost").create().wasOk());
-    const bool after = waitFor (settings.marker ("after"));
-    killChild (child);
+    const bool after = LibraryTest::waitFor (settings.marker ("after"));
+    LibraryTest::killChild (child);
     ASSERT_TRUE (after) << "the child made no edits after the loss";
 
     // The next start.
@@ -1060,10 +1017,10 @@ TEST_P (UserFieldJournalKill, NoStepLosesAnEdit)
         journal.setRating (first, 4); // the library lacks it
     }
     ASSERT_TRUE (settings.scratch.get().getChildFile ("stop-at").replaceWithText (GetParam()));
-    const auto child = spawnChild ("UserFieldJournalChild.DISABLED_RecordsAndWaitsToBeKilled", settings.scratch.get());
+    const auto child = LibraryTest::spawnThisTest (childVariable, "UserFieldJournalChild.DISABLED_RecordsAndWaitsToBeKilled", settings.scratch.get());
     ASSERT_GT (child, 0);
-    const bool stopped = waitFor (settings.marker (GetParam()));
-    killChild (child);
+    const bool stopped = LibraryTest::waitFor (settings.marker (GetParam()));
+    LibraryTest::killChild (child);
     ASSERT_TRUE (stopped) << "the child never reached " << GetParam();
 
     const int reached = stepIndex (GetParam());
