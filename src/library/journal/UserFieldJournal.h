@@ -227,7 +227,7 @@ public:
         asked of before. One read, where behindIn reads the whole journal against it. */
     bool mayBeBehindIn (SqliteDatabase& database, bool changedElsewhere);
     /** The later edits given back, as giveBackTo gives, and the record advanced. */
-    GivenBack giveLaterBackTo (SqliteDatabase& database, const Behind& behind);
+    GivenBack giveLaterBackTo (SqliteDatabase& database, const Behind& behind, const Progress& progress = {}, const std::atomic<bool>* stop = nullptr);
     /** The library is kept as it is: where it holds a file's rating, notes, octave or
         genre other than one of these values, the journal takes the library's, and the
         library records that it holds every edit of the journal. False when that could

@@ -601,9 +601,10 @@ std::optional<UserFieldJournal::Behind> UserFieldJournal::behindIn (SqliteDataba
     return behind;
 }
 
-UserFieldJournal::GivenBack UserFieldJournal::giveLaterBackTo (SqliteDatabase& database, const Behind& behind)
+UserFieldJournal::GivenBack UserFieldJournal::giveLaterBackTo (SqliteDatabase& database, const Behind& behind, const Progress& progress, const std::atomic<bool>* stop)
 {
     // Read again now: an edit made since the question was asked is the field's last value.
+    loadUnlocked();
     Snapshot later;
     {
         const std::lock_guard<std::mutex> held (lock);
@@ -617,7 +618,7 @@ UserFieldJournal::GivenBack UserFieldJournal::giveLaterBackTo (SqliteDatabase& d
         later.unfit = unfit;
         later.notSetAside = unfitNotSetAside;
     }
-    return giveBack (database, later, {}, nullptr);
+    return giveBack (database, later, progress, stop);
 }
 
 bool UserFieldJournal::keepAsItIs (SqliteDatabase& database, const std::vector<Value>& over)

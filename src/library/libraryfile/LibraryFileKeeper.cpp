@@ -47,14 +47,27 @@ LibraryFileKeeper::~LibraryFileKeeper()
     masterReference.clear();
 }
 
+void LibraryFileKeeper::runOnJournalThread (std::function<void()> work)
+{
+    // One piece of work at a time, each after the one before.
+    const int generation = ++journalWork;
+    journalUpkeepDone.reset();
+    journalUpkeep = std::thread ([this, generation, before = std::move (journalUpkeep), work = std::move (work)]() mutable {
+        if (before.joinable())
+            before.join();
+        work();
+        if (journalWork == generation)
+            journalUpkeepDone.signal();
+    });
+}
+
 void LibraryFileKeeper::startJournalUpkeep (UserFieldJournal& journal)
 {
-    if (! database.isOpen() || journalUpkeep.joinable())
+    if (! database.isOpen() || std::exchange (journalUpkeepStarted, true))
         return;
     const bool giving = startWaitingForGiveBack.has_value();
     const auto asking = std::exchange (askWhetherBehind, std::nullopt);
-    journalUpkeepDone.reset();
-    journalUpkeep = std::thread ([this, &journal, giving, asking, keeper = juce::WeakReference<LibraryFileKeeper> (this)] {
+    runOnJournalThread ([this, &journal, giving, asking, keeper = juce::WeakReference<LibraryFileKeeper> (this)] {
         // What a library the user chose lacks is counted first: nothing is given to it
         // before the user answers.
         auto behind = asking ? journal.behindIn (database, *asking) : std::nullopt;
@@ -62,17 +75,20 @@ void LibraryFileKeeper::startJournalUpkeep (UserFieldJournal& journal)
             postTo (keeper, [behind] (LibraryFileKeeper& alive) { alive.libraryBehindJournalCounted (*behind); });
         if (giving && ! behind)
         {
-            const auto told = [keeper] (int given, int of) {
-                if (given == 0 && of > 0)
-                    postTo (keeper, [of] (LibraryFileKeeper& alive) { alive.tellGivingBack (of); });
-            };
-            const auto given = journal.giveBackTo (database, told, &journalUpkeepStopping);
+            const auto given = journal.giveBackTo (database, givingBackTold (keeper), &journalUpkeepStopping);
             if (! journalUpkeepStopping)
                 postTo (keeper, [given] (LibraryFileKeeper& alive) { alive.journalFieldsGivenBack (given); });
         }
         journal.holdFieldsOf (database, &journalUpkeepStopping);
-        journalUpkeepDone.signal();
     });
+}
+
+UserFieldJournal::Progress LibraryFileKeeper::givingBackTold (juce::WeakReference<LibraryFileKeeper> keeper)
+{
+    return [keeper] (int given, int of) {
+        if (given == 0 && of > 0)
+            postTo (keeper, [of] (LibraryFileKeeper& alive) { alive.tellGivingBack (of); });
+    };
 }
 
 void LibraryFileKeeper::libraryBehindJournalCounted (const UserFieldJournal::Behind& behind)
@@ -271,28 +287,52 @@ void LibraryFileKeeper::answerJournalQuestion (JournalAnswer answer)
 {
     if (! journalBehind || fieldJournal == nullptr || ! database.isOpen())
         return;
-    const auto behind = std::move (*journalBehind);
+    auto behind = std::move (*journalBehind);
     journalBehind.reset();
-    const juce::File library (database.getDatabasePath());
+    // On the keeper's thread: a hundred thousand edits take seconds, which the window
+    // does not stop for. Ended before they are written, the next start asks again.
+    auto& journal = *fieldJournal;
+    const auto keeper = juce::WeakReference<LibraryFileKeeper> (this);
     if (answer == JournalAnswer::bringUpToDate)
     {
-        const auto given = fieldJournal->giveLaterBackTo (database, behind);
-        const auto words = UserFieldJournal::describe (given, fieldJournal->getFile(), library);
-        log ("the library was brought up to date with the journal: " + words);
-        if (given.failed)
-            window.showDialog ("Edits Not Given Back", words);
-        else
-            window.showStatusNotice (words.isNotEmpty() ? words : "The library holds every edit of yours", false);
-        if (heldRows != nullptr)
-            heldRows->refreshFromLibrary();
+        runOnJournalThread ([this, &journal, behind = std::move (behind), keeper] {
+            const auto given = journal.giveLaterBackTo (database, behind, givingBackTold (keeper), &journalUpkeepStopping);
+            if (! journalUpkeepStopping)
+                postTo (keeper, [given] (LibraryFileKeeper& alive) { alive.laterEditsGivenBack (given); });
+        });
         return;
     }
+    runOnJournalThread ([this, &journal, behind = std::move (behind), file = notTakenFile, keeper] {
+        const auto wrote = AtomicFileWriter::writeText (file, UserFieldJournal::textOf (behind.later));
+        const bool recorded = wrote.wasOk() && journal.keepAsItIs (database, behind.later);
+        const auto why = wrote.failed() ? wrote.getErrorMessage() : recorded ? juce::String()
+                                                                             : juce::String ("the library did not take the record of it");
+        const int edits = behind.changes.total();
+        postTo (keeper, [why, edits] (LibraryFileKeeper& alive) { alive.keptAsItIs (why, edits); });
+    });
+}
 
-    const int edits = behind.changes.total();
-    const auto wrote = AtomicFileWriter::writeText (notTakenFile, UserFieldJournal::textOf (behind.later));
-    if (wrote.failed() || ! fieldJournal->keepAsItIs (database, behind.later))
+void LibraryFileKeeper::laterEditsGivenBack (const UserFieldJournal::GivenBack& given)
+{
+    if (givingBackShown.isNotEmpty() && window.lastingStatusNoticeShown() == givingBackShown)
+        window.showStatusNotice ({}, true);
+    givingBackShown = {};
+    const juce::File library (database.getDatabasePath());
+    const auto words = UserFieldJournal::describe (given, fieldJournal->getFile(), library);
+    log ("the library was brought up to date with the journal: " + words);
+    if (given.failed)
+        window.showDialog ("Edits Not Given Back", words);
+    else
+        window.showStatusNotice (words.isNotEmpty() ? words : "The library holds every edit of yours", false);
+    if (heldRows != nullptr)
+        heldRows->refreshFromLibrary();
+}
+
+void LibraryFileKeeper::keptAsItIs (const juce::String& why, int edits)
+{
+    const juce::File library (database.getDatabasePath());
+    if (why.isNotEmpty())
     {
-        const auto why = wrote.failed() ? wrote.getErrorMessage() : juce::String ("the library did not take the record of it");
         log ("the library could not be kept as it is: " + why);
         window.showDialog ("Library Not Kept As It Is",
                            "The library at " + library.getFullPathName() + " is left as it is, but that could not be recorded: " + why + ".\n\nThe next start asks again.");
@@ -934,9 +974,13 @@ bool LibraryFileKeeper::useLibraryFileAtPath()
         keepLibraryTakenOver (std::exchange (heldCopyFile, juce::File()), false);
     }
     tellBackOnce ("The library file now at its path was opened" + heldCopyTakenOverWords);
-    // Taken as it is: no start gives it the journal's older edits, only those made from now on.
-    if (fieldJournal != nullptr && ! fieldJournal->keepAsItIs (database, fieldJournal->values()))
-        log ("the library now at the path could not record that it is taken as it is");
+    // Taken as it is: no start gives it the journal's older edits, only those made from
+    // now on. Off the message thread: every value of the journal is looked up in it.
+    if (auto* journal = fieldJournal)
+        runOnJournalThread ([this, journal] {
+            if (! journal->keepAsItIs (database, journal->values()))
+                log ("the library now at the path could not record that it is taken as it is");
+        });
     // The window shows the rows of the file that was put there.
     if (heldRows != nullptr)
         heldRows->refreshFromLibrary();

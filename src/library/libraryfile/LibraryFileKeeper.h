@@ -153,7 +153,8 @@ public:
         file can take a field the journal never held. The journal outlives the keeper (or
         finishBeforeEnd), which stops the thread between parts and waits for it. */
     void startJournalUpkeep (UserFieldJournal& journal);
-    /** Waits for that thread; false when it still runs after the time. */
+    /** Waits for that thread, and for what the keeper gave it since (an answer to the
+        journal's question, a library taken as it is); false when it still runs after the time. */
     bool waitForJournalUpkeep (int milliseconds);
     /** A journal up to this size is given back at once by open, in a moment: the start's
         notice then comes with the window. */
@@ -264,8 +265,14 @@ private:
     void tellGivingBack (int fields);
     void journalFieldsGivenBack (const UserFieldJournal::GivenBack& given);
 
+    /** On the keeper's thread, after the work it has: the journal's long reads and writes. */
+    void runOnJournalThread (std::function<void()> work);
+    /** Tells the status bar, on the message thread, that the journal is giving back. */
+    static UserFieldJournal::Progress givingBackTold (juce::WeakReference<LibraryFileKeeper> keeper);
     void askAboutLibraryBehindJournal();
     void libraryBehindJournalCounted (const UserFieldJournal::Behind& behind);
+    void laterEditsGivenBack (const UserFieldJournal::GivenBack& given);
+    void keptAsItIs (const juce::String& whyNot, int edits);
     void askAboutLostLibrary();
     void retellLostLibrary();
     SqliteDatabase::LibraryFiller heldLibraryFiller();
@@ -331,6 +338,8 @@ private:
     std::optional<LibraryStartNotice::Findings> startWaitingForGiveBack;
     juce::String givingBackShown; // the status bar's words while giving back
     std::atomic<bool> journalUpkeepStopping{false};
+    bool journalUpkeepStarted = false;
+    std::atomic<int> journalWork{0}; // the latest work given to the keeper's thread
     juce::WaitableEvent journalUpkeepDone{true};
     std::thread journalUpkeep; // last: it goes first
 

@@ -535,6 +535,9 @@ TEST (LibraryFileKeeper, ALibraryTheUserChoseIsAskedOfBeforeTheJournalGivesItAny
 
         if (answer != Answer::none)
             l.keeper->answerJournalQuestion (answer == Answer::upToDate ? LibraryFileKeeper::JournalAnswer::bringUpToDate : LibraryFileKeeper::JournalAnswer::keepAsItIs);
+        // Given or kept on the keeper's thread, told on the message thread.
+        ASSERT_TRUE (l.keeper->waitForJournalUpkeep (60'000));
+        TestHelpers::settle (0);
         const bool taken = answer == Answer::upToDate;
         EXPECT_EQ (LibraryTest::storedRating (l.file, l.song ("001.mid")), taken ? 1 : 4);
         EXPECT_EQ (LibraryTest::storedRating (l.file, l.song ("002.mid")), taken ? 2 : 4);
@@ -581,6 +584,7 @@ TEST (LibraryFileKeeper, UseThisLibraryRecordsTheFileAsItIs)
     ASSERT_TRUE (l.copyTaken());
     l.keeper->answerLossQuestion (LibraryFileKeeper::LossAnswer::useThisLibrary);
     ASSERT_FALSE (l.keeper->isLibraryFileLost());
+    ASSERT_TRUE (l.keeper->waitForJournalUpkeep (60'000)) << "recorded on the keeper's thread";
 
     const auto given = journal.giveBackTo (l.db);
     EXPECT_TRUE (given.current) << UserFieldJournal::describe (given, journal.getFile(), l.file);
