@@ -189,6 +189,26 @@ void BM_EditsWhileGivingBack (benchmark::State& state)
     }
 }
 
+/** What a backup put back (every row, none of the journal's fields) lacks, counted as a
+    start counts it before it asks: nothing is written. */
+void BM_CountWhatABackupLacks (benchmark::State& state)
+{
+    const auto filled = filledJournal();
+    const auto file = benchFolder().getChildFile ("asked.journal");
+    SqliteDatabase db;
+    openNewLibrary (db, true);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        filled.copyFileTo (file);
+        UserFieldJournal journal (file);
+        state.ResumeTiming();
+        const auto behind = journal.behindIn (db, true);
+        state.counters["lacking"] = behind ? behind->changes.total() : 0;
+    }
+    db.closeDatabase();
+}
+
 /** The first start on a library from before the journal (a rating and a note of every
     file), which the journal takes in before the window shows: with an empty journal, and
     with the journal of another library's fields. */
@@ -240,6 +260,7 @@ BENCHMARK (BM_ReadAtStart)->Unit (benchmark::kMillisecond)->Iterations (3);
 // after a loss); 3: one that holds every field but has no record of it; 4: one whose
 // rows hold the journal's files at other paths.
 BENCHMARK (BM_GiveBack)->ArgName ("library")->Arg (0)->Arg (1)->Arg (2)->Arg (3)->Arg (4)->Unit (benchmark::kMillisecond)->Iterations (2);
+BENCHMARK (BM_CountWhatABackupLacks)->Unit (benchmark::kMillisecond)->Iterations (3);
 // 0: an empty journal; 1: one holding a field of another library's every file.
 BENCHMARK (BM_HoldAnOlderLibrary)->ArgName ("journal")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (3);
 // 0: a library made new (nothing to edit: a read is timed instead); 1: one with every row.

@@ -11,9 +11,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <csignal>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <atomic>
 #include <chrono>
@@ -25,8 +22,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 /** Reaches the statement helpers that the service keeps to itself, to test the errors they record. */
 struct SqliteDatabaseTestAccess
@@ -442,45 +437,4 @@ struct Library
     std::unique_ptr<SqliteDatabase> db;
     int folderId = -1;
 };
-/** Waits (a minute at most) until the file is there. */
-inline bool waitFor (const juce::File& file)
-{
-    for (int i = 0; i < 6000 && ! file.exists(); ++i)
-        std::this_thread::sleep_for (std::chrono::milliseconds (10));
-    return file.exists();
-}
-
-/** This test program again, running only the named test, told the folder through the
-    environment variable: a fresh process, never a fork of this one with its threads. */
-inline pid_t spawnThisTest (const char* variable, const juce::String& test, const juce::File& folder)
-{
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry)
-    {
-        // A sharded run's shard would leave the child's one test out.
-        const std::string inherited (*entry);
-        if (inherited.rfind ("GTEST_TOTAL_SHARDS=", 0) != 0 && inherited.rfind ("GTEST_SHARD_INDEX=", 0) != 0 && inherited.rfind ("GTEST_SHARD_STATUS_FILE=", 0) != 0)
-            environment.push_back (inherited);
-    }
-    environment.push_back (std::string (variable) + "=" + folder.getFullPathName().toStdString());
-    std::vector<char*> envp;
-    for (auto& entry : environment)
-        envp.push_back (entry.data());
-    envp.push_back (nullptr);
-
-    std::string program = "/proc/self/exe", all = "--gtest_also_run_disabled_tests", filter = "--gtest_filter=" + test.toStdString();
-    char* argv[] = {program.data(), all.data(), filter.data(), nullptr};
-    pid_t child = -1;
-    if (::posix_spawn (&child, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
-        return -1;
-    return child;
-}
-
-inline void killChild (pid_t child)
-{
-    ::kill (child, SIGKILL);
-    int status = 0;
-    ::waitpid (child, &status, 0);
-}
-
 } // namespace LibraryTest

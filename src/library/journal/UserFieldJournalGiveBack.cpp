@@ -27,17 +27,18 @@ const char* const makeGiven[] = {
     "CREATE TEMP TABLE journal_given (ord INTEGER PRIMARY KEY, path TEXT NOT NULL, field INTEGER NOT NULL, "
     "number INTEGER, text TEXT, source TEXT, added INTEGER NOT NULL, last INTEGER, size INTEGER NOT NULL, "
     "hash INTEGER NOT NULL, by_path INTEGER NOT NULL DEFAULT 0, in_kept INTEGER NOT NULL DEFAULT 0, target INTEGER)",
-    "CREATE INDEX temp.journal_given_path ON journal_given (path)",
     "CREATE INDEX temp.journal_given_target ON journal_given (target, field)",
 };
 
 // By path first: a row that has the path takes its own fields, never those of another
 // copy of its content. Another row with the content (the newest) takes a field only where
 // the file at the value's path is gone for good (looked at between these steps: see
-// goneForGood) and the row holds no value of that field of its own; of two such values
+// GoneForGood) and the row holds no value of that field of its own; of two such values
 // for one row's field the later wins. The rest is kept by path for when the file returns.
-// Each runs over every part ({r}: the part's values) before the next begins, so each
-// sees what the one before did to all of them, as one statement over the whole would.
+// A part's values ({r}) find their own targets, by path and by content, as the part goes
+// in; each step that looks at the values of other parts then runs over every part before
+// the next begins, so each sees what the one before did to all of them, as one statement
+// over the whole would.
 const char* const findTargetsByPath[] = {
     "UPDATE journal_given SET target = m.id, by_path = 1 FROM midi_files m WHERE m.file_path = journal_given.path {r}",
     // The library has no index of content: its rows are read once a part, for those the
@@ -46,11 +47,13 @@ const char* const findTargetsByPath[] = {
     "WHERE content_hash IN (SELECT hash FROM journal_given WHERE target IS NULL AND hash <> 0 {r}) GROUP BY content_hash, file_size) AS c "
     "WHERE journal_given.target IS NULL AND journal_given.hash <> 0 AND journal_given.hash = c.hash AND journal_given.size = c.size {r}",
 };
-const char* const findTargetsByContent[] = {
+const char* const findTargetsAcrossParts[] = {
     "UPDATE journal_given SET target = NULL WHERE by_path = 0 AND target IS NOT NULL AND EXISTS (SELECT 1 FROM "
     "journal_given p WHERE p.by_path = 1 AND p.target = journal_given.target AND p.field = journal_given.field) {r}",
     "UPDATE journal_given SET target = NULL WHERE by_path = 0 AND target IS NOT NULL AND EXISTS (SELECT 1 FROM "
     "journal_given o WHERE o.by_path = 0 AND o.target = journal_given.target AND o.field = journal_given.field AND o.ord > journal_given.ord) {r}",
+};
+const char* const keepTheRest[] = {
     "INSERT OR IGNORE INTO kept_user_fields (file_path, file_size, content_hash, kept_at) SELECT path, "
     "CASE WHEN size > 0 THEN size END, NULLIF(hash, 0), CAST(strftime('%s', 'now') AS INTEGER) * 1000 "
     "FROM journal_given WHERE target IS NULL {r} ORDER BY ord",
@@ -88,9 +91,14 @@ const FieldWrite fieldWrites[] = {
 
 /** A row at another path takes no field of which it holds a value of its own: the value
     is kept by path instead. */
-juce::String leavesOwnValue (const FieldWrite& write)
+juce::String leavesOwnValues()
 {
-    return "UPDATE journal_given SET target = NULL WHERE by_path = 0 AND target IS NOT NULL AND field = " + juce::String ((int) write.field) + " AND EXISTS (SELECT 1 FROM midi_files t WHERE t.id = journal_given.target AND " + write.holds + ") {r}";
+    juce::String holds;
+    for (const auto& write : fieldWrites)
+        holds << " WHEN " << (int) write.field << " THEN " << write.holds;
+    return "UPDATE journal_given SET target = NULL WHERE by_path = 0 AND target IS NOT NULL AND EXISTS (SELECT 1 FROM midi_files t "
+           "WHERE t.id = journal_given.target AND CASE journal_given.field" +
+           holds + " ELSE 0 END) {r}";
 }
 
 /** The values from..to (their ord, from 1) into the table. */
@@ -280,51 +288,107 @@ private:
     std::unordered_map<juce::String, bool> folders; // looked at already
 };
 
-/** Of the values a row elsewhere with their bytes would take, those whose own file is not
-    gone for good are kept by path instead, for the file there that a scan finds. The
-    paths are looked at with no lock held. */
-std::optional<juce::String> keepWhereNotGone (SqliteDatabase& database, sqlite3_int64 total, GoneForGood gone, const std::atomic<bool>* stop)
+/** The library's lock held for one step on its write connection; why it failed, when it
+    did (the table of values gone then). Between two steps the lock is let go: it favours
+    no one, and a thread that takes it again at once would keep the window waiting. */
+std::optional<juce::String> underTheLock (SqliteDatabase& database, const std::function<bool (sqlite3*)>& step)
 {
+    letWaitersIn();
+    const juce::ScopedWriteLock locked (database.getDatabaseLock());
+    auto writer = database.getConnectionPool().getWriteConnection();
+    if (! writer)
+        return juce::String ("the library takes no writes");
+    if (step (writer))
+        return std::nullopt;
+    const auto why = errorText (writer);
+    sqlite3_exec (writer, "DROP TABLE IF EXISTS temp.journal_given", nullptr, nullptr, nullptr);
+    return why;
+}
+
+bool runInPart (sqlite3* writer, const juce::String& statement, sqlite3_int64 from, sqlite3_int64 to)
+{
+    return sqlite3_exec (writer, inPart (statement, from, to).toRawUTF8(), nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+/** The values into the table (made new) and each one's target found, a part at a time:
+    a part goes in and finds the rows of its own paths and contents under one hold of the
+    library's lock; the files at the paths a row elsewhere would take are looked at with
+    no lock held, and those not gone for good are kept by path instead; then the steps
+    that look across parts. makeKept: rows are made in kept_user_fields for the values
+    no row takes (a dry run makes none). */
+std::optional<juce::String> findTargets (SqliteDatabase& database, const std::vector<UserFieldJournal::Value>& all, const juce::StringArray& unknown, bool makeKept,
+                                         const std::atomic<bool>* stop)
+{
+    const auto total = (sqlite3_int64) all.size();
+    const auto ending = [stop] { return stop != nullptr && stop->load(); };
+    if (const auto failed = underTheLock (database, [] (sqlite3* writer) { return runAll (writer, makeGiven, std::size (makeGiven)); }))
+        return failed;
+    GoneForGood gone (unknown);
+    const auto ownValues = leavesOwnValues();
     for (sqlite3_int64 from = 1; from <= total; from += UserFieldJournal::givingPart)
     {
-        if (stop != nullptr && stop->load())
+        if (ending())
             return juce::String ("Tessaro was ending");
+        const auto to = juce::jmin (total, from + UserFieldJournal::givingPart - 1);
         std::vector<std::pair<sqlite3_int64, juce::String>> candidates;
-        {
-            letWaitersIn();
-            const juce::ScopedWriteLock locked (database.getDatabaseLock());
-            auto writer = database.getConnectionPool().getWriteConnection();
-            if (! writer)
-                return juce::String ("the library takes no writes");
-            Statement read (writer, "SELECT ord, path FROM journal_given WHERE by_path = 0 AND target IS NOT NULL AND ord BETWEEN ?1 AND ?2");
-            if (! read)
-                return errorText (writer);
-            sqlite3_bind_int64 (read, 1, from);
-            sqlite3_bind_int64 (read, 2, from + UserFieldJournal::givingPart - 1);
-            while (sqlite3_step (read) == SQLITE_ROW)
-                candidates.emplace_back (sqlite3_column_int64 (read, 0), columnText (read, 1));
-        }
+        if (const auto failed = underTheLock (database, [&] (sqlite3* writer) {
+                if (! insertValues (writer, all, from, to) || ! runInPart (writer, findTargetsByPath[0], from, to))
+                    return false;
+                // Only a value no row has the path of looks for its content, which reads every row.
+                Statement lacking (writer, inPart ("SELECT EXISTS (SELECT 1 FROM journal_given WHERE target IS NULL AND hash <> 0 {r})", from, to));
+                if (! lacking || sqlite3_step (lacking) != SQLITE_ROW)
+                    return false;
+                if (sqlite3_column_int (lacking, 0) != 0 && ! runInPart (writer, findTargetsByPath[1], from, to))
+                    return false;
+                Statement read (writer, inPart ("SELECT ord, path FROM journal_given WHERE by_path = 0 AND target IS NOT NULL {r}", from, to));
+                if (! read)
+                    return false;
+                while (sqlite3_step (read) == SQLITE_ROW)
+                    candidates.emplace_back (sqlite3_column_int64 (read, 0), columnText (read, 1));
+                return true;
+            }))
+            return failed;
         std::vector<sqlite3_int64> kept;
         for (const auto& [ord, path] : candidates)
             if (! gone (path))
                 kept.push_back (ord);
-        if (kept.empty())
+        if (candidates.empty())
             continue;
-        const juce::ScopedWriteLock locked (database.getDatabaseLock());
-        auto writer = database.getConnectionPool().getWriteConnection();
-        if (! writer)
-            return juce::String ("the library takes no writes");
-        Statement keep (writer, "UPDATE journal_given SET target = NULL WHERE ord = ?1");
-        if (! keep)
-            return errorText (writer);
-        for (const auto ord : kept)
-        {
-            sqlite3_reset (keep);
-            sqlite3_bind_int64 (keep, 1, ord);
-            if (sqlite3_step (keep) != SQLITE_DONE)
-                return errorText (writer);
-        }
+        if (const auto failed = underTheLock (database, [&] (sqlite3* writer) {
+                Statement keep (writer, "UPDATE journal_given SET target = NULL WHERE ord = ?1");
+                if (! keep)
+                    return false;
+                for (const auto ord : kept)
+                {
+                    sqlite3_reset (keep);
+                    sqlite3_bind_int64 (keep, 1, ord);
+                    if (sqlite3_step (keep) != SQLITE_DONE)
+                        return false;
+                }
+                return runInPart (writer, ownValues, from, to);
+            }))
+            return failed;
     }
+    const auto eachPart = [&] (const std::function<bool (sqlite3*, sqlite3_int64, sqlite3_int64)>& step) -> std::optional<juce::String> {
+        for (sqlite3_int64 from = 1; from <= total; from += UserFieldJournal::givingPart)
+        {
+            if (ending())
+                return juce::String ("Tessaro was ending");
+            const auto to = juce::jmin (total, from + UserFieldJournal::givingPart - 1);
+            if (const auto failed = underTheLock (database, [&] (sqlite3* writer) { return step (writer, from, to); }))
+                return failed;
+        }
+        return std::nullopt;
+    };
+    for (const auto* statement : findTargetsAcrossParts)
+        if (const auto failed = eachPart ([statement] (sqlite3* writer, sqlite3_int64 from, sqlite3_int64 to) { return runInPart (writer, statement, from, to); }))
+            return failed;
+    // Each part's kept rows made and taken at once: neither looks at another part.
+    if (makeKept)
+        if (const auto failed = eachPart ([] (sqlite3* writer, sqlite3_int64 from, sqlite3_int64 to) {
+                return std::all_of (std::begin (keepTheRest), std::end (keepTheRest), [&] (const char* statement) { return runInPart (writer, statement, from, to); });
+            }))
+            return failed;
     return std::nullopt;
 }
 
@@ -392,23 +456,49 @@ std::optional<Record> readRecord (sqlite3* connection)
 const char* const askedKey = "user_fields_journal_asked";
 /** The values the journal took a newer edit of since they were read are not written:
     the library took that edit too, and no older value replaces it. */
-bool dropEditedSince (sqlite3* writer, const std::vector<std::pair<juce::String, int>>& edited)
+bool dropEditedSince (sqlite3* writer, const std::vector<sqlite3_int64>& edited)
 {
     if (edited.empty())
         return true;
-    Statement drop (writer, "DELETE FROM journal_given WHERE path = ?1 AND field = ?2");
+    Statement drop (writer, "DELETE FROM journal_given WHERE ord = ?1");
     if (! drop)
         return false;
-    for (const auto& [path, field] : edited)
+    for (const auto ord : edited)
     {
         sqlite3_reset (drop);
-        bindText (drop, 1, path);
-        sqlite3_bind_int (drop, 2, field);
+        sqlite3_bind_int64 (drop, 1, ord);
         if (sqlite3_step (drop) != SQLITE_DONE)
             return false;
     }
     return true;
 }
+
+/** The ords (from 1) of the values whose fields the journal took a newer edit of. */
+class EditedSince
+{
+public:
+    explicit EditedSince (const std::vector<UserFieldJournal::Value>& givenValues)
+        : values (givenValues) {}
+
+    std::vector<sqlite3_int64> operator() (const std::vector<std::pair<juce::String, int>>& edited)
+    {
+        std::vector<sqlite3_int64> found;
+        if (edited.empty())
+            return found;
+        // Made at the first edit: most give-backs meet none.
+        if (ords.empty())
+            for (size_t i = 0; i < values.size(); ++i)
+                ords[{values[i].path, (int) values[i].field}] = (sqlite3_int64) i + 1;
+        for (const auto& key : edited)
+            if (const auto it = ords.find (key); it != ords.end())
+                found.push_back (it->second);
+        return found;
+    }
+
+private:
+    const std::vector<UserFieldJournal::Value>& values;
+    std::unordered_map<std::pair<juce::String, int>, sqlite3_int64, UserFieldKeyHash> ords;
+};
 
 bool writeRecord (sqlite3* writer, const Record& record)
 {
@@ -716,57 +806,10 @@ UserFieldJournal::GivenBack UserFieldJournal::giveBack (SqliteDatabase& database
     const auto total = (sqlite3_int64) all.size();
     if (progress)
         progress (0, (int) total);
-    // Each step a part at a time under the library's lock, which the window's reads and
-    // edits wait for: none of them waits long.
-    const auto inEachPart = [&] (const std::function<bool (sqlite3*, sqlite3_int64, sqlite3_int64)>& step) -> std::optional<juce::String> {
-        for (sqlite3_int64 from = 1; from <= total; from += givingPart)
-        {
-            if (stop != nullptr && stop->load())
-                return juce::String ("Tessaro was ending");
-            letWaitersIn();
-            const juce::ScopedWriteLock locked (database.getDatabaseLock());
-            auto writer = database.getConnectionPool().getWriteConnection();
-            if (! writer)
-                return juce::String ("the library takes no writes");
-            if (! step (writer, from, juce::jmin (total, from + givingPart - 1)))
-            {
-                const auto why = errorText (writer);
-                sqlite3_exec (writer, "DROP TABLE IF EXISTS temp.journal_given", nullptr, nullptr, nullptr);
-                return why;
-            }
-        }
-        return std::nullopt;
-    };
-    const auto runInEachPart = [&] (const juce::String& statement) {
-        return inEachPart ([&] (sqlite3* writer, sqlite3_int64 from, sqlite3_int64 to) {
-            return sqlite3_exec (writer, inPart (statement, from, to).toRawUTF8(), nullptr, nullptr, nullptr) == SQLITE_OK;
-        });
-    };
     if (total > 0)
-    {
-        {
-            const juce::ScopedWriteLock locked (database.getDatabaseLock());
-            auto writer = database.getConnectionPool().getWriteConnection();
-            if (! writer)
-                return fail ("the library takes no writes");
-            if (! runAll (writer, makeGiven, std::size (makeGiven)))
-                return fail (errorText (writer));
-        }
-        if (const auto failed = inEachPart ([&] (sqlite3* writer, sqlite3_int64 from, sqlite3_int64 to) { return insertValues (writer, all, from, to); }))
+        if (const auto failed = findTargets (database, all, unknown, ! tryOnly, stop))
             return fail (*failed);
-        for (const auto* statement : findTargetsByPath)
-            if (const auto failed = runInEachPart (statement))
-                return fail (*failed);
-        if (const auto failed = keepWhereNotGone (database, total, GoneForGood (unknown), stop))
-            return fail (*failed);
-        for (const auto& write : fieldWrites)
-            if (const auto failed = runInEachPart (leavesOwnValue (write)))
-                return fail (*failed);
-        // A dry run makes no kept row: it counts what a new one would take.
-        for (size_t i = 0; i < std::size (findTargetsByContent) - (tryOnly ? 2 : 0); ++i)
-            if (const auto failed = runInEachPart (findTargetsByContent[i]))
-                return fail (*failed);
-    }
+    EditedSince editedOrds (all);
 
     if (tryOnly)
     {
@@ -775,7 +818,7 @@ UserFieldJournal::GivenBack UserFieldJournal::giveBack (SqliteDatabase& database
         auto writer = database.getConnectionPool().getWriteConnection();
         if (! writer)
             return fail ("the library takes no writes");
-        const auto counted = total > 0 && dropEditedSince (writer, editedSince (snapshot.last)) ? countLacking (writer, given.byKind) : std::optional<CountedLacking>();
+        const auto counted = total > 0 && dropEditedSince (writer, editedOrds (editedSince (snapshot.last))) ? countLacking (writer, given.byKind) : std::optional<CountedLacking>();
         const auto why = errorText (writer);
         sqlite3_exec (writer, "DROP TABLE IF EXISTS temp.journal_given", nullptr, nullptr, nullptr);
         if (total > 0 && ! counted)
@@ -822,7 +865,7 @@ UserFieldJournal::GivenBack UserFieldJournal::giveBack (SqliteDatabase& database
             return given;
         }
         std::optional<std::pair<int, int>> written = std::pair<int, int>();
-        if (total > 0 && from <= total && ! (dropEditedSince (writer, edited) && (written = writeLacking (writer, from, juce::jmin (total, from + givingPart - 1), byKind))))
+        if (total > 0 && from <= total && ! (dropEditedSince (writer, editedOrds (edited)) && (written = writeLacking (writer, from, juce::jmin (total, from + givingPart - 1), byKind))))
             written.reset();
         // Before the rollback, whose own error (none is active after a full disk) would hide it.
         const juce::String why = written ? juce::String() : errorText (writer);

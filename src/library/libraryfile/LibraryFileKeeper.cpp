@@ -94,6 +94,8 @@ UserFieldJournal::Progress LibraryFileKeeper::givingBackTold (juce::WeakReferenc
 void LibraryFileKeeper::libraryBehindJournalCounted (const UserFieldJournal::Behind& behind)
 {
     journalBehind = behind;
+    if (startWaitingForGiveBack)
+        startWaitingForGiveBack->journalAsks = true;
     // The start's notice, nothing given; then the question.
     journalFieldsGivenBack (UserFieldJournal::GivenBack{});
     askAboutLibraryBehindJournal();

@@ -28,7 +28,7 @@ std::optional<Notice> madeNewNotice (const LibraryStartNotice::Findings& found, 
 /** A library opened (or none): what an ended run left beside it, after the loss. */
 std::optional<Notice> leftOverNotice (const LibraryStartNotice::Findings& found, const juce::String& lastRunLoss, const juce::String& lossTitle)
 {
-    auto message = NewLibraryFile::describe (found.start.libraryFile, found.leftOver, LibraryStartNotice::offeredCopy (found));
+    auto message = NewLibraryFile::describe (found.start.libraryFile, found.leftOver, LibraryStartNotice::offeredCopy (found), found.journalAsks);
     if (lastRunLoss.isNotEmpty())
         message = message.isNotEmpty() ? lastRunLoss + "\n\n" + message : lastRunLoss;
     if (message.isEmpty())

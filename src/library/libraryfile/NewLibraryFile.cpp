@@ -524,7 +524,7 @@ NewLibraryFile::LeftOver NewLibraryFile::finishLeftOver (const juce::File& libra
     return left;
 }
 
-juce::String NewLibraryFile::describe (const juce::File& library, const LeftOver& leftOver, const juce::File& offered)
+juce::String NewLibraryFile::describe (const juce::File& library, const LeftOver& leftOver, const juce::File& offered, bool journalAsksFirst)
 {
     juce::StringArray parts;
     if (leftOver.tookThePath)
@@ -551,7 +551,7 @@ juce::String NewLibraryFile::describe (const juce::File& library, const LeftOver
             // A copy cut short before its rows is no library to put over one that holds files.
             const auto there = unfinished ? lookInto (library, Whose::anyones) : Contents{};
             if (there.holdsRows() && ! lookInto (kept, Whose::anyones).holdsRows())
-                parts.add ("Keep using the library at " + library.getFullPathName() + ", which holds " + juce::String (there.files) + (there.files == 1 ? " file" : " files") + ": each start gives its files the ratings and notes kept in the journal of your edits. The kept copy holds no files.");
+                parts.add ("Keep using the library at " + library.getFullPathName() + ", which holds " + juce::String (there.files) + (there.files == 1 ? " file" : " files") + ": " + (journalAsksFirst ? "the question that follows asks whether its files take the later ratings and notes kept in the journal of your edits." : "each start gives its files the ratings and notes kept in the journal of your edits.") + " The kept copy holds no files.");
             else
                 parts.add ("To use the kept library, quit Tessaro, move " + kept.getFullPathName() + " to " + library.getFullPathName() + " and start again; that replaces the file there now, so move that one elsewhere first to keep it.");
         }

@@ -169,8 +169,10 @@ public:
     /** What the window says of what finishLeftOver did: where the library and the kept
         files are now and what to do. Empty when there is nothing to tell. offered: a copy
         the same notice sends the user to already (one that holds the files); a kept copy
-        is then named for what it holds, with no advice of its own to contradict it. */
-    static juce::String describe (const juce::File& library, const LeftOver& leftOver, const juce::File& offered = {});
+        is then named for what it holds, with no advice of its own to contradict it.
+        journalAsksFirst: the same start asks before the journal gives the library at the
+        path its later edits. */
+    static juce::String describe (const juce::File& library, const LeftOver& leftOver, const juce::File& offered = {}, bool journalAsksFirst = false);
 
     /** Where a copy written at an ended run is and what it holds; unfinished when the run
         ended before the copy was whole. */

@@ -1,4 +1,5 @@
 #include "library/LibraryTestSupport.h"
+#include "TestProgramChild.h"
 #include "library/ScratchVolume.h"
 #include "library/journal/HeldEditJournal.h"
 #include "library/libraryfile/LibraryStartup.h"
@@ -165,7 +166,7 @@ TEST (UserFieldJournalChild, DISABLED_EditsAndWaitsToBeKilled)
     db.closeDatabase();
     ASSERT_TRUE (settings.getChildFile ("edited.marker").create().wasOk());
 
-    ASSERT_TRUE (LibraryTest::waitFor (settings.getChildFile ("lost.marker")));
+    ASSERT_TRUE (TestProgramChild::waitForFile (settings.getChildFile ("lost.marker")));
     journal.setRating (third, 3);
     journal.addPlay (second, 0, 3000);
     ASSERT_TRUE (settings.getChildFile ("after.marker").create().wasOk());
@@ -181,11 +182,11 @@ TEST_P (UserFieldJournalLoss, EveryFieldComesBackAtTheNextStart)
     juce::MemoryBlock backup;
     ASSERT_TRUE (settings.library().loadFileAsData (backup));
 
-    const auto child = LibraryTest::spawnThisTest (childVariable, "UserFieldJournalChild.DISABLED_EditsAndWaitsToBeKilled", settings.scratch.get());
+    const auto child = TestProgramChild::start ("UserFieldJournalChild.DISABLED_EditsAndWaitsToBeKilled", childVariable, settings.scratch.get().getFullPathName());
     ASSERT_GT (child, 0);
-    const bool edited = LibraryTest::waitFor (settings.marker ("edited"));
+    const bool edited = TestProgramChild::waitForFile (settings.marker ("edited"));
     if (! edited)
-        LibraryTest::killChild (child);
+        TestProgramChild::kill (child);
     ASSERT_TRUE (edited) << "the child made no edits";
 
     switch (GetParam().loss)
@@ -204,8 +205,8 @@ TEST_P (UserFieldJournalLoss, EveryFieldComesBackAtTheNextStart)
         break;
     }
     EXPECT_TRUE (settings.marker ("lost").create().wasOk());
-    const bool after = LibraryTest::waitFor (settings.marker ("after"));
-    LibraryTest::killChild (child);
+    const bool after = TestProgramChild::waitForFile (settings.marker ("after"));
+    TestProgramChild::kill (child);
     ASSERT_TRUE (after) << "the child made no edits after the loss";
 
     // The next start.
@@ -1017,10 +1018,10 @@ TEST_P (UserFieldJournalKill, NoStepLosesAnEdit)
         journal.setRating (first, 4); // the library lacks it
     }
     ASSERT_TRUE (settings.scratch.get().getChildFile ("stop-at").replaceWithText (GetParam()));
-    const auto child = LibraryTest::spawnThisTest (childVariable, "UserFieldJournalChild.DISABLED_RecordsAndWaitsToBeKilled", settings.scratch.get());
+    const auto child = TestProgramChild::start ("UserFieldJournalChild.DISABLED_RecordsAndWaitsToBeKilled", childVariable, settings.scratch.get().getFullPathName());
     ASSERT_GT (child, 0);
-    const bool stopped = LibraryTest::waitFor (settings.marker (GetParam()));
-    LibraryTest::killChild (child);
+    const bool stopped = TestProgramChild::waitForFile (settings.marker (GetParam()));
+    TestProgramChild::kill (child);
     ASSERT_TRUE (stopped) << "the child never reached " << GetParam();
 
     const int reached = stepIndex (GetParam());

@@ -1,5 +1,6 @@
 #include "library/LibraryFileKeeperDoubles.h"
 #include "library/LibraryTestSupport.h"
+#include "TestProgramChild.h"
 #include "MessageLoopSettle.h"
 #include "library/libraryfile/NewLibraryFile.h"
 
@@ -515,6 +516,15 @@ TEST (LibraryFileKeeper, ALibraryTheUserChoseIsAskedOfBeforeTheJournalGivesItAny
         result.opened = true;
         result.fileCount = 3;
         result.changedElsewhere = true;
+        // A copy the last run was ended while writing, before it held the files.
+        const auto kept = l.file.getSiblingFile (l.file.getFileName() + ".kept-20250101-000000");
+        {
+            SqliteDatabase copy;
+            ASSERT_TRUE (copy.openDatabase (kept));
+            copy.addWatchedFolder (LibraryTest::makeFolder ((l.scratch / "Music").getFullPathName()));
+        }
+        result.leftOver.keptCopies.add (kept);
+        result.leftOver.unfinishedCopies.add (kept);
         LibraryFileKeeper::StartContext start;
         start.libraryFile = l.file;
         start.lossRecordFile = l.record;
@@ -527,6 +537,11 @@ TEST (LibraryFileKeeper, ALibraryTheUserChoseIsAskedOfBeforeTheJournalGivesItAny
         ASSERT_TRUE (l.keeper->waitForJournalUpkeep (60'000));
         TestHelpers::settle (0);
         ASSERT_EQ (l.window.journalQuestions.size(), 1);
+        // The start's notice promises nothing the question has not had answered.
+        ASSERT_EQ (l.window.startNotices.size(), 1u);
+        const auto& notice = l.window.startNotices.front().second;
+        EXPECT_TRUE (notice.contains ("the question that follows asks whether its files take the later ratings and notes")) << notice;
+        EXPECT_FALSE (notice.contains ("each start gives")) << notice;
         const auto& question = l.window.journalQuestions[0];
         EXPECT_TRUE (question.contains ("lacks 3 later edits of yours kept in " + journal.getFile().getFullPathName() + ": 2 ratings and 1 note.")) << question;
         const auto notTaken = l.keeper->getNotTakenFile();
@@ -845,12 +860,12 @@ TEST_P (LibraryFileKeeperOlderLibrary, IsJournalledBeforeAnythingCanLoseIt)
     const auto settings = scratch.get();
     const auto library = LibraryStartup::getDatabaseFile (settings);
     makeOlderLibrary (settings);
-    const auto child = LibraryTest::spawnThisTest (olderLibraryVariable, "LibraryFileKeeperChild.DISABLED_StartsOnAnOlderLibraryAndWaitsToBeKilled", settings);
+    const auto child = TestProgramChild::start ("LibraryFileKeeperChild.DISABLED_StartsOnAnOlderLibraryAndWaitsToBeKilled", olderLibraryVariable, settings.getFullPathName());
     ASSERT_GT (child, 0);
-    const bool started = LibraryTest::waitFor (settings.getChildFile ("started.marker"));
+    const bool started = TestProgramChild::waitForFile (settings.getChildFile ("started.marker"));
     if (started)
         GetParam().lose (library);
-    LibraryTest::killChild (child);
+    TestProgramChild::kill (child);
     ASSERT_TRUE (started);
 
     int ratings = 0, notes = 0;
