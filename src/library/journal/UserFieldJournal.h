@@ -238,6 +238,10 @@ public:
     juce::int64 lastSequence() const;
     juce::String identity() const;
 
+    /** Reads every line now, with the journal's lock held only at the end, for a
+        give-back or a count that is to come (any thread; nothing when read already). */
+    void readWhole() const { loadUnlocked(); }
+
     /** How often the journal's lines were read whole since it was opened (tests). */
     int bodyReads() const;
 

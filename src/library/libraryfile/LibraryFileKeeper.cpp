@@ -66,13 +66,11 @@ void LibraryFileKeeper::startJournalUpkeep (UserFieldJournal& journal)
     if (! database.isOpen() || std::exchange (journalUpkeepStarted, true))
         return;
     const bool giving = startWaitingForGiveBack.has_value();
-    const auto asking = std::exchange (askWhetherBehind, std::nullopt);
-    runOnJournalThread ([this, &journal, giving, asking, keeper = juce::WeakReference<LibraryFileKeeper> (this)] {
-        // What a library the user chose lacks is counted first: nothing is given to it
-        // before the user answers.
-        auto behind = asking ? journal.behindIn (database, *asking) : std::nullopt;
-        if (behind && ! journalUpkeepStopping)
-            postTo (keeper, [behind] (LibraryFileKeeper& alive) { alive.libraryBehindJournalCounted (*behind); });
+    const bool asked = std::exchange (askWhetherBehind, std::nullopt).has_value();
+    runOnJournalThread ([this, &journal, giving, asked, keeper = juce::WeakReference<LibraryFileKeeper> (this)] {
+        // A library the user chose, counted since the open, is given nothing before the
+        // user answers.
+        const bool behind = asked && libraryWasBehind;
         if (giving && ! behind)
         {
             const auto given = journal.giveBackTo (database, givingBackTold (keeper), &journalUpkeepStopping);
@@ -178,8 +176,9 @@ LibraryFileKeeper::Opened LibraryFileKeeper::open (const LibraryStartup::Result&
 
     // A whole library the user chose is asked of before the journal's later edits go
     // into it; one made new after a loss, or a file a loss left, takes them as ever.
-    // What it lacks is counted on the keeper's thread (it reads the whole journal against
-    // the library), and the question asked once it is: the give-back waits for it too.
+    // What it lacks is counted on the keeper's thread from now on (it reads the whole
+    // journal against the library), and the question asked once it is: the give-back
+    // waits for it too.
     const bool chosen = result.opened && ! result.cleared && ! result.madeNew && ! result.unreadable && ! result.leftOver.tookThePath && ! lastLoss && ! start.selfTestMode;
     journalBehind.reset();
     askWhetherBehind = chosen && ! journal.isHeldBy (database) && journal.mayBeBehindIn (database, result.changedElsewhere) ? std::optional<bool> (result.changedElsewhere) : std::nullopt;
@@ -225,6 +224,17 @@ LibraryFileKeeper::Opened LibraryFileKeeper::open (const LibraryStartup::Result&
 
     if (! givenBack)
     {
+        // The journal is read meanwhile on the keeper's thread: reading it touches no
+        // library, and what waits for the window then waits for the library alone. What
+        // a library the user chose lacks is counted at once, so that the question comes
+        // with the window (it writes nothing into the library).
+        runOnJournalThread ([this, &journal, asking = askWhetherBehind, keeper = juce::WeakReference<LibraryFileKeeper> (this)] {
+            journal.readWhole();
+            const auto behind = asking ? journal.behindIn (database, *asking) : std::nullopt;
+            libraryWasBehind = behind.has_value();
+            if (behind && ! journalUpkeepStopping)
+                postTo (keeper, [behind] (LibraryFileKeeper& alive) { alive.libraryBehindJournalCounted (*behind); });
+        });
         startWaitingForGiveBack = std::move (found);
         return opened;
     }

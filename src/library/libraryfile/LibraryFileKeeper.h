@@ -143,7 +143,9 @@ public:
         library and the fields the journal gave back. A library that recorded every edit
         of the journal is given nothing, known at once, and a small journal is given back
         at once; for any other the give-back, and the notice with it, waits for
-        startJournalUpkeep. */
+        startJournalUpkeep, while the journal is read on the keeper's thread and what a
+        library the user chose lacks is counted there, for the question the window asks
+        as soon as it can. */
     Opened open (const LibraryStartup::Result& result, UserFieldJournal& journal, const StartContext& start);
 
     /** Once the window shows: on a thread of the keeper's own, the fields the journal kept
@@ -306,7 +308,7 @@ private:
     UserFieldJournal* fieldJournal = nullptr; // the start's, from open on
 
     std::optional<UserFieldJournal::Behind> journalBehind; // while the start's question is open
-    std::optional<bool> askWhetherBehind;                  // counted by startJournalUpkeep: changedElsewhere
+    std::optional<bool> askWhetherBehind;                  // counted from the open on: changedElsewhere
     juce::File notTakenFile;
 
     std::unique_ptr<LibraryFileWatch> fileWatch;
@@ -339,7 +341,8 @@ private:
     juce::String givingBackShown; // the status bar's words while giving back
     std::atomic<bool> journalUpkeepStopping{false};
     bool journalUpkeepStarted = false;
-    std::atomic<int> journalWork{0}; // the latest work given to the keeper's thread
+    std::atomic<bool> libraryWasBehind{false}; // the count at the open found edits to ask of
+    std::atomic<int> journalWork{0};           // the latest work given to the keeper's thread
     juce::WaitableEvent journalUpkeepDone{true};
     std::thread journalUpkeep; // last: it goes first
 

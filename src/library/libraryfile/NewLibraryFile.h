@@ -80,6 +80,11 @@ public:
         bool holdsRows() const noexcept { return readable && files > 0; }
     };
 
+    /** Whether the library holds every watched folder, file and user field of the copy
+        (one kept beside it from the library it was made of, say), so that the copy would
+        add nothing to it; both are only read, as they lie. False when either cannot be read. */
+    static bool addsNothingTo (const juce::File& copy, const juce::File& library);
+
     /** Whose file is looked into: Tessaro's own is opened as a library (its log played
         in); any other is only read, as it lies, so that nothing beside it changes. */
     enum class Whose

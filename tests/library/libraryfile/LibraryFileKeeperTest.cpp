@@ -530,9 +530,13 @@ TEST (LibraryFileKeeper, ALibraryTheUserChoseIsAskedOfBeforeTheJournalGivesItAny
         start.lossRecordFile = l.record;
         const auto opened = l.keeper->open (result, journal, start);
         EXPECT_FALSE (opened.notice.has_value());
-        // Counted on the keeper's thread once the window shows, then asked.
+        // Counted on the keeper's thread from the open on, then asked.
         EXPECT_TRUE (opened.givingBack);
         EXPECT_TRUE (l.window.journalQuestions.isEmpty());
+        ASSERT_TRUE (l.keeper->waitForJournalUpkeep (60'000));
+        TestHelpers::settle (0);
+        EXPECT_EQ (l.window.journalQuestions.size(), 1) << "asked without waiting for the window";
+        EXPECT_EQ (LibraryTest::storedRating (l.file, l.song ("001.mid")), 4) << "nothing given before the answer";
         l.keeper->startJournalUpkeep (journal);
         ASSERT_TRUE (l.keeper->waitForJournalUpkeep (60'000));
         TestHelpers::settle (0);

@@ -991,6 +991,31 @@ TEST (NewLibraryFile, AHeldCopySaysWhenItMadeItsFolderAgain)
     }
 }
 
+// A copy an ended run wrote of the library that is at the path again (the file back, or a
+// new one the run made of the same library) is not offered to be moved into place: it adds
+// nothing. One that holds a rating the library lacks is.
+TEST (NewLibraryFile, AKeptCopyThatAddsNothingIsNotOfferedInPlaceOfTheLibrary)
+{
+    for (const bool libraryLacksARating : {false, true})
+    {
+        SCOPED_TRACE (libraryLacksARating);
+        WindowLibrary lib;
+        const auto copy = NewLibraryFile::endedCopyFile (lib.file);
+        ASSERT_TRUE (SqliteDatabase::writeHeldLibrary (lib.held(), copy).wasOk());
+        lib.db.closeDatabase();
+        if (libraryLacksARating)
+        {
+            LibraryTest::RawDb raw (lib.file);
+            ASSERT_TRUE (raw.exec ("UPDATE midi_files SET rating = 0 WHERE file_path = '" + one + "'"));
+        }
+        const auto left = NewLibraryFile::finishLeftOver (lib.file);
+        ASSERT_EQ (left.keptCopies.size(), 1);
+        const auto told = NewLibraryFile::describe (lib.file, left);
+        EXPECT_EQ (told.contains ("To use the kept library, quit Tessaro, move " + left.keptCopies[0].getFullPathName()), libraryLacksARating) << told;
+        EXPECT_EQ (told.contains ("that copy adds nothing to it"), ! libraryLacksARating) << told;
+    }
+}
+
 // A held copy that cannot be written (a full disk, cut short here by the file size limit)
 // fails with SQLite's reason and leaves no partial file taking the space a later try needs.
 TEST (NewLibraryFile, AHeldCopyThatCannotBeWrittenSaysWhyAndLeavesNothing)
