@@ -66,13 +66,34 @@ void BM_EditOnTheCallersThread (benchmark::State& state)
     journal.waitForSync();
 }
 
+/** The filled journal with 10 MB of random bytes (a disk's junk, some 40,000 lines) in its middle. */
+juce::File journalWithJunk()
+{
+    const auto file = benchFolder().getChildFile ("junk.journal");
+    if (! file.existsAsFile())
+    {
+        juce::MemoryBlock filled;
+        filledJournal().loadFileAsData (filled);
+        juce::MemoryOutputStream bytes;
+        bytes.write (filled.getData(), filled.getSize() / 2);
+        juce::Random random (116);
+        for (int i = 0; i < 10 * 1024 * 1024; ++i)
+            bytes.writeByte ((char) random.nextInt (256));
+        bytes.writeByte ('\n');
+        bytes.write (static_cast<const char*> (filled.getData()) + filled.getSize() / 2, filled.getSize() - filled.getSize() / 2);
+        file.replaceWithData (bytes.getData(), bytes.getDataSize());
+    }
+    return file;
+}
+
 void BM_ReadAtStart (benchmark::State& state)
 {
-    const auto file = filledJournal();
+    const auto file = state.range (0) == 0 ? filledJournal() : journalWithJunk();
     for (auto _ : state)
     {
         UserFieldJournal journal (file);
-        benchmark::DoNotOptimize (journal.values().size());
+        state.counters["fields"] = (double) journal.values().size();
+        state.counters["set_aside"] = (double) journal.unfitLines().size();
     }
 }
 
@@ -254,7 +275,8 @@ void BM_NormalStart (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_EditOnTheCallersThread)->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_ReadAtStart)->Unit (benchmark::kMillisecond)->Iterations (3);
+// 0: the filled journal; 1: the same with 10 MB of random bytes in its middle.
+BENCHMARK (BM_ReadAtStart)->ArgName ("junk")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (3);
 // 0: a library made new, every field kept for its file; 1: a library with every row;
 // 2: a library that already holds every field and records so (any start but the first
 // after a loss); 3: one that holds every field but has no record of it; 4: one whose

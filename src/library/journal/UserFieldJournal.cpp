@@ -397,6 +397,18 @@ private:
 
     const juce::Identifier* key()
     {
+        // The journal's own keys need no escape: compared as they lie, no text made.
+        if (*at == '"')
+            if (const auto* end = std::strchr (at + 1, '"'); end != nullptr && std::find (at + 1, end, '\\') == end)
+            {
+                const std::string_view text (at + 1, (size_t) (end - at - 1));
+                for (const auto* known : Key::all)
+                    if (text == known->getCharPointer().getAddress())
+                    {
+                        at = end + 1;
+                        return known;
+                    }
+            }
         const auto text = string();
         if (! text)
             return nullptr;
@@ -763,6 +775,8 @@ void apply (Read& read, Entry&& entry)
     fields are those of the highest sequence, whatever order the lines are in. */
 void readLines (Read& read, const char* data, size_t size, int firstLine = 1)
 {
+    // A line is some eighty bytes: room made at once, not a rehash of every field read so far.
+    read.fields.reserve (read.fields.size() + size / 80);
     int number = firstLine;
     for (size_t at = 0; at < size; ++number)
     {

@@ -39,14 +39,12 @@ const char* const makeGiven[] = {
 // in; each step that looks at the values of other parts then runs over every part before
 // the next begins, so each sees what the one before did to all of them, as one statement
 // over the whole would.
-const char* const findTargetsByPath[] = {
-    "UPDATE journal_given SET target = m.id, by_path = 1 FROM midi_files m WHERE m.file_path = journal_given.path {r}",
-    // The library has no index of content: its rows are read once a part, for those the
-    // part's values name, not once a value.
-    "UPDATE journal_given SET target = c.id FROM (SELECT content_hash AS hash, file_size AS size, MAX(id) AS id FROM midi_files "
-    "WHERE content_hash IN (SELECT hash FROM journal_given WHERE target IS NULL AND hash <> 0 {r}) GROUP BY content_hash, file_size) AS c "
-    "WHERE journal_given.target IS NULL AND journal_given.hash <> 0 AND journal_given.hash = c.hash AND journal_given.size = c.size {r}",
-};
+// (A value takes the row at its path as it goes in: see insertValues.) The library has no
+// index of content: its rows are read once a part, for those the part's values name, not
+// once a value.
+const char* const findTargetByContent = "UPDATE journal_given SET target = c.id FROM (SELECT content_hash AS hash, file_size AS size, MAX(id) AS id FROM midi_files "
+                                        "WHERE content_hash IN (SELECT hash FROM journal_given WHERE target IS NULL AND hash <> 0 {r}) GROUP BY content_hash, file_size) AS c "
+                                        "WHERE journal_given.target IS NULL AND journal_given.hash <> 0 AND journal_given.hash = c.hash AND journal_given.size = c.size {r}";
 const char* const findTargetsAcrossParts[] = {
     "UPDATE journal_given SET target = NULL WHERE by_path = 0 AND target IS NOT NULL AND EXISTS (SELECT 1 FROM "
     "journal_given p WHERE p.by_path = 1 AND p.target = journal_given.target AND p.field = journal_given.field) {r}",
@@ -101,11 +99,12 @@ juce::String leavesOwnValues()
            holds + " ELSE 0 END) {r}";
 }
 
-/** The values from..to (their ord, from 1) into the table. */
+/** The values from..to (their ord, from 1) into the table, each with the row at its path. */
 bool insertValues (sqlite3* writer, const std::vector<UserFieldJournal::Value>& values, sqlite3_int64 from, sqlite3_int64 to)
 {
-    Statement insert (writer, "INSERT INTO journal_given (ord, path, field, number, text, source, added, last, size, hash) "
-                              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+    // Each finds the row at its path as it goes in: one look-up, no second write of it.
+    Statement insert (writer, "INSERT INTO journal_given (ord, path, field, number, text, source, added, last, size, hash, target, by_path) "
+                              "SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, m.id, m.id IS NOT NULL FROM (SELECT 1) LEFT JOIN midi_files m ON m.file_path = ?2");
     if (! insert || sqlite3_exec (writer, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
         return false;
     for (auto ord = from; ord <= to; ++ord)
@@ -325,6 +324,7 @@ std::optional<juce::String> findTargets (SqliteDatabase& database, const std::ve
         return failed;
     GoneForGood gone (unknown);
     const auto ownValues = leavesOwnValues();
+    bool anyByContent = false;
     for (sqlite3_int64 from = 1; from <= total; from += UserFieldJournal::givingPart)
     {
         if (ending())
@@ -332,13 +332,13 @@ std::optional<juce::String> findTargets (SqliteDatabase& database, const std::ve
         const auto to = juce::jmin (total, from + UserFieldJournal::givingPart - 1);
         std::vector<std::pair<sqlite3_int64, juce::String>> candidates;
         if (const auto failed = underTheLock (database, [&] (sqlite3* writer) {
-                if (! insertValues (writer, all, from, to) || ! runInPart (writer, findTargetsByPath[0], from, to))
+                if (! insertValues (writer, all, from, to))
                     return false;
                 // Only a value no row has the path of looks for its content, which reads every row.
                 Statement lacking (writer, inPart ("SELECT EXISTS (SELECT 1 FROM journal_given WHERE target IS NULL AND hash <> 0 {r})", from, to));
                 if (! lacking || sqlite3_step (lacking) != SQLITE_ROW)
                     return false;
-                if (sqlite3_column_int (lacking, 0) != 0 && ! runInPart (writer, findTargetsByPath[1], from, to))
+                if (sqlite3_column_int (lacking, 0) != 0 && ! runInPart (writer, findTargetByContent, from, to))
                     return false;
                 Statement read (writer, inPart ("SELECT ord, path FROM journal_given WHERE by_path = 0 AND target IS NOT NULL {r}", from, to));
                 if (! read)
@@ -354,6 +354,7 @@ std::optional<juce::String> findTargets (SqliteDatabase& database, const std::ve
                 kept.push_back (ord);
         if (candidates.empty())
             continue;
+        anyByContent = true;
         if (const auto failed = underTheLock (database, [&] (sqlite3* writer) {
                 Statement keep (writer, "UPDATE journal_given SET target = NULL WHERE ord = ?1");
                 if (! keep)
@@ -380,9 +381,11 @@ std::optional<juce::String> findTargets (SqliteDatabase& database, const std::ve
         }
         return std::nullopt;
     };
-    for (const auto* statement : findTargetsAcrossParts)
-        if (const auto failed = eachPart ([statement] (sqlite3* writer, sqlite3_int64 from, sqlite3_int64 to) { return runInPart (writer, statement, from, to); }))
-            return failed;
+    // Only a value some row elsewhere would take by its content has anything to look at across parts.
+    if (anyByContent)
+        for (const auto* statement : findTargetsAcrossParts)
+            if (const auto failed = eachPart ([statement] (sqlite3* writer, sqlite3_int64 from, sqlite3_int64 to) { return runInPart (writer, statement, from, to); }))
+                return failed;
     // Each part's kept rows made and taken at once: neither looks at another part.
     if (makeKept)
         if (const auto failed = eachPart ([] (sqlite3* writer, sqlite3_int64 from, sqlite3_int64 to) {
@@ -400,29 +403,33 @@ struct CountedLacking
 };
 
 /** Counted as writeLacking would write them over the whole table, with no kept row made:
-    a value with none for its path counts as a new one would take it. */
+    a value with none for its path counts as a new one would take it. One read of the
+    values for rows and one for kept rows, each field's test picked by its field. */
 std::optional<CountedLacking> countLacking (sqlite3* writer, std::map<Field, int>& byKind)
 {
+    juce::String lacks = "CASE j.field";
+    for (const auto& write : fieldWrites)
+        lacks << " WHEN " << (int) write.field << " THEN " << write.lacks;
+    lacks << " ELSE 0 END";
     CountedLacking counted;
     for (const bool inKept : {false, true})
-        for (const auto& write : fieldWrites)
+    {
+        const auto sql = juce::String (inKept ? "SELECT j.ord, j.field FROM journal_given j LEFT JOIN kept_user_fields t ON t.file_path = j.path WHERE j.target IS NULL"
+                                              : "SELECT j.ord, j.field FROM journal_given j JOIN midi_files t ON t.id = j.target WHERE j.in_kept = 0") +
+                         " AND " + lacks + " ORDER BY j.ord";
+        Statement read (writer, sql);
+        if (! read)
+            return std::nullopt;
+        auto& into = inKept ? counted.kept : counted.intoRows;
+        int step = SQLITE_ROW;
+        while ((step = sqlite3_step (read)) == SQLITE_ROW)
         {
-            const auto sql = juce::String (inKept ? "SELECT j.ord FROM journal_given j LEFT JOIN kept_user_fields t ON t.file_path = j.path WHERE j.target IS NULL"
-                                                  : "SELECT j.ord FROM journal_given j JOIN midi_files t ON t.id = j.target WHERE j.in_kept = 0") +
-                             " AND j.field = " + juce::String ((int) write.field) + " AND " + write.lacks + " ORDER BY j.ord";
-            Statement read (writer, sql);
-            if (! read)
-                return std::nullopt;
-            auto& into = inKept ? counted.kept : counted.intoRows;
-            const auto before = into.size();
-            int step = SQLITE_ROW;
-            while ((step = sqlite3_step (read)) == SQLITE_ROW)
-                into.push_back (sqlite3_column_int64 (read, 0));
-            if (step != SQLITE_DONE)
-                return std::nullopt;
-            if (into.size() > before)
-                byKind[write.field] += (int) (into.size() - before);
+            into.push_back (sqlite3_column_int64 (read, 0));
+            ++byKind[(Field) sqlite3_column_int (read, 1)];
         }
+        if (step != SQLITE_DONE)
+            return std::nullopt;
+    }
     return counted;
 }
 
