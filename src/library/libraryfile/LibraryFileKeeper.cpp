@@ -335,7 +335,7 @@ void LibraryFileKeeper::laterEditsGivenBack (const UserFieldJournal::GivenBack& 
     if (given.failed)
         window.showDialog ("Edits Not Given Back", words);
     else
-        window.showStatusNotice (words.isNotEmpty() ? words : "The library holds every edit of yours", false);
+        window.showStatusNotice (words.isNotEmpty() ? words.replace ("\n\n", " ") : "The library holds every edit of yours", false); // one line in the status bar
     if (heldRows != nullptr)
         heldRows->refreshFromLibrary();
 }

@@ -70,7 +70,9 @@ std::optional<LibraryStartNotice::Notice> LibraryStartNotice::describe (const Fi
         if (lossTitle.isEmpty())
             lossTitle = MissingLibraryNotice::unreadableTitle;
     }
-    else if (result.unreadable && found.fieldsInJournal > 0)
+    // With no copy of the rows kept (which the paragraph of the ended run's copy names
+    // and sends the user to), the journal is the way back.
+    else if (result.unreadable && found.fieldsInJournal > 0 && found.leftOver.keptCopies.isEmpty())
     {
         const auto unreadable = MissingLibraryNotice::describeUnreadable (file, result.whyUnreadable, found.journal, found.fieldsInJournal);
         lossWords = lossWords.isNotEmpty() ? lossWords + "\n\n" + unreadable : unreadable;

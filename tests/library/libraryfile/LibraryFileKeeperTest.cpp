@@ -552,8 +552,16 @@ TEST (LibraryFileKeeper, ALibraryTheUserChoseIsAskedOfBeforeTheJournalGivesItAny
         EXPECT_TRUE (question.contains (notTaken.getFullPathName())) << question;
         EXPECT_EQ (LibraryTest::storedRating (l.file, l.song ("001.mid")), 4) << "nothing given before the answer";
 
-        if (answer != Answer::none)
-            l.keeper->answerJournalQuestion (answer == Answer::upToDate ? LibraryFileKeeper::JournalAnswer::bringUpToDate : LibraryFileKeeper::JournalAnswer::keepAsItIs);
+        if (answer == Answer::upToDate)
+        {
+            // The window's thread only hands the answer over (a second start is answered
+            // meanwhile): with the library's lock held here, nothing is written yet.
+            const juce::ScopedWriteLock busy (l.db.getDatabaseLock());
+            l.keeper->answerJournalQuestion (LibraryFileKeeper::JournalAnswer::bringUpToDate);
+            EXPECT_EQ (LibraryTest::storedRating (l.file, l.song ("001.mid")), 4) << "not written on the message thread";
+        }
+        else if (answer == Answer::asItIs)
+            l.keeper->answerJournalQuestion (LibraryFileKeeper::JournalAnswer::keepAsItIs);
         // Given or kept on the keeper's thread, told on the message thread.
         ASSERT_TRUE (l.keeper->waitForJournalUpkeep (60'000));
         TestHelpers::settle (0);
