@@ -17,7 +17,10 @@
 // in the journal of edits and none in the library: the journal gives back every field
 // once the window shows. One line: "giving back <files> fields: first table T s (L s
 // after the library opened), given back G s after it opened". Goal: the table within
-// 1 s of the library opened.
+// 1 s of the library opened. And the same library put back as a backup, which the start
+// asks of before giving it anything: "a backup put back beside a journal of <files>
+// fields: first table T s, the question Q s after it". Goal: the question within 1 s of
+// the table.
 
 #include "support/BenchCorpus.h"
 
@@ -270,6 +273,19 @@ void restorePristine (const Home& h)
     dbFile.getSiblingFile ("pristine.db").copyFileTo (dbFile);
     appData.getChildFile ("pristine.journal").copyFileTo (appData.getChildFile ("user-fields.journal"));
 }
+/** A backup put back in the library's place: the pristine library, without the ratings
+    the journal holds, copied over the file the last run left (its stamp beside it). */
+void putBackupBack (const Home& h)
+{
+    restorePristine (h);
+    const auto dbFile = LibraryStartup::getDatabaseFile (h.config().getChildFile ("Tessaro"));
+    if (const auto left = LibraryFileStamp::readAtRest (dbFile))
+        LibraryFileStamp (dbFile).settle (*left);
+    const auto backup = dbFile.getSiblingFile ("backup.db");
+    dbFile.moveFileTo (backup);
+    backup.copyFileTo (dbFile);
+    backup.deleteFile();
+}
 } // namespace
 
 int main()
@@ -353,6 +369,25 @@ int main()
                 std::fflush (stdout);
             }
             std::printf ("giving back %d fields: first table %.2f s (%.2f s after the library opened), given back %.2f s after it opened\n", files, median (tables), median (afterOpen), median (given));
+            std::fflush (stdout);
+
+            std::vector<double> asked;
+            for (int run = 0; run < runsPerKind; ++run)
+            {
+                putBackupBack (full);
+                const auto a = startOnce (full, "start-up step journal question asked", 0.0);
+                const auto question = stepSeconds (a.output, "journal question asked");
+                if (a.seconds < 0.0 || a.paintedSeconds < 0.0 || question < 0.0)
+                {
+                    std::fprintf (stderr, "the application did not ask of the backup put back within two minutes; it printed:\n%s\n", a.output.c_str());
+                    return 1;
+                }
+                tables[(size_t) run] = a.paintedSeconds;
+                asked.push_back (question - a.paintedSeconds);
+                std::printf ("a backup put back, run %d: first rows %.2f s, the question %.2f s after them\n", run + 1, a.paintedSeconds, asked.back());
+                std::fflush (stdout);
+            }
+            std::printf ("a backup put back beside a journal of %d fields: first table %.2f s, the question %.2f s after it\n", files, median (tables), median (asked));
             std::fflush (stdout);
         }
         full.root.deleteRecursively();

@@ -2,10 +2,12 @@
 // caller's thread (the message thread's share: one line written, no sync), the read of a
 // journal holding a field of every file at start, and the giving back of all of them to
 // a library that holds none (a library file lost and made new), that holds every row
-// without its field (a backup put back), or that holds them all (any other start, with
-// or without its record of the journal); edits made while a give-back runs on a thread of
-// its own, as the window runs it; and a whole normal start: the journal opened and given
-// to a library that recorded every edit, which reads none of it.
+// without its field (a backup put back), that holds them all (any other start, with or
+// without its record of the journal), or that holds the files at other paths; the first
+// start on a library from before the journal, which takes in its fields; edits made while
+// a give-back runs on a thread of its own, as the window runs it; and a whole normal
+// start: the journal opened and given to a library that recorded every edit, which reads
+// none of it.
 // Goal: an edit well under a millisecond, a start's read and giving back well under the
 // tenth of a second a window may stop for, and an edit made while giving back costing
 // the window well under a millisecond and kept in the library within 0.2 s.
@@ -65,18 +67,39 @@ void BM_EditOnTheCallersThread (benchmark::State& state)
     journal.waitForSync();
 }
 
+/** The filled journal with 10 MB of random bytes (a disk's junk, some 40,000 lines) in its middle. */
+juce::File journalWithJunk()
+{
+    const auto file = benchFolder().getChildFile ("junk.journal");
+    if (! file.existsAsFile())
+    {
+        juce::MemoryBlock filled;
+        filledJournal().loadFileAsData (filled);
+        juce::MemoryOutputStream bytes;
+        bytes.write (filled.getData(), filled.getSize() / 2);
+        juce::Random random (116);
+        for (int i = 0; i < 10 * 1024 * 1024; ++i)
+            bytes.writeByte ((char) random.nextInt (256));
+        bytes.writeByte ('\n');
+        bytes.write (static_cast<const char*> (filled.getData()) + filled.getSize() / 2, filled.getSize() - filled.getSize() / 2);
+        file.replaceWithData (bytes.getData(), bytes.getDataSize());
+    }
+    return file;
+}
+
 void BM_ReadAtStart (benchmark::State& state)
 {
-    const auto file = filledJournal();
+    const auto file = state.range (0) == 0 ? filledJournal() : journalWithJunk();
     for (auto _ : state)
     {
         UserFieldJournal journal (file);
-        benchmark::DoNotOptimize (journal.values().size());
+        state.counters["fields"] = (double) journal.values().size();
+        state.counters["set_aside"] = (double) journal.unfitLines().size();
     }
 }
 
 /** A library made new in the bench folder; with rows, one of every file without its field. */
-void openNewLibrary (SqliteDatabase& db, bool withRows)
+void openNewLibrary (SqliteDatabase& db, bool withRows, bool elsewhere = false, bool rated = false)
 {
     const auto library = benchFolder().getChildFile ("Tessaro_Library.db");
     for (const auto* suffix : {"", "-wal", "-shm"})
@@ -91,21 +114,34 @@ void openNewLibrary (SqliteDatabase& db, bool withRows)
     std::vector<MidiFileRecord> rows (files);
     for (int n = 0; n < files; ++n)
     {
-        rows[(size_t) n].filePath = pathOf (n);
+        // Elsewhere: the files moved to another folder, with the bytes the journal names.
+        rows[(size_t) n].filePath = elsewhere ? pathOf (n).replace ("/bench/music/", "/bench/moved/") : pathOf (n);
         rows[(size_t) n].fileName = rows[(size_t) n].filePath.fromLastOccurrenceOf ("/", false, false);
         rows[(size_t) n].watchedFolderId = folderId;
         rows[(size_t) n].fileSize = 1000 + n;
+        rows[(size_t) n].contentHash = elsewhere ? n + 1 : 0;
+        if (rated)
+        {
+            rows[(size_t) n].rating = 1 + n % 5;
+            rows[(size_t) n].description = "note " + juce::String (n);
+        }
     }
     db.addFilesBatch (rows);
+}
+
+/** SQL run on the bench's library by a connection of its own. */
+void runOnLibrary (const char* sql)
+{
+    sqlite3* connection = nullptr;
+    if (sqlite3_open (benchFolder().getChildFile ("Tessaro_Library.db").getFullPathName().toRawUTF8(), &connection) == SQLITE_OK)
+        sqlite3_exec (connection, sql, nullptr, nullptr, nullptr);
+    sqlite3_close (connection);
 }
 
 /** The library's record of the journal taken away, as in a library from before it. */
 void forgetRecord()
 {
-    sqlite3* connection = nullptr;
-    if (sqlite3_open (benchFolder().getChildFile ("Tessaro_Library.db").getFullPathName().toRawUTF8(), &connection) == SQLITE_OK)
-        sqlite3_exec (connection, "DELETE FROM app_config", nullptr, nullptr, nullptr);
-    sqlite3_close (connection);
+    runOnLibrary ("DELETE FROM app_config");
 }
 
 void BM_GiveBack (benchmark::State& state)
@@ -116,8 +152,8 @@ void BM_GiveBack (benchmark::State& state)
     {
         state.PauseTiming();
         SqliteDatabase db;
-        openNewLibrary (db, state.range (0) != 0);
-        if (state.range (0) >= 2)
+        openNewLibrary (db, state.range (0) != 0, state.range (0) == 4);
+        if (state.range (0) == 2 || state.range (0) == 3)
             journal.giveBackTo (db); // every start after: nothing lacking
         if (state.range (0) == 3)
             forgetRecord(); // nor any record of it
@@ -201,6 +237,54 @@ void BM_EditsWhileGivingBack (benchmark::State& state)
     }
 }
 
+/** What a backup put back (every row, none of the journal's fields) lacks, counted as a
+    start counts it before it asks: nothing is written. */
+void BM_CountWhatABackupLacks (benchmark::State& state)
+{
+    const auto filled = filledJournal();
+    const auto file = benchFolder().getChildFile ("asked.journal");
+    SqliteDatabase db;
+    openNewLibrary (db, true);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        filled.copyFileTo (file);
+        UserFieldJournal journal (file);
+        state.ResumeTiming();
+        const auto behind = journal.behindIn (db, true);
+        state.counters["lacking"] = behind ? behind->changes.total() : 0;
+    }
+    db.closeDatabase();
+}
+
+/** The first start on a library from before the journal (a rating and a note of every
+    file), which the journal takes in before the window shows: with an empty journal, and
+    with the journal of another library's fields. */
+void BM_HoldAnOlderLibrary (benchmark::State& state)
+{
+    const auto filled = filledJournal();
+    const auto file = benchFolder().getChildFile ("held.journal");
+    SqliteDatabase db;
+    openNewLibrary (db, true, false, true);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        // A journal the library holds no record of: named anew each time.
+        file.deleteFile();
+        if (state.range (0) != 0)
+        {
+            auto text = filled.loadFileAsString();
+            const auto name = text.upToFirstOccurrenceOf ("\n", false, false);
+            text = name.replace (name.fromFirstOccurrenceOf ("\"id\": \"", false, false).upToFirstOccurrenceOf ("\"", false, false), juce::Uuid().toString()) + text.fromFirstOccurrenceOf ("\n", true, false);
+            file.replaceWithText (text);
+        }
+        UserFieldJournal journal (file);
+        state.ResumeTiming();
+        state.counters["held"] = journal.holdFieldsOf (db);
+    }
+    db.closeDatabase();
+}
+
 void BM_NormalStart (benchmark::State& state)
 {
     const auto file = filledJournal();
@@ -218,11 +302,16 @@ void BM_NormalStart (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_EditOnTheCallersThread)->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_ReadAtStart)->Unit (benchmark::kMillisecond)->Iterations (3);
+// 0: the filled journal; 1: the same with 10 MB of random bytes in its middle.
+BENCHMARK (BM_ReadAtStart)->ArgName ("junk")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (3);
 // 0: a library made new, every field kept for its file; 1: a library with every row;
 // 2: a library that already holds every field and records so (any start but the first
-// after a loss); 3: one that holds every field but has no record of it.
-BENCHMARK (BM_GiveBack)->ArgName ("library")->Arg (0)->Arg (1)->Arg (2)->Arg (3)->Unit (benchmark::kMillisecond)->Iterations (2);
+// after a loss); 3: one that holds every field but has no record of it; 4: one whose
+// rows hold the journal's files at other paths.
+BENCHMARK (BM_GiveBack)->ArgName ("library")->Arg (0)->Arg (1)->Arg (2)->Arg (3)->Arg (4)->Unit (benchmark::kMillisecond)->Iterations (2);
+BENCHMARK (BM_CountWhatABackupLacks)->Unit (benchmark::kMillisecond)->Iterations (3);
+// 0: an empty journal; 1: one holding a field of another library's every file.
+BENCHMARK (BM_HoldAnOlderLibrary)->ArgName ("journal")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (3);
 // 0: a library made new (nothing to edit: a read is timed instead); 1: one with every row.
 BENCHMARK (BM_EditsWhileGivingBack)->ArgName ("library")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (2)->UseRealTime();
 // The journal opened and given back to a library that holds every field.

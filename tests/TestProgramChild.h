@@ -62,4 +62,20 @@ inline int wait (pid_t child, std::chrono::seconds limit = std::chrono::seconds 
     ::waitpid (child, &status, 0);
     return -1000;
 }
+/** Ends a child that waits to be killed, as a crash or a kill would end it. */
+inline void kill (pid_t child)
+{
+    ::kill (child, SIGKILL);
+    int status = 0;
+    ::waitpid (child, &status, 0);
+}
+
+/** Waits until the file is there (a mark a child makes at a step); false after the limit. */
+inline bool waitForFile (const juce::File& file, std::chrono::seconds limit = std::chrono::seconds (60))
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (! file.exists() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    return file.exists();
+}
 } // namespace TestProgramChild

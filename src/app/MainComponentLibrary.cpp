@@ -1,4 +1,6 @@
 #include "MainComponent.h"
+
+#include "table/FirstPaintReport.h"
 #include "SessionDrafts.h"
 #include "ui/TessaroMessageDialog.h"
 
@@ -407,5 +409,6 @@ void MainComponent::askAboutLibraryBehindJournal (const juce::String& title, con
             using Answer = LibraryFileKeeper::JournalAnswer;
             safe->libraryKeeper->answerJournalQuestion (choice == 1 ? Answer::bringUpToDate : Answer::keepAsItIs);
         });
+        FirstPaintReport::step ("journal question asked");
     });
 }

@@ -5,10 +5,14 @@
 #include "platform/AtomicFileWriter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string_view>
+#include <tuple>
+#include <unordered_set>
 #include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -57,28 +61,100 @@ bool writeAll (int descriptor, const char* bytes, size_t size)
     return true;
 }
 
-juce::var lineOf (const UserFieldJournal::Value& value)
+/** The text as juce::JSON writes it: every character past ASCII escaped. */
+void appendJsonString (std::string& out, const juce::String& text)
 {
-    auto* line = new juce::DynamicObject();
-    line->setProperty ("seq", value.sequence);
-    line->setProperty ("field", fieldNames[(int) value.field]);
-    line->setProperty ("path", value.path);
+    const auto escaped = [&out] (juce::uint32 unit) {
+        char hex[8];
+        std::snprintf (hex, sizeof (hex), "\\u%04x", (unsigned) (unit & 0xffff));
+        out += hex;
+    };
+    out.push_back ('"');
+    for (auto t = text.getCharPointer(); ! t.isEmpty();)
+    {
+        const auto c = (juce::uint32) t.getAndAdvance();
+        switch (c)
+        {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\a':
+            out += "\\a";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        default:
+            if (c >= 32 && c < 127)
+                out.push_back ((char) c);
+            else if (c > 0xffff)
+            {
+                escaped (0xd800 + ((c - 0x10000) >> 10));
+                escaped (0xdc00 + ((c - 0x10000) & 0x3ff));
+            }
+            else
+                escaped (c);
+            break;
+        }
+    }
+    out.push_back ('"');
+}
+
+/** A value's line, as juce::JSON writes the object of its keys (which a hundred thousand
+    lines at a first start cannot wait for), without its line break. */
+std::string lineOf (const UserFieldJournal::Value& value)
+{
+    std::string line = "{\"seq\": " + std::to_string (value.sequence) + ", \"field\": \"" + fieldNames[(int) value.field] + "\", \"path\": ";
+    appendJsonString (line, value.path);
     if (value.field == UserFieldJournal::Field::play)
     {
-        line->setProperty (value.playsAdded ? "added" : "count", value.playCount);
-        line->setProperty ("last", value.lastPlayed);
+        line += (value.playsAdded ? ", \"added\": " : ", \"count\": ") + std::to_string (value.playCount);
+        line += ", \"last\": " + std::to_string (value.lastPlayed);
     }
     else
     {
-        line->setProperty ("value", value.value);
+        line += ", \"value\": ";
+        if (value.value.isString())
+            appendJsonString (line, value.value.toString());
+        else if (value.value.isInt() || value.value.isInt64())
+            line += std::to_string ((juce::int64) value.value);
+        else
+            line += juce::JSON::toString (value.value, true).toStdString();
     }
     if (value.field == UserFieldJournal::Field::genre)
-        line->setProperty ("source", value.genreSource);
+    {
+        line += ", \"source\": ";
+        appendJsonString (line, value.genreSource);
+    }
     if (value.fileSize > 0)
-        line->setProperty ("size", value.fileSize);
+        line += ", \"size\": " + std::to_string (value.fileSize);
     if (value.contentHash != 0)
-        line->setProperty ("hash", juce::String::toHexString (value.contentHash));
-    return juce::var (line);
+        line += ", \"hash\": \"" + juce::String::toHexString (value.contentHash).toStdString() + "\"";
+    return line + "}";
+}
+
+/** The lines of the values, each with its line break. */
+std::string linesOf (const std::vector<UserFieldJournal::Value>& values)
+{
+    std::string text;
+    for (const auto& value : values)
+        text.append (lineOf (value)).push_back ('\n');
+    return text;
 }
 
 bool isNumber (const juce::var& v)
@@ -86,69 +162,148 @@ bool isNumber (const juce::var& v)
     return v.isInt() || v.isInt64() || v.isDouble();
 }
 
-/** The value a line sets, when it is whole and of a known kind. */
-std::optional<UserFieldJournal::Value> valueOf (const juce::var& line)
+bool isWholeNumber (const juce::var& v)
 {
-    const auto field = fieldNamed (line[Key::field].toString());
+    return v.isInt() || v.isInt64() || (v.isDouble() && std::isfinite ((double) v) && std::floor ((double) v) == (double) v);
+}
+
+/** A value as a line holds it, for the words that say why it does not fit. */
+juce::String shown (const juce::var& v)
+{
+    if (v.isVoid() || v.isUndefined())
+        return "nothing";
+    const auto text = juce::JSON::toString (v, true);
+    return text.length() > 40 ? text.substring (0, 40) + "..." : text;
+}
+
+/** The value a line of a known field sets, or why the library could not take it. */
+std::optional<UserFieldJournal::Value> valueOf (const juce::var& line, UserFieldJournal::Field field, juce::String& whyNot)
+{
     UserFieldJournal::Value value;
     value.path = line[Key::path].toString();
-    if (! field || value.path.isEmpty())
-        return std::nullopt;
-    value.field = *field;
+    value.field = field;
     value.sequence = (juce::int64) line[Key::seq];
     value.fileSize = (juce::int64) line[Key::size];
     value.contentHash = (juce::int64) line[Key::hash].toString().getHexValue64();
     value.value = line[Key::value];
+    const auto unfit = [&whyNot] (const char* what, const juce::var& held, const char* fits) {
+        whyNot = juce::String (what) + " of " + shown (held) + ", where " + fits + " fit";
+        return std::optional<UserFieldJournal::Value>();
+    };
     using Field = UserFieldJournal::Field;
     switch (value.field)
     {
     case Field::rating:
     case Field::octave:
-        if (! isNumber (value.value))
-            return std::nullopt;
+    {
+        const bool rating = value.field == Field::rating;
+        if (! isWholeNumber (value.value))
+            return unfit (rating ? "a rating" : "an octave", value.value, rating ? "whole numbers 0 to 5" : "whole numbers -4 to 4");
         // A number past an int stays past the limits rather than wrapping into them.
         value.value = (int) juce::jlimit ((double) std::numeric_limits<int>::min(), (double) std::numeric_limits<int>::max(), (double) value.value);
         break;
+    }
     case Field::notes:
         if (! value.value.isString())
-            return std::nullopt;
+            return unfit ("a note", value.value, "texts");
         break;
     case Field::genre:
         value.genreSource = line[Key::source].toString();
-        if (! value.value.isString() || value.genreSource.isEmpty())
-            return std::nullopt;
+        if (! value.value.isString())
+            return unfit ("a genre", value.value, "texts");
+        if (value.genreSource.isEmpty())
+            return unfit ("a genre", value.value, "only genres with their source");
         break;
     case Field::play:
+    {
         value.playsAdded = line.hasProperty (Key::added);
-        value.playCount = (int) line[value.playsAdded ? Key::added : Key::count];
+        const auto& count = line[value.playsAdded ? Key::added : Key::count];
+        if (! isWholeNumber (count) || (double) count < 1 || (double) count > std::numeric_limits<int>::max())
+            return unfit ("a play count", count, "whole numbers from 1");
+        value.playCount = (int) count;
         value.lastPlayed = (juce::int64) line[Key::last];
-        if (value.playCount <= 0)
-            return std::nullopt;
         break;
+    }
     case Field::loopRegion:
         if (! value.value.isArray() || value.value.size() != 2 || ! isNumber (value.value[0]) || ! isNumber (value.value[1]))
-            return std::nullopt;
+            return unfit ("a loop region", value.value, "two numbers");
         break;
     case Field::watchedFolder:
         if (! value.value.isArray() || value.value.size() != 2 || ! value.value[0].isString() || ! isNumber (value.value[1]))
-            return std::nullopt;
+            return unfit ("a watched folder", value.value, "a name and a place");
         break;
+    }
+    if (value.path.isEmpty())
+    {
+        whyNot = "an edit of no file (its path is empty)";
+        return std::nullopt;
     }
     return value;
 }
 
-/** Plays add up; any other field takes the newer value. */
-void fold (Fields& fields, UserFieldJournal::Value value)
+/** What the marks read so far (a forget, an unwatch, a tag renamed) did, so that a line
+    older than one of them still takes it when it is read after it. */
+struct Marks
 {
+    std::unordered_map<juce::String, juce::int64> forgotten, unwatched; // the path's latest mark
+    std::vector<std::tuple<juce::int64, juce::String, juce::String>> tagChanges;
+};
+
+/** Plays add up; any other field takes the value of the higher sequence (of one sequence,
+    the one read last), whatever order the lines come in. */
+void fold (Fields& fields, UserFieldJournal::Value value, const Marks* marks = nullptr)
+{
+    using Field = UserFieldJournal::Field;
+    if (marks != nullptr)
+    {
+        const auto later = [&value] (const auto& marked) {
+            const auto it = marked.find (value.path);
+            return it != marked.end() && it->second > value.sequence;
+        };
+        if (later (marks->forgotten) || (value.field == Field::watchedFolder && later (marks->unwatched)))
+            return;
+        if (value.field == Field::genre)
+            for (const auto& [sequence, from, to] : marks->tagChanges) // in sequence order
+                if (sequence > value.sequence)
+                {
+                    value.value = SqliteDatabase::changedGenreList (value.value.toString(), {from, to});
+                    if (value.value.toString().isEmpty())
+                        value.genreSource = "auto";
+                }
+    }
     auto& kept = fields[{value.path, (int) value.field}];
-    if (value.field == UserFieldJournal::Field::play && kept.path.isNotEmpty() && value.playsAdded)
+    const bool held = kept.path.isNotEmpty();
+    if (held && value.sequence < kept.sequence)
+    {
+        // An older line read after a newer one: only what it adds counts.
+        // As if read in order: plays added to an older count add to it; a newer total
+        // already holds the plays added before it.
+        if (value.field == Field::play)
+        {
+            if (kept.playsAdded)
+            {
+                kept.playCount += value.playCount;
+                kept.playsAdded = value.playsAdded;
+            }
+            else if (! value.playsAdded)
+                kept.playCount = juce::jmax (kept.playCount, value.playCount);
+            kept.lastPlayed = juce::jmax (kept.lastPlayed, value.lastPlayed);
+        }
+        if (kept.fileSize == 0 && kept.contentHash == 0)
+        {
+            kept.fileSize = value.fileSize;
+            kept.contentHash = value.contentHash;
+        }
+        return;
+    }
+    if (value.field == Field::play && held && value.playsAdded)
     {
         kept.playCount += value.playCount;
         kept.lastPlayed = juce::jmax (kept.lastPlayed, value.lastPlayed);
         kept.sequence = value.sequence;
         return;
     }
-    if (value.field == UserFieldJournal::Field::play && kept.path.isNotEmpty() && ! kept.playsAdded)
+    if (value.field == Field::play && held && ! kept.playsAdded)
         value.playCount = juce::jmax (value.playCount, kept.playCount);
     if (value.fileSize == 0 && value.contentHash == 0)
     {
@@ -158,16 +313,18 @@ void fold (Fields& fields, UserFieldJournal::Value value)
     kept = std::move (value);
 }
 
-void forgetPath (Fields& fields, const juce::String& path)
+/** The path's fields older than the sequence go (all of them without one). */
+void forgetPath (Fields& fields, const juce::String& path, juce::int64 before = std::numeric_limits<juce::int64>::max())
 {
     for (int field = 0; field < (int) std::size (fieldNames); ++field)
-        fields.erase ({path, field});
+        if (const auto it = fields.find ({path, field}); it != fields.end() && it->second.sequence < before)
+            fields.erase (it);
 }
 
-void changeTag (Fields& fields, const juce::String& from, const juce::String& to)
+void changeTag (Fields& fields, const juce::String& from, const juce::String& to, juce::int64 before = std::numeric_limits<juce::int64>::max())
 {
     for (auto& [key, value] : fields)
-        if (value.field == UserFieldJournal::Field::genre)
+        if (value.field == UserFieldJournal::Field::genre && value.sequence < before)
         {
             const auto changed = SqliteDatabase::changedGenreList (value.value.toString(), {from, to});
             if (changed == value.value.toString())
@@ -240,6 +397,18 @@ private:
 
     const juce::Identifier* key()
     {
+        // The journal's own keys need no escape: compared as they lie, no text made.
+        if (*at == '"')
+            if (const auto* end = std::strchr (at + 1, '"'); end != nullptr && std::find (at + 1, end, '\\') == end)
+            {
+                const std::string_view text (at + 1, (size_t) (end - at - 1));
+                for (const auto* known : Key::all)
+                    if (text == known->getCharPointer().getAddress())
+                    {
+                        at = end + 1;
+                        return known;
+                    }
+            }
         const auto text = string();
         if (! text)
             return nullptr;
@@ -419,65 +588,228 @@ std::optional<juce::var> parseLine (const juce::String& text)
     return line;
 }
 
-enum class LineRead
+/** Whether the bytes are UTF-8 text: no stray, cut or overlong sequence, no surrogate. */
+bool isUtf8 (const char* bytes, size_t size)
 {
-    folded,
-    unread,
-    unfit // read, but the library could not take it
-};
-
-/** One line into the fields; why it was not, when it was not. */
-LineRead foldLine (Fields& fields, const juce::String& text, juce::int64& lastSequence, juce::String& whyUnfit)
-{
-    const auto parsed = parseLine (text);
-    if (! parsed)
-        return LineRead::unread;
-    const auto& line = *parsed;
-    lastSequence = juce::jmax (lastSequence, (juce::int64) line[Key::seq]);
-    const auto kind = line[Key::field].toString();
-    if (kind == "journal")
-        return LineRead::folded; // the journal's own name, read at open
-    if (kind == "forget" && line[Key::path].toString().isNotEmpty())
-        forgetPath (fields, line[Key::path].toString());
-    else if (kind == "unwatch" && line[Key::path].toString().isNotEmpty())
-        fields.erase ({line[Key::path].toString(), (int) UserFieldJournal::Field::watchedFolder});
-    else if (kind == "genre-tags" && line[Key::from].toString().isNotEmpty())
-        changeTag (fields, line[Key::from].toString(), line[Key::to].toString());
-    else if (const auto value = valueOf (line))
+    const auto* at = reinterpret_cast<const unsigned char*> (bytes);
+    const auto* const end = at + size;
+    while (at < end)
     {
-        // Left out, so that it neither replaces the field's last good value nor fails
-        // every other line where the library refuses it.
-        if ((whyUnfit = UserFieldJournal::whyUnfit (*value)).isNotEmpty())
-            return LineRead::unfit;
-        fold (fields, *value);
+        const unsigned lead = *at++;
+        if (lead < 0x80)
+            continue;
+        const int more = lead >= 0xc2 && lead <= 0xdf ? 1 : lead >= 0xe0 && lead <= 0xef ? 2
+                                                        : lead >= 0xf0 && lead <= 0xf4   ? 3
+                                                                                         : -1;
+        if (more < 0 || end - at < more)
+            return false;
+        juce::uint32 code = lead & (0x3fu >> more);
+        for (int i = 0; i < more; ++i)
+        {
+            if ((at[i] & 0xc0) != 0x80)
+                return false;
+            code = (code << 6) | (at[i] & 0x3fu);
+        }
+        at += more;
+        if ((more == 2 && code < 0x800) || (more == 3 && (code < 0x10000 || code > 0x10ffff)) || (code >= 0xd800 && code < 0xe000))
+            return false;
     }
-    else
-        return LineRead::unread;
-    return LineRead::folded;
+    return true;
 }
 
-/** Every line of the text folded; those that do not read are logged and skipped, those
-    that do not fit are skipped and listed in unfit. */
-int foldText (Fields& fields, const juce::String& text, const juce::File& source, juce::int64& lastSequence,
-              std::vector<UserFieldJournal::UnfitLine>* unfit = nullptr)
+/** Whether the text holds the escape of a NUL character, which no text of the library can hold. */
+bool holdsNulEscape (const char* bytes, size_t size)
 {
-    juce::StringArray lines;
-    lines.addLines (text);
-    int count = 0;
-    for (int i = 0; i < lines.size(); ++i)
+    size_t at = 0;
+    while (at < size)
     {
-        const auto& line = lines[i];
-        if (line.trim().isEmpty())
+        if (bytes[at] != '\\')
+        {
+            ++at;
             continue;
-        ++count;
-        juce::String why;
-        const auto read = foldLine (fields, line, lastSequence, why);
-        if (read == LineRead::unfit && unfit != nullptr)
-            unfit->push_back ({i + 1, why, line});
-        else if (read == LineRead::unread)
-            LogManager::info ("UserFieldJournal: line " + juce::String (i + 1) + " of " + source.getFullPathName() + " does not read and is skipped (" + juce::String (line.length()) + " characters" + (i == lines.size() - 1 && ! text.endsWithChar ('\n') ? ", cut short" : "") + ")");
+        }
+        size_t run = 0;
+        while (at < size && bytes[at] == '\\')
+        {
+            ++run;
+            ++at;
+        }
+        if (run % 2 == 1 && size - at >= 5 && std::memcmp (bytes + at, "u0000", 5) == 0)
+            return true;
     }
-    return count;
+    return false;
+}
+
+bool isBlank (const char* bytes, size_t size)
+{
+    return std::all_of (bytes, bytes + size, [] (char c) { return c == ' ' || c == '\t' || c == '\r'; });
+}
+
+/** A line of the journal as read: a field's value, a mark that changes fields, or the
+    journal's own name. */
+struct Entry
+{
+    enum class Kind
+    {
+        name,
+        value,
+        forget,
+        unwatch,
+        tags
+    };
+    Kind kind = Kind::name;
+    juce::int64 sequence = 0;
+    UserFieldJournal::Value value; // a mark's path is its path
+    juce::String from, to;
+};
+
+/** The line as an entry; none when it is set aside, with why, reads telling whether it
+    read at all (a line that reads but that the library cannot take still has its sequence). */
+std::optional<Entry> entryOf (const char* bytes, size_t size, bool cutShort, juce::String& why, bool& reads, juce::int64& sequence)
+{
+    reads = false;
+    if (std::memchr (bytes, 0, size) != nullptr)
+    {
+        why = "a line holding a NUL byte";
+        return std::nullopt;
+    }
+    if (! isUtf8 (bytes, size))
+    {
+        why = "a line that is not UTF-8 text";
+        return std::nullopt;
+    }
+    const auto parsed = parseLine (juce::String::fromUTF8 (bytes, (int) size));
+    if (! parsed)
+    {
+        why = cutShort ? "a line cut short" : "a line that is no edit";
+        return std::nullopt;
+    }
+    const auto& line = *parsed;
+    Entry entry;
+    entry.sequence = sequence = (juce::int64) line[Key::seq];
+    const auto kind = line[Key::field].toString();
+    const auto path = line[Key::path].toString();
+    if (kind == "journal")
+        return entry;
+    reads = true;
+    // Read, the escape would be dropped without a word.
+    if (holdsNulEscape (bytes, size))
+    {
+        why = "a text holding a NUL character (\\u0000), which no field holds";
+        return std::nullopt;
+    }
+    if ((kind == "forget" || kind == "unwatch") && path.isNotEmpty())
+    {
+        entry.kind = kind == "forget" ? Entry::Kind::forget : Entry::Kind::unwatch;
+        entry.value.path = path;
+        return entry;
+    }
+    if (kind == "genre-tags" && line[Key::from].toString().isNotEmpty())
+    {
+        entry.kind = Entry::Kind::tags;
+        entry.from = line[Key::from].toString();
+        entry.to = line[Key::to].toString();
+        return entry;
+    }
+    if (const auto field = fieldNamed (kind))
+    {
+        auto value = valueOf (line, *field, why);
+        if (! value || (why = UserFieldJournal::whyUnfit (*value)).isNotEmpty())
+            return std::nullopt;
+        entry.kind = Entry::Kind::value;
+        entry.value = std::move (*value);
+        return entry;
+    }
+    // Perhaps a later version's: kept as it is.
+    reads = false;
+    why = kind.isEmpty() ? juce::String ("a line that is no edit") : "an edit of a kind this version does not know (\"" + kind.substring (0, 24) + "\")";
+    return std::nullopt;
+}
+
+/** What the lines of a journal hold. */
+struct Read
+{
+    Fields fields;
+    Marks marks;
+    juce::int64 lastSequence = 0;
+    int lines = 0; // every line that is not blank
+    std::vector<UserFieldJournal::UnfitLine> aside;
+};
+
+void apply (Read& read, Entry&& entry)
+{
+    auto& marks = read.marks;
+    const auto latest = [&entry] (std::unordered_map<juce::String, juce::int64>& marked) {
+        auto& at = marked[entry.value.path];
+        at = juce::jmax (at, entry.sequence);
+    };
+    switch (entry.kind)
+    {
+    case Entry::Kind::name:
+        break;
+    case Entry::Kind::value:
+        fold (read.fields, std::move (entry.value), &marks);
+        break;
+    case Entry::Kind::forget:
+        forgetPath (read.fields, entry.value.path, entry.sequence);
+        latest (marks.forgotten);
+        break;
+    case Entry::Kind::unwatch:
+        if (const auto it = read.fields.find ({entry.value.path, (int) UserFieldJournal::Field::watchedFolder}); it != read.fields.end() && it->second.sequence < entry.sequence)
+            read.fields.erase (it);
+        latest (marks.unwatched);
+        break;
+    case Entry::Kind::tags:
+    {
+        changeTag (read.fields, entry.from, entry.to, entry.sequence);
+        auto& changes = marks.tagChanges;
+        const auto at = std::upper_bound (changes.begin(), changes.end(), entry.sequence, [] (juce::int64 s, const auto& change) { return s < std::get<0> (change); });
+        changes.insert (at, {entry.sequence, entry.from, entry.to});
+        break;
+    }
+    }
+}
+
+/** Every line of the bytes into the read, numbered on from firstLine. A line that does not
+    read or that the library cannot take holds no other back: it is listed in aside. The
+    fields are those of the highest sequence, whatever order the lines are in. */
+void readLines (Read& read, const char* data, size_t size, int firstLine = 1)
+{
+    // A line is some eighty bytes: room made at once, not a rehash of every field read so far.
+    read.fields.reserve (read.fields.size() + size / 80);
+    int number = firstLine;
+    for (size_t at = 0; at < size; ++number)
+    {
+        const auto* newline = static_cast<const char*> (std::memchr (data + at, '\n', size - at));
+        const size_t end = newline != nullptr ? (size_t) (newline - data) : size;
+        const char* line = data + at;
+        size_t length = end - at;
+        at = end + 1;
+        if (length > 0 && line[length - 1] == '\r')
+            --length;
+        if (isBlank (line, length))
+            continue;
+        ++read.lines;
+        juce::String why;
+        bool reads = false;
+        juce::int64 sequence = 0;
+        auto entry = entryOf (line, length, newline == nullptr, why, reads, sequence);
+        read.lastSequence = juce::jmax (read.lastSequence, sequence);
+        if (entry)
+            apply (read, std::move (*entry));
+        else
+            read.aside.push_back ({number, why, std::string (line, length), reads});
+    }
+}
+
+void readLines (Read& read, const std::string& bytes, int firstLine = 1)
+{
+    readLines (read, bytes.data(), bytes.size(), firstLine);
+}
+
+int countLines (const std::string& bytes)
+{
+    return (int) std::count (bytes.begin(), bytes.end(), '\n');
 }
 
 std::vector<UserFieldJournal::Value> inOrder (const Fields& fields)
@@ -495,15 +827,15 @@ std::vector<UserFieldJournal::Value> inOrder (const Fields& fields)
 }
 
 /** The first line: the journal's id, the highest sequence a compaction kept and the
-    fields it kept (each line after it takes a sequence of its own, so the two tell how
+    lines it kept (each line after it takes a sequence of its own, so the two tell how
     far the journal has grown since without reading it). */
-juce::String headerOf (const juce::String& id, juce::int64 sequence, int values)
+juce::String headerOf (const juce::String& id, juce::int64 sequence, int lines)
 {
     auto* line = new juce::DynamicObject();
     line->setProperty ("seq", sequence);
     line->setProperty ("field", "journal");
     line->setProperty ("id", id);
-    line->setProperty ("count", values);
+    line->setProperty ("count", lines);
     return juce::JSON::toString (juce::var (line), true) + "\n";
 }
 
@@ -512,52 +844,87 @@ juce::File compactedFileOf (const juce::File& journal)
     return journal.getSiblingFile (journal.getFileName() + ".compacted");
 }
 
-/** The unfit lines added to the file they are set aside in (each once); false when it
-    could not be written. */
-bool setAside (const juce::File& journal, const std::vector<UserFieldJournal::UnfitLine>& unfit)
+/** The lines of a read that the library cannot take, told in one line of the log: a
+    journal of junk would otherwise fill the log, and push the start's own lines out of it. */
+void logAside (const std::vector<UserFieldJournal::UnfitLine>& aside, const juce::File& journal, const juce::String& notSetAside)
 {
-    if (unfit.empty())
-        return true;
+    if (aside.empty())
+        return;
+    constexpr size_t named = 10;
+    juce::StringArray lines;
+    for (size_t i = 0; i < aside.size() && i < named; ++i)
+        lines.add ("line " + juce::String (aside[i].line) + ": " + aside[i].why);
+    if (aside.size() > named)
+        lines.add ("and " + juce::String ((int) (aside.size() - named)) + " more");
+    const auto unread = (int) std::count_if (aside.begin(), aside.end(), [] (const auto& line) { return ! line.reads; });
+    const auto where = UserFieldJournal::setAsideFileOf (journal).getFullPathName();
+    LogManager::info ("UserFieldJournal: " + juce::String ((int) aside.size()) + " line(s) of " + journal.getFullPathName() + " cannot go into the library (" + lines.joinIntoString ("; ") + "): " + (notSetAside.isEmpty() ? "set aside in " + where : "they could not be set aside in " + where + " (" + notSetAside + ") and stay in the journal") + (unread > 0 ? "; the " + juce::String (unread) + " that do not read stay in the journal as they are" : juce::String()));
+}
+
+/** The lines added to the file they are set aside in, each once; why not, when they
+    could not be written. */
+juce::String setAside (const juce::File& journal, const std::vector<UserFieldJournal::UnfitLine>& aside)
+{
+    if (aside.empty())
+        return {};
     const auto file = UserFieldJournal::setAsideFileOf (journal);
-    auto text = file.existsAsFile() ? file.loadFileAsString() : juce::String();
-    juce::StringArray held;
-    held.addLines (text);
-    bool added = false;
-    for (const auto& line : unfit)
-        if (! held.contains (line.text))
-        {
-            if (text.isNotEmpty() && ! text.endsWithChar ('\n'))
-                text << "\n";
-            text << line.text << "\n";
-            held.add (line.text);
-            added = true;
-        }
-    if (! added)
-        return true;
-    const auto wrote = AtomicFileWriter::writeText (file, text);
-    if (wrote.failed())
-        LogManager::info ("UserFieldJournal: the lines of " + journal.getFullPathName() + " the library cannot take could not be set aside in " + file.getFullPathName() + ": " + wrote.getErrorMessage());
-    return wrote.wasOk();
+    juce::MemoryBlock held;
+    if (file.existsAsFile() && ! file.loadFileAsData (held))
+        return "it could not be read";
+    std::string text (static_cast<const char*> (held.getData()), held.getSize());
+    std::unordered_set<std::string_view> known;
+    for (size_t at = 0; at < text.size();)
+    {
+        const auto end = juce::jmin (text.find ('\n', at), text.size());
+        known.insert (std::string_view (text).substr (at, end - at));
+        at = end + 1;
+    }
+    std::string added;
+    for (const auto& line : aside)
+        if (known.insert (line.bytes).second)
+            added.append (line.bytes).push_back ('\n');
+    if (added.empty())
+        return {};
+    if (! text.empty() && text.back() != '\n')
+        text.push_back ('\n');
+    text += added;
+    const auto wrote = AtomicFileWriter::writeBytes (file, text.data(), text.size());
+    return wrote.failed() ? wrote.getErrorMessage() : juce::String();
 }
 
 /** The bytes between the offsets, or none when they could not all be read. */
-std::optional<juce::String> readFrom (int descriptor, juce::int64 from, juce::int64 to)
+std::optional<std::string> readFrom (int descriptor, juce::int64 from, juce::int64 to)
 {
-    juce::MemoryBlock bytes;
-    bytes.setSize ((size_t) juce::jmax<juce::int64> (0, to - from));
+    if (to < from)
+        return std::nullopt;
+    std::string bytes ((size_t) (to - from), '\0');
     size_t got = 0;
-    while (got < bytes.getSize())
+    while (got < bytes.size())
     {
-        const auto n = ::pread (descriptor, static_cast<char*> (bytes.getData()) + got, bytes.getSize() - got, (off_t) (from + (juce::int64) got));
+        const auto n = ::pread (descriptor, bytes.data() + got, bytes.size() - got, (off_t) (from + (juce::int64) got));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             break;
         got += (size_t) n;
     }
-    if (to < from || got != bytes.getSize())
+    if (got != bytes.size())
         return std::nullopt;
-    return juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) got);
+    return bytes;
+}
+
+/** The whole file's bytes, or none when it could not be read. */
+std::optional<std::string> bytesOf (const juce::File& file)
+{
+    const int descriptor = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return errno == ENOENT ? std::optional<std::string> (std::string()) : std::nullopt;
+    struct stat info
+    {
+    };
+    auto bytes = ::fstat (descriptor, &info) == 0 ? readFrom (descriptor, 0, (juce::int64) info.st_size) : std::nullopt;
+    ::close (descriptor);
+    return bytes;
 }
 
 juce::int64 sizeOf (int descriptor)
@@ -582,50 +949,62 @@ UserFieldJournal::UserFieldJournal (const juce::File& journalFile)
 void UserFieldJournal::openHeader()
 {
     const auto size = file.getSize();
-    juce::String first, last;
-    bool cutShort = false;
+    std::string head, tail;
     if (juce::FileInputStream in (file); size > 0 && in.openedOk())
     {
         // The first line, and the end's last whole lines: enough for any line but a
         // note of many kilobytes, which the whole read below then finds.
         constexpr juce::int64 window = 65536;
-        juce::MemoryBlock head;
-        in.readIntoMemoryBlock (head, (ssize_t) juce::jmin (size, window));
-        first = juce::String::fromUTF8 (static_cast<const char*> (head.getData()), (int) head.getSize()).upToFirstOccurrenceOf ("\n", false, false);
-        juce::MemoryBlock tail;
+        head.resize ((size_t) juce::jmin (size, window));
+        head.resize ((size_t) juce::jmax (0, in.read (head.data(), (int) head.size())));
         in.setPosition (juce::jmax<juce::int64> (0, size - window));
-        in.readIntoMemoryBlock (tail, (ssize_t) juce::jmin (size, window));
-        last = juce::String::fromUTF8 (static_cast<const char*> (tail.getData()), (int) tail.getSize());
-        cutShort = tail.getSize() > 0 && static_cast<const char*> (tail.getData())[tail.getSize() - 1] != '\n';
-        if (size > window)
-            last = last.fromFirstOccurrenceOf ("\n", false, false); // its first line may be cut
+        tail.resize ((size_t) juce::jmin (size, window));
+        tail.resize ((size_t) juce::jmax (0, in.read (tail.data(), (int) tail.size())));
     }
+    const bool cutShort = ! tail.empty() && tail.back() != '\n';
 
-    juce::int64 compacted = 0, lastSeen = -1;
-    if (const auto header = parseLine (first); header && (*header)[Key::field].toString() == "journal")
+    juce::int64 compacted = 0;
+    const auto firstLine = head.substr (0, head.find ('\n'));
+    const bool firstReads = std::memchr (firstLine.data(), 0, firstLine.size()) == nullptr && isUtf8 (firstLine.data(), firstLine.size());
+    if (const auto header = firstReads ? parseLine (juce::String::fromUTF8 (firstLine.data(), (int) firstLine.size())) : std::nullopt;
+        header && (*header)[Key::field].toString() == "journal")
     {
         id = (*header)[Key::id].toString();
         compacted = (juce::int64) (*header)[Key::seq];
         compactedUpTo = compacted;
         compactedValues = juce::jmax (0, (int) (*header)[Key::count]);
     }
-    // Lines are appended in the order of their sequence: the last whole one has the highest.
-    juce::StringArray lines;
-    lines.addLines (last);
-    for (int i = lines.size(); --i >= 0;)
-        if (const auto line = parseLine (lines[i]); line && line->hasProperty (Key::seq))
+    // Lines are appended in the order of their sequence, so the end's hold the highest;
+    // any out of that order there (written by hand) and the whole is read.
+    const auto firstWhole = size > (juce::int64) tail.size() ? tail.find ('\n') + 1 : 0; // the window's first line may be cut
+    juce::int64 lastSeen = -1, previous = -1;
+    bool inOrder = true;
+    for (size_t at = juce::jmin (firstWhole, tail.size()); at < tail.size();)
+    {
+        const auto end = juce::jmin (tail.find ('\n', at), tail.size());
+        juce::String why;
+        bool reads = false;
+        juce::int64 sequence = -1;
+        const auto entry = entryOf (tail.data() + at, end - at, end == tail.size(), why, reads, sequence);
+        // The name's sequence is the highest compacted, above the lines kept after it.
+        if (entry && entry->kind == Entry::Kind::name)
+            lastSeen = juce::jmax (lastSeen, sequence);
+        else if (entry || reads)
         {
-            lastSeen = juce::jmax (compacted, (juce::int64) (*line)[Key::seq]);
-            break;
+            inOrder = inOrder && sequence >= previous;
+            previous = sequence;
+            lastSeen = juce::jmax (lastSeen, compacted, sequence);
         }
+        at = end + 1;
+    }
 
     const bool named = id.isNotEmpty();
     if (! named)
         id = juce::Uuid().toString();
     if (size <= 0)
         loaded = true; // nothing to read
-    else if (! named || lastSeen < 0)
-        loadLocked(); // a journal from before it was named, or lines too long to find the last
+    else if (! named || lastSeen < 0 || ! inOrder)
+        loadLocked(); // a journal from before it was named, lines too long to find the last, or out of order
     else
         nextSequence = lastSeen + 1;
     if (! openForAppend())
@@ -640,11 +1019,21 @@ void UserFieldJournal::openHeader()
     else if (cutShort)
     {
         if (! loaded) // else the read told it
-            LogManager::info ("UserFieldJournal: the last line of " + file.getFullPathName() + " was cut short; it is skipped");
+            LogManager::info ("UserFieldJournal: the last line of " + file.getFullPathName() + " was cut short; it is kept as it is and read as no edit");
         writeAll (descriptor, "\n", 1); // a line cut short stays alone: the next one reads
     }
     if (size > 0 && ! named)
         ++compactionsAsked; // the compacted journal starts with its name
+}
+
+void UserFieldJournal::takeAside (std::vector<UnfitLine> aside, bool tell) const
+{
+    // Kept in the journal meanwhile: a failure here loses nothing.
+    unfitNotSetAside = setAside (file, aside);
+    if (tell)
+        logAside (aside, file, unfitNotSetAside);
+    unreadKept = (int) std::count_if (aside.begin(), aside.end(), [] (const auto& line) { return ! line.reads; });
+    unfit = std::move (aside);
 }
 
 void UserFieldJournal::loadLocked() const
@@ -652,17 +1041,16 @@ void UserFieldJournal::loadLocked() const
     if (loaded)
         return;
     // Every edit of this run so far is in the file too: what it holds is the whole.
-    Fields read;
-    juce::int64 lastSeen = 0;
+    Read read;
     ++loads;
-    unfit.clear();
-    linesWritten = foldText (read, file.loadFileAsString(), file, lastSeen, &unfit);
-    for (const auto& line : unfit)
-        LogManager::info ("UserFieldJournal: line " + juce::String (line.line) + " of " + file.getFullPathName() + " does not fit the library (" + line.why + ") and is set aside in " + setAsideFileOf (file).getFullPathName());
-    // Kept in the journal meanwhile: a failure here loses nothing.
-    setAside (file, unfit);
-    fields = std::move (read);
-    nextSequence = juce::jmax (nextSequence, lastSeen + 1);
+    if (const auto bytes = bytesOf (file))
+        readLines (read, *bytes);
+    else
+        LogManager::info ("UserFieldJournal: " + file.getFullPathName() + " could not be read: " + errnoText() + "; it is kept as it is");
+    takeAside (std::move (read.aside), true);
+    linesWritten = read.lines;
+    fields = std::move (read.fields);
+    nextSequence = juce::jmax (nextSequence, read.lastSequence + 1);
     loaded = true;
 }
 
@@ -670,6 +1058,7 @@ void UserFieldJournal::loadUnlocked() const
 {
     juce::int64 upTo = 0;
     int compacted = 0;
+    int reading = -1;
     {
         const std::lock_guard<std::mutex> held (lock);
         if (loaded || descriptor < 0)
@@ -677,16 +1066,17 @@ void UserFieldJournal::loadUnlocked() const
         // Every line up to here is whole: appends are made under the lock.
         upTo = sizeOf (descriptor);
         compacted = compactionsDone;
+        reading = ::dup (descriptor);
     }
     // Read without the lock: a hundred thousand lines take a third of a second, which no
     // edit on the message thread should wait for. What is added meanwhile is read after.
-    juce::MemoryBlock head;
-    if (juce::FileInputStream in (file); ! in.openedOk() || upTo < 0 || in.readIntoMemoryBlock (head, (ssize_t) upTo) != (size_t) upTo)
+    const auto head = reading >= 0 && upTo >= 0 ? readFrom (reading, 0, upTo) : std::nullopt;
+    if (reading >= 0)
+        ::close (reading);
+    if (! head)
         return;
-    Fields read;
-    juce::int64 lastSeen = 0;
-    std::vector<UnfitLine> unfitRead;
-    int lines = foldText (read, juce::String::fromUTF8 (static_cast<const char*> (head.getData()), (int) head.getSize()), file, lastSeen, &unfitRead);
+    Read read;
+    readLines (read, *head);
     const std::lock_guard<std::mutex> held (lock);
     // A compaction meanwhile replaced the file: the next need reads it under the lock.
     if (loaded || descriptor < 0 || compactionsDone != compacted)
@@ -695,24 +1085,12 @@ void UserFieldJournal::loadUnlocked() const
     if (! tail)
         return;
     // The tail's lines count on from the head's.
-    std::vector<UnfitLine> unfitTail;
-    lines += foldText (read, *tail, file, lastSeen, &unfitTail);
-    const auto* bytes = static_cast<const char*> (head.getData());
-    const auto headLines = (int) std::count (bytes, bytes + head.getSize(), '\n');
-    for (auto& line : unfitTail)
-    {
-        line.line += headLines;
-        unfitRead.push_back (std::move (line));
-    }
-    for (const auto& line : unfitRead)
-        LogManager::info ("UserFieldJournal: line " + juce::String (line.line) + " of " + file.getFullPathName() + " does not fit the library (" + line.why + ") and is set aside in " + setAsideFileOf (file).getFullPathName());
-    // Kept in the journal meanwhile: a failure here loses nothing.
-    setAside (file, unfitRead);
-    unfit = std::move (unfitRead);
+    readLines (read, *tail, countLines (*head) + 1);
+    takeAside (std::move (read.aside), true);
     ++loads;
-    linesWritten = lines;
-    fields = std::move (read);
-    nextSequence = juce::jmax (nextSequence, lastSeen + 1);
+    linesWritten = read.lines;
+    fields = std::move (read.fields);
+    nextSequence = juce::jmax (nextSequence, read.lastSequence + 1);
     loaded = true;
 }
 
@@ -898,7 +1276,8 @@ void UserFieldJournal::append (Value value)
 void UserFieldJournal::appendLocked (Value value)
 {
     value.sequence = nextSequence++;
-    if (! writeLine (descriptor, lineOf (value)))
+    const auto line = lineOf (value) + "\n";
+    if (descriptor < 0 || ! writeAll (descriptor, line.data(), line.size()))
     {
         writeFailedLocked();
         loadLocked();
@@ -907,6 +1286,28 @@ void UserFieldJournal::appendLocked (Value value)
     fold (fields, std::move (value));
     written += 1;
     ++linesWritten;
+    wake.notify_all();
+}
+
+void UserFieldJournal::appendAllLocked (std::vector<Value> values)
+{
+    if (values.empty())
+        return;
+    std::string text;
+    for (auto& value : values)
+    {
+        value.sequence = nextSequence++;
+        text.append (lineOf (value)).push_back ('\n');
+    }
+    if (descriptor < 0 || ! writeAll (descriptor, text.data(), text.size()))
+    {
+        writeFailedLocked();
+        loadLocked();
+    }
+    for (auto& value : values)
+        fold (fields, std::move (value));
+    written += 1;
+    linesWritten += (int) values.size();
     wake.notify_all();
 }
 
@@ -1031,18 +1432,16 @@ juce::File UserFieldJournal::setAsideFileOf (const juce::File& journal)
 
 std::vector<UserFieldJournal::Value> UserFieldJournal::read (const juce::File& journal)
 {
-    Fields fields;
-    juce::int64 lastSeen = 0;
-    foldText (fields, journal.loadFileAsString(), journal, lastSeen);
-    return inOrder (fields);
+    Read read;
+    if (const auto bytes = bytesOf (journal))
+        readLines (read, *bytes);
+    return inOrder (read.fields);
 }
 
 juce::String UserFieldJournal::textOf (const std::vector<Value>& values)
 {
-    juce::MemoryOutputStream text;
-    for (const auto& value : values)
-        text << juce::JSON::toString (lineOf (value), true) << "\n";
-    return text.toString();
+    const auto text = linesOf (values);
+    return juce::String::fromUTF8 (text.data(), (int) text.size());
 }
 
 //==============================================================================
@@ -1077,14 +1476,14 @@ bool UserFieldJournal::outgrownLocked() const
         return false;
     // Unread, the lines since the last compaction are its sequences since.
     const auto lines = loaded ? (juce::int64) linesWritten : (juce::int64) compactedValues + 1 + (nextSequence - 1 - compactedUpTo);
-    const auto values = loaded ? (juce::int64) fields.size() : (juce::int64) compactedValues;
+    const auto values = loaded ? (juce::int64) fields.size() + unreadKept : (juce::int64) compactedValues;
     return lines > 2 * values + compactionSlack;
 }
 
 void UserFieldJournal::run()
 {
     std::unique_lock<std::mutex> held (lock);
-    const auto needsCompaction = [this] { return compactionsAsked > compactionsDone || linesWritten > (int) fields.size() + compactionSlack; };
+    const auto needsCompaction = [this] { return compactionsAsked > compactionsDone || linesWritten > (int) fields.size() + unreadKept + compactionSlack; };
     while (true)
     {
         wake.wait (held, [&] { return stopping || written > synced || needsCompaction(); });
@@ -1134,17 +1533,43 @@ bool UserFieldJournal::compactLocked (std::unique_lock<std::mutex>& held)
 
     // A journal that does not read whole is never replaced by what was read of it.
     const auto before = readFrom (reading, 0, upTo);
-    Fields folded;
-    juce::int64 lastSeen = 0;
-    std::vector<UnfitLine> unfitRead;
-    const int lines = before ? foldText (folded, *before, file, lastSeen, &unfitRead) : 0;
+    Read folded;
+    if (before)
+        readLines (folded, *before);
     const auto compacted = compactedFileOf (file);
-    const auto values = inOrder (folded);
-    // The highest sequence stays named even when its line (a forget) is compacted away;
-    // a line the library cannot take goes only once it is set aside.
-    const auto wrote = ! before                       ? juce::Result::fail ("it could not be read: " + errnoText())
-                       : ! setAside (file, unfitRead) ? juce::Result::fail ("the lines the library cannot take could not be set aside")
-                                                      : AtomicFileWriter::writeText (compacted, headerOf (id, lastSeen, (int) values.size()) + textOf (values));
+    const auto values = inOrder (folded.fields);
+    // The lines that do not read stay as they are (a later version's, perhaps); those the
+    // library cannot take go only once they are set aside.
+    std::string text;
+    int kept = (int) values.size();
+    const auto notSetAside = setAside (file, folded.aside);
+    bool dropsUnfit = false;
+    for (const auto& line : folded.aside)
+    {
+        dropsUnfit = dropsUnfit || line.reads;
+        if (! line.reads)
+        {
+            text.append (line.bytes).push_back ('\n');
+            ++kept;
+        }
+    }
+    // The highest sequence stays named even when its line (a forget) is compacted away.
+    const auto header = headerOf (id, folded.lastSequence, kept);
+    text.insert (0, header.toRawUTF8(), header.getNumBytesAsUTF8());
+    text += linesOf (values);
+    auto wrote = ! before                                 ? juce::Result::fail ("it could not be read: " + errnoText())
+                 : dropsUnfit && notSetAside.isNotEmpty() ? juce::Result::fail ("the lines the library cannot take could not be set aside: " + notSetAside)
+                                                          : AtomicFileWriter::writeBytes (compacted, text.data(), text.size());
+    if (wrote.wasOk())
+    {
+        // Read back, the compacted journal holds every field and every line kept, or it
+        // does not replace the journal.
+        Read check;
+        if (const auto back = bytesOf (compacted))
+            readLines (check, *back);
+        if (check.fields.size() != values.size() || (int) check.aside.size() != kept - (int) values.size() || check.lastSequence < folded.lastSequence)
+            wrote = juce::Result::fail ("read back, it held " + juce::String ((int) check.fields.size()) + " of its " + juce::String ((int) values.size()) + " fields");
+    }
 
     held.lock();
     if (wrote.failed())
@@ -1156,9 +1581,9 @@ bool UserFieldJournal::compactLocked (std::unique_lock<std::mutex>& held)
     // What was added meanwhile goes after the compacted lines, then the compacted file
     // takes the journal's name: no edit is ever only in the file that goes.
     const auto tailRead = readFrom (descriptor, upTo, sizeOf (descriptor));
-    const auto tail = tailRead.value_or (juce::String());
+    const auto tail = tailRead.value_or (std::string());
     const int next = tailRead ? ::open (compacted.getFullPathName().toRawUTF8(), O_RDWR | O_APPEND | O_CLOEXEC) : -1;
-    const bool ok = next >= 0 && writeAll (next, tail.toRawUTF8(), tail.getNumBytesAsUTF8()) && ::rename (compacted.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) == 0;
+    const bool ok = next >= 0 && writeAll (next, tail.data(), tail.size()) && ::rename (compacted.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) == 0;
     if (! ok)
     {
         LogManager::info ("UserFieldJournal: the compacted " + file.getFullPathName() + " could not take its place: " + errnoText() + "; it keeps growing");
@@ -1169,18 +1594,17 @@ bool UserFieldJournal::compactLocked (std::unique_lock<std::mutex>& held)
     }
     ::close (descriptor);
     descriptor = next;
-    compactedUpTo = lastSeen;
-    compactedValues = (int) values.size();
-    juce::StringArray tailLines;
-    tailLines.addLines (tail);
-    tailLines.removeEmptyStrings();
-    linesWritten = (int) values.size() + 1 + tailLines.size();
+    compactedUpTo = folded.lastSequence;
+    compactedValues = kept;
+    Read added;
+    readLines (added, tail);
+    linesWritten = kept + 1 + added.lines;
     if (! loaded)
     {
         // Read whole for the compaction: the fields of this run are in it too.
-        juce::int64 tailSequence = 0;
-        foldText (folded, tail, file, tailSequence);
-        fields = std::move (folded);
+        readLines (folded, tail, countLines (*before) + 1);
+        takeAside (std::move (folded.aside), true);
+        fields = std::move (folded.fields);
         loaded = true;
         ++loads;
     }
@@ -1192,6 +1616,6 @@ bool UserFieldJournal::compactLocked (std::unique_lock<std::mutex>& held)
         ::close (folder);
     }
     held.lock();
-    LogManager::info ("UserFieldJournal: compacted " + file.getFullPathName() + " from " + juce::String (lines) + " to " + juce::String (linesWritten) + " lines");
+    LogManager::info ("UserFieldJournal: compacted " + file.getFullPathName() + " from " + juce::String (folded.lines) + " to " + juce::String (linesWritten) + " lines");
     return true;
 }

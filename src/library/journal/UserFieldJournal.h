@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -42,8 +43,10 @@ struct UserFieldContent
     An append-only file of JSON lines, one an edit. Each edit is one plain write on the
     caller's thread (in the system's cache at once, so a kill loses none); a thread of
     the journal's own syncs it to the disk and, as the file grows, compacts it to the
-    last value of each field, which is never less than the library could lack. A line
-    that does not read (cut short by a crash, edited by hand) is skipped and logged.
+    last value of each field, which is never less than the library could lack. The line
+    of the highest sequence is a field's value, whatever the lines' order. A line that
+    does not read (cut short by a crash, zeros a crash left, edited by hand) holds no
+    other back: it is set aside, named, and kept in the journal as it is.
 
     Its first line names the journal (a random id, kept through compaction) and the
     highest sequence compacted, so that a library can record how far into this journal
@@ -129,7 +132,7 @@ public:
     std::optional<Value> find (const juce::String& path, Field field) const;
 
     /** The last value of every field in a journal file, oldest first; lines that do not
-        read are skipped (and logged), and so are those the library could not take. */
+        read, and those the library could not take, are left out. */
     static std::vector<Value> read (const juce::File& journal);
 
     //==============================================================================
@@ -144,13 +147,18 @@ public:
         empty when it fits. */
     static juce::String whyUnfit (const Value& value);
 
-    /** A line that reads but does not fit: it is left out of the fields, so that it never
-        replaces an earlier value nor fails the rest of a give-back, and is copied to
-        setAsideFileOf, never dropped. */
+    /** A line the library cannot take, copied to setAsideFileOf, never dropped: one that
+        does not read (a NUL byte, junk, a line cut short, an edit of a kind this version
+        does not know), kept in the journal as it is through every compaction, or one that
+        reads but does not fit (a value of the wrong type, a fraction where a whole number
+        belongs, one past the library's limits), left out of the fields so that it never
+        replaces an earlier value nor fails the rest of a give-back. */
     struct UnfitLine
     {
         int line = 0; // in the journal as it was read
-        juce::String why, text;
+        juce::String why;
+        std::string bytes; // as the journal holds it
+        bool reads = true; // false: it does not read, and stays in the journal
     };
     /** Those found by the last whole read of this journal. */
     std::vector<UnfitLine> unfitLines() const;
@@ -168,6 +176,7 @@ public:
         bool current = false; // the library had recorded every edit of the journal: nothing was read
         juce::String why;
         std::vector<UnfitLine> unfit;     // lines of the journal the library could not take, set aside
+        juce::String notSetAside;         // why they could not be set aside, when they could not
         std::map<Field, int> byKind;      // of the fields written
         juce::StringArray foldersNotHere; // watched folders the library lacked in another user's home, not added
         juce::StringArray foldersAway;    // those added that are not there now (a drive away), offline
@@ -207,7 +216,7 @@ public:
     {
         juce::int64 recordedUpTo = 0; // 0 when the library holds no record of this journal
         bool ofThisJournal = false;
-        std::vector<Value> later; // the journal's values set since
+        std::vector<Value> later; // the journal's values set since that giving back would write
         GivenBack changes;        // what giving them back would write (nothing is)
     };
     /** Of a library the user chose (changedElsewhere: not the file Tessaro last left),
@@ -220,7 +229,7 @@ public:
         asked of before. One read, where behindIn reads the whole journal against it. */
     bool mayBeBehindIn (SqliteDatabase& database, bool changedElsewhere);
     /** The later edits given back, as giveBackTo gives, and the record advanced. */
-    GivenBack giveLaterBackTo (SqliteDatabase& database, const Behind& behind);
+    GivenBack giveLaterBackTo (SqliteDatabase& database, const Behind& behind, const Progress& progress = {}, const std::atomic<bool>* stop = nullptr);
     /** The library is kept as it is: where it holds a file's rating, notes, octave or
         genre other than one of these values, the journal takes the library's, and the
         library records that it holds every edit of the journal. False when that could
@@ -231,6 +240,10 @@ public:
     juce::int64 lastSequence() const;
     juce::String identity() const;
 
+    /** Reads every line now, with the journal's lock held only at the end, for a
+        give-back or a count that is to come (any thread; nothing when read already). */
+    void readWhole() const { loadUnlocked(); }
+
     /** How often the journal's lines were read whole since it was opened (tests). */
     int bodyReads() const;
 
@@ -240,10 +253,11 @@ public:
     /** Every field the open library holds that the journal lacks (set by an older
         version before the journal, or in a library from elsewhere) written into the
         journal, which from then on is never less than the library; the library then
-        records that this journal holds its fields, and a later call reads nothing. After
-        giveBackTo, off the message thread: it reads the whole library. The fields
-        written, or -1 when the library could not be read, the journal not written, or
-        stop was set (the next call finishes it). */
+        records that this journal holds its fields, and a later call reads nothing. Right
+        after the open, before anything can edit or lose the library: it reads the whole
+        library once (100,000 fields in well under a second), and the journal when it
+        does not yet hold them. The fields written, or -1 when the library could not be
+        read, the journal not written, or stop was set (the next call finishes it). */
     int holdFieldsOf (SqliteDatabase& database, const std::atomic<bool>* stop = nullptr);
     /** The same for a library file no database has open (a copy about to be removed):
         true once the journal holds every field the file holds. */
@@ -269,14 +283,17 @@ public:
 
 private:
     struct Snapshot;
-    /** tryOnly: what would be written is counted, and nothing is. */
-    GivenBack giveBack (SqliteDatabase& database, const Snapshot& given, const Progress& progress, const std::atomic<bool>* stop, bool tryOnly = false);
+    /** wouldWrite: a dry run, which writes nothing into the library and lists there the
+        values it would write (the fields and watched folders counted). */
+    GivenBack giveBack (SqliteDatabase& database, const Snapshot& given, const Progress& progress, const std::atomic<bool>* stop, std::vector<Value>* wouldWrite = nullptr);
     /** The fields (but plays) of an edit after the sequence. */
     std::vector<std::pair<juce::String, int>> editedSince (juce::int64 sequence) const;
     /** Reads every line once, for what asks the fields; the lock is held. */
     void loadLocked() const;
     /** The same off the lock, for a thread that reads a large journal while edits go on. */
     void loadUnlocked() const;
+    /** The lines of a whole read the library cannot take, set aside (and told, when tell). */
+    void takeAside (std::vector<UnfitLine> aside, bool tell) const;
     std::vector<Value> valuesLocked() const;
     /** A folder the journal holds as the library does, known without reading it. */
     void assumeFolder (const juce::String& path, const juce::String& displayName, int position);
@@ -285,6 +302,8 @@ private:
     /** A line could not be written: logged, and told, once. */
     void writeFailedLocked();
     void appendLocked (Value value);
+    /** The values appended in one write, each with a sequence of its own. */
+    void appendAllLocked (std::vector<Value> values);
     /** The values the journal holds no field of (nor as high a count of plays) appended;
         how many, or -1 when stop was set. */
     int takeInLacking (const std::vector<Value>& held, const std::atomic<bool>* stop);
@@ -308,8 +327,10 @@ private:
     mutable bool loaded = false;
     mutable int loads = 0;
     mutable std::vector<UnfitLine> unfit;
-    juce::int64 heldUpTo = -1;     // the library's record as given back or found this run
-    juce::int64 lastTagChange = 0; // a tag change touches fields of any sequence
+    mutable juce::String unfitNotSetAside; // why the last whole read could not set them aside
+    mutable int unreadKept = 0;            // lines that do not read, which the file keeps
+    juce::int64 heldUpTo = -1;             // the library's record as given back or found this run
+    juce::int64 lastTagChange = 0;         // a tag change touches fields of any sequence
     int descriptor = -1;
     mutable int linesWritten = 0;
     int compactionSlack = 20000;

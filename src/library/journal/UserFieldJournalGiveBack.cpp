@@ -3,10 +3,14 @@
 #include "library/store/SqliteDatabaseInternal.h"
 #include "platform/AppPaths.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <optional>
 #include <set>
 #include <thread>
+#include <unordered_map>
+#include <dirent.h>
 
 using namespace SqliteDetail;
 
@@ -23,60 +27,84 @@ const char* const makeGiven[] = {
     "CREATE TEMP TABLE journal_given (ord INTEGER PRIMARY KEY, path TEXT NOT NULL, field INTEGER NOT NULL, "
     "number INTEGER, text TEXT, source TEXT, added INTEGER NOT NULL, last INTEGER, size INTEGER NOT NULL, "
     "hash INTEGER NOT NULL, by_path INTEGER NOT NULL DEFAULT 0, in_kept INTEGER NOT NULL DEFAULT 0, target INTEGER)",
-    "CREATE INDEX temp.journal_given_path ON journal_given (path)",
     "CREATE INDEX temp.journal_given_target ON journal_given (target, field)",
 };
 
 // By path first: a row that has the path takes its own fields, never those of another
-// copy of its content. Then by content, the newest row with it; of two values for one
-// row's field the later wins. The rest is kept by path for when the file returns.
-// Each runs over every part ({r}: the part's values) before the next begins, so each
-// sees what the one before did to all of them, as one statement over the whole would.
-const char* const findTargets[] = {
-    "UPDATE journal_given SET target = m.id, by_path = 1 FROM midi_files m WHERE m.file_path = journal_given.path {r}",
-    "UPDATE journal_given SET target = (SELECT m.id FROM midi_files m WHERE m.content_hash = journal_given.hash "
-    "AND m.file_size = journal_given.size ORDER BY m.id DESC LIMIT 1) WHERE target IS NULL AND hash <> 0 {r}",
+// copy of its content. Another row with the content (the newest) takes a field only where
+// the file at the value's path is gone for good (looked at between these steps: see
+// GoneForGood) and the row holds no value of that field of its own; of two such values
+// for one row's field the later wins. The rest is kept by path for when the file returns.
+// A part's values ({r}) find their own targets, by path and by content, as the part goes
+// in; each step that looks at the values of other parts then runs over every part before
+// the next begins, so each sees what the one before did to all of them, as one statement
+// over the whole would.
+// (A value takes the row at its path as it goes in: see insertValues.) The library has no
+// index of content: its rows are read once a part, for those the part's values name, not
+// once a value.
+const char* const findTargetByContent = "UPDATE journal_given SET target = c.id FROM (SELECT content_hash AS hash, file_size AS size, MAX(id) AS id FROM midi_files "
+                                        "WHERE content_hash IN (SELECT hash FROM journal_given WHERE target IS NULL AND hash <> 0 {r}) GROUP BY content_hash, file_size) AS c "
+                                        "WHERE journal_given.target IS NULL AND journal_given.hash <> 0 AND journal_given.hash = c.hash AND journal_given.size = c.size {r}";
+const char* const findTargetsAcrossParts[] = {
     "UPDATE journal_given SET target = NULL WHERE by_path = 0 AND target IS NOT NULL AND EXISTS (SELECT 1 FROM "
     "journal_given p WHERE p.by_path = 1 AND p.target = journal_given.target AND p.field = journal_given.field) {r}",
-    "UPDATE journal_given SET target = 0 WHERE by_path = 0 AND target IS NOT NULL AND EXISTS (SELECT 1 FROM "
+    "UPDATE journal_given SET target = NULL WHERE by_path = 0 AND target IS NOT NULL AND EXISTS (SELECT 1 FROM "
     "journal_given o WHERE o.by_path = 0 AND o.target = journal_given.target AND o.field = journal_given.field AND o.ord > journal_given.ord) {r}",
+};
+const char* const keepTheRest[] = {
     "INSERT OR IGNORE INTO kept_user_fields (file_path, file_size, content_hash, kept_at) SELECT path, "
     "CASE WHEN size > 0 THEN size END, NULLIF(hash, 0), CAST(strftime('%s', 'now') AS INTEGER) * 1000 "
     "FROM journal_given WHERE target IS NULL {r} ORDER BY ord",
     "UPDATE journal_given SET target = k.id, in_kept = 1 FROM kept_user_fields k WHERE journal_given.target IS NULL AND k.file_path = journal_given.path {r}",
 };
 
-juce::String inPart (const char* sql, sqlite3_int64 from, sqlite3_int64 to)
+juce::String inPart (const juce::String& sql, sqlite3_int64 from, sqlite3_int64 to)
 {
-    return juce::String (sql).replace ("{r}", "AND journal_given.ord BETWEEN " + juce::String (from) + " AND " + juce::String (to));
+    return sql.replace ("{r}", "AND journal_given.ord BETWEEN " + juce::String (from) + " AND " + juce::String (to));
 }
 
-/** Of each field, what it sets and when the target lacks it (t: the target's table). */
+/** Of each field, what it sets, when the target lacks it and when it holds a value of
+    its own (t: the target's table). */
 struct FieldWrite
 {
     Field field;
     const char* set;
     const char* lacks;
+    const char* holds;
 };
 
 const FieldWrite fieldWrites[] = {
-    {Field::rating, "rating = j.number", "COALESCE(t.rating, 0) <> j.number"},
-    {Field::notes, "description = j.text", "COALESCE(t.description, '') <> j.text"},
-    {Field::octave, "octave_offset = j.number", "COALESCE(t.octave_offset, 0) <> j.number"},
-    {Field::genre, "genre = j.text, genre_source = j.source", "(COALESCE(t.genre, '') <> j.text OR COALESCE(t.genre_source, '') <> j.source)"},
+    {Field::rating, "rating = j.number", "COALESCE(t.rating, 0) <> j.number", "COALESCE(t.rating, 0) <> 0"},
+    {Field::notes, "description = j.text", "COALESCE(t.description, '') <> j.text", "COALESCE(t.description, '') <> ''"},
+    {Field::octave, "octave_offset = j.number", "COALESCE(t.octave_offset, 0) <> j.number", "COALESCE(t.octave_offset, 0) <> 0"},
+    {Field::genre, "genre = j.text, genre_source = j.source", "(COALESCE(t.genre, '') <> j.text OR COALESCE(t.genre_source, '') <> j.source)", "t.genre_source = 'manual'"},
     // A total the file has not reached yet; plays of an older journal count only when the
     // file was last played before them.
     {Field::play,
      "play_count = CASE WHEN j.added THEN COALESCE(t.play_count, 0) + j.number ELSE j.number END, "
      "last_played = MAX(COALESCE(t.last_played, 0), j.last), last_accessed = MAX(COALESCE(t.last_accessed, 0), j.last)",
-     "CASE WHEN j.added THEN COALESCE(t.last_played, 0) < j.last ELSE COALESCE(t.play_count, 0) < j.number END"},
+     "CASE WHEN j.added THEN COALESCE(t.last_played, 0) < j.last ELSE COALESCE(t.play_count, 0) < j.number END",
+     "COALESCE(t.play_count, 0) > 0"},
 };
 
-/** The values from..to (their ord, from 1) into the table. */
+/** A row at another path takes no field of which it holds a value of its own: the value
+    is kept by path instead. */
+juce::String leavesOwnValues()
+{
+    juce::String holds;
+    for (const auto& write : fieldWrites)
+        holds << " WHEN " << (int) write.field << " THEN " << write.holds;
+    return "UPDATE journal_given SET target = NULL WHERE by_path = 0 AND target IS NOT NULL AND EXISTS (SELECT 1 FROM midi_files t "
+           "WHERE t.id = journal_given.target AND CASE journal_given.field" +
+           holds + " ELSE 0 END) {r}";
+}
+
+/** The values from..to (their ord, from 1) into the table, each with the row at its path. */
 bool insertValues (sqlite3* writer, const std::vector<UserFieldJournal::Value>& values, sqlite3_int64 from, sqlite3_int64 to)
 {
-    Statement insert (writer, "INSERT INTO journal_given (ord, path, field, number, text, source, added, last, size, hash) "
-                              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+    // Each finds the row at its path as it goes in: one look-up, no second write of it.
+    Statement insert (writer, "INSERT INTO journal_given (ord, path, field, number, text, source, added, last, size, hash, target, by_path) "
+                              "SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, m.id, m.id IS NOT NULL FROM (SELECT 1) LEFT JOIN midi_files m ON m.file_path = ?2");
     if (! insert || sqlite3_exec (writer, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
         return false;
     for (auto ord = from; ord <= to; ++ord)
@@ -168,23 +196,27 @@ bool isNotHere (const juce::String& path)
     return inAHome && ! folder.isAChildOf (AppPaths::getHomeFolder()) && folder != AppPaths::getHomeFolder();
 }
 
-/** The watched folders the library lacks, added in the user's order; none when its
-    folders could not be read (or a folder could not be added: those before it stay, and
-    the next start adds the rest). A library that has a folder keeps it as it is; one
-    that is nowhere here is left out, named in notHere; one added that is not there now
-    is named in away. */
-std::optional<int> giveFoldersBack (SqliteDatabase& database, std::vector<UserFieldJournal::Value> folders, juce::StringArray& notHere, juce::StringArray& away, bool add = true)
+/** The watched folders the library lacks, added in the user's order (when add; else
+    only found); none when its folders could not be read (or a folder could not be added:
+    those before it stay, and the next start adds the rest). A library that has a folder
+    keeps it as it is; one that is nowhere here is left out, named in notHere; one added
+    that is not there now is named in away. unknown: the folders whose files no scan has
+    read yet (those added and those offline), where no file is known to be gone. */
+std::optional<std::vector<UserFieldJournal::Value>> giveFoldersBack (SqliteDatabase& database, std::vector<UserFieldJournal::Value> folders, juce::StringArray& notHere,
+                                                                     juce::StringArray& away, juce::StringArray& unknown, bool add)
 {
-    if (folders.empty())
-        return 0;
     const auto held = database.readAllWatchedFolders();
     if (! held)
         return std::nullopt;
     std::set<juce::String> paths;
     for (const auto& folder : *held)
+    {
         paths.insert (folder.folderPath);
+        if (! folder.isOnline)
+            unknown.add (folder.folderPath);
+    }
     std::stable_sort (folders.begin(), folders.end(), [] (const auto& a, const auto& b) { return (int) a.value[1] < (int) b.value[1]; });
-    int added = 0;
+    std::vector<UserFieldJournal::Value> added;
     for (const auto& folder : folders)
     {
         if (paths.count (folder.path) > 0)
@@ -194,24 +226,215 @@ std::optional<int> giveFoldersBack (SqliteDatabase& database, std::vector<UserFi
             notHere.add (folder.path);
             continue;
         }
-        if (! add)
+        unknown.add (folder.path);
+        if (add)
         {
-            ++added;
-            continue;
+            if (! juce::File (folder.path).isDirectory())
+                away.add (folder.path);
+            WatchedFolder record;
+            record.folderPath = folder.path;
+            record.displayName = folder.value[0].toString();
+            record.dateAdded = juce::Time::currentTimeMillis();
+            // A folder on a drive that is away stays watched, shown offline until it is back.
+            record.isOnline = juce::File (folder.path).isDirectory();
+            if (database.addWatchedFolder (record) < 0)
+                return std::nullopt;
         }
-        if (! juce::File (folder.path).isDirectory())
-            away.add (folder.path);
-        WatchedFolder record;
-        record.folderPath = folder.path;
-        record.displayName = folder.value[0].toString();
-        record.dateAdded = juce::Time::currentTimeMillis();
-        // A folder on a drive that is away stays watched, shown offline until it is back.
-        record.isOnline = juce::File (folder.path).isDirectory();
-        if (database.addWatchedFolder (record) < 0)
-            return std::nullopt;
-        ++added;
+        added.push_back (folder);
     }
     return added;
+}
+
+/** Whether the file at a path is gone for good, so that a row elsewhere with its bytes may
+    take its fields: nothing is at the path, in a folder that is there, holds files and
+    lies in none of the unknown folders (see giveFoldersBack). A folder that is not there,
+    or empty (where a drive that is away was mounted), may be a drive away. */
+class GoneForGood
+{
+public:
+    explicit GoneForGood (const juce::StringArray& unknownFolders)
+        : unknown (unknownFolders) {}
+
+    bool operator() (const juce::String& path)
+    {
+        for (const auto& folder : unknown)
+            if (path.startsWith (folder.endsWithChar ('/') ? folder : folder + "/"))
+                return false;
+        if (juce::File (path).exists())
+            return false;
+        const auto parent = juce::File (path).getParentDirectory().getFullPathName();
+        if (const auto known = folders.find (parent); known != folders.end())
+            return known->second;
+        return folders[parent] = holdsSomething (parent);
+    }
+
+private:
+    static bool holdsSomething (const juce::String& folder)
+    {
+        auto* listing = ::opendir (folder.toRawUTF8());
+        if (listing == nullptr)
+            return false;
+        bool found = false;
+        while (const auto* entry = ::readdir (listing))
+            if (std::strcmp (entry->d_name, ".") != 0 && std::strcmp (entry->d_name, "..") != 0)
+            {
+                found = true;
+                break;
+            }
+        ::closedir (listing);
+        return found;
+    }
+
+    const juce::StringArray& unknown;
+    std::unordered_map<juce::String, bool> folders; // looked at already
+};
+
+/** The library's lock held for one step on its write connection; why it failed, when it
+    did (the table of values gone then). Between two steps the lock is let go: it favours
+    no one, and a thread that takes it again at once would keep the window waiting. */
+std::optional<juce::String> underTheLock (SqliteDatabase& database, const std::function<bool (sqlite3*)>& step)
+{
+    letWaitersIn (database);
+    const juce::ScopedWriteLock locked (database.getDatabaseLock());
+    auto writer = database.getConnectionPool().getWriteConnection();
+    if (writer && UserFieldJournal::duringEachPart)
+        UserFieldJournal::duringEachPart();
+    if (! writer)
+        return juce::String ("the library takes no writes");
+    if (step (writer))
+        return std::nullopt;
+    const auto why = errorText (writer);
+    sqlite3_exec (writer, "DROP TABLE IF EXISTS temp.journal_given", nullptr, nullptr, nullptr);
+    return why;
+}
+
+bool runInPart (sqlite3* writer, const juce::String& statement, sqlite3_int64 from, sqlite3_int64 to)
+{
+    return sqlite3_exec (writer, inPart (statement, from, to).toRawUTF8(), nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+/** The values into the table (made new) and each one's target found, a part at a time:
+    a part goes in and finds the rows of its own paths and contents under one hold of the
+    library's lock; the files at the paths a row elsewhere would take are looked at with
+    no lock held, and those not gone for good are kept by path instead; then the steps
+    that look across parts. makeKept: rows are made in kept_user_fields for the values
+    no row takes (a dry run makes none). */
+std::optional<juce::String> findTargets (SqliteDatabase& database, const std::vector<UserFieldJournal::Value>& all, const juce::StringArray& unknown, bool makeKept,
+                                         const std::atomic<bool>* stop)
+{
+    const auto total = (sqlite3_int64) all.size();
+    const auto ending = [stop] { return stop != nullptr && stop->load(); };
+    if (const auto failed = underTheLock (database, [] (sqlite3* writer) { return runAll (writer, makeGiven, std::size (makeGiven)); }))
+        return failed;
+    GoneForGood gone (unknown);
+    const auto ownValues = leavesOwnValues();
+    bool anyByContent = false;
+    for (sqlite3_int64 from = 1; from <= total; from += UserFieldJournal::givingPart)
+    {
+        if (ending())
+            return juce::String ("Tessaro was ending");
+        const auto to = juce::jmin (total, from + UserFieldJournal::givingPart - 1);
+        std::vector<std::pair<sqlite3_int64, juce::String>> candidates;
+        if (const auto failed = underTheLock (database, [&] (sqlite3* writer) {
+                if (! insertValues (writer, all, from, to))
+                    return false;
+                // Only a value no row has the path of looks for its content, which reads every row.
+                Statement lacking (writer, inPart ("SELECT EXISTS (SELECT 1 FROM journal_given WHERE target IS NULL AND hash <> 0 {r})", from, to));
+                if (! lacking || sqlite3_step (lacking) != SQLITE_ROW)
+                    return false;
+                if (sqlite3_column_int (lacking, 0) != 0 && ! runInPart (writer, findTargetByContent, from, to))
+                    return false;
+                Statement read (writer, inPart ("SELECT ord, path FROM journal_given WHERE by_path = 0 AND target IS NOT NULL {r}", from, to));
+                if (! read)
+                    return false;
+                while (sqlite3_step (read) == SQLITE_ROW)
+                    candidates.emplace_back (sqlite3_column_int64 (read, 0), columnText (read, 1));
+                return true;
+            }))
+            return failed;
+        std::vector<sqlite3_int64> kept;
+        for (const auto& [ord, path] : candidates)
+            if (! gone (path))
+                kept.push_back (ord);
+        if (candidates.empty())
+            continue;
+        anyByContent = true;
+        if (const auto failed = underTheLock (database, [&] (sqlite3* writer) {
+                Statement keep (writer, "UPDATE journal_given SET target = NULL WHERE ord = ?1");
+                if (! keep)
+                    return false;
+                for (const auto ord : kept)
+                {
+                    sqlite3_reset (keep);
+                    sqlite3_bind_int64 (keep, 1, ord);
+                    if (sqlite3_step (keep) != SQLITE_DONE)
+                        return false;
+                }
+                return runInPart (writer, ownValues, from, to);
+            }))
+            return failed;
+    }
+    const auto eachPart = [&] (const std::function<bool (sqlite3*, sqlite3_int64, sqlite3_int64)>& step) -> std::optional<juce::String> {
+        for (sqlite3_int64 from = 1; from <= total; from += UserFieldJournal::givingPart)
+        {
+            if (ending())
+                return juce::String ("Tessaro was ending");
+            const auto to = juce::jmin (total, from + UserFieldJournal::givingPart - 1);
+            if (const auto failed = underTheLock (database, [&] (sqlite3* writer) { return step (writer, from, to); }))
+                return failed;
+        }
+        return std::nullopt;
+    };
+    // Only a value some row elsewhere would take by its content has anything to look at across parts.
+    if (anyByContent)
+        for (const auto* statement : findTargetsAcrossParts)
+            if (const auto failed = eachPart ([statement] (sqlite3* writer, sqlite3_int64 from, sqlite3_int64 to) { return runInPart (writer, statement, from, to); }))
+                return failed;
+    // Each part's kept rows made and taken at once: neither looks at another part.
+    if (makeKept)
+        if (const auto failed = eachPart ([] (sqlite3* writer, sqlite3_int64 from, sqlite3_int64 to) {
+                return std::all_of (std::begin (keepTheRest), std::end (keepTheRest), [&] (const char* statement) { return runInPart (writer, statement, from, to); });
+            }))
+            return failed;
+    return std::nullopt;
+}
+
+/** What a give-back would write: the values (their ord) a row would take, and those a
+    row kept by path would. */
+struct CountedLacking
+{
+    std::vector<sqlite3_int64> intoRows, kept;
+};
+
+/** Counted as writeLacking would write them over the whole table, with no kept row made:
+    a value with none for its path counts as a new one would take it. One read of the
+    values for rows and one for kept rows, each field's test picked by its field. */
+std::optional<CountedLacking> countLacking (sqlite3* writer, std::map<Field, int>& byKind)
+{
+    juce::String lacks = "CASE j.field";
+    for (const auto& write : fieldWrites)
+        lacks << " WHEN " << (int) write.field << " THEN " << write.lacks;
+    lacks << " ELSE 0 END";
+    CountedLacking counted;
+    for (const bool inKept : {false, true})
+    {
+        const auto sql = juce::String (inKept ? "SELECT j.ord, j.field FROM journal_given j LEFT JOIN kept_user_fields t ON t.file_path = j.path WHERE j.target IS NULL"
+                                              : "SELECT j.ord, j.field FROM journal_given j JOIN midi_files t ON t.id = j.target WHERE j.in_kept = 0") +
+                         " AND " + lacks + " ORDER BY j.ord";
+        Statement read (writer, sql);
+        if (! read)
+            return std::nullopt;
+        auto& into = inKept ? counted.kept : counted.intoRows;
+        int step = SQLITE_ROW;
+        while ((step = sqlite3_step (read)) == SQLITE_ROW)
+        {
+            into.push_back (sqlite3_column_int64 (read, 0));
+            ++byKind[(Field) sqlite3_column_int (read, 1)];
+        }
+        if (step != SQLITE_DONE)
+            return std::nullopt;
+    }
+    return counted;
 }
 
 // How far into which journal the library holds the edits: "<journal id> <sequence>".
@@ -244,23 +467,49 @@ std::optional<Record> readRecord (sqlite3* connection)
 const char* const askedKey = "user_fields_journal_asked";
 /** The values the journal took a newer edit of since they were read are not written:
     the library took that edit too, and no older value replaces it. */
-bool dropEditedSince (sqlite3* writer, const std::vector<std::pair<juce::String, int>>& edited)
+bool dropEditedSince (sqlite3* writer, const std::vector<sqlite3_int64>& edited)
 {
     if (edited.empty())
         return true;
-    Statement drop (writer, "DELETE FROM journal_given WHERE path = ?1 AND field = ?2");
+    Statement drop (writer, "DELETE FROM journal_given WHERE ord = ?1");
     if (! drop)
         return false;
-    for (const auto& [path, field] : edited)
+    for (const auto ord : edited)
     {
         sqlite3_reset (drop);
-        bindText (drop, 1, path);
-        sqlite3_bind_int (drop, 2, field);
+        sqlite3_bind_int64 (drop, 1, ord);
         if (sqlite3_step (drop) != SQLITE_DONE)
             return false;
     }
     return true;
 }
+
+/** The ords (from 1) of the values whose fields the journal took a newer edit of. */
+class EditedSince
+{
+public:
+    explicit EditedSince (const std::vector<UserFieldJournal::Value>& givenValues)
+        : values (givenValues) {}
+
+    std::vector<sqlite3_int64> operator() (const std::vector<std::pair<juce::String, int>>& edited)
+    {
+        std::vector<sqlite3_int64> found;
+        if (edited.empty())
+            return found;
+        // Made at the first edit: most give-backs meet none.
+        if (ords.empty())
+            for (size_t i = 0; i < values.size(); ++i)
+                ords[{values[i].path, (int) values[i].field}] = (sqlite3_int64) i + 1;
+        for (const auto& key : edited)
+            if (const auto it = ords.find (key); it != ords.end())
+                found.push_back (it->second);
+        return found;
+    }
+
+private:
+    const std::vector<UserFieldJournal::Value>& values;
+    std::unordered_map<std::pair<juce::String, int>, sqlite3_int64, UserFieldKeyHash> ords;
+};
 
 bool writeRecord (sqlite3* writer, const Record& record)
 {
@@ -309,6 +558,7 @@ struct UserFieldJournal::Snapshot
     juce::String id;
     std::optional<juce::int64> expected;
     std::vector<UnfitLine> unfit;
+    juce::String notSetAside;
 };
 
 namespace
@@ -355,6 +605,7 @@ UserFieldJournal::GivenBack UserFieldJournal::giveBackTo (SqliteDatabase& databa
             given.last = nextSequence - 1;
             given.id = id;
             given.unfit = unfit;
+            given.notSetAside = unfitNotSetAside;
         }
     }
     if (given.id.isEmpty())
@@ -424,6 +675,7 @@ std::optional<UserFieldJournal::Behind> UserFieldJournal::behindIn (SqliteDataba
             return std::nullopt;
         record = readRecord (writer);
     }
+    loadUnlocked(); // the journal's lock is not held while it reads
     Snapshot later;
     Behind behind;
     {
@@ -441,20 +693,21 @@ std::optional<UserFieldJournal::Behind> UserFieldJournal::behindIn (SqliteDataba
         if (behind.ofThisJournal)
             later.expected = behind.recordedUpTo;
         later.unfit = unfit;
+        later.notSetAside = unfitNotSetAside;
     }
-    behind.changes = giveBack (database, later, {}, nullptr, true);
+    behind.changes = giveBack (database, later, {}, nullptr, &behind.later);
     if (behind.changes.failed || behind.changes.total() == 0)
         return std::nullopt;
-    behind.later = std::move (later.values);
     const juce::ScopedWriteLock locked (database.getDatabaseLock());
     if (auto writer = database.getConnectionPool().getWriteConnection())
         markAsked (writer);
     return behind;
 }
 
-UserFieldJournal::GivenBack UserFieldJournal::giveLaterBackTo (SqliteDatabase& database, const Behind& behind)
+UserFieldJournal::GivenBack UserFieldJournal::giveLaterBackTo (SqliteDatabase& database, const Behind& behind, const Progress& progress, const std::atomic<bool>* stop)
 {
     // Read again now: an edit made since the question was asked is the field's last value.
+    loadUnlocked();
     Snapshot later;
     {
         const std::lock_guard<std::mutex> held (lock);
@@ -466,8 +719,9 @@ UserFieldJournal::GivenBack UserFieldJournal::giveLaterBackTo (SqliteDatabase& d
         if (behind.ofThisJournal)
             later.expected = behind.recordedUpTo;
         later.unfit = unfit;
+        later.notSetAside = unfitNotSetAside;
     }
-    return giveBack (database, later, {}, nullptr);
+    return giveBack (database, later, progress, stop);
 }
 
 bool UserFieldJournal::keepAsItIs (SqliteDatabase& database, const std::vector<Value>& over)
@@ -518,8 +772,9 @@ bool UserFieldJournal::keepAsItIs (SqliteDatabase& database, const std::vector<V
     return true;
 }
 
-UserFieldJournal::GivenBack UserFieldJournal::giveBack (SqliteDatabase& database, const Snapshot& snapshot, const Progress& progress, const std::atomic<bool>* stop, bool tryOnly)
+UserFieldJournal::GivenBack UserFieldJournal::giveBack (SqliteDatabase& database, const Snapshot& snapshot, const Progress& progress, const std::atomic<bool>* stop, std::vector<Value>* wouldWrite)
 {
+    const bool tryOnly = wouldWrite != nullptr;
     GivenBack given;
     std::vector<Value> all, folders;
     for (const auto& value : snapshot.values)
@@ -528,8 +783,8 @@ UserFieldJournal::GivenBack UserFieldJournal::giveBack (SqliteDatabase& database
         else if (value.field != Field::loopRegion)
             all.push_back (value);
 
-    juce::StringArray notHere, away;
-    const auto foldersAdded = giveFoldersBack (database, std::move (folders), notHere, away, ! tryOnly);
+    juce::StringArray notHere, away, unknown;
+    const auto foldersAdded = giveFoldersBack (database, std::move (folders), notHere, away, unknown, ! tryOnly);
     if (! foldersAdded)
     {
         given.failed = true;
@@ -545,11 +800,18 @@ UserFieldJournal::GivenBack UserFieldJournal::giveBack (SqliteDatabase& database
         LogManager::info ("UserFieldJournal: the fields kept in " + file.getFullPathName() + " could not be given to the library: " + why);
         return given;
     };
+    const auto told = [&] (GivenBack& to) {
+        to.folders = (int) foldersAdded->size();
+        to.unfit = snapshot.unfit;
+        to.notSetAside = snapshot.notSetAside;
+        to.foldersNotHere = notHere;
+        to.foldersAway = away;
+    };
     // Written a part at a time, each in a transaction of its own, so that an edit the
     // window makes meanwhile waits for one part at most. A kill in the middle leaves the
     // record as it was: the next start gives it all again, and what a part wrote already
-    // it finds held. The record goes with the last part. A dry run counts in one part and
-    // leaves the library as it was.
+    // it finds held. The record goes with the last part. A dry run counts what would be
+    // written and writes nothing into the library.
     const auto expected = [&] (sqlite3* writer) {
         const auto record = snapshot.expected ? readRecord (writer) : std::nullopt;
         return ! snapshot.expected || (record && *record == Record{snapshot.id, *snapshot.expected});
@@ -557,54 +819,42 @@ UserFieldJournal::GivenBack UserFieldJournal::giveBack (SqliteDatabase& database
     const auto total = (sqlite3_int64) all.size();
     if (progress)
         progress (0, (int) total);
-    // Each step a part at a time under the library's lock, which the window's reads and
-    // edits wait for: none of them waits long.
-    const auto inEachPart = [&] (const std::function<bool (sqlite3*, sqlite3_int64, sqlite3_int64)>& step) -> std::optional<juce::String> {
-        for (sqlite3_int64 from = 1; from <= total; from += givingPart)
-        {
-            if (stop != nullptr && stop->load())
-                return juce::String ("Tessaro was ending");
-            letWaitersIn (database);
-            const juce::ScopedWriteLock locked (database.getDatabaseLock());
-            auto writer = database.getConnectionPool().getWriteConnection();
-            if (! writer)
-                return juce::String ("the library takes no writes");
-            if (duringEachPart)
-                duringEachPart();
-            if (! step (writer, from, juce::jmin (total, from + givingPart - 1)))
-            {
-                const auto why = errorText (writer);
-                sqlite3_exec (writer, "DROP TABLE IF EXISTS temp.journal_given", nullptr, nullptr, nullptr);
-                return why;
-            }
-        }
-        return std::nullopt;
-    };
     if (total > 0)
-    {
-        {
-            const juce::ScopedWriteLock locked (database.getDatabaseLock());
-            auto writer = database.getConnectionPool().getWriteConnection();
-            if (! writer)
-                return fail ("the library takes no writes");
-            if (! runAll (writer, makeGiven, std::size (makeGiven)))
-                return fail (errorText (writer));
-        }
-        if (const auto failed = inEachPart ([&] (sqlite3* writer, sqlite3_int64 from, sqlite3_int64 to) { return insertValues (writer, all, from, to); }))
+        if (const auto failed = findTargets (database, all, unknown, ! tryOnly, stop))
             return fail (*failed);
-        for (const auto* statement : findTargets)
-            if (const auto failed = inEachPart ([&] (sqlite3* writer, sqlite3_int64 from, sqlite3_int64 to) {
-                    return sqlite3_exec (writer, inPart (statement, from, to).toRawUTF8(), nullptr, nullptr, nullptr) == SQLITE_OK;
-                }))
-                return fail (*failed);
+    EditedSince editedOrds (all);
+
+    if (tryOnly)
+    {
+        letWaitersIn (database);
+        const juce::ScopedWriteLock locked (database.getDatabaseLock());
+        auto writer = database.getConnectionPool().getWriteConnection();
+        if (! writer)
+            return fail ("the library takes no writes");
+        const auto counted = total > 0 && dropEditedSince (writer, editedOrds (editedSince (snapshot.last))) ? countLacking (writer, given.byKind) : std::optional<CountedLacking>();
+        const auto why = errorText (writer);
+        sqlite3_exec (writer, "DROP TABLE IF EXISTS temp.journal_given", nullptr, nullptr, nullptr);
+        if (total > 0 && ! counted)
+            return fail (why);
+        if (counted)
+        {
+            given.intoRows = (int) counted->intoRows.size();
+            given.kept = (int) counted->kept.size();
+            for (const auto& ords : {counted->intoRows, counted->kept})
+                for (const auto ord : ords)
+                    wouldWrite->push_back (all[(size_t) ord - 1]);
+        }
+        wouldWrite->insert (wouldWrite->end(), foldersAdded->begin(), foldersAdded->end());
+        std::sort (wouldWrite->begin(), wouldWrite->end(), [] (const auto& a, const auto& b) { return a.sequence < b.sequence; });
+        told (given);
+        return given;
     }
 
     std::pair<int, int> changed;
     std::map<Field, int> byKind;
-    const sqlite3_int64 part = tryOnly ? juce::jmax ((sqlite3_int64) 1, total) : (sqlite3_int64) givingPart;
-    for (sqlite3_int64 from = 1;; from += part)
+    for (sqlite3_int64 from = 1;; from += givingPart)
     {
-        const bool last = from + part > total;
+        const bool last = from + givingPart > total;
         if (stop != nullptr && stop->load())
             return fail ("Tessaro was ending");
         // Told with no lock held: the window may edit meanwhile.
@@ -626,29 +876,14 @@ UserFieldJournal::GivenBack UserFieldJournal::giveBack (SqliteDatabase& database
             // Another library (or a run) recorded since: it is given back to whole at the next start.
             sqlite3_exec (writer, "ROLLBACK", nullptr, nullptr, nullptr);
             sqlite3_exec (writer, "DROP TABLE IF EXISTS temp.journal_given", nullptr, nullptr, nullptr);
-            given.folders = *foldersAdded;
+            given.folders = (int) foldersAdded->size();
             return given;
         }
         std::optional<std::pair<int, int>> written = std::pair<int, int>();
-        if (total > 0 && from <= total && ! (dropEditedSince (writer, edited) && (written = writeLacking (writer, from, juce::jmin (total, from + part - 1), byKind))))
+        if (total > 0 && from <= total && ! (dropEditedSince (writer, editedOrds (edited)) && (written = writeLacking (writer, from, juce::jmin (total, from + givingPart - 1), byKind))))
             written.reset();
         // Before the rollback, whose own error (none is active after a full disk) would hide it.
         const juce::String why = written ? juce::String() : errorText (writer);
-        if (tryOnly)
-        {
-            // Counted, and the library left as it was.
-            sqlite3_exec (writer, "ROLLBACK", nullptr, nullptr, nullptr);
-            sqlite3_exec (writer, "DROP TABLE IF EXISTS temp.journal_given", nullptr, nullptr, nullptr);
-            if (! written)
-                return fail (why);
-            given.intoRows = written->first;
-            given.kept = written->second;
-            given.folders = *foldersAdded;
-            given.byKind = std::move (byKind);
-            given.unfit = snapshot.unfit;
-            given.foldersNotHere = notHere;
-            return given;
-        }
         if (written && last && total > 0 && sqlite3_exec (writer, "DROP TABLE temp.journal_given", nullptr, nullptr, nullptr) != SQLITE_OK)
             written.reset();
         if (! written || (last && ! writeRecord (writer, {snapshot.id, snapshot.last})) || sqlite3_exec (writer, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
@@ -670,11 +905,8 @@ UserFieldJournal::GivenBack UserFieldJournal::giveBack (SqliteDatabase& database
     }
     given.intoRows = changed.first;
     given.kept = changed.second;
-    given.folders = *foldersAdded;
-    given.unfit = snapshot.unfit;
     given.byKind = std::move (byKind);
-    given.foldersNotHere = notHere;
-    given.foldersAway = away;
+    told (given);
     if (given.total() > 0)
         LogManager::info ("UserFieldJournal: gave the library " + juce::String (given.folders) + " watched folder(s) and " + juce::String (given.fields()) + " field(s) it did not hold, from " + file.getFullPathName() + ": " + juce::String (given.intoRows) + " into its rows, " + juce::String (given.kept) + " kept for files it does not hold");
     return given;
@@ -695,9 +927,10 @@ std::vector<std::pair<juce::String, int>> UserFieldJournal::editedSince (juce::i
 
 namespace
 {
-/** The lines the library could not take, each named by its line and why. */
-juce::String describeUnfit (const std::vector<UserFieldJournal::UnfitLine>& unfit, const juce::File& journal)
+/** The lines the library could not take, each named by its line and why, and where they are. */
+juce::String describeUnfit (const UserFieldJournal::GivenBack& given, const juce::File& journal)
 {
+    const auto& unfit = given.unfit;
     if (unfit.empty())
         return {};
     constexpr size_t named = 10;
@@ -707,7 +940,18 @@ juce::String describeUnfit (const std::vector<UserFieldJournal::UnfitLine>& unfi
     if (unfit.size() > named)
         lines.add ("and " + juce::String ((int) (unfit.size() - named)) + " more");
     const auto count = (int) unfit.size();
-    return juce::String (count) + (count == 1 ? " line" : " lines") + " of " + journal.getFullPathName() + " could not go into the library (" + lines.joinIntoString ("; ") + "). " + (count == 1 ? "It is" : "They are") + " set aside in " + UserFieldJournal::setAsideFileOf (journal).getFullPathName() + "; every other edit was given back.";
+    const auto unread = (int) std::count_if (unfit.begin(), unfit.end(), [] (const auto& line) { return ! line.reads; });
+    const auto aside = UserFieldJournal::setAsideFileOf (journal).getFullPathName();
+    juce::String words;
+    words << count << (count == 1 ? " line" : " lines") << " of " << journal.getFullPathName() << " could not go into the library (" << lines.joinIntoString ("; ") << "). ";
+    if (given.notSetAside.isEmpty())
+        words << (count == 1 ? "It is" : "They are") << " set aside in " << aside;
+    else
+        words << (count == 1 ? "It" : "They") << " could not be set aside in " << aside << " (" << given.notSetAside << ") and " << (count == 1 ? "stays" : "stay") << " in the journal";
+    if (given.notSetAside.isEmpty() && unread > 0)
+        words << (unread == count ? (count == 1 ? ", and kept in the journal as it is" : ", and kept in the journal as they are")
+                                  : ", and the " + juce::String (unread) + " that do not read are kept in the journal as they are");
+    return words + "; every other edit was given back.";
 }
 } // namespace
 
@@ -715,7 +959,7 @@ juce::String UserFieldJournal::describe (const GivenBack& given, const juce::Fil
 {
     if (given.failed)
         return "The ratings, notes and other fields you set are kept in " + journal.getFullPathName() + ", but the library at " + library.getFullPathName() + " could not take those it lacks: " + given.why + ". They stay kept there, and the next start tries again.";
-    auto unfit = describeUnfit (given.unfit, journal);
+    auto unfit = describeUnfit (given, journal);
     if (! given.foldersNotHere.isEmpty())
     {
         const bool one = given.foldersNotHere.size() == 1;

@@ -152,9 +152,12 @@ struct OwnFile
 
 int UserFieldJournal::takeInLacking (const std::vector<Value>& held, const std::atomic<bool>* stop)
 {
-    // In batches: an edit on the message thread waits for one batch at most, and an edit
-    // made meanwhile is a field the journal holds already, which no older value replaces.
-    constexpr size_t batch = 2000;
+    if (held.empty())
+        return 0;
+    // In batches, each one write: an edit on the message thread waits for one batch at
+    // most, and an edit made meanwhile is a field the journal holds already, which no
+    // older value replaces.
+    constexpr size_t batch = 5000;
     int added = 0;
     loadUnlocked();
     for (size_t from = 0; from < held.size(); from += batch)
@@ -163,6 +166,7 @@ int UserFieldJournal::takeInLacking (const std::vector<Value>& held, const std::
             return -1;
         const std::lock_guard<std::mutex> locked (lock);
         loadLocked();
+        std::vector<Value> lacking;
         for (size_t i = from; i < juce::jmin (held.size(), from + batch); ++i)
         {
             const auto& value = held[i];
@@ -172,9 +176,10 @@ int UserFieldJournal::takeInLacking (const std::vector<Value>& held, const std::
                 if (value.field != Field::play || (! it->second.playsAdded && it->second.playCount >= value.playCount))
                     continue;
             }
-            appendLocked (value);
-            ++added;
+            lacking.push_back (value);
         }
+        added += (int) lacking.size();
+        appendAllLocked (std::move (lacking));
     }
     return added;
 }
@@ -197,10 +202,20 @@ int UserFieldJournal::holdFieldsOf (SqliteDatabase& database, const std::atomic<
             return 0;
         held = fieldsIn (reader);
     }
-    if (! held)
+    // Its watched folders too: without them a library made new finds none of the files.
+    const auto folders = held ? database.readAllWatchedFolders() : std::nullopt;
+    if (! held || ! folders)
     {
         LogManager::info ("UserFieldJournal: the fields of the library could not be read to keep them in " + file.getFullPathName());
         return -1;
+    }
+    for (size_t i = 0; i < folders->size(); ++i)
+    {
+        Value folder;
+        folder.path = (*folders)[i].folderPath;
+        folder.field = Field::watchedFolder;
+        folder.value = juce::Array<juce::var>{(*folders)[i].displayName, (int) i};
+        held->push_back (std::move (folder));
     }
     const int added = takeInLacking (*held, stop);
     if (added < 0 || ! waitForSync())

@@ -48,41 +48,57 @@ LibraryFileKeeper::~LibraryFileKeeper()
     masterReference.clear();
 }
 
+void LibraryFileKeeper::runOnJournalThread (std::function<void()> work)
+{
+    // One piece of work at a time, each after the one before.
+    const int generation = ++journalWork;
+    journalUpkeepDone.reset();
+    journalUpkeep = std::thread ([this, generation, before = std::move (journalUpkeep), work = std::move (work)]() mutable {
+        if (before.joinable())
+            before.join();
+        work();
+        if (journalWork == generation)
+            journalUpkeepDone.signal();
+    });
+}
+
 void LibraryFileKeeper::startJournalUpkeep (UserFieldJournal& journal)
 {
-    if (! database.isOpen() || journalUpkeep.joinable())
+    if (! database.isOpen() || std::exchange (journalUpkeepStarted, true))
         return;
     const bool giving = startWaitingForGiveBack.has_value();
-    const auto asking = std::exchange (askWhetherBehind, std::nullopt);
-    journalUpkeepDone.reset();
-    journalUpkeep = std::thread ([this, &journal, giving, asking, keeper = juce::WeakReference<LibraryFileKeeper> (this)] {
-        // What a library the user chose lacks is counted first: nothing is given to it
-        // before the user answers.
-        auto behind = asking ? journal.behindIn (database, *asking) : std::nullopt;
-        if (behind && ! journalUpkeepStopping)
-            postTo (keeper, [behind] (LibraryFileKeeper& alive) { alive.libraryBehindJournalCounted (*behind); });
+    const bool asked = std::exchange (askWhetherBehind, std::nullopt).has_value();
+    runOnJournalThread ([this, &journal, giving, asked, keeper = juce::WeakReference<LibraryFileKeeper> (this)] {
+        // A library the user chose, counted since the open, is given nothing before the
+        // user answers.
+        const bool behind = asked && libraryWasBehind;
         if (giving && ! behind)
         {
             // A give-back of many fields keeps a core busy for seconds: the window's
-            // clicks and paints take a busy machine's cores first. The count the user is
-            // asked about above runs at the window's pace.
+            // clicks and paints take a busy machine's cores first. This thread is the
+            // give-back's own: the count the user is asked about runs at the window's pace.
             lowerCurrentThreadPriority();
-            const auto told = [keeper] (int given, int of) {
-                if (given == 0 && of > 0)
-                    postTo (keeper, [of] (LibraryFileKeeper& alive) { alive.tellGivingBack (of); });
-            };
-            const auto given = journal.giveBackTo (database, told, &journalUpkeepStopping);
+            const auto given = journal.giveBackTo (database, givingBackTold (keeper), &journalUpkeepStopping);
             if (! journalUpkeepStopping)
                 postTo (keeper, [given] (LibraryFileKeeper& alive) { alive.journalFieldsGivenBack (given); });
         }
         journal.holdFieldsOf (database, &journalUpkeepStopping);
-        journalUpkeepDone.signal();
     });
+}
+
+UserFieldJournal::Progress LibraryFileKeeper::givingBackTold (juce::WeakReference<LibraryFileKeeper> keeper)
+{
+    return [keeper] (int given, int of) {
+        if (given == 0 && of > 0)
+            postTo (keeper, [of] (LibraryFileKeeper& alive) { alive.tellGivingBack (of); });
+    };
 }
 
 void LibraryFileKeeper::libraryBehindJournalCounted (const UserFieldJournal::Behind& behind)
 {
     journalBehind = behind;
+    if (startWaitingForGiveBack)
+        startWaitingForGiveBack->journalAsks = true;
     // The start's notice, nothing given; then the question.
     journalFieldsGivenBack (UserFieldJournal::GivenBack{});
     askAboutLibraryBehindJournal();
@@ -144,6 +160,9 @@ LibraryFileKeeper::Opened LibraryFileKeeper::open (const LibraryStartup::Result&
         // Beside a lasting notice already shown (a settings folder that takes no writes).
         const auto words = "Edits cannot be kept in the journal of your edits, " + journalFile.getFullPathName() + " (" + why + "): they are saved in the library only";
         const auto shown = keeper.window.lastingStatusNoticeShown();
+        // Told at the start and by the first write that fails: the words once.
+        if (shown.contains ("Edits cannot be kept in the journal of your edits, " + journalFile.getFullPathName()))
+            return;
         keeper.window.showStatusNotice (shown.isEmpty() ? words : shown + "; " + words, true);
     };
     journal.setWriteFailureHook ([self = juce::WeakReference<LibraryFileKeeper> (this), tellJournalFailure] (const juce::String& why) {
@@ -154,11 +173,17 @@ LibraryFileKeeper::Opened LibraryFileKeeper::open (const LibraryStartup::Result&
         postTo (this, [tellJournalFailure] (LibraryFileKeeper& keeper) { tellJournalFailure (keeper, "it could not be opened"); });
     // Its space is taken now, while there is room, for a loss later in this run.
     const auto lastLoss = openLossRecord (start.lossRecordFile, start.selfTestMode);
+    // The fields of a library the journal holds no record of (an older version's, one
+    // from elsewhere) reach the journal before the window takes an edit and before the
+    // file can be cut or deleted under a run that has not read them.
+    if (result.opened && ! result.cleared && journal.holdFieldsOf (database) < 0)
+        log ("the fields of the library could not all be kept in the journal now; the window's start tries again");
 
     // A whole library the user chose is asked of before the journal's later edits go
     // into it; one made new after a loss, or a file a loss left, takes them as ever.
-    // What it lacks is counted on the keeper's thread (it reads the whole journal against
-    // the library), and the question asked once it is: the give-back waits for it too.
+    // What it lacks is counted on the keeper's thread from now on (it reads the whole
+    // journal against the library), and the question asked once it is: the give-back
+    // waits for it too.
     const bool chosen = result.opened && ! result.cleared && ! result.madeNew && ! result.unreadable && ! result.leftOver.tookThePath && ! lastLoss && ! start.selfTestMode;
     journalBehind.reset();
     askWhetherBehind = chosen && ! journal.isHeldBy (database) && journal.mayBeBehindIn (database, result.changedElsewhere) ? std::optional<bool> (result.changedElsewhere) : std::nullopt;
@@ -179,6 +204,10 @@ LibraryFileKeeper::Opened LibraryFileKeeper::open (const LibraryStartup::Result&
     // and either tells what the last run lost first. A copy kept elsewhere after the loss
     // is told as the copies beside the library are.
     LibraryStartNotice::Findings found{start, result, result.leftOver, lastLoss, {}, false, {}, journal.getFile()};
+    // A file that cannot be read whole, with no rows kept beside it: what the journal holds is the user's way back.
+    if (result.unreadable && ! result.heldCopyKept.existsAsFile())
+        for (const auto& value : journal.values())
+            found.fieldsInJournal += value.field != UserFieldJournal::Field::watchedFolder && value.field != UserFieldJournal::Field::loopRegion ? 1 : 0;
     const auto& file = start.libraryFile;
     if (lastLoss && lastLoss->keptIn.isNotEmpty() && juce::File (lastLoss->keptIn).existsAsFile())
     {
@@ -200,6 +229,17 @@ LibraryFileKeeper::Opened LibraryFileKeeper::open (const LibraryStartup::Result&
 
     if (! givenBack)
     {
+        // The journal is read meanwhile on the keeper's thread: reading it touches no
+        // library, and what waits for the window then waits for the library alone. What
+        // a library the user chose lacks is counted at once, so that the question comes
+        // with the window (it writes nothing into the library).
+        runOnJournalThread ([this, &journal, asking = askWhetherBehind, keeper = juce::WeakReference<LibraryFileKeeper> (this)] {
+            journal.readWhole();
+            const auto behind = asking ? journal.behindIn (database, *asking) : std::nullopt;
+            libraryWasBehind = behind.has_value();
+            if (behind && ! journalUpkeepStopping)
+                postTo (keeper, [behind] (LibraryFileKeeper& alive) { alive.libraryBehindJournalCounted (*behind); });
+        });
         startWaitingForGiveBack = std::move (found);
         return opened;
     }
@@ -264,28 +304,52 @@ void LibraryFileKeeper::answerJournalQuestion (JournalAnswer answer)
 {
     if (! journalBehind || fieldJournal == nullptr || ! database.isOpen())
         return;
-    const auto behind = std::move (*journalBehind);
+    auto behind = std::move (*journalBehind);
     journalBehind.reset();
-    const juce::File library (database.getDatabasePath());
+    // On the keeper's thread: a hundred thousand edits take seconds, which the window
+    // does not stop for. Ended before they are written, the next start asks again.
+    auto& journal = *fieldJournal;
+    const auto keeper = juce::WeakReference<LibraryFileKeeper> (this);
     if (answer == JournalAnswer::bringUpToDate)
     {
-        const auto given = fieldJournal->giveLaterBackTo (database, behind);
-        const auto words = UserFieldJournal::describe (given, fieldJournal->getFile(), library);
-        log ("the library was brought up to date with the journal: " + words);
-        if (given.failed)
-            window.showDialog ("Edits Not Given Back", words);
-        else
-            window.showStatusNotice (words.isNotEmpty() ? words : "The library holds every edit of yours", false);
-        if (heldRows != nullptr)
-            heldRows->refreshFromLibrary();
+        runOnJournalThread ([this, &journal, behind = std::move (behind), keeper] {
+            const auto given = journal.giveLaterBackTo (database, behind, givingBackTold (keeper), &journalUpkeepStopping);
+            if (! journalUpkeepStopping)
+                postTo (keeper, [given] (LibraryFileKeeper& alive) { alive.laterEditsGivenBack (given); });
+        });
         return;
     }
+    runOnJournalThread ([this, &journal, behind = std::move (behind), file = notTakenFile, keeper] {
+        const auto wrote = AtomicFileWriter::writeText (file, UserFieldJournal::textOf (behind.later));
+        const bool recorded = wrote.wasOk() && journal.keepAsItIs (database, behind.later);
+        const auto why = wrote.failed() ? wrote.getErrorMessage() : recorded ? juce::String()
+                                                                             : juce::String ("the library did not take the record of it");
+        const int edits = behind.changes.total();
+        postTo (keeper, [why, edits] (LibraryFileKeeper& alive) { alive.keptAsItIs (why, edits); });
+    });
+}
 
-    const int edits = behind.changes.total();
-    const auto wrote = AtomicFileWriter::writeText (notTakenFile, UserFieldJournal::textOf (behind.later));
-    if (wrote.failed() || ! fieldJournal->keepAsItIs (database, behind.later))
+void LibraryFileKeeper::laterEditsGivenBack (const UserFieldJournal::GivenBack& given)
+{
+    if (givingBackShown.isNotEmpty() && window.lastingStatusNoticeShown() == givingBackShown)
+        window.showStatusNotice ({}, true);
+    givingBackShown = {};
+    const juce::File library (database.getDatabasePath());
+    const auto words = UserFieldJournal::describe (given, fieldJournal->getFile(), library);
+    log ("the library was brought up to date with the journal: " + words);
+    if (given.failed)
+        window.showDialog ("Edits Not Given Back", words);
+    else
+        window.showStatusNotice (words.isNotEmpty() ? words.replace ("\n\n", " ") : "The library holds every edit of yours", false); // one line in the status bar
+    if (heldRows != nullptr)
+        heldRows->refreshFromLibrary();
+}
+
+void LibraryFileKeeper::keptAsItIs (const juce::String& why, int edits)
+{
+    const juce::File library (database.getDatabasePath());
+    if (why.isNotEmpty())
     {
-        const auto why = wrote.failed() ? wrote.getErrorMessage() : juce::String ("the library did not take the record of it");
         log ("the library could not be kept as it is: " + why);
         window.showDialog ("Library Not Kept As It Is",
                            "The library at " + library.getFullPathName() + " is left as it is, but that could not be recorded: " + why + ".\n\nThe next start asks again.");
@@ -927,9 +991,13 @@ bool LibraryFileKeeper::useLibraryFileAtPath()
         keepLibraryTakenOver (std::exchange (heldCopyFile, juce::File()), false);
     }
     tellBackOnce ("The library file now at its path was opened" + heldCopyTakenOverWords);
-    // Taken as it is: no start gives it the journal's older edits, only those made from now on.
-    if (fieldJournal != nullptr && ! fieldJournal->keepAsItIs (database, fieldJournal->values()))
-        log ("the library now at the path could not record that it is taken as it is");
+    // Taken as it is: no start gives it the journal's older edits, only those made from
+    // now on. Off the message thread: every value of the journal is looked up in it.
+    if (auto* journal = fieldJournal)
+        runOnJournalThread ([this, journal] {
+            if (! journal->keepAsItIs (database, journal->values()))
+                log ("the library now at the path could not record that it is taken as it is");
+        });
     // The window shows the rows of the file that was put there.
     if (heldRows != nullptr)
         heldRows->refreshFromLibrary();

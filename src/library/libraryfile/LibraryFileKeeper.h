@@ -143,7 +143,9 @@ public:
         library and the fields the journal gave back. A library that recorded every edit
         of the journal is given nothing, known at once, and a small journal is given back
         at once; for any other the give-back, and the notice with it, waits for
-        startJournalUpkeep. */
+        startJournalUpkeep, while the journal is read on the keeper's thread and what a
+        library the user chose lacks is counted there, for the question the window asks
+        as soon as it can. */
     Opened open (const LibraryStartup::Result& result, UserFieldJournal& journal, const StartContext& start);
 
     /** Once the window shows: on a thread of the keeper's own, the fields the journal kept
@@ -153,7 +155,8 @@ public:
         file can take a field the journal never held. The journal outlives the keeper (or
         finishBeforeEnd), which stops the thread between parts and waits for it. */
     void startJournalUpkeep (UserFieldJournal& journal);
-    /** Waits for that thread; false when it still runs after the time. */
+    /** Waits for that thread, and for what the keeper gave it since (an answer to the
+        journal's question, a library taken as it is); false when it still runs after the time. */
     bool waitForJournalUpkeep (int milliseconds);
     /** A journal up to this size is given back at once by open, in a moment: the start's
         notice then comes with the window. */
@@ -264,8 +267,14 @@ private:
     void tellGivingBack (int fields);
     void journalFieldsGivenBack (const UserFieldJournal::GivenBack& given);
 
+    /** On the keeper's thread, after the work it has: the journal's long reads and writes. */
+    void runOnJournalThread (std::function<void()> work);
+    /** Tells the status bar, on the message thread, that the journal is giving back. */
+    static UserFieldJournal::Progress givingBackTold (juce::WeakReference<LibraryFileKeeper> keeper);
     void askAboutLibraryBehindJournal();
     void libraryBehindJournalCounted (const UserFieldJournal::Behind& behind);
+    void laterEditsGivenBack (const UserFieldJournal::GivenBack& given);
+    void keptAsItIs (const juce::String& whyNot, int edits);
     void askAboutLostLibrary();
     void retellLostLibrary();
     SqliteDatabase::LibraryFiller heldLibraryFiller();
@@ -299,7 +308,7 @@ private:
     UserFieldJournal* fieldJournal = nullptr; // the start's, from open on
 
     std::optional<UserFieldJournal::Behind> journalBehind; // while the start's question is open
-    std::optional<bool> askWhetherBehind;                  // counted by startJournalUpkeep: changedElsewhere
+    std::optional<bool> askWhetherBehind;                  // counted from the open on: changedElsewhere
     juce::File notTakenFile;
 
     std::unique_ptr<LibraryFileWatch> fileWatch;
@@ -331,6 +340,9 @@ private:
     std::optional<LibraryStartNotice::Findings> startWaitingForGiveBack;
     juce::String givingBackShown; // the status bar's words while giving back
     std::atomic<bool> journalUpkeepStopping{false};
+    bool journalUpkeepStarted = false;
+    std::atomic<bool> libraryWasBehind{false}; // the count at the open found edits to ask of
+    std::atomic<int> journalWork{0};           // the latest work given to the keeper's thread
     juce::WaitableEvent journalUpkeepDone{true};
     std::thread journalUpkeep; // last: it goes first
 

@@ -28,7 +28,7 @@ std::optional<Notice> madeNewNotice (const LibraryStartNotice::Findings& found, 
 /** A library opened (or none): what an ended run left beside it, after the loss. */
 std::optional<Notice> leftOverNotice (const LibraryStartNotice::Findings& found, const juce::String& lastRunLoss, const juce::String& lossTitle)
 {
-    auto message = NewLibraryFile::describe (found.start.libraryFile, found.leftOver, LibraryStartNotice::offeredCopy (found));
+    auto message = NewLibraryFile::describe (found.start.libraryFile, found.leftOver, LibraryStartNotice::offeredCopy (found), found.journalAsks);
     if (lastRunLoss.isNotEmpty())
         message = message.isNotEmpty() ? lastRunLoss + "\n\n" + message : lastRunLoss;
     if (message.isEmpty())
@@ -66,6 +66,15 @@ std::optional<LibraryStartNotice::Notice> LibraryStartNotice::describe (const Fi
         // A file that cannot be read whole may open as an empty library: the rows held
         // beside it are offered, whatever else is told.
         const auto unreadable = MissingLibraryNotice::describeUnreadable (file, result.heldCopyKept, result.whyUnreadable);
+        lossWords = lossWords.isNotEmpty() ? lossWords + "\n\n" + unreadable : unreadable;
+        if (lossTitle.isEmpty())
+            lossTitle = MissingLibraryNotice::unreadableTitle;
+    }
+    // With no copy of the rows kept (which the paragraph of the ended run's copy names
+    // and sends the user to), the journal is the way back.
+    else if (result.unreadable && found.fieldsInJournal > 0 && found.leftOver.keptCopies.isEmpty())
+    {
+        const auto unreadable = MissingLibraryNotice::describeUnreadable (file, result.whyUnreadable, found.journal, found.fieldsInJournal);
         lossWords = lossWords.isNotEmpty() ? lossWords + "\n\n" + unreadable : unreadable;
         if (lossTitle.isEmpty())
             lossTitle = MissingLibraryNotice::unreadableTitle;

@@ -39,6 +39,8 @@ public:
         bool lossToldBeside = false;      // the copy the loss was kept in is among leftOver's
         UserFieldJournal::GivenBack givenBack;
         juce::File journal;
+        int fieldsInJournal = 0;  // told beside a file that cannot be read whole, with no rows kept
+        bool journalAsks = false; // the start asks before the journal gives the library anything
     };
 
     struct Notice

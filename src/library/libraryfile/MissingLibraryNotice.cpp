@@ -209,3 +209,16 @@ juce::String MissingLibraryNotice::describeUnreadable (const juce::File& library
             << kept.getFullPathName() << " to " << libraryFile.getFullPathName() << " and start again.";
     return message;
 }
+
+juce::String MissingLibraryNotice::describeUnreadable (const juce::File& libraryFile, const juce::String& why, const juce::File& journal, int fieldsInJournal)
+{
+    juce::String message;
+    message << "The library file at " << libraryFile.getFullPathName() << " could not be read whole";
+    if (why.isNotEmpty())
+        message << " (" << why << ")";
+    message << "; it was left as it is. The ratings, notes and other edits you made (" << fieldsInJournal << ") are kept with your watched folders "
+            << "in the journal of your edits, " << journal.getFullPathName() << ".\n\n"
+            << "To get them back, quit Tessaro, move the file at " << libraryFile.getFullPathName() << " elsewhere and start again: a new library "
+            << "is made, your watched folders are watched again, and each file takes its ratings and notes back as a scan reads it.";
+    return message;
+}

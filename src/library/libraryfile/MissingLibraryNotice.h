@@ -47,6 +47,9 @@ public:
     /** The file at the path could not be read whole (why): it is left as it is, and the
         library written from the rows the last run held beside it (kept) is offered. */
     static juce::String describeUnreadable (const juce::File& libraryFile, const juce::File& kept, const juce::String& why);
+    /** The same with no such rows kept: the journal's fields (fieldsInJournal of them) are
+        the user's to get back, through a library made new. */
+    static juce::String describeUnreadable (const juce::File& libraryFile, const juce::String& why, const juce::File& journal, int fieldsInJournal);
 
     static constexpr const char* title = "Library File Not Found";
     static constexpr const char* unreadableTitle = "Library File Not Readable";

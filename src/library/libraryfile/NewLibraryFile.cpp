@@ -246,6 +246,33 @@ NewLibraryFile::Contents NewLibraryFile::lookInto (const juce::File& file, Whose
     return contents;
 }
 
+bool NewLibraryFile::addsNothingTo (const juce::File& copy, const juce::File& library)
+{
+    if (! copy.existsAsFile() || ! library.existsAsFile())
+        return false;
+    sqlite3* connection = nullptr;
+    bool ok = sqlite3_open_v2 (uriFor (library, "immutable=1").toRawUTF8(), &connection, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK;
+    sqlite3_stmt* attach = nullptr;
+    ok = ok && sqlite3_prepare_v2 (connection, "ATTACH DATABASE ?1 AS copy", -1, &attach, nullptr) == SQLITE_OK;
+    ok = ok && sqlite3_bind_text (attach, 1, uriFor (copy, "immutable=1").toRawUTF8(), -1, SQLITE_TRANSIENT) == SQLITE_OK && sqlite3_step (attach) == SQLITE_DONE;
+    sqlite3_finalize (attach);
+    // What the copy holds that the library does not: a folder, a file, or a field of one.
+    const char* const lacking[] = {
+        "SELECT COUNT(*) FROM copy.watched_folders c WHERE NOT EXISTS (SELECT 1 FROM main.watched_folders m WHERE m.folder_path = c.folder_path)",
+        "SELECT COUNT(*) FROM copy.midi_files c WHERE NOT EXISTS (SELECT 1 FROM main.midi_files m WHERE m.file_path = c.file_path "
+        "AND COALESCE(m.rating, 0) = COALESCE(c.rating, 0) AND COALESCE(m.description, '') = COALESCE(c.description, '') "
+        "AND COALESCE(m.octave_offset, 0) = COALESCE(c.octave_offset, 0) AND COALESCE(m.play_count, 0) >= COALESCE(c.play_count, 0) "
+        "AND (COALESCE(c.genre_source, '') <> 'manual' OR (m.genre_source = 'manual' AND m.genre IS c.genre)))",
+        "SELECT COUNT(*) FROM copy.kept_user_fields c WHERE NOT EXISTS (SELECT 1 FROM main.kept_user_fields m WHERE m.file_path = c.file_path) "
+        "AND NOT EXISTS (SELECT 1 FROM main.midi_files m WHERE m.file_path = c.file_path)",
+    };
+    bool counted = ok;
+    for (const auto* sql : lacking)
+        ok = ok && countOf (connection, sql, counted) == 0 && counted;
+    sqlite3_close (connection);
+    return ok;
+}
+
 //==============================================================================
 juce::Result NewLibraryFile::seal (const juce::File& partial, const juce::File& sealed, int64_t files)
 {
@@ -524,7 +551,7 @@ NewLibraryFile::LeftOver NewLibraryFile::finishLeftOver (const juce::File& libra
     return left;
 }
 
-juce::String NewLibraryFile::describe (const juce::File& library, const LeftOver& leftOver, const juce::File& offered)
+juce::String NewLibraryFile::describe (const juce::File& library, const LeftOver& leftOver, const juce::File& offered, bool journalAsksFirst)
 {
     juce::StringArray parts;
     if (leftOver.tookThePath)
@@ -551,7 +578,11 @@ juce::String NewLibraryFile::describe (const juce::File& library, const LeftOver
             // A copy cut short before its rows is no library to put over one that holds files.
             const auto there = unfinished ? lookInto (library, Whose::anyones) : Contents{};
             if (there.holdsRows() && ! lookInto (kept, Whose::anyones).holdsRows())
-                parts.add ("Keep using the library at " + library.getFullPathName() + ", which holds " + juce::String (there.files) + (there.files == 1 ? " file" : " files") + ": each start gives its files the ratings and notes kept in the journal of your edits. The kept copy holds no files.");
+                parts.add ("Keep using the library at " + library.getFullPathName() + ", which holds " + juce::String (there.files) + (there.files == 1 ? " file" : " files") + ": " + (journalAsksFirst ? "the question that follows asks whether its files take the later ratings and notes kept in the journal of your edits." : "each start gives its files the ratings and notes kept in the journal of your edits.") + " The kept copy holds no files.");
+            // Made from the same library (a new file the last run made of it before it
+            // was ended, the file back in its place): nothing to move.
+            else if (! unfinished && addsNothingTo (kept, library))
+                parts.add ("The library at " + library.getFullPathName() + " holds every watched folder, file, rating and note of the kept copy too: that copy adds nothing to it, and is left there.");
             else
                 parts.add ("To use the kept library, quit Tessaro, move " + kept.getFullPathName() + " to " + library.getFullPathName() + " and start again; that replaces the file there now, so move that one elsewhere first to keep it.");
         }

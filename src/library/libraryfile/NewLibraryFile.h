@@ -80,6 +80,11 @@ public:
         bool holdsRows() const noexcept { return readable && files > 0; }
     };
 
+    /** Whether the library holds every watched folder, file and user field of the copy
+        (one kept beside it from the library it was made of, say), so that the copy would
+        add nothing to it; both are only read, as they lie. False when either cannot be read. */
+    static bool addsNothingTo (const juce::File& copy, const juce::File& library);
+
     /** Whose file is looked into: Tessaro's own is opened as a library (its log played
         in); any other is only read, as it lies, so that nothing beside it changes. */
     enum class Whose
@@ -169,8 +174,10 @@ public:
     /** What the window says of what finishLeftOver did: where the library and the kept
         files are now and what to do. Empty when there is nothing to tell. offered: a copy
         the same notice sends the user to already (one that holds the files); a kept copy
-        is then named for what it holds, with no advice of its own to contradict it. */
-    static juce::String describe (const juce::File& library, const LeftOver& leftOver, const juce::File& offered = {});
+        is then named for what it holds, with no advice of its own to contradict it.
+        journalAsksFirst: the same start asks before the journal gives the library at the
+        path its later edits. */
+    static juce::String describe (const juce::File& library, const LeftOver& leftOver, const juce::File& offered = {}, bool journalAsksFirst = false);
 
     /** Where a copy written at an ended run is and what it holds; unfinished when the run
         ended before the copy was whole. */

@@ -441,8 +441,13 @@ bool SqliteDatabase::executeSQLOnConnection (sqlite3* connection, const juce::St
     if (rc == SQLITE_OK)
         return true;
 
-    const auto text = error != nullptr ? juce::String::fromUTF8 (error) : juce::String ("Unknown error");
+    // A full disk is called so, as every other write on it tells it, also where SQLite
+    // tells it as a disk I/O error.
+    const bool full = errorText (connection) == "the disk is full";
+    const auto text = full ? juce::String ("the disk is full") : error != nullptr ? juce::String::fromUTF8 (error)
+                                                                                  : juce::String ("Unknown error");
     sqlite3_free (error);
+    fullDiskMet = fullDiskMet || full;
     setError (DatabaseError::Type::QueryFailed, "SQL execution failed: " + text, rc);
     logDebug ("SQL Error: " + text + " (code: " + juce::String (rc) + ")");
     return false;

@@ -1069,6 +1069,7 @@ private:
     std::thread fullTextCheck;
     std::atomic<bool> periodicCheckpointEnabled{false};
     std::atomic<bool> transactionActive{false};
+    std::atomic<bool> fullDiskMet{false}; // a statement met a full disk since createTables began
     DatabaseError lastError;
     mutable std::mutex errorMutex;
     std::function<juce::String (const juce::String&)> genreDetector;

@@ -164,19 +164,24 @@ class SchemaTransaction
 public:
     using Execute = std::function<bool (const juce::String&)>;
 
-    explicit SchemaTransaction (Execute e)
-        : execute (std::move (e)) { active = execute ("BEGIN IMMEDIATE"); }
+    /** rollBack: ends a transaction the failed commit left open, keeping its error. */
+    SchemaTransaction (Execute e, std::function<void()> rollBack)
+        : execute (std::move (e)), rollBackLeftOver (std::move (rollBack)) { active = execute ("BEGIN IMMEDIATE"); }
     ~SchemaTransaction() { commit(); }
 
-    void commit()
+    /** False when the commit failed: what the transaction made is gone. */
+    bool commit()
     {
-        if (active && ! execute ("COMMIT"))
-            execute ("ROLLBACK");
+        const bool committed = ! active || execute ("COMMIT");
+        if (! committed)
+            rollBackLeftOver();
         active = false;
+        return committed;
     }
 
 private:
     Execute execute;
+    std::function<void()> rollBackLeftOver;
     bool active = false;
 };
 } // namespace
@@ -223,7 +228,15 @@ bool SqliteDatabase::createTables()
     // creating a new library then costs two commits. What was created before a
     // failure is still committed.
     const auto execute = [this] (const juce::String& sql) { return executeSQL (sql); };
-    SchemaTransaction coreSchema (execute);
+    // A full disk may refuse any step, also those whose failure is only logged: the
+    // library is then not open, rather than open without some of its tables.
+    fullDiskMet = false;
+    const auto rollBack = [this] {
+        auto writer = borrowWrite();
+        if (writer && ! sqlite3_get_autocommit (writer))
+            sqlite3_exec (writer, "ROLLBACK", nullptr, nullptr, nullptr);
+    };
+    SchemaTransaction coreSchema (execute, rollBack);
 
     if (! executeSQL (createWatchedFolders))
         return fail ("Failed to create watched_folders table: ");
@@ -295,15 +308,17 @@ bool SqliteDatabase::createTables()
         if (! triggersOk)
             logDebug ("Warning: FTS5 not available, full-text search will use LIKE queries: " + getLastError().message);
 
-        coreSchema.commit(); // the check reads through a reader, which must see the tables
+        if (! coreSchema.commit()) // the check reads through a reader, which must see the tables
+            return fail ("Failed to write the library's tables: ");
         if (ftsExisted && fullTextCheckInBackground)
             backgroundCheckReplacedTriggers = triggersReplaced; // started when the open succeeded
         else
             checkFullTextIndex (! ftsExisted, triggersReplaced);
     }
 
-    coreSchema.commit();
-    SchemaTransaction otherTables (execute);
+    if (! coreSchema.commit())
+        return fail ("Failed to write the library's tables: ");
+    SchemaTransaction otherTables (execute, rollBack);
 
     {
         const char* const membership[] = {
@@ -331,7 +346,8 @@ bool SqliteDatabase::createTables()
     if (! createGalaxyLayoutTable())
         return fail ("Failed to create galaxy_layout table: ");
 
-    otherTables.commit();
+    if (! otherTables.commit())
+        return fail ("Failed to write the library's tables: ");
     logDebug ("All SQLite tables created successfully");
 
     ensureWatchedFolderDisplayOrderColumn();
@@ -344,6 +360,8 @@ bool SqliteDatabase::createTables()
     ensureGenreColumns();
     createKeptUserFieldsTable();
     backfillGenres();
+    if (fullDiskMet)
+        return fail ("The library's tables could not all be written: ");
     return true;
 }
 

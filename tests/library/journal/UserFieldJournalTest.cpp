@@ -1,4 +1,5 @@
 #include "library/LibraryTestSupport.h"
+#include "TestProgramChild.h"
 #include "library/ScratchVolume.h"
 #include "library/journal/HeldEditJournal.h"
 #include "library/libraryfile/LibraryStartup.h"
@@ -11,12 +12,9 @@
 
 #include <chrono>
 #include <csignal>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace
 {
@@ -101,46 +99,6 @@ Held heldIn (const juce::File& library, const juce::String& path)
     return held;
 }
 
-bool waitFor (const juce::File& file)
-{
-    for (int i = 0; i < 6000 && ! file.exists(); ++i)
-        std::this_thread::sleep_for (std::chrono::milliseconds (10));
-    return file.exists();
-}
-
-/** This test program again, running only the named test, told the folder through the
-    environment: a fresh process, never a fork of this one with its threads. */
-pid_t spawnChild (const juce::String& test, const juce::File& settings)
-{
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry)
-    {
-        // A sharded run's shard would leave the child's one test out.
-        const std::string variable (*entry);
-        if (variable.rfind ("GTEST_TOTAL_SHARDS=", 0) != 0 && variable.rfind ("GTEST_SHARD_INDEX=", 0) != 0 && variable.rfind ("GTEST_SHARD_STATUS_FILE=", 0) != 0)
-            environment.push_back (variable);
-    }
-    environment.push_back (std::string (childVariable) + "=" + settings.getFullPathName().toStdString());
-    std::vector<char*> envp;
-    for (auto& entry : environment)
-        envp.push_back (entry.data());
-    envp.push_back (nullptr);
-
-    std::string program = "/proc/self/exe", all = "--gtest_also_run_disabled_tests", filter = "--gtest_filter=" + test.toStdString();
-    char* argv[] = {program.data(), all.data(), filter.data(), nullptr};
-    pid_t child = -1;
-    if (::posix_spawn (&child, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
-        return -1;
-    return child;
-}
-
-void killChild (pid_t child)
-{
-    ::kill (child, SIGKILL);
-    int status = 0;
-    ::waitpid (child, &status, 0);
-}
-
 /** The watched folders' paths and shown names, in the user's order. */
 juce::StringArray watchedIn (SqliteDatabase& db)
 {
@@ -208,7 +166,7 @@ TEST (UserFieldJournalChild, DISABLED_EditsAndWaitsToBeKilled)
     db.closeDatabase();
     ASSERT_TRUE (settings.getChildFile ("edited.marker").create().wasOk());
 
-    ASSERT_TRUE (waitFor (settings.getChildFile ("lost.marker")));
+    ASSERT_TRUE (TestProgramChild::waitForFile (settings.getChildFile ("lost.marker")));
     journal.setRating (third, 3);
     journal.addPlay (second, 0, 3000);
     ASSERT_TRUE (settings.getChildFile ("after.marker").create().wasOk());
@@ -224,11 +182,11 @@ TEST_P (UserFieldJournalLoss, EveryFieldComesBackAtTheNextStart)
     juce::MemoryBlock backup;
     ASSERT_TRUE (settings.library().loadFileAsData (backup));
 
-    const auto child = spawnChild ("UserFieldJournalChild.DISABLED_EditsAndWaitsToBeKilled", settings.scratch.get());
+    const auto child = TestProgramChild::start ("UserFieldJournalChild.DISABLED_EditsAndWaitsToBeKilled", childVariable, settings.scratch.get().getFullPathName());
     ASSERT_GT (child, 0);
-    const bool edited = waitFor (settings.marker ("edited"));
+    const bool edited = TestProgramChild::waitForFile (settings.marker ("edited"));
     if (! edited)
-        killChild (child);
+        TestProgramChild::kill (child);
     ASSERT_TRUE (edited) << "the child made no edits";
 
     switch (GetParam().loss)
@@ -247,8 +205,8 @@ TEST_P (UserFieldJournalLoss, EveryFieldComesBackAtTheNextStart)
         break;
     }
     EXPECT_TRUE (settings.marker ("lost").create().wasOk());
-    const bool after = waitFor (settings.marker ("after"));
-    killChild (child);
+    const bool after = TestProgramChild::waitForFile (settings.marker ("after"));
+    TestProgramChild::kill (child);
     ASSERT_TRUE (after) << "the child made no edits after the loss";
 
     // The next start.
@@ -306,8 +264,8 @@ INSTANTIATE_TEST_SUITE_P (EachLoss, UserFieldJournalLoss,
                                              LossCase{"deleted", Loss::deleted}, LossCase{"folderRemoved", Loss::folderRemoved}),
                           [] (const auto& info) { return std::string (info.param.name); });
 
-// A line cut short by a crash, or one that is no edit, is skipped with a word in the log;
-// every other edit reads, and the next edit is a line of its own.
+// A line cut short by a crash, or one that is no edit, is set aside and named, in one line
+// of the log; every other edit reads, and the next edit is a line of its own.
 TEST (UserFieldJournal, ALineThatDoesNotReadIsSkippedAndLosesNothingElse)
 {
     TestHelpers::ScratchFolder scratch;
@@ -332,8 +290,11 @@ TEST (UserFieldJournal, ALineThatDoesNotReadIsSkippedAndLosesNothingElse)
     EXPECT_EQ (journal.find (first, Field::rating)->value, juce::var (4));
     EXPECT_EQ (journal.find (second, Field::notes)->value, juce::var ("line\nbreak \"quoted\""));
     EXPECT_FALSE (journal.find (third, Field::rating).has_value());
-    EXPECT_EQ (log.count ("does not read and is skipped"), 3);
-    EXPECT_EQ (log.count ("cut short"), 1);
+    EXPECT_EQ (log.count ("cannot go into the library"), 1);
+    // The line cut short ends at once, so that the next edit is a line of its own.
+    EXPECT_EQ (log.count ("was cut short"), 1);
+    for (const auto* named : {"line 3: an edit of a kind this version does not know (\"stars\")", "line 4: a line that is no edit", "line 6: a line that is no edit"})
+        EXPECT_EQ (log.count (named), 1) << named;
 
     journal.setRating (third, 1);
     ASSERT_TRUE (journal.waitForSync());
@@ -492,31 +453,133 @@ TEST (UserFieldJournal, EveryTextReadsBackAsWritten)
 }
 
 // A row takes the fields of its own path before any of another path with its bytes; of
-// two other paths with its bytes the later edit wins; and a field a row took by its path
-// leaves the other path's value kept for that path.
+// two other paths with its bytes (their files gone) the later edit wins; and a value a
+// row did not take is kept for its own path.
 TEST (UserFieldJournal, ARowTakesItsOwnPathFirstThenTheLaterOfItsTwins)
 {
     Settings settings;
+    const auto gone = settings.scratch / "Gone";
+    ASSERT_TRUE (gone.createDirectory().wasOk() && gone.getChildFile ("still here.mid").replaceWithText ("x"));
     SqliteDatabase db;
     ASSERT_TRUE (db.openDatabase (settings.library()));
     const auto row = db.getFileByPath (first);
     const UserFieldJournal::Content bytes{row->fileSize, row->contentHash};
     UserFieldJournal journal (settings.journal());
-    journal.setRating (folder + "/away-copy.mid", 2, bytes);
+    const auto at = [&gone] (const char* name) { return gone.getChildFile (name).getFullPathName(); };
+    journal.setRating (at ("away-copy.mid"), 2, bytes);
     journal.setRating (first, 5);
-    journal.setNotes (folder + "/older-twin.mid", "older", bytes);
-    journal.setNotes (folder + "/newer-twin.mid", "newer", bytes);
+    journal.setNotes (at ("older-twin.mid"), "older", bytes);
+    journal.setNotes (at ("newer-twin.mid"), "newer", bytes);
 
     const auto given = journal.giveBackTo (db);
     EXPECT_FALSE (given.failed);
     EXPECT_EQ (given.intoRows, 2);
-    EXPECT_EQ (given.kept, 1);
+    EXPECT_EQ (given.kept, 2);
     EXPECT_EQ (journal.giveBackTo (db).total(), 0);
     db.closeDatabase();
     EXPECT_EQ (heldIn (settings.library(), first).rating, 5);
     EXPECT_EQ (heldIn (settings.library(), first).notes, "newer");
-    EXPECT_EQ (heldIn (settings.library(), folder + "/away-copy.mid").rating, 2);
+    EXPECT_EQ (heldIn (settings.library(), at ("away-copy.mid")).rating, 2);
+    EXPECT_EQ (heldIn (settings.library(), at ("older-twin.mid")).notes, "older");
 }
+
+namespace
+{
+/** Where the file of a journal's line with a row's bytes is, in the scratch folder. */
+struct TwinCase
+{
+    const char* name;
+    std::function<juce::String (const juce::File& scratch, UserFieldJournal& journal, SqliteDatabase& db)> place;
+    bool rowHoldsItsOwn;
+    bool rowTakesIt;
+};
+
+juce::String inFolderWithAFile (const juce::File& folder)
+{
+    folder.createDirectory();
+    folder.getChildFile ("another.mid").replaceWithText ("another");
+    return folder.getChildFile ("twin.mid").getFullPathName();
+}
+
+const TwinCase twinCases[] = {
+    {"goneForGood", [] (const juce::File& s, UserFieldJournal&, SqliteDatabase&) { return inFolderWithAFile (s.getChildFile ("Old")); }, false, true},
+    {"goneWhereTheRowHoldsItsOwn", [] (const juce::File& s, UserFieldJournal&, SqliteDatabase&) { return inFolderWithAFile (s.getChildFile ("Old")); }, true, false},
+    {"thereAtItsPath", [] (const juce::File& s, UserFieldJournal&, SqliteDatabase&) {
+         const auto path = inFolderWithAFile (s.getChildFile ("Here"));
+         juce::File (path).replaceWithText ("the same bytes");
+         return path;
+     },
+     false, false},
+    {"inAFolderThatIsNotThere", [] (const juce::File& s, UserFieldJournal&, SqliteDatabase&) { return s.getChildFile ("Away").getChildFile ("twin.mid").getFullPathName(); }, false, false},
+    {"inAnEmptyFolder", [] (const juce::File& s, UserFieldJournal&, SqliteDatabase&) {
+         s.getChildFile ("Mount Point").createDirectory();
+         return s.getChildFile ("Mount Point").getChildFile ("twin.mid").getFullPathName();
+     },
+     false, false},
+    {"inAFolderGivenBackNow", [] (const juce::File& s, UserFieldJournal& journal, SqliteDatabase&) {
+         journal.watchFolder (s.getChildFile ("Watched").getFullPathName(), "Watched", 1);
+         return inFolderWithAFile (s.getChildFile ("Watched").getChildFile ("Sub"));
+     },
+     false, false},
+    {"inAFolderOffline", [] (const juce::File& s, UserFieldJournal&, SqliteDatabase& db) {
+         auto offline = LibraryTest::makeFolder (s.getChildFile ("Offline").getFullPathName());
+         offline.isOnline = false;
+         db.addWatchedFolder (offline);
+         return inFolderWithAFile (s.getChildFile ("Offline"));
+     },
+     false, false},
+};
+
+class UserFieldJournalTwin : public ::testing::TestWithParam<TwinCase>
+{
+};
+} // namespace
+
+// A row at another path with a line's bytes takes its fields only where the line's own
+// file is gone for good, never where it is at its path (a backup put back that lacks its
+// row), where its folder is not there or empty (a drive away), nor in a folder given
+// back by the same give-back or offline; and never over a value of the row's own. What
+// the row does not take is kept for the line's own path.
+TEST_P (UserFieldJournalTwin, TakesItsFieldsOnlyWhenItsOwnFileIsGoneForGood)
+{
+    Settings settings;
+    SqliteDatabase db;
+    ASSERT_TRUE (db.openDatabase (settings.library()));
+    const auto row = db.getFileByPath (first);
+    if (GetParam().rowHoldsItsOwn)
+    {
+        ASSERT_TRUE (db.updateRating (row->id, 1));
+        ASSERT_TRUE (db.updateDescriptionByPath (first, "its own"));
+    }
+    UserFieldJournal journal (settings.journal());
+    const auto twin = GetParam().place (settings.scratch.get(), journal, db);
+    journal.setRating (twin, 5, {row->fileSize, row->contentHash});
+    journal.setNotes (twin, "the twin's", {row->fileSize, row->contentHash});
+
+    const auto given = journal.giveBackTo (db);
+    db.closeDatabase();
+    ASSERT_FALSE (given.failed) << given.why;
+    const auto held = heldIn (settings.library(), first);
+    const auto kept = heldIn (settings.library(), twin);
+    if (GetParam().rowTakesIt)
+    {
+        EXPECT_EQ (given.intoRows, 2);
+        EXPECT_EQ (held.rating, 5);
+        EXPECT_EQ (held.notes, "the twin's");
+        EXPECT_EQ (kept.rating, -1) << "given to the row, not kept";
+        return;
+    }
+    EXPECT_EQ (given.intoRows, 0);
+    EXPECT_EQ (given.kept, 2);
+    EXPECT_EQ (held.rating, GetParam().rowHoldsItsOwn ? 1 : 0);
+    EXPECT_EQ (held.notes, GetParam().rowHoldsItsOwn ? "its own" : "");
+    EXPECT_FALSE (kept.inRow);
+    EXPECT_EQ (kept.rating, 5) << "kept for its own path";
+    EXPECT_EQ (kept.notes, "the twin's");
+}
+
+INSTANTIATE_TEST_SUITE_P (EachPlace, UserFieldJournalTwin, ::testing::ValuesIn (twinCases),
+                          [] (const auto& info) { return std::string (info.param.name); });
 
 // A library that has a watched folder keeps it as it is (its own name and place); one that
 // lacks it gets it back as the user left it, even while its drive is away (named so), but
@@ -658,9 +721,11 @@ TEST (UserFieldJournal, GivingBackIsIdempotentAndFindsFilesByContent)
         ASSERT_TRUE (db.updatePlaybackTracking (row->id));
         journal.addPlay (first, play, 100 + play);
     }
-    const auto moved = folder + "/moved/second.mid";
+    // Its file gone from a folder that is there: the row with its bytes takes it.
+    const auto moved = settings.scratch / "Moved";
+    ASSERT_TRUE (moved.createDirectory().wasOk() && moved.getChildFile ("other.mid").replaceWithText ("other"));
     const auto secondRow = db.getFileByPath (second);
-    journal.setRating (moved + ".old", 4, {secondRow->fileSize, secondRow->contentHash});
+    journal.setRating (moved.getChildFile ("second.mid.old").getFullPathName(), 4, {secondRow->fileSize, secondRow->contentHash});
     journal.setRating (third, 2);
     journal.forget (third);
 
@@ -1005,10 +1070,10 @@ TEST_P (UserFieldJournalKill, NoStepLosesAnEdit)
         journal.setRating (first, 4); // the library lacks it
     }
     ASSERT_TRUE (settings.scratch.get().getChildFile ("stop-at").replaceWithText (GetParam()));
-    const auto child = spawnChild ("UserFieldJournalChild.DISABLED_RecordsAndWaitsToBeKilled", settings.scratch.get());
+    const auto child = TestProgramChild::start ("UserFieldJournalChild.DISABLED_RecordsAndWaitsToBeKilled", childVariable, settings.scratch.get().getFullPathName());
     ASSERT_GT (child, 0);
-    const bool stopped = waitFor (settings.marker (GetParam()));
-    killChild (child);
+    const bool stopped = TestProgramChild::waitForFile (settings.marker (GetParam()));
+    TestProgramChild::kill (child);
     ASSERT_TRUE (stopped) << "the child never reached " << GetParam();
 
     const int reached = stepIndex (GetParam());

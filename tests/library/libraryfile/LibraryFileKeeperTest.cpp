@@ -1,5 +1,6 @@
 #include "library/LibraryFileKeeperDoubles.h"
 #include "library/LibraryTestSupport.h"
+#include "TestProgramChild.h"
 #include "MessageLoopSettle.h"
 #include "library/libraryfile/NewLibraryFile.h"
 
@@ -415,7 +416,11 @@ TEST (LibraryFileKeeper, TheStartTellsTheLastRunsLossAndTheFieldsGivenBackInOneN
             l.keeper->startJournalUpkeep (journal);
             ASSERT_TRUE (l.keeper->waitForJournalUpkeep (60'000));
             TestHelpers::settle (0);
-            EXPECT_TRUE (l.window.noticeTexts().contains (LibraryFileKeeper::givingBackWords (fields))) << l.window.noticeTexts();
+            // The journal's fields, the library's own among them since the open.
+            const auto values = journal.values();
+            const auto given = std::count_if (values.begin(), values.end(), [] (const auto& v) { return v.field != UserFieldJournal::Field::watchedFolder && v.field != UserFieldJournal::Field::loopRegion; });
+            EXPECT_GT (given, fields);
+            EXPECT_TRUE (l.window.noticeTexts().contains (LibraryFileKeeper::givingBackWords ((int) given))) << l.window.noticeTexts();
             EXPECT_EQ (l.window.lastingNotice, "") << "the status bar's words go once it is done";
             EXPECT_EQ (l.rows->refreshes, 1) << "the window reads what was given";
             ASSERT_LE (l.window.startNotices.size(), 1u);
@@ -511,26 +516,55 @@ TEST (LibraryFileKeeper, ALibraryTheUserChoseIsAskedOfBeforeTheJournalGivesItAny
         result.opened = true;
         result.fileCount = 3;
         result.changedElsewhere = true;
+        // A copy the last run was ended while writing, before it held the files.
+        const auto kept = l.file.getSiblingFile (l.file.getFileName() + ".kept-20250101-000000");
+        {
+            SqliteDatabase copy;
+            ASSERT_TRUE (copy.openDatabase (kept));
+            copy.addWatchedFolder (LibraryTest::makeFolder ((l.scratch / "Music").getFullPathName()));
+        }
+        result.leftOver.keptCopies.add (kept);
+        result.leftOver.unfinishedCopies.add (kept);
         LibraryFileKeeper::StartContext start;
         start.libraryFile = l.file;
         start.lossRecordFile = l.record;
         const auto opened = l.keeper->open (result, journal, start);
         EXPECT_FALSE (opened.notice.has_value());
-        // Counted on the keeper's thread once the window shows, then asked.
+        // Counted on the keeper's thread from the open on, then asked.
         EXPECT_TRUE (opened.givingBack);
         EXPECT_TRUE (l.window.journalQuestions.isEmpty());
+        ASSERT_TRUE (l.keeper->waitForJournalUpkeep (60'000));
+        TestHelpers::settle (0);
+        EXPECT_EQ (l.window.journalQuestions.size(), 1) << "asked without waiting for the window";
+        EXPECT_EQ (LibraryTest::storedRating (l.file, l.song ("001.mid")), 4) << "nothing given before the answer";
         l.keeper->startJournalUpkeep (journal);
         ASSERT_TRUE (l.keeper->waitForJournalUpkeep (60'000));
         TestHelpers::settle (0);
         ASSERT_EQ (l.window.journalQuestions.size(), 1);
+        // The start's notice promises nothing the question has not had answered.
+        ASSERT_EQ (l.window.startNotices.size(), 1u);
+        const auto& notice = l.window.startNotices.front().second;
+        EXPECT_TRUE (notice.contains ("the question that follows asks whether its files take the later ratings and notes")) << notice;
+        EXPECT_FALSE (notice.contains ("each start gives")) << notice;
         const auto& question = l.window.journalQuestions[0];
         EXPECT_TRUE (question.contains ("lacks 3 later edits of yours kept in " + journal.getFile().getFullPathName() + ": 2 ratings and 1 note.")) << question;
         const auto notTaken = l.keeper->getNotTakenFile();
         EXPECT_TRUE (question.contains (notTaken.getFullPathName())) << question;
         EXPECT_EQ (LibraryTest::storedRating (l.file, l.song ("001.mid")), 4) << "nothing given before the answer";
 
-        if (answer != Answer::none)
-            l.keeper->answerJournalQuestion (answer == Answer::upToDate ? LibraryFileKeeper::JournalAnswer::bringUpToDate : LibraryFileKeeper::JournalAnswer::keepAsItIs);
+        if (answer == Answer::upToDate)
+        {
+            // The window's thread only hands the answer over (a second start is answered
+            // meanwhile): with the library's lock held here, nothing is written yet.
+            const juce::ScopedWriteLock busy (l.db.getDatabaseLock());
+            l.keeper->answerJournalQuestion (LibraryFileKeeper::JournalAnswer::bringUpToDate);
+            EXPECT_EQ (LibraryTest::storedRating (l.file, l.song ("001.mid")), 4) << "not written on the message thread";
+        }
+        else if (answer == Answer::asItIs)
+            l.keeper->answerJournalQuestion (LibraryFileKeeper::JournalAnswer::keepAsItIs);
+        // Given or kept on the keeper's thread, told on the message thread.
+        ASSERT_TRUE (l.keeper->waitForJournalUpkeep (60'000));
+        TestHelpers::settle (0);
         const bool taken = answer == Answer::upToDate;
         EXPECT_EQ (LibraryTest::storedRating (l.file, l.song ("001.mid")), taken ? 1 : 4);
         EXPECT_EQ (LibraryTest::storedRating (l.file, l.song ("002.mid")), taken ? 2 : 4);
@@ -538,7 +572,7 @@ TEST (LibraryFileKeeper, ALibraryTheUserChoseIsAskedOfBeforeTheJournalGivesItAny
         EXPECT_EQ (notTaken.existsAsFile(), answer == Answer::asItIs);
         if (answer == Answer::asItIs)
         {
-            EXPECT_EQ (UserFieldJournal::read (notTaken).size(), 4u) << "the edits not taken stay readable";
+            EXPECT_EQ (UserFieldJournal::read (notTaken).size(), 3u) << "the edits not taken stay readable, those the question counted";
             EXPECT_EQ (journal.find (l.song ("001.mid"), UserFieldJournal::Field::rating)->value, juce::var (4)) << "the journal holds what the library holds";
             EXPECT_TRUE (l.window.noticeTexts().contains (notTaken.getFullPathName())) << l.window.noticeTexts();
         }
@@ -577,6 +611,7 @@ TEST (LibraryFileKeeper, UseThisLibraryRecordsTheFileAsItIs)
     ASSERT_TRUE (l.copyTaken());
     l.keeper->answerLossQuestion (LibraryFileKeeper::LossAnswer::useThisLibrary);
     ASSERT_FALSE (l.keeper->isLibraryFileLost());
+    ASSERT_TRUE (l.keeper->waitForJournalUpkeep (60'000)) << "recorded on the keeper's thread";
 
     const auto given = journal.giveBackTo (l.db);
     EXPECT_TRUE (given.current) << UserFieldJournal::describe (given, journal.getFile(), l.file);
@@ -634,6 +669,10 @@ TEST (LibraryFileKeeper, AJournalThatCannotBeWrittenIsToldInTheWindow)
         start.lossRecordFile = l.record;
         l.keeper->open (result, journal, start);
         EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return told (l.window); })) << l.window.noticeTexts();
+        // The start tells it, and so does the first write that fails: the words once.
+        journal.setRating (l.song ("001.mid"), 2);
+        TestHelpers::settle (0);
+        EXPECT_EQ (l.window.lastingNotice.indexOf ("Edits cannot be kept"), l.window.lastingNotice.lastIndexOf ("Edits cannot be kept")) << l.window.lastingNotice;
     }
     KeptLibrary l (false);
     UserFieldJournal journal (l.scratch / "user-fields.journal");
@@ -737,3 +776,139 @@ TEST (LibraryFileKeeper, TheFieldsALibraryHeldBeforeTheJournalOutliveItsLoss)
     LibraryTest::RawDb raw (library);
     EXPECT_EQ (raw.text ("SELECT rating FROM kept_user_fields WHERE file_path = '" + l.song ("away.mid") + "'"), "5");
 }
+
+namespace
+{
+const char* const olderLibraryVariable = "TESSARO_OLDER_LIBRARY_CHILD";
+constexpr int olderRows = 200;
+
+juce::String olderSong (const juce::File& settings, int n)
+{
+    return settings.getChildFile ("Music").getChildFile ("song" + juce::String (n) + ".mid").getFullPathName();
+}
+
+/** What a user's settings folder holds when a version from before the journal ran last: a
+    library of rated and noted rows in one watched folder, and no journal. */
+void makeOlderLibrary (const juce::File& settings)
+{
+    ASSERT_TRUE (settings.getChildFile ("Music").createDirectory().wasOk());
+    SqliteDatabase db;
+    ASSERT_TRUE (db.openDatabase (LibraryStartup::getDatabaseFile (settings)));
+    const int folderId = db.addWatchedFolder (LibraryTest::makeFolder (settings.getChildFile ("Music").getFullPathName()));
+    for (int n = 0; n < olderRows; ++n)
+    {
+        auto row = LibraryTest::makeRecord (olderSong (settings, n), folderId);
+        row.rating = 1 + n % 5;
+        row.description = "note " + juce::String (n);
+        ASSERT_GT (db.addFile (row), 0);
+    }
+    db.checkpointWAL();
+}
+
+/** The start as the window makes it, up to the moment the window would show. */
+struct StartOfTheWindow
+{
+    explicit StartOfTheWindow (const juce::File& settings)
+        : journal (settings.getChildFile ("user-fields.journal"))
+    {
+        LibraryStartup::Options options;
+        options.appDataFolder = settings;
+        options.userFieldJournal = &journal;
+        result = LibraryStartup::open (db, options);
+        start.libraryFile = LibraryStartup::getDatabaseFile (settings);
+        start.lossRecordFile = settings.getChildFile ("library-loss.record");
+        opened = keeper.open (result, journal, start);
+    }
+
+    UserFieldJournal journal;
+    SqliteDatabase db;
+    RecordingKeeperWindow window;
+    LibraryFileKeeper keeper{db, window};
+    LibraryStartup::Result result;
+    LibraryFileKeeper::StartContext start;
+    LibraryFileKeeper::Opened opened;
+};
+
+struct OlderLoss
+{
+    const char* name;
+    std::function<void (const juce::File& library)> lose;
+};
+
+const OlderLoss olderLosses[] = {
+    {"cutToHalf", [] (const juce::File& library) {
+         juce::MemoryBlock whole;
+         ASSERT_TRUE (library.loadFileAsData (whole));
+         ASSERT_TRUE (LibraryTest::writeBytesInPlace (library, whole.getData(), whole.getSize() / 2));
+     }},
+    {"deleted", [] (const juce::File& library) { ASSERT_TRUE (library.deleteFile()); }},
+    {"emptied", [] (const juce::File& library) { ASSERT_TRUE (LibraryTest::writeBytesInPlace (library, nullptr, 0)); }},
+};
+
+class LibraryFileKeeperOlderLibrary : public ::testing::TestWithParam<OlderLoss>
+{
+};
+} // namespace
+
+// The child of the test below: the first start of this version on an older library, up
+// to the moment its window would show; then it waits to be killed.
+TEST (LibraryFileKeeperChild, DISABLED_StartsOnAnOlderLibraryAndWaitsToBeKilled)
+{
+    const juce::File settings (juce::SystemStats::getEnvironmentVariable (olderLibraryVariable, {}));
+    if (settings == juce::File())
+        GTEST_SKIP() << "run by the test below";
+    StartOfTheWindow started (settings);
+    ASSERT_TRUE (settings.getChildFile ("started.marker").create().wasOk());
+    for (;;)
+        std::this_thread::sleep_for (std::chrono::seconds (1));
+}
+
+// An older library (no journal yet) cut, deleted or emptied the moment this version's
+// first start has it open, the process killed then: every field was in the journal
+// before the window could show, and the next start, as its notice says, gives them all back.
+TEST_P (LibraryFileKeeperOlderLibrary, IsJournalledBeforeAnythingCanLoseIt)
+{
+    TestHelpers::ScratchFolder scratch;
+    const auto settings = scratch.get();
+    const auto library = LibraryStartup::getDatabaseFile (settings);
+    makeOlderLibrary (settings);
+    const auto child = TestProgramChild::start ("LibraryFileKeeperChild.DISABLED_StartsOnAnOlderLibraryAndWaitsToBeKilled", olderLibraryVariable, settings.getFullPathName());
+    ASSERT_GT (child, 0);
+    const bool started = TestProgramChild::waitForFile (settings.getChildFile ("started.marker"));
+    if (started)
+        GetParam().lose (library);
+    TestProgramChild::kill (child);
+    ASSERT_TRUE (started);
+
+    int ratings = 0, notes = 0;
+    for (const auto& value : UserFieldJournal::read (settings.getChildFile ("user-fields.journal")))
+    {
+        ratings += value.field == UserFieldJournal::Field::rating ? 1 : 0;
+        notes += value.field == UserFieldJournal::Field::notes ? 1 : 0;
+    }
+    EXPECT_EQ (ratings, olderRows);
+    EXPECT_EQ (notes, olderRows);
+
+    std::optional<StartOfTheWindow> next (settings);
+    if (next->result.unreadable)
+    {
+        ASSERT_TRUE (next->opened.notice.has_value());
+        const auto& told = next->opened.notice->message;
+        EXPECT_TRUE (told.contains ("(" + juce::String (olderRows * 2) + ") are kept with your watched folders in the journal of your edits")) << told;
+        EXPECT_TRUE (told.contains ("move the file at " + library.getFullPathName() + " elsewhere and start again")) << told;
+        // As it says.
+        next.reset();
+        ASSERT_TRUE (library.moveFileTo (scratch / "damaged.db"));
+        next.emplace (settings);
+    }
+    EXPECT_TRUE (next->result.madeNew);
+    ASSERT_FALSE (next->opened.givingBack);
+    next->db.closeDatabase();
+    LibraryTest::RawDb raw (library);
+    EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM watched_folders WHERE folder_path = '" + settings.getChildFile ("Music").getFullPathName() + "'"), 1);
+    EXPECT_EQ (raw.number ("SELECT COUNT(*) FROM kept_user_fields WHERE rating BETWEEN 1 AND 5 AND description LIKE 'note %'"), olderRows);
+    EXPECT_EQ (raw.text ("SELECT description FROM kept_user_fields WHERE file_path = '" + olderSong (settings, 7) + "'"), "note 7");
+}
+
+INSTANTIATE_TEST_SUITE_P (EachLoss, LibraryFileKeeperOlderLibrary, ::testing::ValuesIn (olderLosses),
+                          [] (const auto& info) { return std::string (info.param.name); });

@@ -1,5 +1,6 @@
 #include "BoundedChild.h"
 #include "library/LibraryTestSupport.h"
+#include "library/ScratchVolume.h"
 #include "TestProgramChild.h"
 #include "library/lists/GlobalFileList.h"
 #include "library/libraryfile/LibraryStartup.h"
@@ -896,6 +897,10 @@ TEST (NewLibraryFile, AHeldCopyEndedBeforeItsRowsKeepsTheFoldersAndTheUsersField
     // The file put there holds files: a copy of none is no library to put over it.
     EXPECT_TRUE (told.contains ("Keep using the library at " + lib.file.getFullPathName() + ", which holds 1 file: ")) << told;
     EXPECT_FALSE (told.contains ("To use the kept library")) << told;
+    // A start that asks first, as one on a file put there does, promises no edits it has not given.
+    const auto toldAsking = NewLibraryFile::describe (lib.file, left, {}, true);
+    EXPECT_FALSE (toldAsking.contains ("each start gives")) << toldAsking;
+    EXPECT_TRUE (toldAsking.contains ("the question that follows asks whether its files take the later ratings and notes")) << toldAsking;
     {
         const juce::File emptied (lib.scratch / "emptied.db");
         ASSERT_TRUE (emptied.create());
@@ -986,6 +991,31 @@ TEST (NewLibraryFile, AHeldCopySaysWhenItMadeItsFolderAgain)
     }
 }
 
+// A copy an ended run wrote of the library that is at the path again (the file back, or a
+// new one the run made of the same library) is not offered to be moved into place: it adds
+// nothing. One that holds a rating the library lacks is.
+TEST (NewLibraryFile, AKeptCopyThatAddsNothingIsNotOfferedInPlaceOfTheLibrary)
+{
+    for (const bool libraryLacksARating : {false, true})
+    {
+        SCOPED_TRACE (libraryLacksARating);
+        WindowLibrary lib;
+        const auto copy = NewLibraryFile::endedCopyFile (lib.file);
+        ASSERT_TRUE (SqliteDatabase::writeHeldLibrary (lib.held(), copy).wasOk());
+        lib.db.closeDatabase();
+        if (libraryLacksARating)
+        {
+            LibraryTest::RawDb raw (lib.file);
+            ASSERT_TRUE (raw.exec ("UPDATE midi_files SET rating = 0 WHERE file_path = '" + one + "'"));
+        }
+        const auto left = NewLibraryFile::finishLeftOver (lib.file);
+        ASSERT_EQ (left.keptCopies.size(), 1);
+        const auto told = NewLibraryFile::describe (lib.file, left);
+        EXPECT_EQ (told.contains ("To use the kept library, quit Tessaro, move " + left.keptCopies[0].getFullPathName()), libraryLacksARating) << told;
+        EXPECT_EQ (told.contains ("that copy adds nothing to it"), ! libraryLacksARating) << told;
+    }
+}
+
 // A held copy that cannot be written (a full disk, cut short here by the file size limit)
 // fails with SQLite's reason and leaves no partial file taking the space a later try needs.
 TEST (NewLibraryFile, AHeldCopyThatCannotBeWrittenSaysWhyAndLeavesNothing)
@@ -1009,6 +1039,36 @@ TEST (NewLibraryFile, AHeldCopyThatCannotBeWrittenSaysWhyAndLeavesNothing)
     EXPECT_TRUE (outcome.text.containsIgnoreCase ("full") || outcome.text.containsIgnoreCase ("disk")) << outcome.text;
     EXPECT_FALSE (copy.exists());
     EXPECT_TRUE (siblings (lib.file, ".ended-*").isEmpty());
+}
+
+// A held copy on a disk that is full says that the disk is full, as an edit on it does,
+// never that a disk I/O failed, whichever of its writes the disk refuses.
+TEST (NewLibraryFile, AHeldCopyOnAFullDiskSaysTheDiskIsFull)
+{
+    WindowLibrary lib;
+    ScratchVolume volume (lib.scratch / "Volume");
+    if (! volume.mount())
+        GTEST_SKIP() << "no volume could be mounted: " << std::strerror (errno);
+    const auto filler = (lib.scratch / "Volume").getChildFile ("filler");
+    const auto copy = NewLibraryFile::endedCopyFile ((lib.scratch / "Volume").getChildFile ("Tessaro_Library.db"));
+    for (const int spare : {0, 8192, 32768, 98304, 262144})
+    {
+        SCOPED_TRACE (spare);
+        filler.deleteFile();
+        {
+            juce::FileOutputStream out (filler);
+            const juce::MemoryBlock block (4096, true);
+            while (out.write (block.getData(), block.getSize()) && out.getPosition() < (1 << 26))
+                out.flush();
+        }
+        // Room for as many bytes as spare, the rest taken.
+        ASSERT_EQ (::truncate (filler.getFullPathName().toRawUTF8(), (off_t) juce::jmax<juce::int64> (0, filler.getSize() - spare)), 0);
+        const auto written = SqliteDatabase::writeHeldLibrary (lib.held(), copy);
+        if (written.wasOk())
+            continue; // room enough
+        EXPECT_TRUE (written.getErrorMessage().contains ("the disk is full")) << written.getErrorMessage();
+        EXPECT_FALSE (written.getErrorMessage().containsIgnoreCase ("I/O")) << written.getErrorMessage();
+    }
 }
 
 // Every question of what a file holds has one answer: a library file at all (never a lost
