@@ -30,7 +30,7 @@ struct LostLibrary
     int storedRating() { return LibraryTest::storedRating (file, path); }
 };
 
-struct Loss
+struct LossOfTheFile
 {
     const char* name;
     std::function<void (LostLibrary&)> lose;
@@ -38,7 +38,7 @@ struct Loss
     const char* words;
 };
 
-const Loss losses[] = {
+const LossOfTheFile losses[] = {
     {"deleted", [] (LostLibrary& l) { ASSERT_TRUE (l.file.deleteFile()); }, SqliteDatabase::LibraryFileState::gone, "was deleted"},
     {"replaced", [] (LostLibrary& l) {
          const auto other = l.scratch / "other.db";
