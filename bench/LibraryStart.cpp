@@ -80,15 +80,20 @@ struct Home
     juce::File config() const { return home().getChildFile (".config"); }
 };
 
-Home makeHome (const juce::String& name)
+Home makeHomeAt (const juce::File& root)
 {
-    Home h{juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("LibraryStart").getChildFile (name)};
+    Home h{root};
     for (const auto* sub : {"home/.config", "home/.local/share", "home/.local/state", "run", "tmp"})
         h.root.getChildFile (sub).createDirectory();
     h.root.getChildFile ("run").setExecutePermission (true);
     // The null sound device: a start measures the library, not the sound card.
     AtomicFileWriter::writeText (h.home().getChildFile (".asoundrc"), "pcm.!default { type null }\nctl.!default { type hw card 0 }\n");
     return h;
+}
+
+Home makeHome (const juce::String& name)
+{
+    return makeHomeAt (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("LibraryStart").getChildFile (name));
 }
 
 /** The corpus analysed once, then stored as many rows and hard links as asked. */
@@ -288,8 +293,26 @@ void putBackupBack (const Home& h)
 }
 } // namespace
 
-int main()
+int main (int argc, char** argv)
 {
+    if (argc >= 3 && std::string (argv[1]) == "--make")
+    {
+        const juce::File root (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]));
+        const auto& layout = argc >= 4 && std::string (argv[3]) == "1" ? layouts[1] : layouts[0];
+        if (root.exists())
+        {
+            std::fprintf (stderr, "%s exists: give a new folder\n", root.getFullPathName().toRawUTF8());
+            return 2;
+        }
+        if (! buildLibrary (makeHomeAt (root), benchFiles(), layout))
+        {
+            std::fprintf (stderr, "the library could not be built in %s\n", root.getFullPathName().toRawUTF8());
+            return 2;
+        }
+        std::printf ("%d files in %s: a home in %s\n", benchFiles(), layout.name, root.getFullPathName().toRawUTF8());
+        return 0;
+    }
+
     if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
     {
         std::printf ("LibraryStart: skipped, no DISPLAY (start Xvfb and set DISPLAY to measure)\n");

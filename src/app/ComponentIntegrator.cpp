@@ -93,8 +93,13 @@ void ComponentIntegrator::detachFromPanels()
     if (leftPanel != nullptr)
     {
         leftPanel->onFolderCheckRequested = nullptr;
-        if (leftPanel->smartCollections != nullptr)
-            leftPanel->smartCollections->removeListener (this);
+        if (auto* collections = leftPanel->smartCollections.get())
+        {
+            collections->removeListener (this);
+            // The library list goes with this object.
+            if (&collections->countedFiles() == &globalFileList)
+                collections->followFileList (nullptr);
+        }
 
         if (auto* tree = leftPanel->folderTree.get())
         {
@@ -890,6 +895,7 @@ void ComponentIntegrator::loadGalaxyIntoRenderer()
                 points.push_back (GalaxyRenderer::PointData::fromMapPoint (point));
             galaxyRenderer->setPoints (std::move (points));
             galaxyRenderer->setStatusMessage ({});
+            giveBackFreedMemory(); // the load's rows, and the points it handed over
             syncGalaxyScopeUi();
             if (galaxyGridPending && loaded.hasGridPositions)
                 galaxyGridPending = galaxyGridPendingByUser = false;
@@ -916,8 +922,10 @@ void ComponentIntegrator::syncGalaxyScopeUi()
     input.currentCollection = currentCollectionName;
     input.selectedCollections = selectedCollections;
     input.severalCollections = multiCollectionMode;
-    for (const auto& entry : globalFileList)
-        input.libraryFileIds.push_back (entry.id);
+    // Read by id alone: making each row's entry stopped the window for a long library.
+    input.libraryFileIds.reserve ((size_t) globalFileList.size());
+    for (int i = 0; i < globalFileList.size(); ++i)
+        input.libraryFileIds.push_back (globalFileList.idAt (i));
 
     galaxyRenderer->applyScope (GalaxyScope::compute (input));
 }

@@ -494,11 +494,13 @@ public:
         juce::String name;
         std::vector<int> rows;
         uint64_t layout = 0, changes = 0;
+        int sortColumnId = 0; // the table's sort then, which the worker sorts the list by; 0: none
+        bool sortForwards = true;
     };
     std::shared_ptr<CollectionListAsk> collectionListAsked; // the latest, until it lands
     bool collectionChosen = false;                          // while a choice of the user's shows a collection
     void makeCollectionListInBackground (const juce::String& name, const std::vector<int>& rows);
-    void landCollectionList (const std::shared_ptr<CollectionListAsk>& asked, SharedFileList made);
+    void landCollectionList (const std::shared_ptr<CollectionListAsk>& asked, SharedFileList made, std::vector<int> order);
     /** Call wherever currentFolderFiles is filled anew or changed in place: a list still
         being made for the scope is then no longer wanted. */
     void currentFilesReplaced()
@@ -533,11 +535,22 @@ public:
     std::atomic<int> loadGeneration{0};
     int loadGenerationCounter = 0;
     int ratingEdits = 0; // a count taken before one is stale for the rating entries
-    // The library list's layout and change count when the collections took their copy.
-    std::pair<uint64_t, uint64_t> collectionsListSyncedAt{};
-    void noteCollectionsFollowList() { collectionsListSyncedAt = {globalFileList.layout(), globalFileList.changeCount()}; }
+    /** The collections list counts over the library list itself, not a copy; each change
+        of its rows is told to it here, and its entries wait for new counts. */
+    void collectionsFollowTheList();
+    /** The copy of the library list that work on other threads reads (counts, warm-ups, a
+        collection's entries), shared by all of them while the list is as it was: one copy
+        however many read it, and none once they are done. Message thread. */
+    std::shared_ptr<const CompactFileList> listForWorkers();
+    std::weak_ptr<const CompactFileList> workersList;
+    std::pair<uint64_t, uint64_t> workersListAt{}; // the library list's layout and change count then
+    /** After a long list was let go: the memory it held goes back to the system, on a
+        worker (see MemoryRelease). Asks made while one runs make it run once more. */
+    void giveBackFreedMemory();
+    std::atomic<int> memoryGiveBacksAsked{0};
     int shownRatingRefreshTicket = 0; // the latest click's; an earlier click's refresh is dropped
     int collectionListings = 0;       // passes over the library list for a collection's rows
+    int collectionListsAsked = 0;     // lists of a collection's entries asked of a worker
 
     //==============================================================================
     // Timer and idle work

@@ -72,12 +72,7 @@ void ComponentIntegrator::refreshAfterFileChange (const std::map<juce::String, j
             panelFileWasInTable = panelFileWasInTable || (resultsTable != nullptr && resultsTable->showsPath (from));
     showScopeRows();
 
-    if (leftPanel != nullptr && leftPanel->smartCollections != nullptr)
-    {
-        leftPanel->smartCollections->setDirectFileListLazy (globalFileList);
-        noteCollectionsFollowList();
-    }
-
+    collectionsFollowTheList();
     updateSmartCollectionCounts();
 
     if (resultsTable != nullptr && ! selected.isEmpty())

@@ -14,6 +14,7 @@
 #include "panels/LeftPanel.h"
 #include "panels/RightPanel.h"
 #include "platform/AppPaths.h"
+#include "platform/MemoryRelease.h"
 #include "playback/PlaybackEngine.h"
 #include "variations/GenerationsManager.h"
 #include "table/FileIndexSorter.h"
@@ -269,12 +270,8 @@ bool ComponentIntegrator::installGlobalFileList (std::optional<CompactFileList> 
     collectionScanPending = true;
     invalidateSimilarityIndex();
 
-    if (leftPanel != nullptr && leftPanel->smartCollections != nullptr)
-    {
-        leftPanel->smartCollections->setDirectFileListLazy (globalFileList);
-        noteCollectionsFollowList();
-        leftPanel->smartCollections->repaint();
-    }
+    collectionsFollowTheList();
+    giveBackFreedMemory(); // the list before, and the read's scratch
 
     if (! changedOnDisk.empty())
     {
@@ -291,6 +288,35 @@ void ComponentIntegrator::holdAnalysisInBackground()
             if (! stopping->load() && db->holdAnalysis())
                 LogManager::debug ("ComponentIntegrator: the analysis of " + juce::String (db->getHeldAnalysisFileCount()) + " files is held");
         });
+}
+
+void ComponentIntegrator::collectionsFollowTheList()
+{
+    if (leftPanel != nullptr && leftPanel->smartCollections != nullptr)
+        leftPanel->smartCollections->followFileList (&globalFileList);
+}
+
+std::shared_ptr<const CompactFileList> ComponentIntegrator::listForWorkers()
+{
+    const std::pair at (globalFileList.layout(), globalFileList.changeCount());
+    if (auto held = workersList.lock(); held != nullptr && workersListAt == at)
+        return held;
+    // Without the path index, which no worker reads: at a million rows it is megabytes.
+    auto copy = std::make_shared<const CompactFileList> (globalFileList.withoutPathIndex());
+    workersList = copy;
+    workersListAt = at;
+    return copy;
+}
+
+void ComponentIntegrator::giveBackFreedMemory()
+{
+    if (memoryGiveBacksAsked.fetch_add (1) > 0)
+        return; // the one running gives back once more
+    // The integrator waits for its jobs before it goes: the job may read the count.
+    launchJob ([asked = &memoryGiveBacksAsked] {
+        for (int seen = asked->load(); seen > 0; seen = asked->fetch_sub (seen) - seen)
+            MemoryRelease::giveBackFreePages();
+    });
 }
 
 void ComponentIntegrator::setWaitingFolder (const juce::String& path)
@@ -545,13 +571,7 @@ void ComponentIntegrator::addFilesToGlobalList (const juce::Array<MidiFileInfo>&
 
         auto& self = *weak;
         GlobalFileList::appendNew (self.globalFileList, files);
-
-        if (self.leftPanel != nullptr && self.leftPanel->smartCollections != nullptr)
-        {
-            self.leftPanel->smartCollections->setDirectFileListLazy (self.globalFileList);
-            self.noteCollectionsFollowList();
-            self.leftPanel->smartCollections->repaint();
-        }
+        self.collectionsFollowTheList();
 
         if (self.onFileCountChanged)
             self.onFileCountChanged (self.globalFileList.size());
@@ -601,10 +621,8 @@ void ComponentIntegrator::updatePlaybackTrackingAndRefresh (const juce::String& 
 
     if (leftPanel != nullptr && leftPanel->smartCollections != nullptr)
     {
-        leftPanel->smartCollections->setDirectFileListLazy (globalFileList);
-        noteCollectionsFollowList();
+        collectionsFollowTheList();
         leftPanel->smartCollections->recountCollection ("Recent");
-        leftPanel->smartCollections->repaint();
     }
 }
 
@@ -1074,12 +1092,18 @@ void ComponentIntegrator::applySmartCollectionFilter (const juce::String& name)
         rows = &cacheCollectionRows (name);
     else
         LogManager::info ("Using cached '" + name + "' (" + juce::String ((int) rows->size()) + " files)");
+    bool longListLetGo = false;
 
     const auto& cut = currentFilesCut;
     if (! cut.valid || cut.name != name || cut.layout != globalFileList.layout() || cut.changes != globalFileList.changeCount() || cut.rows != *rows)
     {
+        // A choice is heard twice (the collections list tells the panel and us): the list
+        // asked by the first is still the one wanted.
+        if (const auto& asked = collectionListAsked; asked != nullptr && asked->name == name && asked->layout == globalFileList.layout() && asked->changes == globalFileList.changeCount() && asked->rows == *rows)
+            return;
         if (collectionChosen && (int) rows->size() >= backgroundCollectionFrom)
             return makeCollectionListInBackground (name, *rows);
+        longListLetGo = currentFolderFiles->size() >= backgroundCollectionFrom;
         currentFolderFiles = makeSharedFileList (globalFileList.entriesAt (*rows));
         currentFilesReplaced();
         currentRowsByPath.indexInBackground (*currentFolderFiles);
@@ -1094,6 +1118,8 @@ void ComponentIntegrator::applySmartCollectionFilter (const juce::String& name)
     showScopeRows();
 
     layoutSaveSuppressed = false;
+    if (longListLetGo)
+        giveBackFreedMemory(); // the panel and the table hold it no more
 }
 
 void ComponentIntegrator::makeCollectionListInBackground (const juce::String& name, const std::vector<int>& rows)
@@ -1102,7 +1128,15 @@ void ComponentIntegrator::makeCollectionListInBackground (const juce::String& na
     currentFolderFiles = makeSharedFileList();
     currentFilesReplaced();
     auto asked = std::make_shared<CollectionListAsk> (CollectionListAsk{name, rows, globalFileList.layout(), globalFileList.changeCount()});
+    // Sorted where it is made, by the table's column (the similarity column's order is
+    // never kept): the table shows it without a sort of its own.
+    if (resultsTable != nullptr && resultsTable->getSortColumnId() > 0 && resultsTable->getSortColumnId() != 18)
+    {
+        asked->sortColumnId = resultsTable->getSortColumnId();
+        asked->sortForwards = resultsTable->isSortedForwards();
+    }
     collectionListAsked = asked;
+    ++collectionListsAsked;
 
     if (leftPanel != nullptr && leftPanel->smartCollections != nullptr)
         leftPanel->smartCollections->setCollectionCount (name, (int) rows.size());
@@ -1110,21 +1144,33 @@ void ComponentIntegrator::makeCollectionListInBackground (const juce::String& na
         centerPanel->showFirstRows (currentFolderFiles); // says it is loading
 
     // The worker reads a copy of the library list, as the message thread edits the list
-    // meanwhile; the copy leaves the path index behind, which the worker does not use.
+    // meanwhile: the one the other workers read, while it is as the list is now.
     // Making a million entries took the window most of a second.
-    auto library = std::make_shared<const CompactFileList> (globalFileList.withoutPathIndex());
+    auto library = listForWorkers();
     launchJob ([weak = juce::WeakReference<ComponentIntegrator> (this), flag = shutdownFlag, library, asked] {
         if (flag->load())
             return;
         auto made = makeSharedFileList (library->entriesAt (asked->rows));
-        juce::MessageManager::callAsync ([weak, flag, asked, made = std::move (made)]() mutable {
+        std::vector<int> order;
+        if (asked->sortColumnId > 0 && ! flag->load())
+        {
+            // The list is this job's alone until it lands.
+            juce::Array<int> indices;
+            indices.ensureStorageAllocated (made->size());
+            for (int i = 0; i < made->size(); ++i)
+                indices.add (i);
+            const FileIndexSorter sorter (asked->sortColumnId, asked->sortForwards, nullptr);
+            const auto sorted = sorter.sortKeys (sorter.takeKeys (indices, [&made] (int i) { return &made->getReference (i); }));
+            order.assign (sorted.begin(), sorted.end());
+        }
+        juce::MessageManager::callAsync ([weak, flag, asked, made = std::move (made), order = std::move (order)]() mutable {
             if (! flag->load() && weak != nullptr)
-                weak->landCollectionList (asked, std::move (made));
+                weak->landCollectionList (asked, std::move (made), std::move (order));
         });
     });
 }
 
-void ComponentIntegrator::landCollectionList (const std::shared_ptr<CollectionListAsk>& asked, SharedFileList made)
+void ComponentIntegrator::landCollectionList (const std::shared_ptr<CollectionListAsk>& asked, SharedFileList made, std::vector<int> order)
 {
     if (asked != collectionListAsked)
         return; // another scope, or a later list, was chosen meanwhile
@@ -1137,6 +1183,8 @@ void ComponentIntegrator::landCollectionList (const std::shared_ptr<CollectionLi
         return applySmartCollectionFilter (asked->name);
     }
 
+    if (! order.empty() && resultsTable != nullptr)
+        resultsTable->keepOrderOfNextList (made, asked->sortColumnId, asked->sortForwards, std::move (order));
     currentFolderFiles = std::move (made);
     currentFilesReplaced();
     currentRowsByPath.indexInBackground (*currentFolderFiles);
@@ -1144,6 +1192,7 @@ void ComponentIntegrator::landCollectionList (const std::shared_ptr<CollectionLi
     showScopeRows();
     rebuildScopeFromCurrentFiles (asked->name != "All Files");
     layoutSaveSuppressed = false;
+    giveBackFreedMemory(); // the list shown before it, and the worker's scratch
 }
 
 void ComponentIntegrator::applyMultipleCollectionFilters (const std::set<juce::String>& names)
@@ -1197,36 +1246,46 @@ void ComponentIntegrator::updateSmartCollectionCounts()
 
     auto* list = leftPanel->smartCollections.get();
     const auto names = list->getCollectionNames();
-    auto files = globalFileList.withoutPathIndex();
     auto inputs = gatherCollectionInputs();
     const int generation = ++loadGenerationCounter;
     loadGeneration = generation;
 
-    launchJob ([weak = juce::WeakReference<ComponentIntegrator> (this), flag = shutdownFlag, names,
-                files = std::move (files), inputs = std::move (inputs), generation, ratingsAt = ratingEdits] {
-        std::vector<std::pair<juce::String, int>> counts;
+    // The integrator waits for its jobs before it goes: the job may read its count number.
+    launchJob ([weak = juce::WeakReference<ComponentIntegrator> (this), flag = shutdownFlag, latestCount = &loadGeneration, names, files = listForWorkers(),
+                inputs = std::move (inputs), generation, cacheGeneration = collectionCacheGeneration.load(), ratingsAt = ratingEdits] {
+        // Counted by place: the entries of a large collection are never built for a number.
+        // The places are what a choice of the entry shows, so they are kept for it.
+        std::vector<std::pair<juce::String, CachedCollection>> counted;
         for (const auto& name : names)
         {
-            if (flag->load())
+            // A later count (another list, a rebuilt collections list) makes this one moot.
+            if (flag->load() || latestCount->load() != generation)
                 return;
-            // Counted by place: the entries of a large collection are never built for a number.
-            counts.emplace_back (name, (int) ::collectionRows (files, name, inputs.drumFolders, inputs.flexible, inputs.genreNames).size());
+            counted.emplace_back (name, CachedCollection{::collectionRows (*files, name, inputs.drumFolders, inputs.flexible, inputs.genreNames), files->layout()});
         }
 
-        juce::MessageManager::callAsync ([weak, flag, counts = std::move (counts), generation, ratingsAt] {
+        juce::MessageManager::callAsync ([weak, flag, counted = std::move (counted), generation, cacheGeneration, changes = files->changeCount(), ratingsAt]() mutable {
             if (flag->load() || weak == nullptr || weak->loadGeneration.load() != generation)
                 return;
             if (weak->leftPanel == nullptr || weak->leftPanel->smartCollections == nullptr)
                 return;
+            auto& self = *weak;
             // Ratings set while the copy was counted: those two entries count the list as it is now.
-            auto& list = *weak->leftPanel->smartCollections;
-            const bool ratedSince = weak->ratingEdits != ratingsAt;
-            for (const auto& [name, count] : counts)
-                if (! ratedSince || (name != "Favorites" && name != "Unrated"))
-                    list.setCollectionCount (name, count);
+            auto& list = *self.leftPanel->smartCollections;
+            const bool ratedSince = self.ratingEdits != ratingsAt;
+            const bool rowsHold = cacheGeneration == self.collectionCacheGeneration.load() && changes == self.globalFileList.changeCount();
+            for (auto& [name, collection] : counted)
+            {
+                if (ratedSince && (name == "Favorites" || name == "Unrated"))
+                    continue;
+                list.setCollectionCount (name, (int) collection.rows.size());
+                if (rowsHold && collection.layout == self.globalFileList.layout() && self.collectionCache.count (name) == 0)
+                    self.collectionCache.emplace (name, std::move (collection));
+            }
             if (ratedSince)
                 list.updateRatingDependentCollections();
             list.repaint();
+            self.giveBackFreedMemory(); // the count's copy of the list, let go with this job
         });
     });
 }
@@ -1328,14 +1387,15 @@ void ComponentIntegrator::queueRating (const juce::String& path, int stars)
 
 void ComponentIntegrator::showFileRating (const juce::String& path, int stars, int id)
 {
-    // The rating entries' copy of the list followed it up to this edit.
-    const bool collectionsFollow = collectionsListSyncedAt == std::pair (globalFileList.layout(), globalFileList.changeCount());
     // From the library's list: the table's, which a click sets before it reports, holds
     // the new rating already.
-    const int listed = globalFileList.indexOfPath (path);
-    int old = listed >= 0 ? (int) globalFileList[listed].rating : 0;
+    std::vector<int> ratingsBefore; // of the library list's rows, which the collections count
+    for (const int row : globalFileList.indicesOfPath (path))
+        ratingsBefore.push_back (globalFileList[row].rating);
+    const bool listed = ! ratingsBefore.empty();
+    int old = listed ? ratingsBefore.front() : 0;
     const int listedId = updateListedEntries (path, [&old, listed, stars] (MidiFileInfo& entry) {
-        if (listed < 0)
+        if (! listed)
             old = entry.rating;
         entry.rating = stars;
     });
@@ -1364,21 +1424,9 @@ void ComponentIntegrator::showFileRating (const juce::String& path, int stars, i
     }
 
     // A file enters or leaves the rating entries by its own rating: the counts move by
-    // that file alone. A copy behind the library list is taken again and counted.
+    // that file alone.
     if (leftPanel != nullptr && leftPanel->smartCollections != nullptr)
-    {
-        auto& list = *leftPanel->smartCollections;
-        if (collectionsFollow)
-        {
-            list.fileRatingChanged (path, stars);
-        }
-        else
-        {
-            list.setDirectFileListLazy (globalFileList);
-            list.updateRatingDependentCollections();
-        }
-        noteCollectionsFollowList();
-    }
+        leftPanel->smartCollections->ratingsMoved (ratingsBefore, stars);
     ++ratingEdits;
 
     collectionCache.erase ("Favorites");

@@ -632,11 +632,11 @@ bool ComponentIntegrator::runCollectionWarmUpStep()
         }
 
         idleCountJobRunning.exchange (true);
-        launchJob ([weak = juce::WeakReference<ComponentIntegrator> (this), flag = shutdownFlag, files = globalFileList,
+        launchJob ([weak = juce::WeakReference<ComponentIntegrator> (this), flag = shutdownFlag, files = listForWorkers(),
                     inputs = gatherCollectionInputs(), generation = collectionCacheGeneration.load(), name] {
             if (flag->load())
                 return;
-            CachedCollection warmed{::collectionRows (files, name, inputs.drumFolders, inputs.flexible, inputs.genreNames), files.layout()};
+            CachedCollection warmed{::collectionRows (*files, name, inputs.drumFolders, inputs.flexible, inputs.genreNames), files->layout()};
             juce::MessageManager::callAsync ([weak, flag, name, generation, warmed = std::move (warmed)]() mutable {
                 if (! flag->load() && weak != nullptr)
                     weak->storeCollectionWarmUpResult (name, std::move (warmed), generation);

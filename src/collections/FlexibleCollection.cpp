@@ -6,13 +6,9 @@
 
 namespace CollectionWords
 {
-bool containsWholeWord (const juce::String& text, const juce::String& word)
+/** The same test on a text already lower-cased, against a lower-case word. */
+static bool containsLoweredWholeWord (const juce::String& haystack, const juce::String& needle)
 {
-    if (word.isEmpty())
-        return false;
-
-    const auto haystack = text.toLowerCase();
-    const auto needle = word.toLowerCase();
     const int length = needle.length();
     for (int at = haystack.indexOf (needle); at >= 0; at = haystack.indexOf (at + 1, needle))
     {
@@ -24,25 +20,43 @@ bool containsWholeWord (const juce::String& text, const juce::String& word)
     return false;
 }
 
-static bool hasAnyWholeWord (const juce::String& text, const char* const* words, size_t count)
+bool containsWholeWord (const juce::String& text, const juce::String& word)
 {
-    for (size_t i = 0; i < count; ++i)
-        if (containsWholeWord (text, words[i]))
+    return word.isNotEmpty() && containsLoweredWholeWord (text.toLowerCase(), word.toLowerCase());
+}
+
+// The words are made once, and the text lower-cased once for all of them: a collection's
+// count tests every file name of the library, and a copy of the name for each word made
+// that most of its cost.
+static bool hasAnyWholeWord (const juce::String& lowered, const juce::StringArray& words)
+{
+    for (const auto& word : words)
+        if (containsLoweredWholeWord (lowered, word))
             return true;
     return false;
 }
 
+bool hasMelodicWordInLowered (const juce::String& lowered)
+{
+    static const juce::StringArray words{"melody", "melodic", "chord", "bass", "lead", "synth", "piano"};
+    return hasAnyWholeWord (lowered, words);
+}
+
+bool hasDrumWordInLowered (const juce::String& lowered)
+{
+    static const juce::StringArray words{"drum", "drums", "kick", "snare", "hihat", "perc", "beat", "clap", "groove",
+                                         "fill", "ride", "crash", "shuffle", "kit", "roll", "808", "909"};
+    return hasAnyWholeWord (lowered, words);
+}
+
 bool hasMelodicWord (const juce::String& text)
 {
-    static const char* const words[]{"melody", "melodic", "chord", "bass", "lead", "synth", "piano"};
-    return hasAnyWholeWord (text, words, std::size (words));
+    return hasMelodicWordInLowered (text.toLowerCase());
 }
 
 bool hasDrumWord (const juce::String& text)
 {
-    static const char* const words[]{"drum", "drums", "kick", "snare", "hihat", "perc", "beat", "clap", "groove",
-                                     "fill", "ride", "crash", "shuffle", "kit", "roll", "808", "909"};
-    return hasAnyWholeWord (text, words, std::size (words));
+    return hasDrumWordInLowered (text.toLowerCase());
 }
 
 bool isInFolder (const juce::String& path, const juce::StringArray& folders)
@@ -60,9 +74,11 @@ bool FlexibleCollection::matchesFile (const juce::String& filePath, const juce::
     if (! enabled)
         return false;
 
+    // Lower-cased once for the word tests and the search terms alike.
+    const auto lowerName = fileName.toLowerCase();
     if (excludeDrums)
     {
-        const bool drumName = ! CollectionWords::hasMelodicWord (fileName) && CollectionWords::hasDrumWord (fileName);
+        const bool drumName = ! CollectionWords::hasMelodicWordInLowered (lowerName) && CollectionWords::hasDrumWordInLowered (lowerName);
         if (drumName || classification.containsIgnoreCase ("drums") || CollectionWords::isInFolder (filePath, drumFolderPaths))
             return false;
     }
@@ -70,7 +86,7 @@ bool FlexibleCollection::matchesFile (const juce::String& filePath, const juce::
     bool keywordMatch = false;
     if (useSearchTerms && ! searchTerms.isEmpty())
     {
-        auto text = fileName.toLowerCase();
+        auto text = lowerName;
         if (searchInFilePath)
             text << ' ' << filePath.toLowerCase();
         if (instruments.isNotEmpty())
@@ -97,17 +113,31 @@ bool FlexibleCollection::matchesFile (const juce::String& filePath, const juce::
     bool typeMatch = false;
     if (! aiClassificationTypes.isEmpty() && classification.isNotEmpty())
     {
-        juce::StringArray pieces;
-        pieces.addTokens (classification, ";", "");
         if (isKnownCollectionType())
-            typeMatch = pieces.contains (id);
+            typeMatch = hasTypePiece (classification, id);
         else
             for (const auto& type : aiClassificationTypes)
-                typeMatch = typeMatch || pieces.contains (type);
+                typeMatch = typeMatch || hasTypePiece (classification, type);
     }
 
     const bool folderMatch = id == "drums" && CollectionWords::isInFolder (filePath, drumFolderPaths);
     return keywordMatch || typeMatch || folderMatch;
+}
+
+bool FlexibleCollection::hasTypePiece (const juce::String& classification, const juce::String& type)
+{
+    // A piece between ";"s, as the list's tokens are, read in place: no list is made for it.
+    if (type.isEmpty())
+    {
+        juce::StringArray pieces;
+        pieces.addTokens (classification, ";", "");
+        return pieces.contains (type);
+    }
+    const int length = type.length();
+    for (int at = classification.indexOf (type); at >= 0; at = classification.indexOf (at + 1, type))
+        if ((at == 0 || classification[at - 1] == ';') && (at + length == classification.length() || classification[at + length] == ';'))
+            return true;
+    return false;
 }
 
 bool FlexibleCollection::isKnownCollectionType() const

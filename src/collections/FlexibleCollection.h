@@ -27,6 +27,8 @@ struct FlexibleCollection
 
     /** Whether the id names a classification type, ignoring case. */
     bool isKnownCollectionType() const;
+    /** True when the ";"-separated type list holds the type as one of its pieces. */
+    static bool hasTypePiece (const juce::String& classification, const juce::String& type);
 
     /** Why the collection cannot be kept, or an empty text when it can. */
     juce::String validate() const;
@@ -48,6 +50,11 @@ bool hasMelodicWord (const juce::String& text);
 
 /** "drum", "kick", "snare" ... as whole words in the text. */
 bool hasDrumWord (const juce::String& text);
+
+/** The two tests on a text already lower-cased: a file name tested both ways, over
+    every file of a long library, is lower-cased once. */
+bool hasMelodicWordInLowered (const juce::String& lowered);
+bool hasDrumWordInLowered (const juce::String& lowered);
 
 /** Whether the path lies under one of the folders. */
 bool isInFolder (const juce::String& path, const juce::StringArray& folders);

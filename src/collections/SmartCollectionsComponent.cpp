@@ -258,6 +258,7 @@ void SmartCollectionsComponent::appendUncategorizedCollections()
 //==============================================================================
 void SmartCollectionsComponent::setDirectFileList (const juce::Array<MidiFileInfo>& files)
 {
+    followed = nullptr;
     directFileList = CompactFileList::of (files);
     refreshCollections();
     updateContent();
@@ -273,9 +274,17 @@ void SmartCollectionsComponent::setDirectFileList (const juce::Array<MidiFileInf
     });
 }
 
-void SmartCollectionsComponent::setDirectFileListLazy (const CompactFileList& files)
+void SmartCollectionsComponent::setDirectFileListLazy (CompactFileList files)
 {
-    directFileList = files;
+    directFileList = std::move (files);
+    followFileList (nullptr);
+}
+
+void SmartCollectionsComponent::followFileList (const CompactFileList* files)
+{
+    followed = files;
+    if (files != nullptr)
+        directFileList = {};
     for (auto& c : collections)
         c.needsUpdate = true;
     repaint();
@@ -294,16 +303,45 @@ void SmartCollectionsComponent::updateCollection (SmartCollection& collection)
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
     ++countPasses;
-    int count = 0;
-    for (const auto& file : directFileList)
-        if (collection.predicate (file))
-            ++count;
-    collection.count = count;
+    collection.count = countOf (collection);
     collection.counted = true;
 
     const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
-    if (elapsed > 10.0 && directFileList.size() > 5000 && LogManager::isDebugEnabled())
-        LogManager::debug ("SmartCollections: Updated '" + collection.name + "' - processed " + juce::String (directFileList.size()) + " files, found " + juce::String (count) + " matches in " + juce::String (elapsed, 1) + "ms");
+    if (elapsed > 10.0 && countedFiles().size() > 5000 && LogManager::isDebugEnabled())
+        LogManager::debug ("SmartCollections: Updated '" + collection.name + "' - processed " + juce::String (countedFiles().size()) + " files, found " + juce::String (collection.count) + " matches in " + juce::String (elapsed, 1) + "ms");
+}
+
+int SmartCollectionsComponent::countOf (const SmartCollection& collection) const
+{
+    const auto& files = countedFiles();
+    const auto countWhere = [&files] (auto&& belongs) {
+        int count = 0;
+        for (int i = 0; i < files.size(); ++i)
+            count += belongs (i) ? 1 : 0;
+        return count;
+    };
+
+    // The rating and play entries, counted again after a click or a play, read one number
+    // a row: making each row's entry made a count of a long list a stop of the window.
+    using Test = bool (*) (const MidiFileInfo&);
+    if (const auto* test = collection.predicate.target<Test>())
+    {
+        if (*test == &isFavorite)
+            return countWhere ([&files] (int i) { return files.ratingAt (i) > 0; });
+        if (*test == &isRecent)
+        {
+            const auto now = juce::Time::currentTimeMillis();
+            return countWhere ([&files, now] (int i) { return isRecentlyPlayed (files.lastPlayedAt (i), now); });
+        }
+        if (*test == &isAllFiles)
+            return files.size();
+    }
+
+    int count = 0;
+    for (const auto& file : files)
+        if (collection.predicate (file))
+            ++count;
+    return count;
 }
 
 int SmartCollectionsComponent::rowHeightForRows (int rows)
@@ -399,22 +437,35 @@ void SmartCollectionsComponent::updateRatingDependentCollections()
 
 void SmartCollectionsComponent::fileRatingChanged (const juce::String& path, int stars)
 {
-    const auto ratingDependent = [] (const SmartCollection& c) { return c.name == "Favorites" || c.name == "Unrated"; };
-    bool moved = false;
+    jassert (followed == nullptr); // a list followed is changed by its holder
+    std::vector<int> before;
     directFileList.editPath (path, [&] (MidiFileInfo& entry) {
         if (entry.rating == stars)
             return false;
-        auto before = entry;
+        before.push_back (entry.rating);
         entry.rating = stars;
-        // An entry still waiting for its count is counted from the changed list.
-        for (auto& c : collections)
-            if (ratingDependent (c) && c.predicate && ! c.needsUpdate && c.count >= 0)
-            {
-                c.count += (c.predicate (entry) ? 1 : 0) - (c.predicate (before) ? 1 : 0);
-                moved = true;
-            }
         return true;
     });
+    ratingsMoved (before, stars);
+}
+
+void SmartCollectionsComponent::ratingsMoved (const std::vector<int>& ratingsBefore, int stars)
+{
+    // An entry still waiting for its count is counted from the changed list.
+    MidiFileInfo was, is;
+    is.rating = stars;
+    bool moved = false;
+    for (auto& c : collections)
+    {
+        if ((c.name != "Favorites" && c.name != "Unrated") || ! c.predicate || c.needsUpdate || c.count < 0)
+            continue;
+        for (const int rating : ratingsBefore)
+        {
+            was.rating = rating;
+            c.count += (c.predicate (is) ? 1 : 0) - (c.predicate (was) ? 1 : 0);
+            moved = moved || rating != stars;
+        }
+    }
     if (moved)
         repaint();
 }

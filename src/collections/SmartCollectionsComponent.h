@@ -64,16 +64,29 @@ public:
     void renameEntry (const juce::String& oldName, const juce::String& newName, const std::function<void()>& rename = {});
     void appendUncategorizedCollections();
 
+    /** Takes a list of its own and counts the chosen entry at once. */
     void setDirectFileList (const juce::Array<MidiFileInfo>& files);
-    void setDirectFileListLazy (const CompactFileList& files);
+    /** Takes a list of its own; every entry waits for a count. */
+    void setDirectFileListLazy (CompactFileList files);
+    /** Counts over a list another holds (the library's), not a copy of it: a long list
+        costs its memory once. The holder keeps it alive until it follows another or none
+        (null: its own list again), changes it only on the message thread, and says so
+        again after each change of its rows; every entry then waits for a count. */
+    void followFileList (const CompactFileList* files);
+    /** The list the counts read: the one followed, or its own. */
+    const CompactFileList& countedFiles() const noexcept { return followed != nullptr ? *followed : directFileList; }
     void refreshCollections();
     void updateCollection (SmartCollection& collection);
     void recountCollection (const juce::String& name);
     void setCollectionCount (const juce::String& name, int count);
     void updateRatingDependentCollections();
-    /** A file's rating changed: its rows in the list take it, and the counts that depend
-        on ratings move by that file alone instead of counting the whole list again. */
+    /** A file's rating changed: its rows in the list of its own take it, and the counts
+        that depend on ratings move by that file alone instead of counting the whole list
+        again. */
     void fileRatingChanged (const juce::String& path, int stars);
+    /** Rows of the counted list whose ratings were these are rated stars now (in a list
+        followed, its holder made the change): the rating entries' counts move by them. */
+    void ratingsMoved (const std::vector<int>& ratingsBefore, int stars);
     void selectCollection (const juce::String& name);
     juce::StringArray getCollectionNames() const;
 
@@ -114,7 +127,7 @@ public:
     static void drawHorizontalGradientSeparator (juce::Graphics&, int width);
 
     //==============================================================================
-    CompactFileList directFileList;
+    CompactFileList directFileList; // its own, counted unless it follows another
     std::vector<SmartCollection> collections;
     int countPasses = 0; // passes over the whole list, one per entry counted
     juce::String selectedCollectionName;
@@ -127,6 +140,7 @@ public:
     std::set<juce::String> uncategorizedCollectionNames;
 
 private:
+    int countOf (const SmartCollection& collection) const;
     void createFixedCollections();
     void createBPMCollections();
     void createKeyCollections();
@@ -145,6 +159,7 @@ private:
     void postCountsPending();
 
     juce::ListenerList<Listener> listeners;
+    const CompactFileList* followed = nullptr;
     bool countsPendingPosted = false;
     FlexibleCollectionManager* flexibleCollectionManager = nullptr;
     GenreManager* genreManager = nullptr;

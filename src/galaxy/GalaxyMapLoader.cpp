@@ -6,6 +6,7 @@
 #include <juce_events/juce_events.h>
 
 #include <map>
+#include <unordered_map>
 
 GalaxyMapLoader::GalaxyMapLoader (SqliteDatabase* database, std::shared_ptr<GalaxyDbSuspendState> suspendState,
                                   std::shared_ptr<std::atomic<bool>> destroyedFlag)
@@ -73,6 +74,25 @@ std::vector<SqliteDatabase::GalaxyLayoutPoint> GalaxyMapLoader::rowsOf (const st
     return rows;
 }
 
+namespace
+{
+/** One string for each distinct text: the points of a long library share a few dozen keys
+    and genres, where a string of its own each cost the map megabytes. */
+class SharedTexts
+{
+public:
+    juce::String of (const juce::String& text)
+    {
+        if (text.isEmpty())
+            return {};
+        return seen.emplace (text, text).first->second;
+    }
+
+private:
+    std::unordered_map<juce::String, juce::String> seen;
+};
+} // namespace
+
 void GalaxyMapLoader::loadJob (int loadGeneration, const std::vector<GalaxyLayoutEngine::LayoutPoint>& unstored)
 {
     // The count taken by startLoad goes back exactly once, whichever way the load ends.
@@ -83,22 +103,57 @@ void GalaxyMapLoader::loadJob (int loadGeneration, const std::vector<GalaxyLayou
             state->release();
     });
 
+    auto alivePtr = alive;
+    auto destroyedPtr = destroyed;
+    auto status = [this, alivePtr, destroyedPtr] (juce::String text) {
+        post ([this, alivePtr, destroyedPtr, text] {
+            if (! destroyedPtr->load() && alivePtr->load() && onStatusMessage)
+                onStatusMessage (text);
+        });
+    };
+
     const double t0 = juce::Time::getMillisecondCounterHiRes();
-    std::vector<SqliteDatabase::GalaxyLayoutPoint> rows;
-    std::vector<juce::String> prefixes;
-    int gridSize = 0;
+    auto loaded = std::make_shared<Loaded>();
+    loaded->generation = loadGeneration;
+    loaded->startMs = t0;
+    SharedTexts texts;
+    int count = 0, built = 0, step = 1;
+    // Each row becomes its point as it is read: the rows are never held, only the points.
+    const auto build = [&] (const SqliteDatabase::GalaxyLayoutPoint& row, const std::vector<juce::String>& prefixes) {
+        auto point = GalaxyMapPoints::fromRow (row, prefixes);
+        point.key = texts.of (point.key);
+        point.genre = texts.of (point.genre);
+        loaded->hasGridPositions = loaded->hasGridPositions || point.earthX != 0.0f || point.earthY != 0.0f;
+        loaded->points.push_back (std::move (point));
+        if (built != 0 && built % step == 0 && built < count)
+            status ("Preparing Galaxy: " + juce::String (built * 100 / count) + "% (" + juce::String (built) + "/" + juce::String (count) + ")");
+        ++built;
+    };
+    const auto prepare = [&] (int rows) {
+        count = rows;
+        step = progressStep (count);
+        loaded->points.reserve ((size_t) juce::jmax (0, count));
+        if (count > 0)
+            status ("Preparing " + juce::String (count) + " files...");
+    };
+
     try
     {
-        prefixes = GalaxyMapPoints::readDrumFolderPrefixes (*db);
+        const auto prefixes = GalaxyMapPoints::readDrumFolderPrefixes (*db);
         if (! unstored.empty())
         {
-            rows = rowsOf (unstored); // no grid of it is stored
+            const auto rows = rowsOf (unstored); // no grid of it is stored
+            prepare ((int) rows.size());
+            for (const auto& row : rows)
+                build (row, prefixes);
         }
-        else
+        else if (const int stored = db->countGalaxyLayoutRows(); stored > 0)
         {
-            rows = db->getGalaxyLayoutWithMetadata();
-            gridSize = GalaxyDatabase::readInt (*db, "SELECT earth_grid_size FROM galaxy_layout_meta WHERE layout_version = "
-                                                     "(SELECT MAX(layout_version) FROM galaxy_layout_meta)");
+            prepare (stored);
+            if (! db->forEachGalaxyLayoutRow ([&] (const SqliteDatabase::GalaxyLayoutPoint& row) { build (row, prefixes); }))
+                loaded->points.clear();
+            loaded->storedGridSize = GalaxyDatabase::readInt (*db, "SELECT earth_grid_size FROM galaxy_layout_meta WHERE layout_version = "
+                                                                   "(SELECT MAX(layout_version) FROM galaxy_layout_meta)");
         }
     }
     catch (const std::exception& e)
@@ -106,14 +161,11 @@ void GalaxyMapLoader::loadJob (int loadGeneration, const std::vector<GalaxyLayou
         LogManager::info ("[Galaxy] Map load failed: " + juce::String (e.what()));
         return;
     }
-    const double t1 = juce::Time::getMillisecondCounterHiRes();
 
     if (! current (loadGeneration))
         return;
 
-    auto alivePtr = alive;
-    auto destroyedPtr = destroyed;
-    if (rows.empty())
+    if (loaded->points.empty())
     {
         post ([this, alivePtr, destroyedPtr, countHeld = std::move (countHeld), loadGeneration]() mutable {
             countHeld.reset();
@@ -125,31 +177,8 @@ void GalaxyMapLoader::loadJob (int loadGeneration, const std::vector<GalaxyLayou
         return;
     }
 
-    const int count = (int) rows.size();
     if (LogManager::isDebugEnabled())
-        LogManager::debug ("[Galaxy] DB query: " + juce::String (t1 - t0) + "ms (" + juce::String (count) + " rows)");
-
-    auto status = [this, alivePtr, destroyedPtr] (juce::String text) {
-        post ([this, alivePtr, destroyedPtr, text] {
-            if (! destroyedPtr->load() && alivePtr->load() && onStatusMessage)
-                onStatusMessage (text);
-        });
-    };
-    status ("Preparing " + juce::String (count) + " files...");
-
-    auto loaded = std::make_shared<Loaded>();
-    loaded->generation = loadGeneration;
-    loaded->storedGridSize = gridSize;
-    loaded->startMs = t0;
-    loaded->points.reserve (rows.size());
-    const int step = progressStep (count);
-    for (int i = 0; i < count; ++i)
-    {
-        loaded->points.push_back (GalaxyMapPoints::fromRow (rows[(size_t) i], prefixes));
-        loaded->hasGridPositions = loaded->hasGridPositions || loaded->points.back().earthX != 0.0f || loaded->points.back().earthY != 0.0f;
-        if (i != 0 && i % step == 0)
-            status ("Preparing Galaxy: " + juce::String (i * 100 / count) + "% (" + juce::String (i) + "/" + juce::String (count) + ")");
-    }
+        LogManager::debug ("[Galaxy] DB query and build: " + juce::String (juce::Time::getMillisecondCounterHiRes() - t0) + "ms (" + juce::String ((int) loaded->points.size()) + " rows)");
 
     post ([this, alivePtr, destroyedPtr, countHeld = std::move (countHeld), loaded, loadGeneration]() mutable {
         countHeld.reset();

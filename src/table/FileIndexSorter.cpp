@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -343,7 +344,7 @@ juce::Array<int> FileIndexSorter::sortKeys (Keys keys) const
         for (auto& entry : entries)
             entry.text = lowerCased (entry.text);
 
-    std::sort (entries.begin(), entries.end(), [this, byText] (const Keys::Entry& a, const Keys::Entry& b) {
+    const auto before = [this, byText] (const Keys::Entry& a, const Keys::Entry& b) {
         if (! a.hasRecord || ! b.hasRecord)
         {
             if (a.hasRecord != b.hasRecord)
@@ -356,7 +357,22 @@ juce::Array<int> FileIndexSorter::sortKeys (Keys keys) const
         if (! forwards)
             d = -d;
         return d != 0 ? d < 0 : a.fileIndex < b.fileIndex;
-    });
+    };
+
+    // A long list in parts side by side, then merged: the order is total (the file index
+    // breaks every tie), so the parts give the order one sort gives.
+    const size_t parts = entries.size() >= (size_t) sortInPartsFrom ? juce::jlimit<size_t> (1, maxSortParts, std::thread::hardware_concurrency()) : 1;
+    const size_t step = (entries.size() + parts - 1) / parts;
+    const auto bound = [&] (size_t part) { return entries.begin() + (std::ptrdiff_t) std::min (entries.size(), part * step); };
+    std::vector<std::thread> helpers;
+    for (size_t part = 1; part < parts; ++part)
+        helpers.emplace_back ([&, part] { std::sort (bound (part), bound (part + 1), before); });
+    std::sort (bound (0), bound (1), before);
+    for (auto& helper : helpers)
+        helper.join();
+    for (size_t width = 1; width < parts; width *= 2)
+        for (size_t part = 0; part + width < parts; part += 2 * width)
+            std::inplace_merge (bound (part), bound (part + width), bound (std::min (parts, part + 2 * width)), before);
 
     auto order = std::move (keys.order);
     order.clearQuick();

@@ -52,8 +52,11 @@ public:
     };
     Keys takeKeys (const juce::Array<int>& fileIndices, const RecordLookup& lookup) const;
 
-    /** The file indices in the order sort() gives them; any thread. */
+    /** The file indices in the order sort() gives them; any thread. From sortInPartsFrom
+        keys it sorts in up to maxSortParts parts side by side and merges them. */
     juce::Array<int> sortKeys (Keys keys) const;
+    static constexpr int sortInPartsFrom = 100000;
+    static constexpr size_t maxSortParts = 4;
 
     /** The Type column's shown text of a record ("Drums, Bass, Song"); "-" when it has none. */
     static juce::String getTypeDisplayText (const MidiFileInfo& info);

@@ -337,7 +337,10 @@ void SearchResultsTable::installFileList (SharedFileList given)
         keptOrders.clear();
         useChunkedList = n > directListLimit;
         ++listCopies;
+        if (orderOfNextList.list.lock() == given && orderOfNextList.order.order.size() == (size_t) n)
+            keptOrders.push_back (std::move (orderOfNextList.order));
     }
+    orderOfNextList = {};
     if (given != installedList)
     {
         installedList = std::move (given);
@@ -624,6 +627,11 @@ void SearchResultsTable::performSorting()
     sorter.sort (filteredIndices, [this] (int fileIndex) { return getFileInfoForFileIndex (fileIndex); });
     sortedRowCount += filteredIndices.size();
     keepSortedOrder();
+}
+
+void SearchResultsTable::keepOrderOfNextList (const SharedFileList& files, int columnId, bool forwards, std::vector<int> order)
+{
+    orderOfNextList = {files, {columnId, forwards, std::move (order)}};
 }
 
 void SearchResultsTable::keepSortedOrder()

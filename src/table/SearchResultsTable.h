@@ -163,6 +163,11 @@ public:
         with whoever handed it in (see SharedFileList); the same entries handed in again
         keep the orders made of them. */
     void setDirectFileListAndFilter (SharedFileList files, const juce::Array<int>& rows, bool keepGivenOrder = false);
+    /** The whole order by a column of a list about to be handed in, sorted elsewhere (on
+        the worker that made the list, as a sort here would order it): the list is then
+        shown in that order without a sort, as when the table keeps an order it made. Held
+        for that list only, until the next list is installed. */
+    void keepOrderOfNextList (const SharedFileList& files, int columnId, bool forwards, std::vector<int> order);
     /** The same for a list of its own: the entries are copied unless they are the ones
         installed. */
     void setDirectFileListAndFilter (const juce::Array<MidiFileInfo>& files, const juce::Array<int>& rows,
@@ -404,6 +409,12 @@ private:
     };
     std::vector<KeptOrder> keptOrders;
     static constexpr size_t maxKeptOrders = 4; // 4 MB each at a million rows
+    struct OrderForList
+    {
+        std::weak_ptr<juce::Array<MidiFileInfo>> list;
+        KeptOrder order;
+    };
+    OrderForList orderOfNextList;
     int64_t sortedRowCount = 0;
     /** The sort on the worker: the rows, column and edits it was asked for. */
     struct BackgroundSort

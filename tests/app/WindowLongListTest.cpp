@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace
 {
 /** The window's panels and integrator over a library of rows alone (no files on disk),
@@ -299,6 +301,64 @@ TEST_F (WindowLongListTest, ALongCollectionIsMadeOffTheMessageThreadAndShownWhen
     integrator->onSmartCollectionSelected ("Favorites");
     TestHelpers::pumpUntil ([] { return false; }, 300);
     EXPECT_EQ (table.getNumRows(), favourites) << "the list asked for \"All Files\" landed over it";
+}
+
+// A click on a collection is heard twice (the collections list tells the left panel and the
+// integrator): the list is made once, and made sorted by the table's column, so the table
+// shows it without a sort of its own.
+TEST_F (WindowLongListTest, ACollectionChosenTwiceIsMadeOnceAndLandsSorted)
+{
+    open (4000);
+    integrator->backgroundCollectionFrom = 1000;
+    table.setSortColumnById (7, false); // Tempo, down
+    const auto asked = integrator->collectionListsAsked;
+    integrator->onSmartCollectionSelected ("Favorites");
+    integrator->onSmartCollectionSelected ("Favorites");
+    EXPECT_EQ (integrator->collectionListsAsked, asked + 1);
+
+    const auto sorted = table.getSortedRowCount();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return ! integrator->isMakingCollectionList(); }));
+    EXPECT_FALSE (table.isSortingInBackground());
+    EXPECT_EQ (table.getSortedRowCount(), sorted) << "sorted again by the table";
+    ASSERT_EQ (table.getNumRows(), 4000 - 4000 / 6 - 1);
+    EXPECT_EQ (shownPaths(), freshlySortedPaths());
+
+    // A column clicked while the list is made: the order made for the old one is not taken.
+    integrator->onSmartCollectionSelected ("All Files");
+    table.setSortColumnById (4, true);
+    ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return ! integrator->isMakingCollectionList() && ! table.isSortingInBackground(); }));
+    ASSERT_EQ (table.getNumRows(), 4000);
+    EXPECT_EQ (shownPaths(), freshlySortedPaths());
+}
+
+// The collections list counts over the library list itself, not a copy; a count on a
+// worker reads a copy that shares the list's rows, and the places it counted are kept, so
+// that a collection chosen afterwards is not listed again.
+TEST_F (WindowLongListTest, TheCollectionsCountTheLibraryListAndKeepWhatTheyCounted)
+{
+    open (4000);
+    auto& collections = *left.smartCollections;
+    EXPECT_EQ (&collections.countedFiles(), &integrator->globalFileList);
+
+    integrator->updateSmartCollectionCounts();
+    EXPECT_TRUE (integrator->globalFileList.sharesRows()) << "the count's copy of the rows";
+    const auto counted = [&collections] {
+        return std::all_of (collections.collections.begin(), collections.collections.end(), [] (const auto& c) { return c.counted && ! c.needsUpdate; });
+    };
+    ASSERT_TRUE (TestHelpers::pumpUntil (counted));
+    EXPECT_EQ (collections.findCollection ("Favorites")->count, 4000 - 4000 / 6 - 1);
+    EXPECT_EQ (collections.findCollection ("All Files")->count, 4000);
+
+    const auto listings = integrator->collectionListings;
+    integrator->onSmartCollectionSelected ("Key C");
+    EXPECT_EQ (integrator->collectionListings, listings) << "listed again after the count";
+    EXPECT_EQ (table.getNumRows(), collections.findCollection ("Key C")->count);
+
+    // A rating moves the counted entries by its file, in the one list.
+    const auto path = integrator->globalFileList.filePath (0); // unrated
+    integrator->setFileRating (path, 3);
+    EXPECT_EQ (collections.findCollection ("Favorites")->count, 4000 - 4000 / 6);
+    EXPECT_EQ (collections.countedFiles()[0].rating, 3);
 }
 
 // A long list sorts on a worker: the window shows the rows as given until the order lands,

@@ -34,6 +34,18 @@ juce::StringArray namesOf (const juce::Array<MidiFileInfo>& files)
         names.add (f.fileName);
     return names;
 }
+
+/** An entry's files from a list of entries, checked against the same list held compact:
+    the compact list's rows are tested as stored, without their entries, by rules of their
+    own that must list the same files. */
+juce::Array<MidiFileInfo> listed (const juce::Array<MidiFileInfo>& files, const juce::String& entry, const std::vector<juce::String>& drumFolders,
+                                  const std::vector<FlexibleCollection>& flexible, const juce::StringArray& genres)
+{
+    const auto fromEntries = filterFilesForCollection (files, entry, drumFolders, flexible, genres);
+    const auto compact = CompactFileList::of (files);
+    EXPECT_EQ (namesOf (filterFilesForCollection (compact, entry, drumFolders, flexible, genres)), namesOf (fromEntries)) << entry;
+    return fromEntries;
+}
 } // namespace
 
 TEST (FlexibleCollectionManager, BuiltInsWithoutAGroup)
@@ -187,6 +199,11 @@ TEST (FlexibleCollectionMatch, DrumExclusionTypesAndFolders)
     EXPECT_FALSE (custom.matchesFile ("/loop/warm.mid", "warm.mid", "", ""));
     custom.aiClassificationTypes = {"pad", "chord"};
     EXPECT_TRUE (custom.matchesFile ("/a.mid", "a.mid", "", "melody;chord"));
+
+    // A type is one whole piece of the list, wherever it stands, case and all.
+    const std::pair<const char*, bool> pieces[]{{"chord", true}, {"pad;chord", true}, {"chord;pad", true}, {"pad;chord;bass", true}, {"chords;pad", false}, {"pad;xchord", false}, {"pad; chord", false}, {"Chord", false}, {";", false}, {"", false}};
+    for (auto [types, holds] : pieces)
+        EXPECT_EQ (FlexibleCollection::hasTypePiece (types, "chord"), holds) << types;
 }
 
 TEST (CollectionKeys, NormalisingAndRootMatching)
@@ -221,7 +238,7 @@ TEST (CollectionFileFilter, FixedEntriesTempoRecentAndKeys)
         files.add (f);
     }
 
-    auto names = [&] (const juce::String& entry) { return namesOf (filterFilesForCollection (files, entry, {}, {}, {})); };
+    auto names = [&] (const juce::String& entry) { return namesOf (listed (files, entry, {}, {}, {})); };
     EXPECT_EQ (names ("Slow BPM (60-100)"), (juce::StringArray{"t60.mid", "t100.mid"}));
     EXPECT_EQ (names ("Medium BPM (100-140)"), (juce::StringArray{"t100.mid", "t140.mid"}));
     EXPECT_EQ (names ("High BPM (140+)"), (juce::StringArray{"t140.mid", "t999.mid"})); // the list counts the same
@@ -243,26 +260,27 @@ TEST (CollectionFileFilter, FixedEntriesTempoRecentAndKeys)
     old.lastPlayed = now - 31LL * 24 * 3600 * 1000;
     played.add (old);
     played.add (file ("/m/never.mid"));
-    const auto recent = filterFilesForCollection (played, "Recent", {}, {}, {});
+    const auto recent = listed (played, "Recent", {}, {}, {});
     ASSERT_EQ (recent.size(), 50);
     EXPECT_EQ (recent[0].fileName, "p79.mid");
     EXPECT_EQ (recent[49].fileName, "p30.mid");
 
-    // Keys: drum loops out unless the name is melodic, drum folders always out. A song
-    // with a drum part among its others has a key; only drums alone have none.
+    // Keys: drum loops out unless the name is melodic, drum folders always out (a folder
+    // whose name only starts like one is not). A song with a drum part among its others has
+    // a key; only drums alone have none.
     juce::Array<MidiFileInfo> keyed;
     for (auto [path, cls] : {std::pair{"/m/Kick 120.mid", ""}, std::pair{"/m/Bass Kick.mid", "drums"},
                              std::pair{"/m/drums/Bass Kick 2.mid", ""}, std::pair{"/m/Plain.mid", "Drums"},
                              std::pair{"/m/Plain 2.mid", "pad"}, std::pair{"/m/Song.mid", "drums;bass;chord"},
                              std::pair{"/m/Song 2.mid", "melody;Drums"}, std::pair{"/m/Plain 3.mid", "drums;"},
-                             std::pair{"/m/Drum Song.mid", "drums;bass"}})
+                             std::pair{"/m/Drum Song.mid", "drums;bass"}, std::pair{"/m/drumsets/Plain 4.mid", "pad"}})
     {
         auto f = file (path, cls);
         f.key = "Db minor";
         keyed.add (f);
     }
-    EXPECT_EQ (namesOf (filterFilesForCollection (keyed, "Key C#", {"/m/drums"}, {}, {})),
-               (juce::StringArray{"Bass Kick.mid", "Plain 2.mid", "Song.mid", "Song 2.mid"}));
+    EXPECT_EQ (namesOf (listed (keyed, "Key C#", {"/m/drums"}, {}, {})),
+               (juce::StringArray{"Bass Kick.mid", "Plain 2.mid", "Song.mid", "Song 2.mid", "Plain 4.mid"}));
 }
 
 TEST (CollectionFileFilter, GenresUncategorizedAndKeywordCollections)
@@ -275,16 +293,16 @@ TEST (CollectionFileFilter, GenresUncategorizedAndKeywordCollections)
     auto c = file ("/m/c.mid");
     files.addArray ({a, b, c});
 
-    EXPECT_EQ (namesOf (filterFilesForCollection (files, "Rock", {}, {}, {"Rock"})), juce::StringArray{"warm pad.mid"});
-    EXPECT_EQ (namesOf (filterFilesForCollection (files, "Uncategorized (no genre)", {}, {}, {})), juce::StringArray{"c.mid"});
-    EXPECT_EQ (namesOf (filterFilesForCollection (files, "Uncategorized (no type)", {}, {}, {})),
+    EXPECT_EQ (namesOf (listed (files, "Rock", {}, {}, {"Rock"})), juce::StringArray{"warm pad.mid"});
+    EXPECT_EQ (namesOf (listed (files, "Uncategorized (no genre)", {}, {}, {})), juce::StringArray{"c.mid"});
+    EXPECT_EQ (namesOf (listed (files, "Uncategorized (no type)", {}, {}, {})),
                (juce::StringArray{"b.mid", "c.mid"}));
 
     FlexibleCollectionManager manager;
     const auto all = manager.getAllCollections();
-    EXPECT_EQ (namesOf (filterFilesForCollection (files, "Pad", {}, all, {})), juce::StringArray{"warm pad.mid"});
+    EXPECT_EQ (namesOf (listed (files, "Pad", {}, all, {})), juce::StringArray{"warm pad.mid"});
     // A genre of the same name wins over the keyword collection.
-    EXPECT_TRUE (filterFilesForCollection (files, "Pad", {}, all, {"Pad"}).isEmpty());
+    EXPECT_TRUE (listed (files, "Pad", {}, all, {"Pad"}).isEmpty());
     // A fixed entry wins over a genre of its name.
-    EXPECT_EQ (filterFilesForCollection (files, "All Files", {}, all, {"All Files"}).size(), 3);
+    EXPECT_EQ (listed (files, "All Files", {}, all, {"All Files"}).size(), 3);
 }

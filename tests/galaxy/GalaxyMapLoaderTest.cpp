@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 TEST (GalaxyMapPointsTest, DrumSubCategoriesMatchWholeTokens)
 {
     const std::pair<const char*, const char*> cases[] = {
@@ -184,4 +186,41 @@ TEST (GalaxyGridCoordinatorTest, OverlayEstimate)
 {
     EXPECT_EQ (GalaxyGridCoordinator::overlayText (500), "Building Grid view (500 files, ~1 sec)...");
     EXPECT_EQ (GalaxyGridCoordinator::overlayText (1300000), "Building Grid view (1300000 files, ~1 min 5 sec)...");
+}
+
+// The map's points are built as the stored rows are read, and points of the same key or
+// genre share one text: a long library's map held a string of its own for each.
+TEST (GalaxyMapLoaderTest, PointsOfOneKeyOrGenreShareItsText)
+{
+    GalaxyLibrary lib;
+    const auto ids = lib.addFilesWithVectors (12);
+    LibraryTest::RawDb (lib.file).exec ("UPDATE midi_files SET key = CASE id % 2 WHEN 0 THEN 'Am' ELSE 'C' END, genre = 'Pop'");
+    std::vector<SqliteDatabase::GalaxyLayoutPoint> rows;
+    for (size_t i = 0; i < ids.size(); ++i)
+    {
+        SqliteDatabase::GalaxyLayoutPoint p;
+        p.fileId = ids[i];
+        p.x = (float) i / 12.0f;
+        p.layoutVersion = 1;
+        rows.push_back (p);
+    }
+    ASSERT_TRUE (lib.db->storeGalaxyLayoutBatch (rows));
+
+    GalaxyMapLoader loader (lib.db.get(), lib.suspend, lib.destroyed);
+    std::vector<GalaxyMapPoint> points;
+    loader.onPointsLoaded = [&] (GalaxyMapLoader::Loaded& loaded) { points = loaded.points; };
+    loader.startLoad();
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ! points.empty(); }));
+    ASSERT_EQ (points.size(), ids.size());
+
+    std::map<juce::String, const char*> textOfKey;
+    for (const auto& point : points)
+    {
+        EXPECT_EQ (point.key, point.fileId % 2 == 0 ? "Am" : "C");
+        const auto text = point.key.toRawUTF8();
+        EXPECT_EQ (textOfKey.emplace (point.key, text).first->second, text) << point.fileId;
+        EXPECT_EQ (point.genre.toRawUTF8(), points.front().genre.toRawUTF8());
+    }
+    EXPECT_EQ (textOfKey.size(), 2u);
+    EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return lib.suspend->getCount() == 0; }));
 }

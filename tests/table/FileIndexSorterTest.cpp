@@ -174,3 +174,31 @@ TEST (FileIndexSorter, KeysSortedOnAWorkerGiveTheSortsOrderInEveryColumn)
             EXPECT_EQ (sorter.sortKeys (sorter.takeKeys (indices, lookup)), expected);
         }
 }
+
+// From sortInPartsFrom keys the worker sorts parts side by side and merges them: the order
+// is the one sort() gives, ties broken by the file index across the parts' seams, with a
+// missing record in every part.
+TEST (FileIndexSorter, ALongListSortedInPartsGivesTheSortsOrder)
+{
+    const int count = FileIndexSorter::sortInPartsFrom + 1001;
+    std::vector<MidiFileInfo> files ((size_t) count);
+    for (int i = 0; i < count; ++i)
+    {
+        files[(size_t) i].fileName = (i % 3 == 0 ? "Take " : "take ") + juce::String ((i * 7919) % 997) + ".mid";
+        files[(size_t) i].tempo = 60 + (i * 13) % 90;
+    }
+    const auto lookup = [&] (int i) { return i % 25013 == 11 ? nullptr : &files[(size_t) i]; };
+    juce::Array<int> indices;
+    for (int i = count; --i >= 0;)
+        indices.add (i);
+
+    for (int column : {4, 7})
+        for (bool forwards : {true, false})
+        {
+            SCOPED_TRACE (juce::String (column) + (forwards ? " forwards" : " backwards"));
+            const FileIndexSorter sorter (column, forwards, nullptr);
+            auto expected = indices;
+            sorter.sort (expected, lookup);
+            EXPECT_EQ (sorter.sortKeys (sorter.takeKeys (indices, lookup)), expected);
+        }
+}

@@ -5,6 +5,9 @@
 #include "ui/FittedLabelText.h"
 #include "midi/GenreManager.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace
 {
 const char* const galaxyEmptyMessages[] = {
@@ -246,15 +249,24 @@ void GalaxyRenderer::setPoints (std::vector<PointData> newPoints)
     statusMessage.clear();
     emptyMessageIndex = -1;
     keysParsed = false;
+    parsedKeysByText.clear();
     rebuildGrid();
-    idToIndex.clear();
-    idToIndex.reserve (points.size());
+    indexById.clear();
+    indexById.reserve (points.size());
     for (size_t i = 0; i < points.size(); ++i)
-        idToIndex[points[i].fileId] = (int) i;
+        indexById.emplace_back (points[i].fileId, (int) i);
+    std::sort (indexById.begin(), indexById.end());
     labelsDirty = pointLayerDirty = true;
     if (viewFollowsPoints)
         fitViewToPoints();
     repaint();
+}
+
+int GalaxyRenderer::pointIndexOf (int fileId) const
+{
+    // The last point of an id listed twice, as a map of them keeps it.
+    const auto after = std::upper_bound (indexById.begin(), indexById.end(), fileId, [] (int id, const auto& entry) { return id < entry.first; });
+    return after != indexById.begin() && std::prev (after)->first == fileId ? std::prev (after)->second : -1;
 }
 
 void GalaxyRenderer::setStatusMessage (const juce::String& text)
@@ -364,9 +376,9 @@ void GalaxyRenderer::recomputePointVisibility()
     if (keyRootFilter >= 0 && ! keysParsed)
     {
         const double start = juce::Time::getMillisecondCounterHiRes();
-        for (auto& p : points)
-            if (p.parsedKeys.empty() && p.key.isNotEmpty())
-                p.parsedKeys = parseAllKeys (p.key);
+        for (const auto& p : points)
+            if (p.key.isNotEmpty() && parsedKeysByText.count (p.key) == 0)
+                parsedKeysByText.emplace (p.key, parseAllKeys (p.key));
         keysParsed = true;
         LogManager::info ("[Galaxy] Lazy key parsing: " + juce::String (juce::Time::getMillisecondCounterHiRes() - start) + "ms for " + juce::String ((int) points.size()) + " pts");
     }
@@ -387,8 +399,12 @@ void GalaxyRenderer::recomputePointVisibility()
     c.similarSourceId = highlightSourceId;
     c.similarFileIds = similarFileIds;
 
+    static const std::vector<ParsedKey> none;
     for (auto& p : points)
-        p.filteredOut = GalaxyMapFilter::isFilteredOut ({p.fileId, p.categoryIndex, p.drumSubIndex, &p.parsedKeys, p.tempo, p.rating, p.genre}, c);
+    {
+        const auto parsed = keysParsed && p.key.isNotEmpty() ? parsedKeysByText.find (p.key) : parsedKeysByText.end();
+        p.filteredOut = GalaxyMapFilter::isFilteredOut ({p.fileId, p.categoryIndex, p.drumSubIndex, parsed != parsedKeysByText.end() ? &parsed->second : &none, p.tempo, p.rating, p.genre}, c);
+    }
     applyDrumColours();
     labelsDirty = pointLayerDirty = true;
     repaint();
@@ -584,19 +600,19 @@ void GalaxyRenderer::rebuildPointLayer()
         const float r = std::max (6.0f, densePointMode ? 6.0f : 1.5f * marker);
         for (auto id : similarFileIds)
         {
-            const auto it = idToIndex.find (id);
-            if (id == highlightSourceId || it == idToIndex.end())
+            const int at = pointIndexOf (id);
+            if (id == highlightSourceId || at < 0)
                 continue;
-            const auto& p = points[(size_t) it->second];
+            const auto& p = points[(size_t) at];
             const auto s = screenPositionOf (p);
             g.setColour (p.colour.withAlpha ((juce::uint8) 0x40));
             g.fillEllipse (s.x - r, s.y - r, 2 * r, 2 * r);
             g.setColour (p.colour.withAlpha ((juce::uint8) 0xF2));
             g.fillEllipse (s.x - r / 2, s.y - r / 2, r, r);
         }
-        if (const auto it = idToIndex.find (highlightSourceId); it != idToIndex.end())
+        if (const int at = pointIndexOf (highlightSourceId); at >= 0)
         {
-            const auto& p = points[(size_t) it->second];
+            const auto& p = points[(size_t) at];
             const auto s = screenPositionOf (p);
             g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x66));
             g.fillEllipse (s.x - 1.5f * r, s.y - 1.5f * r, 3 * r, 3 * r);
@@ -606,9 +622,9 @@ void GalaxyRenderer::rebuildPointLayer()
             g.fillEllipse (s.x - 0.4f * r, s.y - 0.4f * r, 0.8f * r, 0.8f * r);
         }
     }
-    else if (const auto it = idToIndex.find (selectedFileId); it != idToIndex.end())
+    else if (const int at = pointIndexOf (selectedFileId); at >= 0)
     {
-        const auto& p = points[(size_t) it->second];
+        const auto& p = points[(size_t) at];
         const auto s = screenPositionOf (p);
         const float r = marker;
         g.setColour (juce::Colours::white);
@@ -1355,8 +1371,8 @@ juce::String GalaxyRenderer::tooltipInfoLine (const TooltipInfo& info)
 juce::Rectangle<float> GalaxyRenderer::tooltipBounds() const
 {
     juce::Point<float> anchor;
-    if (const auto it = idToIndex.find (tooltipFileId); it != idToIndex.end())
-        anchor = screenPositionOf (points[(size_t) it->second]);
+    if (const int at = pointIndexOf (tooltipFileId); at >= 0)
+        anchor = screenPositionOf (points[(size_t) at]);
 
     // The note count ends the line: a box of the fixed width cut it off for a long song.
     const float widest = std::max (tooltipTitleFont().getStringWidthFloat (tooltipInfo.fileName),
@@ -1453,16 +1469,16 @@ void GalaxyRenderer::paint (juce::Graphics& g)
     drawLabelSet (g, categoryLabels, std::min (labelFadeAlpha, 1.0f));
     drawDeepZoom (g);
 
-    if (const auto it = idToIndex.find (playingFileId); it != idToIndex.end())
+    if (const int at = pointIndexOf (playingFileId); at >= 0)
     {
         const float s = std::sin (pulsePhase), r = 6.0f + 3.0f * s;
-        const auto p = screenPositionOf (points[(size_t) it->second]);
+        const auto p = screenPositionOf (points[(size_t) at]);
         g.setColour (juce::Colours::white.withAlpha (juce::jlimit (0.0f, 1.0f, 0.6f + 0.3f * s)));
         g.drawEllipse (p.x - r, p.y - r, 2 * r, 2 * r, 2.0f);
     }
-    if (const auto it = idToIndex.find (hoveredFileId); it != idToIndex.end() && ! points[(size_t) it->second].filteredOut)
+    if (const int at = pointIndexOf (hoveredFileId); at >= 0 && ! points[(size_t) at].filteredOut)
     {
-        const auto p = screenPositionOf (points[(size_t) it->second]);
+        const auto p = screenPositionOf (points[(size_t) at]);
         g.setColour (juce::Colours::white);
         g.drawEllipse (p.x - 6, p.y - 6, 12, 12, 1.5f);
     }
@@ -1815,9 +1831,9 @@ void GalaxyRenderer::timerCallback()
         pulsePhase += 0.1f;
         if (pulsePhase > 6.28f)
             pulsePhase -= 6.28f;
-        if (const auto it = idToIndex.find (playingFileId); it != idToIndex.end())
+        if (const int at = pointIndexOf (playingFileId); at >= 0)
         {
-            const auto s = screenPositionOf (points[(size_t) it->second]).toInt();
+            const auto s = screenPositionOf (points[(size_t) at]).toInt();
             repaint (juce::Rectangle<int>::leftTopRightBottom (std::max (0, s.x - 15), std::max (0, s.y - 15), std::min (getWidth(), s.x + 15),
                                                                std::min (getHeight(), s.y + 15)));
         }

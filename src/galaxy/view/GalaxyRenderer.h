@@ -40,7 +40,6 @@ public:
         int categoryIndex = -1;
         int drumSubIndex = -1;
         juce::String key;
-        std::vector<ParsedKey> parsedKeys;
         int tempo = 0;
         int rating = 0;
         juce::String genre;
@@ -260,7 +259,12 @@ private:
     static juce::Colour parseColourText (const juce::var& value, juce::Colour fallback);
 
     GalaxyMapGeometry geometry;
-    std::unordered_map<int, int> idToIndex;
+    // A million points each kept a hash entry and a parsed key of their own: the file ids
+    // are looked up in one sorted list, and each distinct key text is parsed once.
+    std::vector<std::pair<int, int>> indexById; // (file id, point), by id
+    /** The point of a file, -1 when none shows it. */
+    int pointIndexOf (int fileId) const;
+    std::unordered_map<juce::String, std::vector<ParsedKey>> parsedKeysByText;
     bool keysParsed = false;
     int emptyMessageIndex = -1;
 

@@ -18,19 +18,29 @@ juce::String stringOf (CompactFileList::Text text)
 }
 } // namespace
 
+CompactFileList::Storage& CompactFileList::own()
+{
+    // A reader on another thread holds the other copy; it only reads.
+    if (storage.use_count() > 1)
+        storage = std::make_shared<Storage> (*storage);
+    return *storage;
+}
+
 uint32_t CompactFileList::intern (Text text)
 {
-    if (const auto found = poolNumbers.find (text); found != poolNumbers.end())
+    if (const auto found = data().poolNumbers.find (text); found != data().poolNumbers.end())
         return found->second;
 
-    const auto number = (uint32_t) pool.size();
-    pool.push_back (stringOf (text));
-    poolNumbers.emplace (bytesOf (pool.back()), number);
+    auto& s = own();
+    const auto number = (uint32_t) s.pool.size();
+    s.pool.push_back (stringOf (text));
+    s.poolNumbers.emplace (bytesOf (s.pool.back()), number);
     return number;
 }
 
 uint32_t CompactFileList::storeName (Text text)
 {
+    auto& names = own().names;
     if (names.size() + text.size() > std::numeric_limits<uint32_t>::max())
         throw std::length_error ("the file names of the list exceed 4 GiB");
 
@@ -104,10 +114,19 @@ CompactFileList::RowText CompactFileList::textOf (const MidiFileInfo& e)
     return t;
 }
 
+void CompactFileList::shrinkToFit()
+{
+    auto& s = own();
+    s.rows.shrink_to_fit();
+    s.names.shrink_to_fit();
+    s.pool.shrink_to_fit();
+}
+
 void CompactFileList::add (const RowText& row)
 {
     ++changes;
-    rows.push_back (rowFrom (row));
+    auto made = rowFrom (row);
+    own().rows.push_back (made);
     if (! pathSlots.empty())
     {
         if ((size_t) size() * 2 > pathSlots.size())
@@ -132,8 +151,8 @@ uint64_t CompactFileList::pathHash (Text path) noexcept
 
 uint64_t CompactFileList::pathHashOf (int index) const noexcept
 {
-    const auto& r = rows[(size_t) index];
-    uint64_t h = pathHash (bytesOf (pool[r.folder]));
+    const auto& r = data().rows[(size_t) index];
+    uint64_t h = pathHash (bytesOf (data().pool[r.folder]));
     for (const auto c : nameText (r.leafOffset, r.leafBytes))
         h = (h ^ (uint8_t) c) * 1099511628211ULL;
     return h;
@@ -163,10 +182,7 @@ void CompactFileList::indexPaths()
 CompactFileList CompactFileList::withoutPathIndex() const
 {
     CompactFileList copy;
-    copy.rows = rows;
-    copy.names = names;
-    copy.pool = pool;
-    copy.poolNumbers = poolNumbers;
+    copy.storage = storage;
     copy.changes = changes;
     copy.compared = compared;
     copy.layoutNumber = layoutNumber;
@@ -222,15 +238,16 @@ void CompactFileList::set (int index, const MidiFileInfo& entry)
     ++changes;
     // A row put under another path leaves its old place in the index behind.
     const bool samePath = pathSlots.empty() || pathIs (index, entry.filePath);
-    rows[(size_t) index] = rowFrom (textOf (entry));
+    auto made = rowFrom (textOf (entry));
+    own().rows[(size_t) index] = made;
     if (! samePath)
         dropPathIndex();
 }
 
 juce::String CompactFileList::filePath (int index) const
 {
-    const auto& r = rows[(size_t) index];
-    const auto folder = bytesOf (pool[r.folder]);
+    const auto& r = data().rows[(size_t) index];
+    const auto folder = bytesOf (data().pool[r.folder]);
     const auto leaf = nameText (r.leafOffset, r.leafBytes);
 
     thread_local std::string joined;
@@ -239,12 +256,37 @@ juce::String CompactFileList::filePath (int index) const
     return stringOf (joined);
 }
 
+uint32_t CompactFileList::pooledNumber (int index, Pooled field) const noexcept
+{
+    const auto& r = data().rows[(size_t) index];
+    switch (field)
+    {
+    case Pooled::folder:
+        return r.folder;
+    case Pooled::key:
+        return r.key;
+    case Pooled::instruments:
+        return r.instruments;
+    case Pooled::midiClassification:
+        return r.midiClassification;
+    case Pooled::genre:
+        return r.genre;
+    }
+    return 0;
+}
+
+juce::String CompactFileList::fileNameAt (int index) const
+{
+    const auto& r = data().rows[(size_t) index];
+    return stringOf (nameText (r.nameOffset, r.nameBytes));
+}
+
 MidiFileInfo CompactFileList::operator[] (int index) const
 {
-    const auto& r = rows[(size_t) index];
+    const auto& r = data().rows[(size_t) index];
     MidiFileInfo e;
     e.id = r.id;
-    e.fileName = stringOf (nameText (r.nameOffset, r.nameBytes));
+    e.fileName = fileNameAt (index);
     e.filePath = filePath (index);
     e.key = pooled (r.key);
     e.duration = r.duration;
@@ -281,10 +323,10 @@ CompactFileList::Text CompactFileList::pathBytes (const juce::String& path)
 bool CompactFileList::pathBytesAre (int index, Text wanted) const
 {
     // The leaf first: the rows of one folder differ there, and it needs no folder's length.
-    const auto& r = rows[(size_t) index];
+    const auto& r = data().rows[(size_t) index];
     if (wanted.size() < r.leafBytes || wanted.substr (wanted.size() - r.leafBytes) != nameText (r.leafOffset, r.leafBytes))
         return false;
-    const auto folder = bytesOf (pool[r.folder]);
+    const auto folder = bytesOf (data().pool[r.folder]);
     return wanted.size() == folder.size() + r.leafBytes && wanted.substr (0, folder.size()) == folder;
 }
 
@@ -320,7 +362,7 @@ std::vector<int> CompactFileList::indicesOfPaths (const juce::StringArray& paths
     auto unfound = paths.size();
     for (int i = 0; i < size() && unfound > 0; ++i)
     {
-        const auto& r = rows[(size_t) i];
+        const auto& r = data().rows[(size_t) i];
         const auto [first, last] = wantedByLeaf.equal_range (nameText (r.leafOffset, r.leafBytes));
         for (auto it = first; it != last; ++it)
             if (found[it->second] < 0 && pathBytesAre (i, pathBytes (paths.getReference ((int) it->second))))
@@ -337,6 +379,8 @@ juce::Array<MidiFileInfo> CompactFileList::entriesBelow (const juce::String& fol
     // A row's folder part ends at its path's last '/', so a prefix ending in '/' that
     // starts the path also starts the folder part: one test per folder, not per row.
     const auto prefix = folderPath.endsWithChar ('/') ? folderPath : folderPath + "/";
+    const auto& pool = data().pool;
+    const auto& rows = data().rows;
     std::vector<int8_t> below (pool.size(), -1);
     int count = 0;
     for (const auto& row : rows)
@@ -392,6 +436,8 @@ std::vector<int32_t> CompactFileList::idsChangedSince (const CompactFileList& ea
 {
     std::vector<int32_t> changed;
     std::unordered_map<int32_t, size_t> earlierRows; // built only when the two lists are ordered differently
+    const auto& rows = data().rows;
+    const auto& earlierRowsOf = earlier.data().rows;
 
     for (size_t i = 0; i < rows.size(); ++i)
     {
@@ -399,18 +445,18 @@ std::vector<int32_t> CompactFileList::idsChangedSince (const CompactFileList& ea
         const Row* before = nullptr;
 
         // Reloads read the library in the same order, so rows mostly line up.
-        if (i < earlier.rows.size() && earlier.rows[i].id == row.id)
+        if (i < earlierRowsOf.size() && earlierRowsOf[i].id == row.id)
         {
-            before = &earlier.rows[i];
+            before = &earlierRowsOf[i];
         }
         else
         {
             if (earlierRows.empty())
-                for (size_t j = 0; j < earlier.rows.size(); ++j)
-                    earlierRows.emplace (earlier.rows[j].id, j);
+                for (size_t j = 0; j < earlierRowsOf.size(); ++j)
+                    earlierRows.emplace (earlierRowsOf[j].id, j);
 
             if (const auto found = earlierRows.find (row.id); found != earlierRows.end())
-                before = &earlier.rows[found->second];
+                before = &earlierRowsOf[found->second];
         }
 
         const bool stamped = before != nullptr && (before->lastModified > 0 || before->fileSize > 0);

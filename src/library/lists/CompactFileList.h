@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -35,9 +36,11 @@ public:
         bool inDrumFolder = false;
     };
 
-    int size() const noexcept { return (int) rows.size(); }
-    bool isEmpty() const noexcept { return rows.empty(); }
-    void reserve (int rowCount) { rows.reserve ((size_t) juce::jmax (0, rowCount)); }
+    int size() const noexcept { return (int) data().rows.size(); }
+    bool isEmpty() const noexcept { return data().rows.empty(); }
+    void reserve (int rowCount) { own().rows.reserve ((size_t) juce::jmax (0, rowCount)); }
+    /** Gives back the room taken beyond the rows and names held (once a list is read). */
+    void shrinkToFit();
 
     void add (const MidiFileInfo& entry);
     void add (const RowText& row);
@@ -57,6 +60,9 @@ public:
 
     /** The first row of that path, or -1. */
     int indexOfPath (const juce::String& path) const;
+
+    /** Every row of that path, first to last: through the path index when it is made. */
+    std::vector<int> indicesOfPath (const juce::String& path) const { return rowsOfPath (pathBytes (path)); }
 
     /** The first row of each path, -1 for one not listed: one walk for them all. */
     std::vector<int> indicesOfPaths (const juce::StringArray& paths) const;
@@ -87,8 +93,13 @@ public:
     void indexPaths();
 
     /** A copy without the path index, for a reader that looks no path up (a count on a
-        worker): the index of a large list is megabytes the copy would hold for nothing. */
+        worker): the index of a large list is megabytes the copy would hold for nothing.
+        Like every copy it shares the rows with this list until either changes. */
     CompactFileList withoutPathIndex() const;
+
+    /** True while another list shares this one's rows: the first change of either copies
+        them (tests). */
+    bool sharesRows() const noexcept { return storage.use_count() > 1; }
 
     /** The rows whose path a lookup or an edit compared with the one it looked for. */
     uint64_t pathsCompared() const noexcept { return compared; }
@@ -122,14 +133,14 @@ public:
         ++changes;
         dropPathIndex();
         layoutNumber = nextLayoutNumber();
-        const auto before = rows.size();
+        const auto before = data().rows.size();
         std::vector<Row> kept;
-        kept.reserve (rows.size());
+        kept.reserve (before);
         for (int i = 0; i < size(); ++i)
             if (! shouldRemove (filePath (i)))
-                kept.push_back (rows[(size_t) i]);
-        rows.swap (kept);
-        return (int) (before - rows.size());
+                kept.push_back (data().rows[(size_t) i]);
+        own().rows.swap (kept);
+        return (int) (before - data().rows.size());
     }
 
     /** Grows with every add, set, edit and removal, even one that found no row: a
@@ -137,7 +148,30 @@ public:
     uint64_t changeCount() const noexcept { return changes; }
 
     /** The number of distinct folder paths and texts the rows share. */
-    int pooledTextCount() const noexcept { return (int) pool.size(); }
+    int pooledTextCount() const noexcept { return (int) data().pool.size(); }
+
+    //==============================================================================
+    // Reading rows without making their entries
+    // A test of every row (a collection's members) reads these: the numbers as stored, a
+    // text the rows share by its number, so that a test of the text is made once for all
+    // the rows holding it, and the file name made only when asked for.
+
+    enum class Pooled
+    {
+        folder, // the path up to and with its last '/'
+        key,
+        instruments,
+        midiClassification,
+        genre
+    };
+    uint32_t pooledNumber (int index, Pooled field) const noexcept;
+    /** The text of a number pooledNumber gave, below pooledTextCount(). */
+    const juce::String& pooledText (uint32_t number) const noexcept { return data().pool[number]; }
+    int32_t idAt (int index) const noexcept { return data().rows[(size_t) index].id; }
+    int32_t tempoAt (int index) const noexcept { return data().rows[(size_t) index].tempo; }
+    int32_t ratingAt (int index) const noexcept { return data().rows[(size_t) index].rating; }
+    int64_t lastPlayedAt (int index) const noexcept { return data().rows[(size_t) index].lastPlayed; }
+    juce::String fileNameAt (int index) const;
 
     class Iterator
     {
@@ -180,8 +214,8 @@ private:
     bool pathBytesAre (int index, Text wanted) const;
     uint32_t intern (Text text);
     uint32_t storeName (Text text);
-    juce::String pooled (uint32_t number) const { return pool[number]; }
-    Text nameText (uint32_t offset, uint32_t bytes) const { return {names.data() + offset, bytes}; }
+    juce::String pooled (uint32_t number) const { return data().pool[number]; }
+    Text nameText (uint32_t offset, uint32_t bytes) const { return {data().names.data() + offset, bytes}; }
     Row rowFrom (const RowText& row);
     static RowText textOf (const MidiFileInfo& entry);
 
@@ -192,12 +226,22 @@ private:
     /** The rows of the path, first to last; through the index when it is made. */
     std::vector<int> rowsOfPath (Text wanted) const;
 
-    std::vector<Row> rows;
-    std::vector<char> names;
-    std::vector<juce::String> pool{juce::String()}; // number 0 is the empty text
-    // Keys view the pooled strings' own bytes: a juce::String never moves its text,
-    // and a copied list's strings share the same text, so the views stay valid.
-    std::unordered_map<Text, uint32_t> poolNumbers{{Text(), 0}};
+    struct Storage
+    {
+        std::vector<Row> rows;
+        std::vector<char> names;
+        std::vector<juce::String> pool{juce::String()}; // number 0 is the empty text
+        // Keys view the pooled strings' own bytes: a juce::String never moves its text,
+        // and a copied pool's strings share the same text, so the views stay valid.
+        std::unordered_map<Text, uint32_t> poolNumbers{{Text(), 0}};
+    };
+    // Shared by the copies of a list until one of them changes (a worker's copy is read
+    // while the window's list takes edits): a copy of a long list costs nothing until an
+    // edit meets it, then one copy of the rows, not one for each reader.
+    std::shared_ptr<Storage> storage = std::make_shared<Storage>();
+    const Storage& data() const noexcept { return *storage; }
+    /** The storage to change, copied first while another list shares it. */
+    Storage& own();
     uint64_t changes = 0;
 
     // Open addressing by the path's hash, row numbers in list order along each probe run;

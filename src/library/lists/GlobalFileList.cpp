@@ -172,6 +172,25 @@ SqliteConnectionPool::ConnectionHandle borrowReader (SqliteDatabase& database)
     return reader;
 }
 
+/** The rows of the enabled folders, 0 when they cannot be counted: room for a long list
+    taken once, as one grown row by row holds up to twice its rows while it grows. */
+int rowCountOfEnabledFolders (SqliteDatabase& database, sqlite3* reader)
+{
+    const auto folders = database.readEnabledWatchedFolders();
+    if (! folders)
+        return 0;
+    int count = 0;
+    for (const auto& folder : *folders)
+    {
+        SqliteDetail::Statement stmt (reader, "SELECT COUNT(*) FROM midi_files WHERE watched_folder_id = ?");
+        if (! stmt)
+            return 0;
+        sqlite3_bind_int (stmt, 1, folder.id);
+        count += sqlite3_step (stmt) == SQLITE_ROW ? sqlite3_column_int (stmt, 0) : 0;
+    }
+    return count;
+}
+
 /** The enabled folders' rows in the user's folder order, all of them or only those
     below belowFolder; no value when any read failed. */
 std::optional<CompactFileList> readList (SqliteDatabase& database, const juce::String& belowFolder)
@@ -181,10 +200,13 @@ std::optional<CompactFileList> readList (SqliteDatabase& database, const juce::S
         return std::nullopt;
 
     CompactFileList list;
+    if (belowFolder.isEmpty())
+        list.reserve (rowCountOfEnabledFolders (database, reader.get()));
     const bool read = readRows (database, reader.get(), belowFolder, listColumns, [&] (sqlite3_stmt* stmt) {
         if (const auto row = listRowOf (stmt); ! row.filePath.empty())
             list.add (row);
     });
+    list.shrinkToFit();
     return read && readTheLibrary (database) ? std::optional<CompactFileList> (std::move (list)) : std::nullopt;
 }
 } // namespace

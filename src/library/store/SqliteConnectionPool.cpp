@@ -228,6 +228,13 @@ void SqliteConnectionPool::releaseConnection (sqlite3* connection)
     if (connection == nullptr)
         return;
 
+    // A connection given back keeps a small cache: one read of a whole long library (its
+    // list, its map) filled each connection that made it with up to 64 MB of pages, held
+    // for the rest of the run. The file's pages stay in the system's cache.
+    int cached = 0, highest = 0;
+    if (sqlite3_db_status (connection, SQLITE_DBSTATUS_CACHE_USED, &cached, &highest, 0) == SQLITE_OK && cached > keptCacheBytes)
+        sqlite3_db_release_memory (connection);
+
     {
         std::lock_guard<std::mutex> lock (poolLock);
 

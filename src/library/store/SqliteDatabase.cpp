@@ -351,8 +351,10 @@ void SqliteDatabase::closeDatabase()
     bool ours = state == LibraryFileState::unchanged && ! libraryFileLost;
     if (ours)
     {
+        // Bounded, as SQLite advises before a close: an unbounded analysis of a library of
+        // a million rows, with its fifteen indexes, held the end for seconds.
         if (auto writer = pool->getWriteConnection())
-            sqlite3_exec (writer, "PRAGMA optimize", nullptr, nullptr, nullptr);
+            sqlite3_exec (writer, "PRAGMA analysis_limit = 400; PRAGMA optimize", nullptr, nullptr, nullptr);
     }
     else if (! lostInPlace && (state == LibraryFileState::gone || state == LibraryFileState::replaced))
     {

@@ -810,6 +810,12 @@ public:
     std::vector<std::pair<int, std::vector<float>>> getAllGalaxyVectors (int minQuality);
     bool storeGalaxyLayoutBatch (const std::vector<GalaxyLayoutPoint>& points);
     std::vector<GalaxyLayoutPoint> getGalaxyLayoutWithMetadata();
+    /** The same rows handed over one at a time as they are read, none held: the map of a
+        long library takes what it needs of each. False when the read failed (the rows
+        handed over so far are not the layout). */
+    bool forEachGalaxyLayoutRow (const std::function<void (const GalaxyLayoutPoint&)>& onRow);
+    /** The rows of the newest layout; -1 when they could not be counted. */
+    int countGalaxyLayoutRows();
     int getGalaxyLayoutVersion();
     void clearGalaxyLayout (int layoutVersion);
     std::vector<GalaxyAnchor> getAnchorVectorsWithPositions (int layoutVersion, int minQuality);

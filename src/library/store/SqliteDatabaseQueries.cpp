@@ -924,6 +924,29 @@ bool SqliteDatabase::storeGalaxyLayoutBatch (const std::vector<GalaxyLayoutPoint
 std::vector<SqliteDatabase::GalaxyLayoutPoint> SqliteDatabase::getGalaxyLayoutWithMetadata()
 {
     std::vector<GalaxyLayoutPoint> points;
+    if (! forEachGalaxyLayoutRow ([&points] (const GalaxyLayoutPoint& point) { points.push_back (point); }))
+        points.clear();
+    return points;
+}
+
+int SqliteDatabase::countGalaxyLayoutRows()
+{
+    try
+    {
+        auto reader = borrowRead();
+        Statement stmt (reader, "SELECT COUNT(*) FROM galaxy_layout WHERE layout_version = (SELECT MAX(layout_version) FROM galaxy_layout)");
+        if (stmt && sqlite3_step (stmt) == SQLITE_ROW)
+            return sqlite3_column_int (stmt, 0);
+    }
+    catch (const std::exception& e)
+    {
+        logFailure ("countGalaxyLayoutRows", e);
+    }
+    return -1;
+}
+
+bool SqliteDatabase::forEachGalaxyLayoutRow (const std::function<void (const GalaxyLayoutPoint&)>& onRow)
+{
     try
     {
         auto reader = borrowRead();
@@ -971,7 +994,7 @@ std::vector<SqliteDatabase::GalaxyLayoutPoint> SqliteDatabase::getGalaxyLayoutWi
                     juce::Logger::writeToLog ("[Galaxy] getGalaxyLayoutWithMetadata(): raw fallback query prepare failed: " + errorText (reader));
                     sqlite3_finalize (stmt.stmt);
                     stmt.stmt = nullptr;
-                    return points;
+                    return false;
                 }
             }
         }
@@ -995,15 +1018,15 @@ std::vector<SqliteDatabase::GalaxyLayoutPoint> SqliteDatabase::getGalaxyLayoutWi
                 p.earthY = (float) sqlite3_column_double (stmt, 11);
             p.genre = columnText (stmt, 12);
             p.duration = sqlite3_column_double (stmt, 13);
-            points.push_back (std::move (p));
+            onRow (p);
         }
+        return true;
     }
     catch (const std::exception& e)
     {
         logFailure ("getGalaxyLayoutWithMetadata", e);
-        points.clear();
+        return false;
     }
-    return points;
 }
 
 int SqliteDatabase::getGalaxyLayoutVersion()

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <thread>
 
 namespace
 {
@@ -455,4 +457,54 @@ TEST (CompactFileList, ACopyWithoutThePathIndexHoldsTheRowsAndFindsEveryPath)
     });
     EXPECT_EQ (copy[copy.indexOfPath ("/lib/set 3/take 10.mid")].rating, 4);
     EXPECT_EQ (list[list.indexOfPath ("/lib/set 3/take 10.mid")].rating, 0);
+}
+
+// A copy read on a worker shares the rows with the list until one of them changes: the
+// window's list takes edits meanwhile, each change of either leaves the other as it was,
+// and the reader sees the rows of the moment the copy was taken throughout.
+TEST (CompactFileList, ACopySharesTheRowsUntilOneOfThemChanges)
+{
+    CompactFileList list;
+    for (int i = 0; i < 2000; ++i)
+    {
+        auto e = entryAt ("/lib/set " + juce::String (i % 9) + "/take " + juce::String (i) + ".mid");
+        e.key = i % 2 == 0 ? "C major" : "A minor";
+        list.add (e);
+    }
+    list.indexPaths();
+
+    const auto reader = std::make_shared<const CompactFileList> (list.withoutPathIndex());
+    EXPECT_TRUE (list.sharesRows());
+    EXPECT_TRUE (reader->sharesRows());
+
+    std::atomic<int> unlike{0};
+    std::thread worker ([&] {
+        for (int pass = 0; pass < 5; ++pass)
+            for (int i = 0; i < reader->size(); ++i)
+                if (const auto e = (*reader)[i]; e.rating != 0 || e.description.isNotEmpty() || ! e.filePath.endsWith ("take " + juce::String (i) + ".mid"))
+                    ++unlike;
+    });
+    for (int i = 0; i < 2000; i += 7)
+        list.editPath (list.filePath (i), [i] (MidiFileInfo& e) {
+            e.rating = 1 + i % 5;
+            e.description = "a note of its own " + juce::String (i); // a text new to the pool
+            return true;
+        });
+    list.add (entryAt ("/lib/new/take 2000.mid"));
+    list.removeIfPath ([] (const juce::String& path) { return path.contains ("set 4/"); });
+    worker.join();
+
+    EXPECT_EQ (unlike.load(), 0) << "the reader saw a change made after its copy";
+    EXPECT_FALSE (list.sharesRows()) << "the first change took rows of its own";
+    EXPECT_EQ (reader->size(), 2000);
+    const int edited = list.indexOfPath ("/lib/set 7/take 7.mid");
+    ASSERT_GE (edited, 0);
+    EXPECT_EQ (list[edited].description, "a note of its own 7");
+    EXPECT_EQ (list.indexOfPath ("/lib/set 4/take 4.mid"), -1);
+    EXPECT_EQ (list[list.size() - 1].filePath, "/lib/new/take 2000.mid");
+
+    // A copy left alone while the list is read costs no rows of its own.
+    const auto second = list.withoutPathIndex();
+    EXPECT_TRUE (list.sharesRows());
+    EXPECT_EQ (second[5].key, list[5].key);
 }

@@ -230,3 +230,66 @@ TEST (SqliteConnectionPool, AConnectionLentAcrossAShutdownIsNeverLentAgain)
         EXPECT_EQ (pool.getIdleReaderCount(), 3) << "only the readers of this start";
     }
 }
+
+// A read of a whole long table fills the connection's page cache; given back, the
+// connection keeps no more than the pool's bound of it, while a short read keeps its pages.
+TEST (SqliteConnectionPool, AConnectionGivenBackKeepsABoundedCache)
+{
+    TestHelpers::ScratchFolder scratch;
+    SqliteConnectionPool pool;
+    ASSERT_TRUE (pool.initialize ((scratch / "pool.db").getFullPathName(), 2));
+    {
+        auto writer = pool.getWriteConnection();
+        ASSERT_EQ (sqlite3_exec (writer, "CREATE TABLE big (id INTEGER PRIMARY KEY, body BLOB); BEGIN; "
+                                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 6000) "
+                                         "INSERT INTO big SELECT i, randomblob (4000) FROM n; COMMIT",
+                                 nullptr, nullptr, nullptr),
+                   SQLITE_OK);
+    }
+    const auto cacheOf = [] (sqlite3* connection) {
+        int used = 0, highest = 0;
+        sqlite3_db_status (connection, SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0);
+        return used;
+    };
+    const auto readAll = [] (sqlite3* connection, const char* sql) {
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2 (connection, sql, -1, &stmt, nullptr);
+        int64_t bytes = 0;
+        while (sqlite3_step (stmt) == SQLITE_ROW)
+            bytes += sqlite3_column_bytes (stmt, 0);
+        sqlite3_finalize (stmt);
+        return bytes;
+    };
+
+    sqlite3* whole = nullptr;
+    {
+        auto reader = pool.getReadConnection (1000);
+        ASSERT_TRUE (reader);
+        EXPECT_EQ (readAll (reader, "SELECT body FROM big"), 6000 * 4000);
+        ASSERT_GT (cacheOf (reader), SqliteConnectionPool::keptCacheBytes) << "the read fills more than the bound";
+        whole = reader.get();
+    }
+    sqlite3* part = nullptr;
+    {
+        auto reader = pool.getReadConnection (1000);
+        ASSERT_TRUE (reader);
+        ASSERT_NE (reader.get(), whole);
+        readAll (reader, "SELECT body FROM big WHERE id <= 100");
+        part = reader.get();
+    }
+
+    auto first = pool.getReadConnection (1000);
+    auto second = pool.getReadConnection (1000);
+    for (auto* held : {first.get(), second.get()})
+    {
+        if (held == whole)
+        {
+            EXPECT_LE (cacheOf (held), SqliteConnectionPool::keptCacheBytes);
+        }
+        else
+        {
+            EXPECT_EQ (held, part);
+            EXPECT_GT (cacheOf (held), 100 * 4000) << "a short read keeps its pages";
+        }
+    }
+}

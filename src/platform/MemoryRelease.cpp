@@ -1,0 +1,12 @@
+#include "MemoryRelease.h"
+
+#include <malloc.h>
+
+namespace MemoryRelease
+{
+void giveBackFreePages()
+{
+    // Keeps no slack at the top of the main heap: every free page goes back.
+    malloc_trim (0);
+}
+} // namespace MemoryRelease
