@@ -34,61 +34,52 @@ bool sameAnalysis (const IncrementalScanner::KnownContent& row, const Incrementa
 
 namespace
 {
-/** How many last parts of a path its place in a moved folder is told by at most. */
-constexpr int placeParts = 8;
-
-/** The bytes and the last parts of the path (its name, its folder and name, ...): a
-    file's place inside a folder moved whole. */
-std::string placeKey (const IncrementalScanner::KnownContent& content, const juce::String& path, int parts)
+/** How many of the last parts of the two paths are the same (the name, its folder and so
+    on): a file's place inside a folder moved whole. */
+int sharedParts (const juce::String& a, const juce::String& b)
 {
-    int start = path.length();
-    for (int found = 0; found < parts && start > 0; ++found)
-        start = path.substring (0, start - 1).lastIndexOfChar ('/') + 1;
-    return std::to_string (content.size) + ':' + std::to_string (content.contentHash) + ':' + path.substring (start).toStdString();
+    int shared = 0;
+    for (auto endA = a.length(), endB = b.length(); endA > 0 && endB > 0;)
+    {
+        const auto startA = a.substring (0, endA).lastIndexOfChar ('/') + 1;
+        const auto startB = b.substring (0, endB).lastIndexOfChar ('/') + 1;
+        if (endA - startA != endB - startB || a.substring (startA, endA) != b.substring (startB, endB))
+            break;
+        ++shared;
+        endA = startA - 1;
+        endB = startB - 1;
+    }
+    return shared;
 }
 
-int partsOf (const juce::String& path)
-{
-    int parts = 1;
-    for (auto p = path.getCharPointer(); ! p.isEmpty(); ++p)
-        parts += *p == '/' ? 1 : 0;
-    return juce::jmin (parts, placeParts);
-}
-
-/** Indices in the order found, the first not taken yet handed out. */
-struct Queue
+/** The rows gone with one content, in the order found, the first not taken yet handed
+    out; many of them (copies of one file) are looked through by name. */
+struct Twins
 {
     std::vector<size_t> indices;
     size_t next = 0;
+    std::map<juce::String, std::vector<size_t>> byName; // made when there are many
 
-    std::optional<size_t> firstLeft (const std::vector<bool>& taken)
-    {
-        while (next < indices.size() && taken[indices[next]])
-            ++next;
-        return next < indices.size() ? std::optional<size_t> (indices[next]) : std::nullopt;
-    }
+    static constexpr size_t manyTwins = 64;
 };
+
+juce::String nameOf (const juce::String& path)
+{
+    return path.fromLastOccurrenceOf ("/", false, false);
+}
 } // namespace
 
 std::vector<std::pair<juce::String, juce::String>> IncrementalScanner::pairMoves (const std::vector<std::pair<juce::String, KnownContent>>& gone,
                                                                                   const std::vector<std::pair<juce::String, KnownContent>>& arrived)
 {
-    // Of byte twins, the one at the same place first: a folder moved whole keeps its names
-    // and its subfolders, so twins of one name in two subfolders each find their own.
-    std::unordered_map<std::string, Queue> byPlace;
-    std::map<std::pair<int64_t, int64_t>, Queue> byContent;
+    std::map<std::pair<int64_t, int64_t>, Twins> byContent;
     std::map<int64_t, std::vector<size_t>> unhashedBySize;
     for (size_t i = 0; i < gone.size(); ++i)
     {
-        const auto& [path, content] = gone[i];
-        if (content.contentHash == 0)
-        {
-            unhashedBySize[content.size].push_back (i);
-            continue;
-        }
-        byContent[{content.size, content.contentHash}].indices.push_back (i);
-        for (int parts = 1, most = partsOf (path); parts <= most; ++parts)
-            byPlace[placeKey (content, path, parts)].indices.push_back (i);
+        if (gone[i].second.contentHash != 0)
+            byContent[{gone[i].second.size, gone[i].second.contentHash}].indices.push_back (i);
+        else
+            unhashedBySize[gone[i].second.size].push_back (i);
     }
 
     std::vector<bool> taken (gone.size(), false);
@@ -96,13 +87,30 @@ std::vector<std::pair<juce::String, juce::String>> IncrementalScanner::pairMoves
     for (const auto& [to, file] : arrived)
     {
         std::optional<size_t> from;
-        if (file.contentHash != 0)
+        // Of byte twins, the one at the same place first (the most last parts of the path
+        // alike): a folder moved whole keeps its names and subfolders, so twins of one
+        // name in two subfolders each find their own. Most files have no twin: one look.
+        if (const auto it = byContent.find ({file.size, file.contentHash}); file.contentHash != 0 && it != byContent.end())
         {
-            for (int parts = partsOf (to); parts >= 1 && ! from; --parts)
-                if (const auto it = byPlace.find (placeKey (file, to, parts)); it != byPlace.end())
-                    from = it->second.firstLeft (taken);
-            if (const auto it = byContent.find ({file.size, file.contentHash}); ! from && it != byContent.end())
-                from = it->second.firstLeft (taken);
+            auto& twins = it->second;
+            while (twins.next < twins.indices.size() && taken[twins.indices[twins.next]])
+                ++twins.next;
+            const bool many = twins.indices.size() - twins.next > Twins::manyTwins;
+            if (many && twins.byName.empty())
+                for (auto k = twins.next; k < twins.indices.size(); ++k)
+                    twins.byName[nameOf (gone[twins.indices[k]].first)].push_back (twins.indices[k]);
+            const auto sameName = many ? twins.byName.find (nameOf (to)) : twins.byName.end();
+            const auto& candidates = sameName != twins.byName.end() ? sameName->second : twins.indices;
+            int best = -1;
+            for (auto k = &candidates == &twins.indices ? twins.next : 0; k < candidates.size() && (! many || sameName != twins.byName.end()); ++k)
+                if (const auto i = candidates[k]; ! taken[i])
+                    if (const int shared = sharedParts (gone[i].first, to); shared > best)
+                    {
+                        best = shared;
+                        from = i;
+                    }
+            if (! from && twins.next < twins.indices.size())
+                from = twins.indices[twins.next];
         }
         if (const auto it = unhashedBySize.find (file.size); ! from && it != unhashedBySize.end())
             for (const auto i : it->second)

@@ -171,6 +171,8 @@ public:
             folderOf[row.filePath] = {row.id, &walk};
             leaving.add (row.filePath);
         }
+        if (! rows.empty())
+            walks.insert (&walk);
     }
 
     /** The rows gone that the pending new files are, moved: paired over the gone rows of
@@ -179,14 +181,17 @@ public:
     {
         if (unpaired.empty())
             return {};
-        std::map<const FolderWalk::Result*, bool> vouched;
-        std::vector<Known> candidates;
-        for (const auto& row : unpaired)
-        {
-            const auto* walk = folderOf[row.first].second;
-            if (const auto it = vouched.find (walk); it != vouched.end() ? it->second : (vouched[walk] = VanishedFiles (&database).walkVouches (*walk)))
-                candidates.push_back (row);
-        }
+        // Usually every folder still vouches for its walk: the rows are paired as they are.
+        std::set<const FolderWalk::Result*> offline;
+        for (const auto* walk : walks)
+            if (! VanishedFiles (&database).walkVouches (*walk))
+                offline.insert (walk);
+        std::vector<Known> vouched;
+        if (! offline.empty())
+            for (const auto& row : unpaired)
+                if (offline.count (folderOf[row.first].second) == 0)
+                    vouched.push_back (row);
+        const auto& candidates = offline.empty() ? unpaired : vouched;
         std::vector<Known> batch;
         std::map<juce::String, size_t> index;
         for (size_t i = 0; i < pending.size(); ++i)
@@ -283,6 +288,7 @@ public:
 private:
     std::vector<Known> unpaired, replacing, removed, arrived;                       // rows gone still in the library; those leaving with the batch in hand; removed rows; new files
     std::map<juce::String, std::pair<int32_t, const FolderWalk::Result*>> folderOf; // by path: the row's id and its folder's walk
+    std::set<const FolderWalk::Result*> walks;                                      // of the folders with rows gone
     juce::StringArray leaving;
 };
 

@@ -105,6 +105,7 @@ const char* const copiedFromColumn = "copied_from";
 const char* const replacesColumn = "replaces";
 const char* const copiedColumn = "copied";
 const char* const copiedFromIndex = "CREATE INDEX IF NOT EXISTS idx_new_file_rows_copied ON new_file_rows(copied_from) WHERE copied_from IS NOT NULL";
+const char* const replacesIndex = "CREATE INDEX IF NOT EXISTS idx_new_file_rows_replaces ON new_file_rows(replaces) WHERE replaces IS NOT NULL";
 
 // Moves nobody took beyond this many, oldest first, are forgotten. As many as can be
 // kept: every file of a scan that comes back elsewhere has its move told.
@@ -521,7 +522,7 @@ void SqliteDatabase::createKeptUserFieldsTable()
             ok = executeSQLOnConnection (writer, juce::String ("ALTER TABLE new_file_rows ADD COLUMN ") + column + " INTEGER");
     if (ok && ! columnExists (writer, "user_field_moves", copiedColumn))
         ok = executeSQLOnConnection (writer, juce::String ("ALTER TABLE user_field_moves ADD COLUMN ") + copiedColumn + " INTEGER NOT NULL DEFAULT 0");
-    ok = ok && executeSQLOnConnection (writer, copiedFromIndex);
+    ok = ok && executeSQLOnConnection (writer, copiedFromIndex) && executeSQLOnConnection (writer, replacesIndex);
 
     // Replaced only when the definition differs, so that a current library is left as it is.
     for (const auto& trigger : keptFieldTriggers())
