@@ -304,6 +304,9 @@ void type (juce::Component& target, const juce::KeyPress& key)
 {
     ASSERT_TRUE (DialogTestHelpers::takeFocus (target));
     TestHelpers::settle (50); // focus listeners hear of it
+    // A focus the window's start posted may land only now on a busy machine: the key goes
+    // to the target, with no message between.
+    ASSERT_TRUE (DialogTestHelpers::takeFocus (target));
     ASSERT_NE (target.getPeer(), nullptr);
     target.getPeer()->handleKeyPress (key);
 }
