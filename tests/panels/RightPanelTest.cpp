@@ -1357,6 +1357,9 @@ TEST_F (RightPanelTest, ThePianoRollHearsWhatTheCopyItShowsHolds)
 {
     auto record = config->getConfiguration();
     record.activeDrumMappingFile = "Rock Kit.csv";
+    // The panel's own toggle off, whatever a test before left in the settings: the copy
+    // maps through the processing settings below.
+    record.drumMappingEnabled = false;
     config->saveConfiguration (record);
     auto& p = makePanel();
     auto alive = std::make_shared<bool> (false);
