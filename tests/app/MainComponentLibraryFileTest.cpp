@@ -405,7 +405,11 @@ TEST_F (MainComponentLibraryFileTest, ALibraryLostBeforeTheWindowReadItIsKeptWho
         ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->database->getHeldAnalysisFileCount() == 3; }));
         content->componentIntegrator->setFileRating (song ("002.mid"), 5);
         content->componentIntegrator->setFileNotes (song ("003.mid"), "bridge");
-        content->database->holdAnalysis();
+        // Edits made while the map's first vectors hold the library wait in the queue; the
+        // copy is of the library once they are in. One already being taken makes it
+        // take another, and says so only once it has.
+        ASSERT_TRUE (content->database->getEditQueue().waitUntilWritten (20000));
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->database->holdAnalysis(); }));
         content.reset();
         settle();
 
