@@ -327,13 +327,17 @@ int main (int argc, char** argv)
         const auto* list = window->leftPanel->smartCollections.get();
         return std::all_of (list->collections.begin(), list->collections.end(), [] (const SmartCollectionsComponent::SmartCollection& c) { return c.counted && ! c.needsUpdate; });
     };
-    const auto started = runUntil (
-        [&] {
-            window = std::make_unique<MainComponent>();
-            window->setSize (1200, 800);
-            integrator = window->componentIntegrator.get();
-        },
-        [&] { return integrator->globalFileListRead && ! integrator->globalFileListLoading && allCounted() && window->galaxyRenderer->points.size() == (size_t) files && ! window->resultsTable->isSortingInBackground(); }, 2000.0);
+    // Until the whole list, every count and every map point are in, and the table sorted.
+    const auto start = [&] {
+        return runUntil (
+            [&] {
+                window = std::make_unique<MainComponent>();
+                window->setSize (1200, 800);
+                integrator = window->componentIntegrator.get();
+            },
+            [&] { return integrator->globalFileListRead && ! integrator->globalFileListLoading && allCounted() && window->galaxyRenderer->points.size() == (size_t) files && ! window->resultsTable->isSortingInBackground(); }, 2000.0);
+    };
+    const auto started = start();
     report.step ("start (the list, the counts and " + juce::String ((int) window->galaxyRenderer->points.size()) + " points in)", started);
 
     auto& left = *window->leftPanel;
@@ -391,17 +395,10 @@ int main (int argc, char** argv)
     const auto ended = runUntil ([&] { window.reset(); }, [] { return true; }, 0.0);
     std::printf ("the end: %.2f s\n", ended.longestMs / 1000.0);
 
-    // The first start took every field of the library into the journal beside it, which
-    // its end records as held: a later start is the one a user meets day to day.
+    // The first start takes every field of the library into the journal beside it: a later
+    // start is the one a user meets day to day.
     resetPeak();
-    const auto again = runUntil (
-        [&] {
-            window = std::make_unique<MainComponent>();
-            window->setSize (1200, 800);
-            integrator = window->componentIntegrator.get();
-        },
-        [&] { return integrator->globalFileListRead && ! integrator->globalFileListLoading && allCounted() && window->galaxyRenderer->points.size() == (size_t) files && ! window->resultsTable->isSortingInBackground(); }, 2000.0);
-    report.step ("a later start", again);
+    report.step ("a later start", start());
     const auto endedAgain = runUntil ([&] { window.reset(); }, [] { return true; }, 0.0);
     std::printf ("the end of the later start: %.2f s\n", endedAgain.longestMs / 1000.0);
     std::printf ("%d files: the window held at most %.2f x the list's own memory (%.0f MB)\n", files, report.worst, report.listMb);

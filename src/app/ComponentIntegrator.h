@@ -496,6 +496,7 @@ public:
         uint64_t layout = 0, changes = 0;
         int sortColumnId = 0; // the table's sort then, which the worker sorts the list by; 0: none
         bool sortForwards = true;
+        double askedMs = 0.0;
     };
     std::shared_ptr<CollectionListAsk> collectionListAsked; // the latest, until it lands
     bool collectionChosen = false;                          // while a choice of the user's shows a collection
@@ -545,9 +546,15 @@ public:
     std::weak_ptr<const CompactFileList> workersList;
     std::pair<uint64_t, uint64_t> workersListAt{}; // the library list's layout and change count then
     /** After a long list was let go: the memory it held goes back to the system, on a
-        worker (see MemoryRelease). Asks made while one runs make it run once more. */
-    void giveBackFreedMemory();
+        worker (see MemoryRelease). Asks made while one runs make it run once more. With
+        minimumFree, only when the heaps hold that much unused (the idle step's look). */
+    void giveBackFreedMemory (size_t minimumFree = 0);
     std::atomic<int> memoryGiveBacksAsked{0};
+    double lastIdleMemoryLook = 0.0;
+    /** While the window is idle, it looks this often at what workers let go since (pictures
+        drawn for rows shown a moment, a search's scratch), and gives back this much or more. */
+    static constexpr double idleMemoryLookSeconds = 10.0;
+    static constexpr size_t idleMemoryGiveBackFrom = 64 * 1024 * 1024;
     int shownRatingRefreshTicket = 0; // the latest click's; an earlier click's refresh is dropped
     int collectionListings = 0;       // passes over the library list for a collection's rows
     int collectionListsAsked = 0;     // lists of a collection's entries asked of a worker

@@ -308,14 +308,14 @@ std::shared_ptr<const CompactFileList> ComponentIntegrator::listForWorkers()
     return copy;
 }
 
-void ComponentIntegrator::giveBackFreedMemory()
+void ComponentIntegrator::giveBackFreedMemory (size_t minimumFree)
 {
     if (memoryGiveBacksAsked.fetch_add (1) > 0)
         return; // the one running gives back once more
     // The integrator waits for its jobs before it goes: the job may read the count.
-    launchJob ([asked = &memoryGiveBacksAsked] {
+    launchJob ([asked = &memoryGiveBacksAsked, minimumFree] {
         for (int seen = asked->load(); seen > 0; seen = asked->fetch_sub (seen) - seen)
-            MemoryRelease::giveBackFreePages();
+            MemoryRelease::giveBackFreePages (minimumFree);
     });
 }
 
@@ -1128,6 +1128,7 @@ void ComponentIntegrator::makeCollectionListInBackground (const juce::String& na
     currentFolderFiles = makeSharedFileList();
     currentFilesReplaced();
     auto asked = std::make_shared<CollectionListAsk> (CollectionListAsk{name, rows, globalFileList.layout(), globalFileList.changeCount()});
+    asked->askedMs = nowMsHiRes();
     // Sorted where it is made, by the table's column (the similarity column's order is
     // never kept): the table shows it without a sort of its own.
     if (resultsTable != nullptr && resultsTable->getSortColumnId() > 0 && resultsTable->getSortColumnId() != 18)
@@ -1193,6 +1194,7 @@ void ComponentIntegrator::landCollectionList (const std::shared_ptr<CollectionLi
     rebuildScopeFromCurrentFiles (asked->name != "All Files");
     layoutSaveSuppressed = false;
     giveBackFreedMemory(); // the list shown before it, and the worker's scratch
+    LogManager::info ("Collection '" + asked->name + "' shown: " + juce::String ((int) asked->rows.size()) + " files, " + juce::String ((nowMsHiRes() - asked->askedMs) / 1000.0, 2) + " s after it was asked for");
 }
 
 void ComponentIntegrator::applyMultipleCollectionFilters (const std::set<juce::String>& names)

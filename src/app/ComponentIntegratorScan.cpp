@@ -536,6 +536,12 @@ void ComponentIntegrator::runIdleStep()
     if (! idleScheduler->idleWorkAllowed (busy) || database == nullptr)
         return;
 
+    if (const auto now = juce::Time::getMillisecondCounterHiRes() / 1000.0; now - lastIdleMemoryLook >= idleMemoryLookSeconds)
+    {
+        lastIdleMemoryLook = now;
+        giveBackFreedMemory (idleMemoryGiveBackFrom);
+    }
+
     // No first click is waited for: an application driven only from a host, never
     // touched, still warms its collections and then rescans its folders.
     if (runCollectionWarmUpStep())

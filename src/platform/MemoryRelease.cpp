@@ -4,8 +4,10 @@
 
 namespace MemoryRelease
 {
-void giveBackFreePages()
+void giveBackFreePages (size_t minimumFree)
 {
+    if (minimumFree > 0 && mallinfo2().fordblks < minimumFree)
+        return;
     // Keeps no slack at the top of the main heap: every free page goes back.
     malloc_trim (0);
 }

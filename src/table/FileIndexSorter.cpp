@@ -340,9 +340,6 @@ juce::Array<int> FileIndexSorter::sortKeys (Keys keys) const
     // a worker stays in that worker's heap once freed, so it is kept to the keys themselves.
     auto& entries = keys.entries;
     const bool byText = keys.byText;
-    if (byText)
-        for (auto& entry : entries)
-            entry.text = lowerCased (entry.text);
 
     const auto before = [this, byText] (const Keys::Entry& a, const Keys::Entry& b) {
         if (! a.hasRecord || ! b.hasRecord)
@@ -364,10 +361,17 @@ juce::Array<int> FileIndexSorter::sortKeys (Keys keys) const
     const size_t parts = entries.size() >= (size_t) sortInPartsFrom ? juce::jlimit<size_t> (1, maxSortParts, std::thread::hardware_concurrency()) : 1;
     const size_t step = (entries.size() + parts - 1) / parts;
     const auto bound = [&] (size_t part) { return entries.begin() + (std::ptrdiff_t) std::min (entries.size(), part * step); };
+    // Each part lower-cases its own texts first, where they have capitals.
+    const auto sortPart = [&] (size_t part) {
+        if (byText)
+            for (auto at = bound (part); at != bound (part + 1); ++at)
+                at->text = lowerCased (at->text);
+        std::sort (bound (part), bound (part + 1), before);
+    };
     std::vector<std::thread> helpers;
     for (size_t part = 1; part < parts; ++part)
-        helpers.emplace_back ([&, part] { std::sort (bound (part), bound (part + 1), before); });
-    std::sort (bound (0), bound (1), before);
+        helpers.emplace_back (sortPart, part);
+    sortPart (0);
     for (auto& helper : helpers)
         helper.join();
     for (size_t width = 1; width < parts; width *= 2)

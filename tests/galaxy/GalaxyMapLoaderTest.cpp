@@ -58,20 +58,29 @@ TEST (GalaxyMapPointsTest, CategoryDecision)
     EXPECT_EQ (drum.subColour, 0xFFE91E90u);
 }
 
-TEST (GalaxyMapLoaderTest, OnlyTheNewestLoadDeliversAndEveryLoadReturnsItsCount)
+namespace
 {
-    GalaxyLibrary lib;
-    const auto ids = lib.addFilesWithVectors (10);
+/** A stored layout of version 1 with a point for each file, spread along x. */
+bool storeLayoutOf (GalaxyLibrary& lib, const std::vector<int>& ids)
+{
     std::vector<SqliteDatabase::GalaxyLayoutPoint> rows;
     for (size_t i = 0; i < ids.size(); ++i)
     {
         SqliteDatabase::GalaxyLayoutPoint p;
         p.fileId = ids[i];
-        p.x = (float) i / 10.0f;
+        p.x = (float) i / (float) ids.size();
         p.layoutVersion = 1;
         rows.push_back (p);
     }
-    ASSERT_TRUE (lib.db->storeGalaxyLayoutBatch (rows));
+    return lib.db->storeGalaxyLayoutBatch (rows);
+}
+} // namespace
+
+TEST (GalaxyMapLoaderTest, OnlyTheNewestLoadDeliversAndEveryLoadReturnsItsCount)
+{
+    GalaxyLibrary lib;
+    const auto ids = lib.addFilesWithVectors (10);
+    ASSERT_TRUE (storeLayoutOf (lib, ids));
 
     GalaxyMapLoader loader (lib.db.get(), lib.suspend, lib.destroyed);
     std::vector<int> delivered;
@@ -195,16 +204,7 @@ TEST (GalaxyMapLoaderTest, PointsOfOneKeyOrGenreShareItsText)
     GalaxyLibrary lib;
     const auto ids = lib.addFilesWithVectors (12);
     LibraryTest::RawDb (lib.file).exec ("UPDATE midi_files SET key = CASE id % 2 WHEN 0 THEN 'Am' ELSE 'C' END, genre = 'Pop'");
-    std::vector<SqliteDatabase::GalaxyLayoutPoint> rows;
-    for (size_t i = 0; i < ids.size(); ++i)
-    {
-        SqliteDatabase::GalaxyLayoutPoint p;
-        p.fileId = ids[i];
-        p.x = (float) i / 12.0f;
-        p.layoutVersion = 1;
-        rows.push_back (p);
-    }
-    ASSERT_TRUE (lib.db->storeGalaxyLayoutBatch (rows));
+    ASSERT_TRUE (storeLayoutOf (lib, ids));
 
     GalaxyMapLoader loader (lib.db.get(), lib.suspend, lib.destroyed);
     std::vector<GalaxyMapPoint> points;

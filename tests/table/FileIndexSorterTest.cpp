@@ -154,6 +154,23 @@ TEST (FileIndexSorter, ComparingTwoRecordsAgreesWithTheSortInEveryColumn)
         }
 }
 
+namespace
+{
+/** The keys sorted as a worker sorts them give sort()'s order, by each column both ways. */
+void expectKeysSortAsTheSortDoes (const juce::Array<int>& indices, const FileIndexSorter::RecordLookup& lookup, std::initializer_list<int> columns)
+{
+    for (int column : columns)
+        for (bool forwards : {true, false})
+        {
+            SCOPED_TRACE (juce::String (column) + (forwards ? " forwards" : " backwards"));
+            const FileIndexSorter sorter (column, forwards, nullptr);
+            auto expected = indices;
+            sorter.sort (expected, lookup);
+            EXPECT_EQ (sorter.sortKeys (sorter.takeKeys (indices, lookup)), expected);
+        }
+}
+} // namespace
+
 TEST (FileIndexSorter, KeysSortedOnAWorkerGiveTheSortsOrderInEveryColumn)
 {
     // A missing record, names with and without capitals, and two equal names.
@@ -164,15 +181,7 @@ TEST (FileIndexSorter, KeysSortedOnAWorkerGiveTheSortsOrderInEveryColumn)
     for (int i = (int) files.size(); --i >= 0;)
         indices.add (i);
 
-    for (int column : {4, 5, 6, 7, 12, 13, 17, 19, 20})
-        for (bool forwards : {true, false})
-        {
-            SCOPED_TRACE (juce::String (column) + (forwards ? " forwards" : " backwards"));
-            const FileIndexSorter sorter (column, forwards, nullptr);
-            auto expected = indices;
-            sorter.sort (expected, lookup);
-            EXPECT_EQ (sorter.sortKeys (sorter.takeKeys (indices, lookup)), expected);
-        }
+    expectKeysSortAsTheSortDoes (indices, lookup, {4, 5, 6, 7, 12, 13, 17, 19, 20});
 }
 
 // From sortInPartsFrom keys the worker sorts parts side by side and merges them: the order
@@ -192,13 +201,5 @@ TEST (FileIndexSorter, ALongListSortedInPartsGivesTheSortsOrder)
     for (int i = count; --i >= 0;)
         indices.add (i);
 
-    for (int column : {4, 7})
-        for (bool forwards : {true, false})
-        {
-            SCOPED_TRACE (juce::String (column) + (forwards ? " forwards" : " backwards"));
-            const FileIndexSorter sorter (column, forwards, nullptr);
-            auto expected = indices;
-            sorter.sort (expected, lookup);
-            EXPECT_EQ (sorter.sortKeys (sorter.takeKeys (indices, lookup)), expected);
-        }
+    expectKeysSortAsTheSortDoes (indices, lookup, {4, 7});
 }

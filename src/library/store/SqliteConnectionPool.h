@@ -95,7 +95,7 @@ public:
     void releaseConnection (sqlite3* connection);
 
     /** The page cache a connection keeps once given back; beyond it the cache is let go. */
-    static constexpr int keptCacheBytes = 16 * 1024 * 1024;
+    static constexpr int keptCacheBytes = 4 * 1024 * 1024;
 
     /** Closes idle connections and the writer and wakes every waiter. A connection lent
         out meanwhile is closed when it comes back, never taken into a later start and
