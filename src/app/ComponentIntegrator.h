@@ -218,6 +218,10 @@ public:
         status bar's count and the right panel follow it; the selected files stay
         selected. A failed read keeps the earlier list. */
     void refreshFromLibrary();
+    /** The same, with the list read on a worker and the rest done once it lands, for
+        changes of many rows (a journal given back): the window answers meanwhile. A
+        reload started before it lands wins, and the list is read again after it. */
+    void refreshFromLibraryInBackground();
     /** Any thread: hands the entries to the message thread, which appends the new ones. */
     void addFilesToGlobalList (const juce::Array<MidiFileInfo>& files);
     void updatePlaybackTrackingAndRefresh (const juce::String& path);
@@ -729,6 +733,18 @@ private:
     /** Installs a background read unless a later reload replaced it; reads again when
         the list met an edit meanwhile, which the read may have missed. */
     void landBackgroundFileList (int generation, uint64_t changesAtRead, std::optional<CompactFileList> loaded, double startMs, std::shared_ptr<FolderCut> cut = {});
+    /** What a refresh keeps of the view across the list's new read. */
+    struct ViewBeforeRefresh
+    {
+        juce::StringArray selectedPaths;
+        juce::String panelPath;
+        bool panelFileWasListed = false, panelFileWasInTable = false;
+    };
+    ViewBeforeRefresh viewBeforeRefresh() const;
+    /** After the list was read again: the tree, the collections, the shown rows and the
+        right panel follow it. */
+    void viewFollowsRefreshedList (const ViewBeforeRefresh& before);
+    void landRefreshedList (int generation, uint64_t changesAtRead, std::optional<CompactFileList> loaded, double startMs);
     /** Reads the rows of a folder chosen while the whole list loads, on a worker. With
         firstRowsOnly, for a folder whose rows are the whole list, only the rows the table
         shows first in its order, read mostly from the library's name index. */

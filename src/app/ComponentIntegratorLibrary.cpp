@@ -469,13 +469,63 @@ void ComponentIntegrator::refreshFromLibrary()
     if (database == nullptr)
         return;
 
-    const auto selectedPaths = resultsTable != nullptr ? resultsTable->getSelectedPaths() : juce::StringArray();
-    const auto panelPath = rightPanel != nullptr && rightPanel->currentFileInfo != nullptr ? juce::String (rightPanel->currentFileInfo->filePath) : juce::String();
-    const bool panelFileWasListed = panelPath.isNotEmpty() && globalFileList.indexOfPath (panelPath) >= 0;
-    const bool panelFileWasInTable = panelFileInTable();
-
+    const auto before = viewBeforeRefresh();
     reloadGlobalFileList();
+    viewFollowsRefreshedList (before);
+}
 
+void ComponentIntegrator::refreshFromLibraryInBackground()
+{
+    if (database == nullptr)
+        return;
+
+    const int generation = ++globalFileListGeneration;
+    const auto changesAtRead = globalFileList.changeCount();
+    const auto start = nowMsHiRes();
+    launchJob ([weak = juce::WeakReference<ComponentIntegrator> (this), flag = shutdownFlag, db = database, generation, changesAtRead, start] {
+        if (flag->load())
+            return;
+        if (onListReadStarts)
+            onListReadStarts();
+        auto loaded = std::make_shared<std::optional<CompactFileList>> (readGlobalFileList (*db));
+        juce::MessageManager::callAsync ([weak, flag, loaded, generation, changesAtRead, start] {
+            if (! flag->load() && weak != nullptr)
+                weak->landRefreshedList (generation, changesAtRead, std::move (*loaded), start);
+        });
+    });
+}
+
+void ComponentIntegrator::landRefreshedList (int generation, uint64_t changesAtRead, std::optional<CompactFileList> loaded, double startMs)
+{
+    // Another reload may have installed a list read before the change this refresh
+    // follows, or a new edit met the list: the view needs a read from now on.
+    if (generation != globalFileListGeneration || (loaded.has_value() && globalFileList.changeCount() != changesAtRead))
+    {
+        LogManager::info ("ComponentIntegrator: the list changed while the library was read for a refresh - reading it again");
+        refreshFromLibraryInBackground();
+        return;
+    }
+
+    const auto before = viewBeforeRefresh();
+    const bool folderWaits = std::exchange (globalFileListLoading, false);
+    const bool installed = installGlobalFileList (std::move (loaded), startMs);
+    if (folderWaits)
+        finishFolderThatWaitedForTheList (installed);
+    viewFollowsRefreshedList (before);
+}
+
+ComponentIntegrator::ViewBeforeRefresh ComponentIntegrator::viewBeforeRefresh() const
+{
+    ViewBeforeRefresh before;
+    before.selectedPaths = resultsTable != nullptr ? resultsTable->getSelectedPaths() : juce::StringArray();
+    before.panelPath = rightPanel != nullptr && rightPanel->currentFileInfo != nullptr ? juce::String (rightPanel->currentFileInfo->filePath) : juce::String();
+    before.panelFileWasListed = before.panelPath.isNotEmpty() && globalFileList.indexOfPath (before.panelPath) >= 0;
+    before.panelFileWasInTable = panelFileInTable();
+    return before;
+}
+
+void ComponentIntegrator::viewFollowsRefreshedList (const ViewBeforeRefresh& before)
+{
     if (leftPanel != nullptr)
         leftPanel->rebuildFolderTree();
     if (leftPanel != nullptr && leftPanel->smartCollections != nullptr)
@@ -484,13 +534,14 @@ void ComponentIntegrator::refreshFromLibrary()
 
     reshowCurrentView();
 
-    if (resultsTable != nullptr && ! selectedPaths.isEmpty())
-        resultsTable->reselectPaths (selectedPaths);
-    followTableInPanel (panelFileWasInTable);
+    if (resultsTable != nullptr && ! before.selectedPaths.isEmpty())
+        resultsTable->reselectPaths (before.selectedPaths);
+    followTableInPanel (before.panelFileWasInTable);
 
     // A file the library no longer holds is no longer described as one of its files; one
     // whose analysis changed (edited on disk, scanned again) is described as it is now.
-    if (const auto at = panelPath.isNotEmpty() ? globalFileList.indexOfPath (panelPath) : -1; panelFileWasListed && at < 0)
+    const auto& panelPath = before.panelPath;
+    if (const auto at = panelPath.isNotEmpty() ? globalFileList.indexOfPath (panelPath) : -1; before.panelFileWasListed && at < 0)
         rightPanel->clearSelection();
     else if (at >= 0 && rightPanel->currentFileInfo != nullptr && (! sameAnalysis (globalFileList[at], *rightPanel->currentFileInfo) || ! sameUserFields (globalFileList[at], *rightPanel->currentFileInfo)))
         onFileSelected (globalFileList[at], -1);

@@ -32,6 +32,7 @@ public:
     void holdAnalysisInBackground() override { integrator.holdAnalysisInBackground(); }
     void reloadFileListInBackground() override { integrator.reloadGlobalFileListInBackground(); }
     void refreshFromLibrary() override { integrator.refreshFromLibrary(); }
+    void refreshFromLibraryInBackground() override { integrator.refreshFromLibraryInBackground(); }
 
 private:
     ComponentIntegrator& integrator;

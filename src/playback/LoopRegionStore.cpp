@@ -183,10 +183,8 @@ void LoopRegionStore::journalEditsIn (UserFieldJournal* edits)
 int LoopRegionStore::takeBackFrom (const UserFieldJournal& edits)
 {
     int taken = 0;
-    for (const auto& value : edits.values())
+    for (const auto& value : edits.values (UserFieldJournal::Field::loopRegion))
     {
-        if (value.field != UserFieldJournal::Field::loopRegion)
-            continue;
         const auto start = (float) value.value[0], end = (float) value.value[1];
         const auto held = getRegion (value.path);
         const bool whole = start <= 0.001f && end >= 0.999f;

@@ -3,6 +3,8 @@
 #include "library/libraryfile/LibraryLossRecord.h"
 #include "library/libraryfile/MissingLibraryNotice.h"
 #include "library/libraryfile/NewLibraryFile.h"
+#include "library/journal/UserFieldJournal.h"
+#include "library/store/LibraryFileStamp.h"
 #include "library/LibraryTestSupport.h"
 #include "panels/StatusBarComponent.h"
 #include "platform/ReservedRecordFile.h"
@@ -1189,5 +1191,86 @@ TEST_F (MainComponentLibraryFileTest, ABackupPutOverTheLibraryIsAskedOfBeforeThe
         content.reset();
         settle();
         EXPECT_EQ (storedRow ("001.mid")->rating, upToDate ? 4 : 0);
+    }
+}
+
+// A give-back may touch every row: the window reads the list again on a worker, answering
+// meanwhile, and then shows what was given back in the rows and the right panel. Given
+// back at a start after a kill (before the window's first read, or after it), and to a
+// backup put back that is brought up to date, which is asked of once the window is read.
+TEST_F (MainComponentLibraryFileTest, WhatTheJournalGivesBackIsReadOffTheMessageThreadAndShown)
+{
+    struct Case
+    {
+        const char* name;
+        bool backupPutBack; // else the run before was killed after the journal took the rating
+    };
+    for (const auto& c : {Case{"after a kill", false}, Case{"a backup brought up to date", true}})
+    {
+        SCOPED_TRACE (c.name);
+        AppPaths::getAppDataFolder().deleteRecursively();
+        makeSongLibrary();
+        juce::MemoryBlock backup;
+        ASSERT_TRUE (library().loadFileAsData (backup));
+        ASSERT_NO_FATAL_FAILURE (open());
+        if (c.backupPutBack)
+            content->componentIntegrator->setFileRating (song ("001.mid"), 4);
+        content.reset();
+        settle();
+        if (c.backupPutBack)
+        {
+            ASSERT_NO_FATAL_FAILURE (copyOver (backup));
+        }
+        else
+        {
+            UserFieldJournal journal (AppPaths::getUserFieldJournalFile());
+            journal.setRating (song ("001.mid"), 4);
+            ASSERT_TRUE (journal.waitForSync());
+            ASSERT_TRUE (LibraryFileStamp::recordFileOf (library()).deleteFile());
+        }
+
+        ASSERT_NO_FATAL_FAILURE (open());
+        ASSERT_EQ (selectFirstRow (*content), song ("001.mid"));
+        if (c.backupPutBack)
+        {
+            settle();
+            ShownQuestion asked (*content);
+            ASSERT_NE (asked.dialog, nullptr);
+            EXPECT_EQ (content->rightPanel->currentFileInfo->rating, 0);
+
+            // Every read from now on is the give-back's. What the read waits on outlives
+            // this scope until the read has left the wait.
+            struct Held
+            {
+                StepGate gate;
+                std::atomic<bool> reading{false}, left{false}, onMessageThread{false};
+            };
+            const auto held = std::make_shared<Held>();
+            ComponentIntegrator::onListReadStarts = [held] {
+                if (held->reading.exchange (true))
+                    return;
+                held->onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
+                held->gate.wait();
+                held->left = true;
+            };
+            asked.press ("Bring Up to Date");
+            const bool read = TestHelpers::pumpUntil ([&] { return held->reading.load(); });
+            held->gate.release();
+            TestHelpers::pumpUntil ([&] { return ! read || held->left.load(); });
+            ComponentIntegrator::onListReadStarts = nullptr;
+            ASSERT_TRUE (read) << "the list is read again on a worker";
+            EXPECT_FALSE (held->onMessageThread.load());
+        }
+
+        const auto shown = [&] {
+            const auto& rows = *content->componentIntegrator->currentFolderFiles;
+            const auto row = std::find_if (rows.begin(), rows.end(), [&] (const MidiFileInfo& r) { return r.filePath == song ("001.mid"); });
+            return row != rows.end() && row->rating == 4 && content->rightPanel->currentFileInfo != nullptr && content->rightPanel->currentFileInfo->rating == 4;
+        };
+        EXPECT_TRUE (TestHelpers::pumpUntil (shown)) << "the row and the right panel show the rating given back";
+        const auto& list = content->componentIntegrator->globalFileList;
+        EXPECT_EQ (list[list.indexOfPath (song ("001.mid"))].rating, 4);
+        content.reset();
+        settle();
     }
 }

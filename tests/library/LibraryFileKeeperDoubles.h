@@ -44,6 +44,7 @@ public:
     void holdAnalysisInBackground() override { ++analysisHeld; }
     void reloadFileListInBackground() override { ++listReloads; }
     void refreshFromLibrary() override { ++refreshes; }
+    void refreshFromLibraryInBackground() override { ++refreshes; }
 
     SqliteDatabase& database;
     CompactFileList list;

@@ -475,6 +475,9 @@ TEST_F (LoopRegionStoreTest, ARegionNeverSavedComesBackFromTheJournal)
         store.removeRegion ("/music/removed.mid");
         store.setRegion ("/music/kept.mid", 0.3f, 0.6f);
         LoopRegionStore::journalEditsIn (nullptr);
+        // The journal's other fields, most of it in a long library, are no regions.
+        journal.setRating ("/music/kept.mid", 4);
+        journal.setNotes ("/music/removed.mid", "no region");
     }
     // Ended before its save: the file holds the first regions only.
     writeRaw (saved);

@@ -812,12 +812,14 @@ int countLines (const std::string& bytes)
     return (int) std::count (bytes.begin(), bytes.end(), '\n');
 }
 
-std::vector<UserFieldJournal::Value> inOrder (const Fields& fields)
+std::vector<UserFieldJournal::Value> inOrder (const Fields& fields, std::optional<UserFieldJournal::Field> only = std::nullopt)
 {
     std::vector<UserFieldJournal::Value> values;
-    values.reserve (fields.size());
+    if (! only.has_value())
+        values.reserve (fields.size());
     for (const auto& [key, value] : fields)
-        values.push_back (value);
+        if (! only.has_value() || value.field == *only)
+            values.push_back (value);
     // Lines of one sequence (written by hand) still come out in one order.
     std::sort (values.begin(), values.end(), [] (const auto& a, const auto& b) {
         return a.sequence != b.sequence ? a.sequence < b.sequence : a.field != b.field ? a.field < b.field
@@ -1350,6 +1352,13 @@ std::vector<UserFieldJournal::Value> UserFieldJournal::values() const
 {
     const std::lock_guard<std::mutex> held (lock);
     return valuesLocked();
+}
+
+std::vector<UserFieldJournal::Value> UserFieldJournal::values (Field only) const
+{
+    const std::lock_guard<std::mutex> held (lock);
+    loadLocked();
+    return inOrder (fields, only);
 }
 
 std::vector<UserFieldJournal::Value> UserFieldJournal::valuesLocked() const

@@ -129,6 +129,8 @@ public:
 
     /** The last value of every field, oldest edit first. */
     std::vector<Value> values() const;
+    /** Those of one field alone: a copy of every value is made only where every one is read. */
+    std::vector<Value> values (Field only) const;
     std::optional<Value> find (const juce::String& path, Field field) const;
 
     /** The last value of every field in a journal file, oldest first; lines that do not

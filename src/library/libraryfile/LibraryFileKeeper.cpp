@@ -143,7 +143,7 @@ void LibraryFileKeeper::journalFieldsGivenBack (const UserFieldJournal::GivenBac
     if (! given.current)
         database.journalWatchedFolders();
     if (given.total() > 0 && heldRows != nullptr && ! isLibraryFileLost())
-        heldRows->refreshFromLibrary();
+        heldRows->refreshFromLibraryInBackground();
     window.journalGivenBack();
     if (const auto words = std::exchange (startWaitingForGiveBack, std::nullopt))
         if (const auto notice = startNotice (*words, given))
@@ -342,7 +342,7 @@ void LibraryFileKeeper::laterEditsGivenBack (const UserFieldJournal::GivenBack& 
     else
         window.showStatusNotice (words.isNotEmpty() ? words.replace ("\n\n", " ") : "The library holds every edit of yours", false); // one line in the status bar
     if (heldRows != nullptr)
-        heldRows->refreshFromLibrary();
+        heldRows->refreshFromLibraryInBackground();
 }
 
 void LibraryFileKeeper::keptAsItIs (const juce::String& why, int edits)

@@ -63,6 +63,8 @@ public:
         virtual void holdAnalysisInBackground() = 0;
         virtual void reloadFileListInBackground() = 0;
         virtual void refreshFromLibrary() = 0;
+        /** The same with the read on a worker: after many rows changed (a give-back). */
+        virtual void refreshFromLibraryInBackground() = 0;
     };
 
     //==============================================================================
