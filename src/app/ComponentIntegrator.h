@@ -501,9 +501,23 @@ public:
         int sortColumnId = 0; // the table's sort then, which the worker sorts the list by; 0: none
         bool sortForwards = true;
         double askedMs = 0.0;
+        std::shared_ptr<const std::vector<int>> keptOrder; // the order made before, when it still holds
     };
     std::shared_ptr<CollectionListAsk> collectionListAsked; // the latest, until it lands
-    bool collectionChosen = false;                          // while a choice of the user's shows a collection
+    /** The order a long collection's list was sorted in where it was made, kept while the
+        library list stays as it was: chosen again by the same column, it is not sorted
+        again (a million names took most of a second). */
+    struct KeptOrder
+    {
+        std::vector<int> rows;
+        uint64_t layout = 0, changes = 0;
+        int sortColumnId = 0;
+        bool sortForwards = true;
+        std::shared_ptr<const std::vector<int>> order;
+    };
+    std::map<juce::String, KeptOrder> keptCollectionOrders;
+    int collectionListsSorted = 0; // lists of a collection's entries a worker sorted
+    bool collectionChosen = false; // while a choice of the user's shows a collection
     void makeCollectionListInBackground (const juce::String& name, const std::vector<int>& rows);
     void landCollectionList (const std::shared_ptr<CollectionListAsk>& asked, SharedFileList made, std::vector<int> order);
     /** Call wherever currentFolderFiles is filled anew or changed in place: a list still

@@ -265,6 +265,7 @@ bool ComponentIntegrator::installGlobalFileList (std::optional<CompactFileList> 
     holdAnalysisInBackground();
 
     collectionCache.clear();
+    keptCollectionOrders.clear();
     ++collectionCacheGeneration;
     collectionScanIndex = 0;
     collectionScanPending = true;
@@ -1186,6 +1187,12 @@ void ComponentIntegrator::makeCollectionListInBackground (const juce::String& na
     {
         asked->sortColumnId = resultsTable->getSortColumnId();
         asked->sortForwards = resultsTable->isSortedForwards();
+        if (const auto kept = keptCollectionOrders.find (name); kept != keptCollectionOrders.end())
+        {
+            const auto& k = kept->second;
+            if (k.layout == asked->layout && k.changes == asked->changes && k.sortColumnId == asked->sortColumnId && k.sortForwards == asked->sortForwards && k.rows == rows)
+                asked->keptOrder = k.order;
+        }
     }
     collectionListAsked = asked;
     ++collectionListsAsked;
@@ -1204,7 +1211,11 @@ void ComponentIntegrator::makeCollectionListInBackground (const juce::String& na
             return;
         auto made = makeSharedFileList (library->entriesAt (asked->rows));
         std::vector<int> order;
-        if (asked->sortColumnId > 0 && ! flag->load())
+        if (asked->keptOrder != nullptr)
+        {
+            order = *asked->keptOrder;
+        }
+        else if (asked->sortColumnId > 0 && ! flag->load())
         {
             // The list is this job's alone until it lands.
             juce::Array<int> indices;
@@ -1235,6 +1246,14 @@ void ComponentIntegrator::landCollectionList (const std::shared_ptr<CollectionLi
         return applySmartCollectionFilter (asked->name);
     }
 
+    // Orders kept for a list as it was before are of no use now.
+    for (auto kept = keptCollectionOrders.begin(); kept != keptCollectionOrders.end();)
+        kept = kept->second.layout != asked->layout || kept->second.changes != asked->changes ? keptCollectionOrders.erase (kept) : std::next (kept);
+    if (! order.empty() && asked->keptOrder == nullptr)
+    {
+        ++collectionListsSorted;
+        keptCollectionOrders[asked->name] = {asked->rows, asked->layout, asked->changes, asked->sortColumnId, asked->sortForwards, std::make_shared<const std::vector<int>> (order)};
+    }
     if (! order.empty() && resultsTable != nullptr)
         resultsTable->keepOrderOfNextList (made, asked->sortColumnId, asked->sortForwards, std::move (order));
     currentFolderFiles = std::move (made);

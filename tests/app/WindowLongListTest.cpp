@@ -331,6 +331,47 @@ TEST_F (WindowLongListTest, ACollectionChosenTwiceIsMadeOnceAndLandsSorted)
     EXPECT_EQ (shownPaths(), freshlySortedPaths());
 }
 
+// A long collection chosen again, the library list as it was and the table sorted by the
+// same column, takes the order its list was made in last time instead of sorting again;
+// an edit since, or another column, sorts it anew.
+TEST_F (WindowLongListTest, ALongCollectionChosenAgainKeepsTheOrderItWasMadeIn)
+{
+    open (4000);
+    integrator->backgroundCollectionFrom = 1000;
+    const auto choose = [this] (const juce::String& name) {
+        integrator->onSmartCollectionSelected (name);
+        return TestHelpers::pumpUntil ([this] { return ! integrator->isMakingCollectionList() && ! table.isSortingInBackground(); });
+    };
+    struct Step
+    {
+        const char* what;
+        std::function<void()> before;
+        const char* collection;
+        int sorts; // lists a worker sorted for it
+    };
+    const Step steps[] = {
+        {"the first time", [] {}, "Favorites", 1},
+        {"another collection", [] {}, "All Files", 1},
+        {"chosen again", [] {}, "Favorites", 0},
+        {"the other chosen again", [] {}, "All Files", 0},
+        {"after an edit", [this] { integrator->setFileNotes (integrator->globalFileList.filePath (2), "edited"); }, "Favorites", 1},
+        {"by another column", [this] { table.setSortColumnById (7, false); }, "All Files", 1},
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.what);
+        step.before();
+        ASSERT_TRUE (TestHelpers::pumpUntil ([this] { return ! table.isSortingInBackground(); }));
+        const auto sorted = integrator->collectionListsSorted;
+        const auto tableSorted = table.getSortedRowCount();
+        ASSERT_TRUE (choose (step.collection));
+        EXPECT_EQ (integrator->collectionListsSorted - sorted, step.sorts);
+        EXPECT_EQ (table.getSortedRowCount(), tableSorted) << "sorted again by the table";
+        EXPECT_EQ (table.getNumRows(), juce::String (step.collection) == "All Files" ? 4000 : 4000 - 4000 / 6 - 1);
+        EXPECT_EQ (shownPaths(), freshlySortedPaths());
+    }
+}
+
 // The collections list counts over the library list itself, not a copy; a count on a
 // worker reads a copy that shares the list's rows, and the places it counted are kept, so
 // that a collection chosen afterwards is not listed again.
