@@ -451,18 +451,6 @@ public:
         the way (removeFilesByPath does this itself). False when the write failed. */
     bool noteRowsLeaving (const std::vector<int32_t>& ids);
 
-    //==============================================================================
-    // Files a scan could not read, kept until a scan reads them: the library report
-    // lists those the library still holds, whatever folder or session found them.
-
-    /** Records why the file could not be read, replacing an earlier reason; false when
-        the write failed. */
-    bool recordUnreadableFile (const juce::String& path, const juce::String& reason);
-    /** Forgets the files; the number forgotten, or -1 when the write failed. */
-    int forgetUnreadableFiles (const juce::StringArray& paths);
-    /** Every recorded path with its reason, also of files the library no longer holds. */
-    std::unordered_map<juce::String, juce::String> getUnreadableFiles();
-
     using RowAtTarget = ::RowAtTarget;
 
     /** Gives the row at fromPath the path toPath (its name and relative path with it),
