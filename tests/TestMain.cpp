@@ -62,12 +62,7 @@ int main (int argc, char** argv)
     if (scratch.empty())
         return 2;
 
-    int result = 0;
-    {
-        juce::ScopedJuceInitialiser_GUI juce;
-        ::testing::InitGoogleTest (&argc, argv);
-        ::testing::UnitTest::GetInstance()->listeners().Append (new TestProcess::FreshProcessState());
-        result = RUN_ALL_TESTS();
+    const int result = TestProcess::runAll (argc, argv, [] {
         TimedReader::closeIdleReaders();
 
         // A message box a test left open would be deleted after JUCE's timer thread at
@@ -81,7 +76,7 @@ int main (int argc, char** argv)
         // Every test runs in a process of its own, so this wait is paid once a test:
         // long enough for the closed boxes' deletion, short where none was left.
         juce::MessageManager::getInstance()->runDispatchLoopUntil (leftOpen > 0 ? 100 : 10);
-    }
+    });
 
     ScratchEnvironment::remove (scratch);
 #ifdef __SANITIZE_ADDRESS__

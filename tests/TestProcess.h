@@ -1,12 +1,14 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
 
 #include "config/ConfigurationManager.h"
 #include "platform/ScratchEnvironment.h"
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <unistd.h>
 
@@ -44,5 +46,18 @@ inline std::string enterScratch (const char* prefix)
         return {};
     }
     return scratch;
+}
+
+/** Every test, with JUCE running, each begun as in a process of its own; atEnd runs
+    after the last while JUCE still runs. The tests' result. */
+inline int runAll (int argc, char** argv, const std::function<void()>& atEnd = {})
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    ::testing::InitGoogleTest (&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append (new FreshProcessState());
+    const int result = RUN_ALL_TESTS();
+    if (atEnd)
+        atEnd();
+    return result;
 }
 } // namespace TestProcess
