@@ -8,7 +8,8 @@
 #   cmake -DSOURCE_ROOT=<src folder> -DENGINE_AREAS=a,b -DSHELL_AREAS=c -DLIBRARY_ROOMS=a:/b:a -P cmake/CheckEngineBoundary.cmake
 #
 # It also fails when a file of a room of src/library includes a header of a room its
-# line in TESSARO_LIBRARY_ROOMS does not name.
+# line in TESSARO_LIBRARY_ROOMS does not name, and, with -DCHECK_DEFINITIONS=ON, when a
+# source of a room defines members of a class that another room's header declares.
 cmake_minimum_required(VERSION 3.24)
 
 include("${CMAKE_CURRENT_LIST_DIR}/TessaroEngineBoundary.cmake")
@@ -134,11 +135,59 @@ foreach(room IN LISTS room_entries)
     endforeach()
 endforeach()
 
+set(definitions 0)
+if(CHECK_DEFINITIONS)
+    # ... and defines members only of the classes its own headers declare, so a class of
+    # one room is not built in part by another (where its code would reach up unseen).
+    set(declared_classes "")
+    foreach(room IN LISTS room_entries)
+        file(GLOB_RECURSE headers "${SOURCE_ROOT}/library/${room}/*.h")
+        foreach(header IN LISTS headers)
+            file(STRINGS "${header}" declarations REGEX "^[ \t]*(class|struct)[ \t]+[A-Za-z_][A-Za-z0-9_]*[^;]*$")
+            foreach(line IN LISTS declarations)
+                string(REGEX REPLACE "^[ \t]*(class|struct)[ \t]+([A-Za-z_][A-Za-z0-9_]*).*$" "\\2" name "${line}")
+                list(APPEND rooms_of_${name} "${room}")
+                list(APPEND declared_classes "${name}")
+            endforeach()
+        endforeach()
+    endforeach()
+    foreach(room IN LISTS room_entries)
+        if(NOT room IN_LIST rooms)
+            continue()
+        endif()
+        file(GLOB_RECURSE sources "${SOURCE_ROOT}/library/${room}/*.cpp")
+        foreach(file IN LISTS sources)
+            file(RELATIVE_PATH shown "${SOURCE_ROOT}" "${file}")
+            # A definition starts a line: a return type, then Class::member and its "(".
+            file(STRINGS "${file}" heads REGEX "^[A-Za-z_][^;(]*[A-Za-z0-9_]::~?[A-Za-z_][A-Za-z0-9_]*[ \t]*\\(")
+            set(crossed "")
+            foreach(line IN LISTS heads)
+                string(REGEX REPLACE "\\(.*$" "" head "${line}")
+                if(NOT head MATCHES "(^|[^A-Za-z0-9_:])([A-Za-z_][A-Za-z0-9_]*)(::[A-Za-z_~][A-Za-z0-9_]*)+[ \t]*$")
+                    continue()
+                endif()
+                set(owner "${CMAKE_MATCH_2}")
+                if(NOT owner IN_LIST declared_classes OR room IN_LIST rooms_of_${owner} OR owner IN_LIST crossed)
+                    continue()
+                endif()
+                list(APPEND crossed "${owner}")
+                list(JOIN rooms_of_${owner} "', '" where)
+                list(APPEND violations "${shown}: defines members of ${owner}, a class of the room '${where}'")
+            endforeach()
+            math(EXPR definitions "${definitions} + 1")
+        endforeach()
+    endforeach()
+endif()
+
 if(violations)
     list(LENGTH violations count)
     list(JOIN violations "\n  " text)
-    message(FATAL_ERROR "Engine boundary: ${count} include(s) cross it:\n  ${text}")
+    message(FATAL_ERROR "Engine boundary: ${count} crossing(s):\n  ${text}")
+endif()
+set(defined "")
+if(CHECK_DEFINITIONS)
+    set(defined "; ${definitions} of their sources define members of their own rooms' classes only")
 endif()
 message(STATUS "Engine boundary: ${checked} files of ${TESSARO_ENGINE_AREAS} include no GUI module and no non-engine area; "
                "${below_shell} files below ${TESSARO_SHELL_AREAS} include none of their headers; "
-               "${in_rooms} files of the library's rooms include only the rooms they may use")
+               "${in_rooms} files of the library's rooms include only the rooms they may use${defined}")

@@ -2,6 +2,7 @@
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "TestProcess.h"
 #include "config/ConfigurationManager.h"
 #include "library/drives/TimedReader.h"
 #include "platform/ScratchEnvironment.h"
@@ -53,42 +54,15 @@ void waitForEndingThreads()
 }
 #endif
 
-/** Each test starts as a process of its own would: ctest runs them so, and a run of the
-    whole program in one process must not hand one test's settings to the next. */
-struct FreshProcessState : ::testing::EmptyTestEventListener
-{
-    void OnTestStart (const ::testing::TestInfo&) override { ConfigurationManager::forgetProcessStateForTesting(); }
-};
 } // namespace
 
 int main (int argc, char** argv)
 {
-    // A peer that goes away (a helper process, a socket) must give a write error the
-    // test can see, not end the whole test process.
-    std::signal (SIGPIPE, SIG_IGN);
-    // Before anything else: no test may see the real home folder or locale.
-    ScratchEnvironment::useUtf8Locale();
-    const auto scratch = ScratchEnvironment::enter ("tessaro-tests");
+    const auto scratch = TestProcess::enterScratch ("tessaro-tests");
     if (scratch.empty())
-    {
-        std::fprintf (stderr, "cannot create a scratch home folder\n");
         return 2;
-    }
 
-    // A path that slips out relative (juce::File reads "~name" as one) lands in the
-    // scratch folder, never in the checkout the tests were started from.
-    if (::chdir (scratch.c_str()) != 0)
-    {
-        std::fprintf (stderr, "cannot enter the scratch folder\n");
-        return 2;
-    }
-
-    int result = 0;
-    {
-        juce::ScopedJuceInitialiser_GUI juce;
-        ::testing::InitGoogleTest (&argc, argv);
-        ::testing::UnitTest::GetInstance()->listeners().Append (new FreshProcessState());
-        result = RUN_ALL_TESTS();
+    const int result = TestProcess::runAll (argc, argv, [] {
         TimedReader::closeIdleReaders();
 
         // A message box a test left open would be deleted after JUCE's timer thread at
@@ -102,7 +76,7 @@ int main (int argc, char** argv)
         // Every test runs in a process of its own, so this wait is paid once a test:
         // long enough for the closed boxes' deletion, short where none was left.
         juce::MessageManager::getInstance()->runDispatchLoopUntil (leftOpen > 0 ? 100 : 10);
-    }
+    });
 
     ScratchEnvironment::remove (scratch);
 #ifdef __SANITIZE_ADDRESS__

@@ -1,5 +1,6 @@
 #include "MainComponentFixture.h"
 #include "app/ComponentIntegrator.h"
+#include "library/libraryfile/HeldCopyWriteGate.h"
 #include "library/libraryfile/LibraryLossRecord.h"
 #include "library/libraryfile/MissingLibraryNotice.h"
 #include "library/libraryfile/NewLibraryFile.h"

@@ -3,7 +3,6 @@
 #include "TestHelpers.h"
 #include "config/LogManager.h"
 #include "config/LogFileWriter.h"
-#include "library/libraryfile/HeldCopyEditWriter.h"
 #include "library/store/SqliteDatabase.h"
 
 #include <gtest/gtest.h>
@@ -402,40 +401,6 @@ private:
     std::mutex lock;
     std::condition_variable released;
     bool open = false;
-};
-
-/** Holds the thread that writes a kept copy's edits before each one until released. */
-class WriteGate
-{
-public:
-    WriteGate()
-    {
-        HeldCopyEditWriter::beforeEachWrite = [this] {
-            {
-                std::lock_guard<std::mutex> guard (lock);
-                ++reached;
-            }
-            arrived.notify_all();
-            gate.wait();
-        };
-    }
-    ~WriteGate()
-    {
-        release();
-        HeldCopyEditWriter::beforeEachWrite = nullptr;
-    }
-    bool waitUntilReached()
-    {
-        std::unique_lock<std::mutex> guard (lock);
-        return arrived.wait_for (guard, std::chrono::seconds (20), [this] { return reached > 0; });
-    }
-    void release() { gate.release(); }
-
-private:
-    std::mutex lock;
-    std::condition_variable arrived;
-    int reached = 0;
-    ThreadGate gate;
 };
 
 /** PRAGMA integrity_check and the FTS5 check against its content table both pass. */

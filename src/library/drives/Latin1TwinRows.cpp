@@ -55,7 +55,7 @@ bool followGoneTwin (SqliteDatabase& database, const juce::String& reading, Lati
         return false;
 
     const auto twin = database.lookUpFileByPath (reading);
-    if (! twin.has_value() || ! database.moveFileRow (apart, reading, SqliteDatabase::RowAtTarget::removeAsGone))
+    if (! twin.has_value() || ! database.moveFileRow (apart, reading, RowAtTarget::removeAsGone))
         return false;
     LogManager::info ("Library: " + reading + " in UTF-8 is gone; its Latin-1 twin's row takes the name");
     if (*twin != nullptr)

@@ -107,7 +107,7 @@ MissingFilesCleaner::Removal MissingFilesCleaner::removeMissing (SqliteDatabase&
 
     sqlite3_stmt* statement = nullptr;
     // The user asked for these rows to go: their fields go with them.
-    bool ok = sqlite3_exec (writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK && SqliteDatabase::setKeepsUserFields (writer, false) && sqlite3_prepare_v2 (writer, "DELETE FROM midi_files WHERE id = ?", -1, &statement, nullptr) == SQLITE_OK;
+    bool ok = sqlite3_exec (writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK && LibraryWrites::setKeepsUserFields (writer, false) && sqlite3_prepare_v2 (writer, "DELETE FROM midi_files WHERE id = ?", -1, &statement, nullptr) == SQLITE_OK;
 
     int removed = 0;
     for (size_t i = 0; ok && i < scan.missing.size(); ++i)
@@ -120,7 +120,7 @@ MissingFilesCleaner::Removal MissingFilesCleaner::removeMissing (SqliteDatabase&
 
     sqlite3_finalize (statement);
     if (ok)
-        ok = SqliteDatabase::setKeepsUserFields (writer, true) && sqlite3_exec (writer, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+        ok = LibraryWrites::setKeepsUserFields (writer, true) && sqlite3_exec (writer, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
 
     if (ok)
     {

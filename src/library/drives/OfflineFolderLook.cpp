@@ -1,4 +1,5 @@
 #include "OfflineFolderLook.h"
+#include "FolderVolumeStore.h"
 
 #include "FolderWalk.h"
 #include "config/LogManager.h"
@@ -53,7 +54,7 @@ OfflineFolderLook::OfflineFolderLook (SqliteDatabase& db)
 juce::String OfflineFolderLook::placesOf (const juce::String& watchedFolder)
 {
     juce::String places ("root=" + stateOf (watchedFolder, false));
-    const auto volumes = database.readFolderVolumes();
+    const auto volumes = FolderVolumeStore (database).readFolderVolumes();
     if (! volumes)
         return {}; // unknown: looked at every time
     for (const auto& volume : *volumes)

@@ -98,7 +98,7 @@ enum class Holds
 
 /** What the file at the row's path holds against what the row kept of its file. A file
     renamed or deleted meanwhile says nothing either way. */
-Holds compareWithRow (const SqliteDatabase::KeptContent& row)
+Holds compareWithRow (const KeptContent& row)
 {
     struct stat info
     {
@@ -121,7 +121,7 @@ Holds compareWithRow (const SqliteDatabase::KeptContent& row)
     return hash == row.contentHash ? Holds::itsFile : Holds::otherBytes;
 }
 /** True when the file at the row's path has the size and the time the row kept. */
-bool hasRowsStamp (const SqliteDatabase::KeptContent& row)
+bool hasRowsStamp (const KeptContent& row)
 {
     struct stat info
     {
@@ -132,7 +132,7 @@ bool hasRowsStamp (const SqliteDatabase::KeptContent& row)
 
 /** As compareWithRow, reading the file only when its size is the row's and its time is
     not: a look over every row of a drive stays a look at its folders. */
-Holds compareByStamp (const SqliteDatabase::KeptContent& row)
+Holds compareByStamp (const KeptContent& row)
 {
     struct stat info
     {
@@ -183,6 +183,8 @@ bool VanishedFiles::isLargeShare (int others, int compared)
 VanishedFiles::VanishedFiles (SqliteDatabase* db)
     : database (db != nullptr && db->isOpen() ? db : nullptr)
 {
+    if (database != nullptr)
+        volumeStore.emplace (*database);
 }
 
 //==============================================================================
@@ -251,7 +253,7 @@ const std::vector<VanishedFiles::Volume>* VanishedFiles::keptVolumes()
     if (! volumesRead)
     {
         volumesRead = true;
-        volumes = database != nullptr ? database->readFolderVolumes() : std::optional<std::vector<Volume>> (std::vector<Volume>());
+        volumes = database != nullptr ? volumeStore->readFolderVolumes() : std::optional<std::vector<Volume>> (std::vector<Volume>());
         if (! volumes)
             LogManager::info ("The library's record of the folders' volumes could not be read: no file is taken for gone");
     }
@@ -261,7 +263,7 @@ const std::vector<VanishedFiles::Volume>* VanishedFiles::keptVolumes()
     if (volumes && ! rootsWithUnknownMounts.has_value() && database != nullptr)
     {
         std::set<juce::String> unknown;
-        if (const auto known = database->readFoldersWithKnownMounts())
+        if (const auto known = volumeStore->readFoldersWithKnownMounts())
         {
             watchedFolderIdOf ({}, true);
             for (const auto& [path, id] : *watchedFolders)
@@ -328,12 +330,12 @@ bool VanishedFiles::holdsFilesOfItsRows (const juce::String& folderPath, bool mo
     // No rows: nothing to lose. A read that fails proves nothing.
     std::optional<int64_t> rows = 0;
     if (most && database != nullptr)
-        rows = database->countFilePathsUnderFolder (folderPath);
+        rows = volumeStore->countFilePathsUnderFolder (folderPath);
     const int64_t needed = most && rows.has_value() ? *rows / 2 + 1 : 1;
 
     int64_t seen = 0, found = 0;
     juce::String missingFolder;
-    const bool read = rows.has_value() && (database == nullptr || database->visitFilePathsUnderFolder (folderPath, [&] (const juce::String& path) {
+    const bool read = rows.has_value() && (database == nullptr || volumeStore->visitFilePathsUnderFolder (folderPath, [&] (const juce::String& path) {
                           ++seen;
                           // A row whose folder is not there either needs no look.
                           if (const auto parent = path.upToLastOccurrenceOf ("/", false, false); parent != missingFolder)
@@ -361,22 +363,22 @@ VanishedFiles::Kinship VanishedFiles::kinshipByContent (const juce::String& fold
 
     // Every row below the folder; the sample leaves out those whose bytes rows elsewhere
     // hold too (the demo files every stick of a kind gets tell one stick from none).
-    std::vector<SqliteDatabase::KeptContent> rows, allRows;
-    const auto shared = database->readContentSharedOutsideFolder (folderPath);
-    const bool read = shared.has_value() && database->visitKeptContentUnderFolder (folderPath, [&] (const SqliteDatabase::KeptContent& row) {
+    std::vector<KeptContent> rows, allRows;
+    const auto shared = volumeStore->readContentSharedOutsideFolder (folderPath);
+    const bool read = shared.has_value() && volumeStore->visitKeptContentUnderFolder (folderPath, [&] (const KeptContent& row) {
         allRows.push_back (row);
         if (row.contentHash == 0 || shared->count ({row.fileSize, row.contentHash}) == 0)
             rows.push_back (row);
         return true;
     });
-    const auto rowCount = database->countFilePathsUnderFolder (folderPath);
+    const auto rowCount = volumeStore->countFilePathsUnderFolder (folderPath);
 
     // A sample spread over the whole drive in path order, so that files it shares with
     // another at its first names cannot decide alone.
     int same = 0, other = 0, neverRead = 0;
     bool stampsMislead = false; // a file of other bytes under its row's size and time
     std::set<juce::String> missingFolders;
-    const auto compare = [&] (const SqliteDatabase::KeptContent& row) {
+    const auto compare = [&] (const KeptContent& row) {
         // A row whose folder is not there either needs no look.
         const auto parent = row.filePath.upToLastOccurrenceOf ("/", false, false);
         if (missingFolders.count (parent) > 0)
@@ -514,7 +516,7 @@ void VanishedFiles::keep (const juce::String& folderPath, int32_t watchedFolderI
     if (const auto* kept = keptVolumeOf (folderPath); kept != nullptr && kept->device == volume.device && kept->watchedFolderId == watchedFolderId && kept->identity == identity)
         return;
 
-    if (! database->storeFolderVolume (volume))
+    if (! volumeStore->storeFolderVolume (volume))
         return;
 
     for (auto& existing : *volumes)
@@ -528,7 +530,7 @@ void VanishedFiles::keep (const juce::String& folderPath, int32_t watchedFolderI
 
 void VanishedFiles::forget (const juce::String& folderPath)
 {
-    if (database == nullptr || volumes == std::nullopt || ! database->forgetFolderVolume (folderPath))
+    if (database == nullptr || volumes == std::nullopt || ! volumeStore->forgetFolderVolume (folderPath))
         return;
 
     volumes->erase (std::remove_if (volumes->begin(), volumes->end(), [&] (const Volume& v) { return v.folderPath == folderPath; }),
@@ -714,7 +716,7 @@ void VanishedFiles::learnFrom (const FolderWalk::Result& walk)
     if (rootId > 0)
         keep (root, rootId, walk.rootDevice, isMountPoint (root, walk.rootDevice) ? identityOf (root) : juce::String());
     if (mountsUnknown && walk.wholeTree)
-        database->noteMountsKnown (rootId);
+        volumeStore->noteMountsKnown (rootId);
 
     // A mount point kept on another device is the rule's to take back (isOnItsVolume),
     // never a walk's: the walk may have passed another drive at its place.
@@ -730,7 +732,7 @@ void VanishedFiles::learnFrom (const FolderWalk::Result& walk)
     std::vector<juce::String> stale;
     for (const auto& volume : *volumes)
         if (volume.folderPath != root && isAtOrBelow (volume.folderPath, root) && ! statOf (volume.folderPath).has_value())
-            if (bool anyRow = false; database->visitFilePathsUnderFolder (volume.folderPath, [&anyRow] (const juce::String&) {
+            if (bool anyRow = false; volumeStore->visitFilePathsUnderFolder (volume.folderPath, [&anyRow] (const juce::String&) {
                     anyRow = true;
                     return false;
                 }) && ! anyRow)
@@ -991,7 +993,7 @@ bool VanishedFiles::keepAnswer (const juce::String& folderPath, const juce::Stri
     if (sameDrive && kinshipByContent (path, true) == Kinship::sameDrive)
         if (const auto others = otherBytesAt.find (path); others != otherBytesAt.end())
         {
-            std::vector<SqliteDatabase::FileStamp> stamps;
+            std::vector<FileStamp> stamps;
             for (const auto& file : others->second)
                 if (const auto row = database->getFileByPath (file); row != nullptr && hasRowsStamp ({file, row->fileSize, row->lastModified, row->contentHash}))
                     stamps.push_back ({file, row->fileSize, 0});

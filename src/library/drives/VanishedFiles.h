@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FolderVolumeStore.h"
 #include "FolderWalk.h"
 #include "library/store/SqliteDatabase.h"
 #include "platform/MountTable.h"
@@ -198,7 +199,7 @@ public:
     void setAsideOfflineFolders (FolderWalk::Result& walk);
 
 private:
-    using Volume = SqliteDatabase::FolderVolume;
+    using Volume = FolderVolume;
 
     /** What the files at the rows' paths below a drive's folder hold, against what the
         rows kept of their files (a sample, so that a look stays quick). */
@@ -210,7 +211,8 @@ private:
     };
 
     SqliteDatabase* database = nullptr;
-    std::optional<std::vector<Volume>> volumes; // read once; empty without a library
+    std::optional<FolderVolumeStore> volumeStore; // on database, when there is one
+    std::optional<std::vector<Volume>> volumes;   // read once; empty without a library
     bool volumesRead = false;
     bool drivesLearned = false;
     std::optional<std::set<juce::String>> rootsWithUnknownMounts;  // as the first read found them

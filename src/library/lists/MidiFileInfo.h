@@ -51,7 +51,7 @@ struct MidiFileInfo
     int32_t tracksDeclared = 0;
     bool inDrumFolder = false;
 
-    // Fingerprint, the same values as SqliteDatabase::MidiFingerprint.
+    // Fingerprint, the same values as LibraryFingerprint.
     std::vector<int8_t> melodyIntervals;
     std::vector<float> rhythmOnsets;
     std::vector<int8_t> chordDegrees;

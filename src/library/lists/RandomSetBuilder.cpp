@@ -56,7 +56,7 @@ std::vector<MidiFileRecord> RandomSetBuilder::findSimilarByKeyAndClassification 
             const auto print = database.getFingerprint (candidate.id);
             candidate.similarityScore =
                 print == nullptr ? 0.0f
-                                 : 0.6f * SqliteDatabase::compareMelodyIntervals (reference->melodyIntervals, print->melodyIntervals) + 0.4f * SqliteDatabase::compareRhythmOnsets (reference->rhythmOnsets, print->rhythmOnsets);
+                                 : 0.6f * FingerprintSimilarity::compareMelodyIntervals (reference->melodyIntervals, print->melodyIntervals) + 0.4f * FingerprintSimilarity::compareRhythmOnsets (reference->rhythmOnsets, print->rhythmOnsets);
         }
 
         std::sort (candidates.begin(), candidates.end(),

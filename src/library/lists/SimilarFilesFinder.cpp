@@ -8,7 +8,7 @@
 #include <sqlite3.h>
 
 SimilarFilesFinder::Result SimilarFilesFinder::findSimilar (SqliteDatabase& database, int fileId,
-                                                            SqliteDatabase::SimilarityMode mode)
+                                                            SimilarityMode mode)
 {
     Result result;
 

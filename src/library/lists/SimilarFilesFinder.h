@@ -25,7 +25,7 @@ public:
         bool fingerprintGenerated = false;
     };
 
-    static Result findSimilar (SqliteDatabase& database, int fileId, SqliteDatabase::SimilarityMode mode);
+    static Result findSimilar (SqliteDatabase& database, int fileId, SimilarityMode mode);
 
     /** Computes and stores the file's fingerprint from its MIDI file; false when the
         file cannot be read or the fingerprint not stored. */

@@ -10,7 +10,7 @@ SimilarFilesSearch::~SimilarFilesSearch()
     shutdown();
 }
 
-void SimilarFilesSearch::request (int fileId, SqliteDatabase::SimilarityMode mode, Delivery delivery)
+void SimilarFilesSearch::request (int fileId, SimilarityMode mode, Delivery delivery)
 {
     if (jobs.isShuttingDown() || ! search)
         return;

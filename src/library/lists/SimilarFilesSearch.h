@@ -15,7 +15,7 @@
 class SimilarFilesSearch
 {
 public:
-    using Search = std::function<SimilarFilesFinder::Result (int fileId, SqliteDatabase::SimilarityMode mode)>;
+    using Search = std::function<SimilarFilesFinder::Result (int fileId, SimilarityMode mode)>;
     using Delivery = std::function<void (SimilarFilesFinder::Result result)>;
 
     /** The search runs on the worker; it must be safe there. */
@@ -25,7 +25,7 @@ public:
 
     /** Message thread. Returns at once; the result reaches the delivery on the message
         thread, unless a newer request or the shutdown comes first. */
-    void request (int fileId, SqliteDatabase::SimilarityMode mode, Delivery delivery);
+    void request (int fileId, SimilarityMode mode, Delivery delivery);
 
     /** True from a request until its result is delivered or dropped for a newer one. */
     bool isSearching() const noexcept { return searching; }

@@ -94,7 +94,7 @@ void stampRejectedFiles (SqliteDatabase& db, const FileScannerService& scanner, 
     for (const auto& file : files)
         scanned.insert (file.getFullPathName());
 
-    std::vector<SqliteDatabase::FileStamp> stamps;
+    std::vector<FileStamp> stamps;
     for (int i = from; i < corrupted.size(); ++i)
     {
         const auto& path = corrupted.getReference (i).filePath;
@@ -989,7 +989,7 @@ void MaintenanceCommands::runQuickScan (std::shared_ptr<RunState> run, juce::Arr
             if (found[f].changes.deletedContent.count (path) == 0)
                 rest.add (path); // a row without a path or content known
         rest = VanishedFiles (&db).stillGone (folder, rest);
-        const int step = (int) SqliteDatabase::rowsPerWriteStep;
+        const int step = (int) LibraryWrites::rowsPerWriteStep;
         int removed = 0;
         for (int first = 0; first < rest.size(); first += step)
         {

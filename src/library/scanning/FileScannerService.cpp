@@ -1,6 +1,7 @@
 #include "FileScannerService.h"
 #include "FileScannerJobs.h"
 #include "IncrementalScanner.h"
+#include "UnreadableFiles.h"
 #include "library/store/SqliteDatabase.h"
 #include "library/drives/VanishedFiles.h"
 #include "config/LogManager.h"
@@ -97,7 +98,7 @@ void FileScannerService::setDatabase (SqliteDatabase* newDatabase)
     database = newDatabase;
     incrementalScanner = newDatabase != nullptr ? std::make_unique<IncrementalScanner> (newDatabase, rejectedFiles) : nullptr;
 
-    auto files = newDatabase != nullptr ? newDatabase->getUnreadableFiles() : std::unordered_map<juce::String, juce::String>();
+    auto files = newDatabase != nullptr ? UnreadableFiles (*newDatabase).getAll() : std::unordered_map<juce::String, juce::String>();
     const std::lock_guard<std::mutex> lock (unreadableLock);
     unreadableInLibrary = std::move (files);
 }
@@ -531,7 +532,7 @@ void FileScannerService::recordCorruptedFile (const juce::String& path, const ju
     if (kind == CorruptedFileInfo::Kind::notRegularFile || database == nullptr)
         return;
 
-    if (database->recordUnreadableFile (path, reason))
+    if (UnreadableFiles (*database).record (path, reason))
     {
         const std::lock_guard<std::mutex> lock (unreadableLock);
         unreadableInLibrary[path] = reason;
@@ -554,7 +555,7 @@ void FileScannerService::forgetUnreadable (const juce::String& path)
         unreadableInLibrary.erase (found);
     }
 
-    if (database == nullptr || database->forgetUnreadableFiles ({path}) < 0)
+    if (database == nullptr || UnreadableFiles (*database).forget ({path}) < 0)
     {
         // Kept as one still: the next read tries again.
         const std::lock_guard<std::mutex> lock (unreadableLock);

@@ -180,7 +180,7 @@ DeleteOutcome deleteFiles (SqliteDatabase& database, const FileList& files,
             thumbnailFor (id).deleteFile();
 
     if (! outcome.removedIds.empty())
-        outcome.rowsDeleted = database.removeFilesByIds (outcome.removedIds, SqliteDatabase::UserFields::forget);
+        outcome.rowsDeleted = database.removeFilesByIds (outcome.removedIds, UserFields::forget);
 
     // Each skipped file is told by its reason: a refusal is not a failed delete.
     const auto failed = outcome.failedNames.size() - outside;

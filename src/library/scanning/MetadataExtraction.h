@@ -95,7 +95,7 @@ private:
     {
         std::vector<MidiFileRecord> records;
         std::vector<LibraryFingerprint> fingerprints;
-        std::vector<SqliteDatabase::GalaxyVectorRecord> vectors;
+        std::vector<GalaxyVectorRecord> vectors;
         std::vector<std::pair<MidiFileInfo, LibraryFingerprint>> withoutVector;
     };
 

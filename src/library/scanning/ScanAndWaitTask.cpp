@@ -36,17 +36,17 @@ To moveFingerprint (From& from)
     return to;
 }
 
-SqliteDatabase::MidiFingerprint storedFingerprint (int fileId, ScanAndWaitTask::FingerprintData& data)
+LibraryFingerprint storedFingerprint (int fileId, ScanAndWaitTask::FingerprintData& data)
 {
-    auto fingerprint = moveFingerprint<SqliteDatabase::MidiFingerprint> (data);
+    auto fingerprint = moveFingerprint<LibraryFingerprint> (data);
     fingerprint.fileId = fileId;
     return fingerprint;
 }
 
 /** A batch's fingerprints and galaxy vectors in one transaction instead of one each;
     a failure is logged and the run goes on without them. */
-void storeFingerprints (SqliteDatabase& database, std::vector<SqliteDatabase::MidiFingerprint>& fingerprints,
-                        std::vector<SqliteDatabase::GalaxyVectorRecord>& vectors)
+void storeFingerprints (SqliteDatabase& database, std::vector<LibraryFingerprint>& fingerprints,
+                        std::vector<GalaxyVectorRecord>& vectors)
 {
     try
     {
@@ -177,7 +177,7 @@ public:
 
     /** The rows gone that the pending new files are, moved: paired over the gone rows of
         every folder whose walk still vouches for it, in the order the files were found. */
-    std::vector<SqliteDatabase::RowReplaced> movedRowsOf (SqliteDatabase& database, const std::vector<MidiFileRecord>& pending)
+    std::vector<RowReplaced> movedRowsOf (SqliteDatabase& database, const std::vector<MidiFileRecord>& pending)
     {
         if (unpaired.empty())
             return {};
@@ -200,7 +200,7 @@ public:
             index[pending[i].filePath] = i;
         }
         std::set<juce::String> paired;
-        std::vector<SqliteDatabase::RowReplaced> replaced;
+        std::vector<RowReplaced> replaced;
         for (const auto& [from, to] : IncrementalScanner::pairMoves (candidates, batch))
         {
             paired.insert (from);
@@ -529,7 +529,7 @@ private:
 
         task.filesRemoved += removed;
 
-        std::vector<SqliteDatabase::MidiFingerprint> fingerprints;
+        std::vector<LibraryFingerprint> fingerprints;
         fingerprints.reserve (ids.size());
 
         for (size_t i = 0; i < ids.size(); ++i)
@@ -614,9 +614,9 @@ private:
     std::unordered_map<std::string, MidiFileRecord> knownByPath;
     std::vector<MidiFileRecord> pendingNew, pendingUpdates;
     std::vector<ScanAndWaitTask::FingerprintData> pendingFingerprints;
-    std::vector<SqliteDatabase::GalaxyVectorRecord> pendingVectors;         // of the pending new files
-    std::vector<SqliteDatabase::MidiFingerprint> pendingUpdateFingerprints; // of the pending updates
-    std::vector<SqliteDatabase::GalaxyVectorRecord> pendingUpdateVectors;
+    std::vector<GalaxyVectorRecord> pendingVectors;            // of the pending new files
+    std::vector<LibraryFingerprint> pendingUpdateFingerprints; // of the pending updates
+    std::vector<GalaxyVectorRecord> pendingUpdateVectors;
     int batchCounter = 0;
 };
 

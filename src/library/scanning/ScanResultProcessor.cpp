@@ -33,9 +33,9 @@ LibraryFingerprint ScanResultProcessor::fingerprintOf (const MidiFileInfo& info,
     return f;
 }
 
-SqliteDatabase::GalaxyVectorRecord ScanResultProcessor::galaxyVectorOf (const MidiFileInfo& info, int32_t id)
+GalaxyVectorRecord ScanResultProcessor::galaxyVectorOf (const MidiFileInfo& info, int32_t id)
 {
-    SqliteDatabase::GalaxyVectorRecord v;
+    GalaxyVectorRecord v;
     v.fileId = id;
     v.version = info.galaxyVectorVersion;
     v.vector = info.galaxyVector;
@@ -54,7 +54,7 @@ int storeFingerprints (SqliteDatabase& database, const std::vector<const MidiFil
                        const std::vector<int32_t>& ids, const ScanResultProcessor::FingerprintStored& stored)
 {
     std::vector<LibraryFingerprint> fingerprints;
-    std::vector<SqliteDatabase::GalaxyVectorRecord> vectors;
+    std::vector<GalaxyVectorRecord> vectors;
     std::vector<std::pair<const MidiFileInfo*, size_t>> withoutVector; // and its fingerprint's index
     for (size_t i = 0; i < ids.size() && i < infos.size(); ++i)
     {
@@ -183,12 +183,12 @@ StepsWritten addInSteps (SqliteDatabase& database, const std::vector<MidiFileRec
 {
     StepsWritten written;
     written.ids.reserve (records.size());
-    const auto stepSize = SqliteDatabase::rowsPerWriteStep;
+    const auto stepSize = LibraryWrites::rowsPerWriteStep;
     for (size_t first = 0; first < records.size(); first += stepSize)
     {
         const std::vector<MidiFileRecord> step (records.begin() + (std::ptrdiff_t) first,
                                                 records.begin() + (std::ptrdiff_t) std::min (records.size(), first + stepSize));
-        std::vector<SqliteDatabase::RowReplaced> replaced;
+        std::vector<RowReplaced> replaced;
         juce::StringArray replacedPaths;
         for (size_t i = 0; i < step.size(); ++i)
             if (const auto from = movedFrom.find (step[i].filePath); from != movedFrom.end())
@@ -353,7 +353,7 @@ ScanResultProcessor::Outcome processResults (SqliteDatabase& database, const juc
 } // namespace
 
 int ScanResultProcessor::storeFingerprintsAndVectors (SqliteDatabase& database, const std::vector<LibraryFingerprint>& fingerprints,
-                                                      const std::vector<SqliteDatabase::GalaxyVectorRecord>& vectors)
+                                                      const std::vector<GalaxyVectorRecord>& vectors)
 {
     try
     {

@@ -96,13 +96,13 @@ public:
 
     /** The galaxy vector the analysis computed, for the row of the id; without values
         when it computed none (such a vector is not stored). */
-    static SqliteDatabase::GalaxyVectorRecord galaxyVectorOf (const MidiFileInfo& info, int32_t fileId);
+    static GalaxyVectorRecord galaxyVectorOf (const MidiFileInfo& info, int32_t fileId);
 
     /** Stores the fingerprints and the galaxy vectors analyses computed in one
         transaction; when the library refuses it, each on its own, so that one bad row
         does not cost the rest. The number of fingerprints stored. Never throws. */
     static int storeFingerprintsAndVectors (SqliteDatabase& database, const std::vector<LibraryFingerprint>& fingerprints,
-                                            const std::vector<SqliteDatabase::GalaxyVectorRecord>& vectors);
+                                            const std::vector<GalaxyVectorRecord>& vectors);
 
     /** Hands a stored fingerprint of a file whose analysis brought no vector to the
         hook, which makes the vector; a hook that throws costs only that vector. */

@@ -67,7 +67,7 @@ private:
     {
         std::vector<MidiFileRecord> records;
         std::vector<LibraryFingerprint> fingerprints;
-        std::vector<SqliteDatabase::GalaxyVectorRecord> vectors;
+        std::vector<GalaxyVectorRecord> vectors;
     };
 
     void handOver(); // with lock held: moves the filling batch to the queue

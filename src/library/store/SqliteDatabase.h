@@ -1,6 +1,11 @@
 #pragma once
 
+#include "DatabaseError.h"
+#include "FingerprintSimilarity.h"
+#include "GalaxyRecords.h"
+#include "GenreTags.h"
 #include "LibraryEditQueue.h"
+#include "RowWrites.h"
 #include "SqliteConnectionPool.h"
 #include "SearchContext.h"
 #include "SearchTerm.h"
@@ -86,81 +91,13 @@ class SqliteDatabase : public juce::Timer
 public:
     using MidiFingerprint = LibraryFingerprint;
 
-    struct DatabaseError
-    {
-        enum class Type
-        {
-            None,
-            NotFound,
-            Corrupt,
-            Busy,
-            QueryFailed
-        };
-
-        Type type = Type::None;
-        juce::String message;
-        int code = 0;
-        juce::String detail; // why, when known: SQLite's words for a failed write, the cause of a failed open
-
-        /** The text to show a user: the message and, when known, why. */
-        juce::String describe() const { return detail.isEmpty() ? message : message + ": " + detail; }
-    };
-
-    enum SimilarityMode
-    {
-        Combined = 0,
-        Melody = 1,
-        Rhythm = 2,
-        Chords = 3,
-        Arpeggios = 4
-    };
-
-    struct GalaxyVectorRecord
-    {
-        int32_t fileId = 0;
-        int32_t version = 1;
-        std::vector<float> vector;
-        float snippetOffset = 0.0f;
-        int32_t quality = 0;
-    };
-
-    struct GalaxyLayoutPoint
-    {
-        int32_t fileId = 0;
-        float x = 0.0f;
-        float y = 0.0f;
-        float earthX = 0.0f;
-        float earthY = 0.0f;
-        int32_t layoutVersion = 0;
-        juce::String midiClassification;
-        int32_t trackCount = 0;
-        juce::String filePath;
-        juce::String key;
-        int32_t tempo = 0;
-        int32_t rating = 0;
-        juce::String genre;
-        double duration = 0.0;
-    };
-
-    struct GalaxyLayoutMeta
-    {
-        int32_t layoutVersion = 0;
-        juce::String createdAt;
-        juce::String updatedAt;
-        int32_t vectorCount = 0;
-        juce::String method;
-        int32_t interpolatedCount = 0;
-        int32_t durationMs = 0;
-        juce::String triggerReason;
-    };
-
-    struct GalaxyAnchor
-    {
-        int32_t fileId = 0;
-        std::vector<float> vector;
-        float x = 0.0f;
-        float y = 0.0f;
-    };
+    using DatabaseError = ::DatabaseError;
+    using SimilarityMode = ::SimilarityMode;
+    static constexpr SimilarityMode Combined = ::Combined, Melody = ::Melody, Rhythm = ::Rhythm, Chords = ::Chords, Arpeggios = ::Arpeggios;
+    using GalaxyVectorRecord = ::GalaxyVectorRecord;
+    using GalaxyLayoutPoint = ::GalaxyLayoutPoint;
+    using GalaxyLayoutMeta = ::GalaxyLayoutMeta;
+    using GalaxyAnchor = ::GalaxyAnchor;
 
     SqliteDatabase();
     ~SqliteDatabase() override;
@@ -193,6 +130,28 @@ public:
     juce::String getDatabasePath() const { return databasePath; }
 
     SqliteConnectionPool& getConnectionPool() noexcept { return *pool; }
+
+    //==============================================================================
+    // The connection, for the rooms that keep tables of their own in the library
+
+    using RowRule = ::RowRule;
+
+    /** One statement run for each of rows rows (bindRow binds a row's values), in
+        transactions of at most rowsPerWriteStep rows. The rows changed, or -1 at the
+        first step that fails (the steps before it stay). */
+    int runWriteSteps (const juce::String& failureMessage, const char* sql, size_t rows,
+                       const std::function<void (sqlite3_stmt*, size_t)>& bindRow);
+
+    /** One write statement through runWriteTransaction (the write lock, a transaction or
+        a savepoint in one begun, the failure recorded and logged once): prepares, binds,
+        steps. The number of rows changed, or -1 on failure. */
+    int runWrite (const juce::String& sql, const std::function<void (sqlite3_stmt*)>& bind,
+                  const juce::String& failureMessage, RowRule rule = RowRule::rowRequired);
+
+    /** A reader of the pool, given back when the handle goes; throws std::runtime_error
+        when none is free within a second or the library is closed. A read that must not
+        meet a close or a new open holds getDatabaseLock() for reading meanwhile. */
+    SqliteConnectionPool::ConnectionHandle borrowRead();
 
     /** The user's edits that wait for the library while background work holds it. */
     LibraryEditQueue& getEditQueue() noexcept { return *editQueue; }
@@ -448,13 +407,7 @@ public:
                                         std::vector<MidiFingerprint>* fingerprints,
                                         std::vector<GalaxyVectorRecord>* vectors = nullptr);
 
-    /** A row of a file gone that leaves for the new row of its file, moved: the row's id
-        and the index of the record that is its file now. */
-    struct RowReplaced
-    {
-        int32_t id = 0;
-        size_t record = 0;
-    };
+    using RowReplaced = ::RowReplaced;
 
     /** addFilesBatch that removes, in the same transaction and after the records are in,
         the rows replaced (files gone, each moved to a file of the batch): a moved file's
@@ -478,21 +431,14 @@ public:
     /** Records the file's modification time alone; false when no row has that path. */
     bool stampLastModified (const juce::String& path, int64_t lastModified);
 
-    /** The most rows one of the batched writes below changes in one transaction: the
-        write lock is released between such steps, so readers never wait long. */
-    static constexpr size_t rowsPerWriteStep = 500;
+    /** The most rows one of the batched writes below changes in one transaction. */
+    static constexpr size_t rowsPerWriteStep = LibraryWrites::rowsPerWriteStep;
 
     /** stampLastModified for many files (path, time); the number of rows stamped, or
         -1 when a write failed (steps written before it stay). */
     int stampLastModified (const std::vector<std::pair<juce::String, int64_t>>& stamps);
 
-    /** A file's size and modification time as a scan found it on disk. */
-    struct FileStamp
-    {
-        juce::String filePath;
-        int64_t fileSize = 0;
-        int64_t lastModified = 0; // ms since 1970
-    };
+    using FileStamp = ::FileStamp;
 
     /** Records the size and time of each file in its row and nothing else; the number of
         rows stamped, or -1 when a write failed (steps written before it stay). */
@@ -506,24 +452,7 @@ public:
         the way (removeFilesByPath does this itself). False when the write failed. */
     bool noteRowsLeaving (const std::vector<int32_t>& ids);
 
-    //==============================================================================
-    // Files a scan could not read, kept until a scan reads them: the library report
-    // lists those the library still holds, whatever folder or session found them.
-
-    /** Records why the file could not be read, replacing an earlier reason; false when
-        the write failed. */
-    bool recordUnreadableFile (const juce::String& path, const juce::String& reason);
-    /** Forgets the files; the number forgotten, or -1 when the write failed. */
-    int forgetUnreadableFiles (const juce::StringArray& paths);
-    /** Every recorded path with its reason, also of files the library no longer holds. */
-    std::unordered_map<juce::String, juce::String> getUnreadableFiles();
-
-    /** What moveFileRow does with a row that is at toPath already. */
-    enum class RowAtTarget
-    {
-        refuse,      // nothing moves
-        removeAsGone // its file is gone: it goes, its user fields kept for the file's return
-    };
+    using RowAtTarget = ::RowAtTarget;
 
     /** Gives the row at fromPath the path toPath (its name and relative path with it),
         every other column as stored; false when no row is at fromPath, or one is at
@@ -535,25 +464,14 @@ public:
     bool removeFile (int32_t id);
     bool removeFileByPath (const juce::String& path);
 
-    /** What a removed row leaves behind. Every removal keeps the user's fields (rating,
-        notes, octave, play statistics, a manual genre, the type, collections) for a file
-        that comes back at the path or with the same content; only a removal the user
-        asked for, after the window's question, may forget them. */
-    enum class UserFields
-    {
-        keep,
-        forget
-    };
+    using UserFields = ::UserFields;
 
     /** Deletes the rows of these ids in statements of at most removeChunkSize ids, far
         below SQLite's limit on bound values. The number of rows deleted, or -1 when a
         statement failed (rows of the statements before it stay deleted). */
     int removeFilesByIds (const std::vector<int32_t>& ids, UserFields userFields = UserFields::keep);
 
-    /** For code that runs its own deletes on the writer, inside its transaction: false
-        switches the keeping of user fields off until it is switched on again, which
-        must happen before the commit. False when the statement failed. */
-    static bool setKeepsUserFields (sqlite3* writer, bool keeps);
+    static bool setKeepsUserFields (sqlite3* writer, bool keeps) { return LibraryWrites::setKeepsUserFields (writer, keeps); }
 
     /** How many removed files' user fields are kept; -1 when it cannot be read. */
     int64_t getKeptUserFieldCount();
@@ -650,58 +568,11 @@ public:
     static WatchedFolder folderFromStatement (sqlite3_stmt* statement);
 
     //==============================================================================
-    // Volumes of the folders
-
-    /** The volume a folder lay on when a scan last saw it: a watched folder, or a folder
-        below one that was a mount point then. Gone with its watched folder. */
-    struct FolderVolume
-    {
-        juce::String folderPath;
-        int32_t watchedFolderId = -1;
-        int64_t device = 0;    // the folder's st_dev; 0 for a drive whose device was never seen
-        juce::String identity; // of the file system mounted there (MountTable::identityOf); empty when unknown
-    };
-
-    /** Every stored volume; no value when the read failed. */
-    [[nodiscard]] std::optional<std::vector<FolderVolume>> readFolderVolumes();
-
-    /** Stores the volume, replacing what was stored for its folder; false on failure. */
-    bool storeFolderVolume (const FolderVolume& volume);
-    bool forgetFolderVolume (const juce::String& folderPath);
-
-    /** The watched folders (ids) whose drives the library knows: added since it reads
-        the mount table, or walked by a scan that did; no value when the read failed. */
-    [[nodiscard]] std::optional<std::set<int32_t>> readFoldersWithKnownMounts();
-    bool noteMountsKnown (int32_t watchedFolderId);
-
-    /** The number of rows below the folder (as visitFilePathsUnderFolder takes them);
-        no value when they could not be counted. */
-    [[nodiscard]] std::optional<int64_t> countFilePathsUnderFolder (const juce::String& folderPath);
+    // The drives of the folders
 
     /** Runs learn on the caller's thread the first time it is called after the library
         was opened; a call while it runs waits for its end, later ones return at once. */
     void learnVolumesOncePerOpen (const std::function<void()>& learn);
-
-    /** Hands the path of each row below the folder (exact prefix and a separator) to
-        visit, in path order, until it returns false; false when the rows could not be
-        read. No lock is held while visit runs. */
-    bool visitFilePathsUnderFolder (const juce::String& folderPath, const std::function<bool (const juce::String&)>& visit);
-
-    /** What a row kept of its file's bytes, to tell its file from another at its path. */
-    struct KeptContent
-    {
-        juce::String filePath;
-        int64_t fileSize = 0;
-        int64_t lastModified = 0; // ms since 1970
-        int64_t contentHash = 0;  // 0 when the row never learnt it
-    };
-
-    /** As visitFilePathsUnderFolder, with what each row kept of its file's bytes. */
-    bool visitKeptContentUnderFolder (const juce::String& folderPath, const std::function<bool (const KeptContent&)>& visit);
-
-    /** The sizes and content hashes that rows below the folder share with rows outside
-        it (files every drive of a kind holds alike); no value when the read failed. */
-    [[nodiscard]] std::optional<std::set<std::pair<int64_t, int64_t>>> readContentSharedOutsideFolder (const juce::String& folderPath);
 
     //==============================================================================
     // Maintenance commands
@@ -748,9 +619,9 @@ public:
     bool storeFingerprints (const std::vector<MidiFingerprint>& fingerprints);
 
     std::unique_ptr<MidiFingerprint> getFingerprint (int32_t fileId);
-    static float compareMelodyIntervals (const std::vector<int8_t>& a, const std::vector<int8_t>& b);
-    static float compareChordDegrees (const std::vector<int8_t>& a, const std::vector<int8_t>& b);
-    static float compareRhythmOnsets (const std::vector<float>& a, const std::vector<float>& b);
+    static float compareMelodyIntervals (const std::vector<int8_t>& a, const std::vector<int8_t>& b) { return FingerprintSimilarity::compareMelodyIntervals (a, b); }
+    static float compareChordDegrees (const std::vector<int8_t>& a, const std::vector<int8_t>& b) { return FingerprintSimilarity::compareChordDegrees (a, b); }
+    static float compareRhythmOnsets (const std::vector<float>& a, const std::vector<float>& b) { return FingerprintSimilarity::compareRhythmOnsets (a, b); }
     std::vector<MidiFileRecord> findSimilarWithFingerprints (int32_t fileId, int limit, SimilarityMode mode);
 
     //==============================================================================
@@ -780,19 +651,15 @@ public:
     int updateGenreBatch (const std::vector<std::pair<int, juce::String>>& updates, const juce::String& genreSource);
     int getFileCountForGenre (const juce::String& genre);
 
-    /** One change of a genre tag on every file that carries it (ignoring case): renamed
-        to `to`, or taken off when `to` is empty. */
-    struct GenreTagChange
-    {
-        juce::String from;
-        juce::String to;
-    };
+    using GenreTagChange = ::GenreTagChange;
 
     /** Makes the changes in their order in one transaction: every one or none. False
         when the library refused them (the reason in getLastError). */
     bool changeGenreTags (const std::vector<GenreTagChange>& changes);
-    /** A file's genre list after one change: the tag renamed (the list sorted again) or taken off. */
-    static juce::String changedGenreList (const juce::String& list, const GenreTagChange& change);
+    static juce::String changedGenreList (const juce::String& list, const GenreTagChange& change)
+    {
+        return GenreTags::changedGenreList (list, change);
+    }
     bool clearGenreTag (const juce::String& genre) { return changeGenreTags ({{genre, {}}}); }
     bool renameGenreTag (const juce::String& oldName, const juce::String& newName);
     std::vector<std::pair<juce::String, int>> getGenreFolderBreakdown (const juce::String& genre, int limit);
@@ -844,12 +711,6 @@ private:
         it once at INFO. */
     void recordWriteFailure (sqlite3* connection, const juce::String& message, const juce::String& detail = {});
 
-    enum class RowRule
-    {
-        anyCount,   // changing no row is no failure (a clean-up, a bulk edit)
-        rowRequired // changing no row is a failure (the row is gone)
-    };
-
     /** Every write goes through here: takes the write lock once, borrows the writer,
         begins a transaction (a savepoint inside one a caller began with
         beginTransaction), runs steps and commits. When steps returns false, throws or
@@ -858,17 +719,6 @@ private:
         to attempts times. */
     bool runWriteTransaction (const juce::String& failureMessage, const std::function<bool (sqlite3*)>& steps,
                               int attempts = 1);
-
-    /** One statement run for each of rows rows (bindRow binds a row's values), in
-        transactions of at most rowsPerWriteStep rows. The rows changed, or -1 at the
-        first step that fails (the steps before it stay). */
-    int runWriteSteps (const juce::String& failureMessage, const char* sql, size_t rows,
-                       const std::function<void (sqlite3_stmt*, size_t)>& bindRow);
-
-    /** One write statement through runWriteTransaction: prepares, binds, steps. The
-        number of rows changed, or -1 on failure. */
-    int runWrite (const juce::String& sql, const std::function<void (sqlite3_stmt*)>& bind,
-                  const juce::String& failureMessage, RowRule rule = RowRule::rowRequired);
 
     //==============================================================================
     // Schema steps and migrations
@@ -949,7 +799,6 @@ private:
     void ensureLegacyColumns();
     void backfillGenres();
 
-    SqliteConnectionPool::ConnectionHandle borrowRead();
     SqliteConnectionPool::ConnectionHandle borrowWrite();
     bool columnExists (sqlite3* connection, const juce::String& table, const juce::String& column, bool* probeFailed = nullptr);
     void checkFullTextIndex (bool indexIsNew, bool triggersWereReplaced);

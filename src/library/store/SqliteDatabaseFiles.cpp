@@ -1,6 +1,8 @@
 #include "SqliteDatabaseInternal.h"
 #include "UserFieldJournalLink.h"
+#include "platform/FileNameBytes.h"
 
+#include <sys/stat.h>
 #include <sys/time.h>
 
 #include <algorithm>
@@ -1090,6 +1092,54 @@ WatchedFolder SqliteDatabase::folderFromStatement (sqlite3_stmt* s)
 namespace
 {
 const char* const folderColumns = "id, folder_path, display_name, enabled, date_added, last_scan, file_count, is_online, is_drum";
+}
+
+bool SqliteDatabase::storeVolumeOfNewFolder (sqlite3* writer, const juce::String& folderPath, int32_t watchedFolderId)
+{
+    auto path = folderPath;
+    while (path.length() > 1 && path.endsWithChar ('/'))
+        path = path.dropLastCharacters (1);
+
+    // Added now, its first scan knows every drive mounted inside it.
+    if (Statement known (writer, "INSERT OR IGNORE INTO watched_folder_mounts_known (watched_folder_id) VALUES (?)"); known)
+    {
+        sqlite3_bind_int (known, 1, watchedFolderId);
+        sqlite3_step (known);
+    }
+
+    struct stat info
+    {
+    };
+    if (path.isEmpty() || ! FileNameBytes::statPath (path, info) || ! S_ISDIR (info.st_mode))
+        return true; // nothing to keep: a later look decides
+
+    // The folder is added all the same when this fails: the first scan keeps the device.
+    // A drive kept there already (a mount point inside another watched folder) stays
+    // the one kept: another drive mounted there now is not taken for it.
+    Statement insert (writer, "INSERT OR IGNORE INTO folder_volumes (folder_path, watched_folder_id, device) VALUES (?, ?, ?)");
+    if (insert)
+    {
+        bindText (insert, 1, path);
+        sqlite3_bind_int (insert, 2, watchedFolderId);
+        sqlite3_bind_int64 (insert, 3, (int64_t) info.st_dev);
+        if (sqlite3_step (insert) != SQLITE_DONE)
+            logInfo ("Database: the volume of " + path + " could not be kept: " + errorText (writer));
+    }
+    return true;
+}
+
+bool SqliteDatabase::forgetMountsLearnedByAdding()
+{
+    auto writer = pool->getWriteConnection();
+    return writer && executeSQLOnConnection (writer, "DELETE FROM watched_folder_mounts_known");
+}
+
+void SqliteDatabase::learnVolumesOncePerOpen (const std::function<void()>& learn)
+{
+    const std::lock_guard<std::mutex> learning (volumeLearningLock);
+    if (std::exchange (volumesLearned, true) || ! open)
+        return;
+    learn();
 }
 
 int32_t SqliteDatabase::addWatchedFolder (const WatchedFolder& folder)

@@ -542,7 +542,7 @@ void SqliteDatabase::createKeptUserFieldsTable()
         logInfo ("Warning: user fields of removed files cannot be kept: " + getLastError().message);
 }
 
-bool SqliteDatabase::setKeepsUserFields (sqlite3* writer, bool keeps)
+bool LibraryWrites::setKeepsUserFields (sqlite3* writer, bool keeps)
 {
     const char* sql = keeps ? "DELETE FROM kept_user_fields_off" : "INSERT OR IGNORE INTO kept_user_fields_off (id) VALUES (1)";
     return writer != nullptr && sqlite3_exec (writer, sql, nullptr, nullptr, nullptr) == SQLITE_OK;

@@ -173,17 +173,17 @@ std::unique_ptr<SqliteDatabase::MidiFingerprint> SqliteDatabase::getFingerprint 
     return {};
 }
 
-float SqliteDatabase::compareMelodyIntervals (const std::vector<int8_t>& a, const std::vector<int8_t>& b)
+float FingerprintSimilarity::compareMelodyIntervals (const std::vector<int8_t>& a, const std::vector<int8_t>& b)
 {
     return longestCommonSubsequenceScore (a, b);
 }
 
-float SqliteDatabase::compareChordDegrees (const std::vector<int8_t>& a, const std::vector<int8_t>& b)
+float FingerprintSimilarity::compareChordDegrees (const std::vector<int8_t>& a, const std::vector<int8_t>& b)
 {
     return longestCommonSubsequenceScore (a, b);
 }
 
-float SqliteDatabase::compareRhythmOnsets (const std::vector<float>& a, const std::vector<float>& b)
+float FingerprintSimilarity::compareRhythmOnsets (const std::vector<float>& a, const std::vector<float>& b)
 {
     if (a.empty() || b.empty())
         return 0.0f;
@@ -686,7 +686,7 @@ int SqliteDatabase::getFileCountForGenre (const juce::String& genre)
     return sqlite3_step (stmt) == SQLITE_ROW ? sqlite3_column_int (stmt, 0) : 0;
 }
 
-juce::String SqliteDatabase::changedGenreList (const juce::String& list, const GenreTagChange& change)
+juce::String GenreTags::changedGenreList (const juce::String& list, const GenreTagChange& change)
 {
     juce::StringArray items;
     items.addTokens (list, ";", "");

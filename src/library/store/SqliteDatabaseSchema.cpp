@@ -677,6 +677,37 @@ void SqliteDatabase::createUnreadableFilesTable()
                                     "file_path TEXT PRIMARY KEY, reason TEXT NOT NULL, recorded_at INTEGER NOT NULL)");
 }
 
+// What the library keeps of the volumes its folders lie on: one row for each watched
+// folder, and one for each folder below it that a scan found to be a mount point.
+void SqliteDatabase::createFolderVolumesTable()
+{
+    if (! open || pool == nullptr)
+        return;
+
+    {
+        // Each open learns the drives mounted now again.
+        const std::lock_guard<std::mutex> learning (volumeLearningLock);
+        volumesLearned = false;
+    }
+
+    auto writer = borrowWrite();
+    executeSQLOnConnection (writer,
+                            "CREATE TABLE IF NOT EXISTS folder_volumes ("
+                            "folder_path TEXT PRIMARY KEY, watched_folder_id INTEGER NOT NULL, device INTEGER NOT NULL, "
+                            "fs_identity TEXT, "
+                            "FOREIGN KEY (watched_folder_id) REFERENCES watched_folders(id) ON DELETE CASCADE)");
+    executeSQLOnConnection (writer, "CREATE INDEX IF NOT EXISTS idx_folder_volumes_folder ON folder_volumes(watched_folder_id)");
+    // A table from before: the file systems of its drives are learned anew.
+    if (bool probeFailed = false; ! columnExists (writer, "folder_volumes", "fs_identity", &probeFailed) && ! probeFailed)
+        executeSQLOnConnection (writer, "ALTER TABLE folder_volumes ADD COLUMN fs_identity TEXT");
+
+    // The watched folders that a scan walked knowing the mount table, or that were added
+    // since it was read: none of a library made before.
+    executeSQLOnConnection (writer, "CREATE TABLE IF NOT EXISTS watched_folder_mounts_known ("
+                                    "watched_folder_id INTEGER PRIMARY KEY, "
+                                    "FOREIGN KEY (watched_folder_id) REFERENCES watched_folders(id) ON DELETE CASCADE)");
+}
+
 void SqliteDatabase::removeDuplicateFilePathIndex()
 {
     if (executeSQL ("DROP INDEX IF EXISTS idx_midi_files_path"))

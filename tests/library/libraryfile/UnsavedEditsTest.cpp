@@ -1,4 +1,5 @@
 #include "library/LibraryTestSupport.h"
+#include "library/libraryfile/HeldCopyWriteGate.h"
 #include "library/libraryfile/UnsavedEdits.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 #include "TestCheckout.h"
 #include "library/report/LibraryReport.h"
 #include "library/report/LibraryReportGenerator.h"
+#include "library/scanning/UnreadableFiles.h"
 #include "platform/AppPaths.h"
 #include "MessageLoopSettle.h"
 
@@ -217,7 +218,7 @@ TEST (LibraryReportData, CorruptedFilesComeFromTheScannersRecordsOncePerFile)
 TEST (LibraryReportData, CollectsFromTheLibrary)
 {
     ReportLibrary lib;
-    ASSERT_TRUE (lib.db.recordUnreadableFile ("/music/Alpha/d.mid", "Bad"));
+    ASSERT_TRUE (UnreadableFiles (lib.db).record ("/music/Alpha/d.mid", "Bad"));
 
     const auto data = collectData (&lib.db);
     EXPECT_EQ (data.totalFiles, 4);
@@ -297,7 +298,7 @@ TEST (LibraryReportGenerator, WritesPageAndAppendsCorruptedList)
 {
     ReportLibrary lib;
     const auto out = lib.scratch / "out";
-    ASSERT_TRUE (lib.db.recordUnreadableFile ("/music/Alpha/d.mid", "Bad"));
+    ASSERT_TRUE (UnreadableFiles (lib.db).record ("/music/Alpha/d.mid", "Bad"));
 
     LibraryReportGenerator generator;
     std::vector<std::pair<bool, juce::File>> results;

@@ -1,8 +1,7 @@
+#include "FolderVolumeStore.h"
 #include "library/store/SqliteDatabaseInternal.h"
-#include "platform/FileNameBytes.h"
 
 #include <set>
-#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
@@ -11,92 +10,15 @@ using namespace SqliteDetail;
 // What the library keeps of the volumes its folders lie on: one row for each watched
 // folder, and one for each folder below it that a scan found to be a mount point.
 
-void SqliteDatabase::createFolderVolumesTable()
+std::optional<std::vector<FolderVolume>> FolderVolumeStore::readFolderVolumes()
 {
-    if (! open || pool == nullptr)
-        return;
-
-    {
-        // Each open learns the drives mounted now again.
-        const std::lock_guard<std::mutex> learning (volumeLearningLock);
-        volumesLearned = false;
-    }
-
-    auto writer = borrowWrite();
-    executeSQLOnConnection (writer,
-                            "CREATE TABLE IF NOT EXISTS folder_volumes ("
-                            "folder_path TEXT PRIMARY KEY, watched_folder_id INTEGER NOT NULL, device INTEGER NOT NULL, "
-                            "fs_identity TEXT, "
-                            "FOREIGN KEY (watched_folder_id) REFERENCES watched_folders(id) ON DELETE CASCADE)");
-    executeSQLOnConnection (writer, "CREATE INDEX IF NOT EXISTS idx_folder_volumes_folder ON folder_volumes(watched_folder_id)");
-    // A table from before: the file systems of its drives are learned anew.
-    if (bool probeFailed = false; ! columnExists (writer, "folder_volumes", "fs_identity", &probeFailed) && ! probeFailed)
-        executeSQLOnConnection (writer, "ALTER TABLE folder_volumes ADD COLUMN fs_identity TEXT");
-
-    // The watched folders that a scan walked knowing the mount table, or that were added
-    // since it was read: none of a library made before.
-    executeSQLOnConnection (writer, "CREATE TABLE IF NOT EXISTS watched_folder_mounts_known ("
-                                    "watched_folder_id INTEGER PRIMARY KEY, "
-                                    "FOREIGN KEY (watched_folder_id) REFERENCES watched_folders(id) ON DELETE CASCADE)");
-}
-
-void SqliteDatabase::learnVolumesOncePerOpen (const std::function<void()>& learn)
-{
-    const std::lock_guard<std::mutex> learning (volumeLearningLock);
-    if (std::exchange (volumesLearned, true) || ! open)
-        return;
-    learn();
-}
-
-bool SqliteDatabase::forgetMountsLearnedByAdding()
-{
-    auto writer = pool->getWriteConnection();
-    return writer && executeSQLOnConnection (writer, "DELETE FROM watched_folder_mounts_known");
-}
-
-bool SqliteDatabase::storeVolumeOfNewFolder (sqlite3* writer, const juce::String& folderPath, int32_t watchedFolderId)
-{
-    auto path = folderPath;
-    while (path.length() > 1 && path.endsWithChar ('/'))
-        path = path.dropLastCharacters (1);
-
-    // Added now, its first scan knows every drive mounted inside it.
-    if (Statement known (writer, "INSERT OR IGNORE INTO watched_folder_mounts_known (watched_folder_id) VALUES (?)"); known)
-    {
-        sqlite3_bind_int (known, 1, watchedFolderId);
-        sqlite3_step (known);
-    }
-
-    struct stat info
-    {
-    };
-    if (path.isEmpty() || ! FileNameBytes::statPath (path, info) || ! S_ISDIR (info.st_mode))
-        return true; // nothing to keep: a later look decides
-
-    // The folder is added all the same when this fails: the first scan keeps the device.
-    // A drive kept there already (a mount point inside another watched folder) stays
-    // the one kept: another drive mounted there now is not taken for it.
-    Statement insert (writer, "INSERT OR IGNORE INTO folder_volumes (folder_path, watched_folder_id, device) VALUES (?, ?, ?)");
-    if (insert)
-    {
-        bindText (insert, 1, path);
-        sqlite3_bind_int (insert, 2, watchedFolderId);
-        sqlite3_bind_int64 (insert, 3, (int64_t) info.st_dev);
-        if (sqlite3_step (insert) != SQLITE_DONE)
-            logInfo ("Database: the volume of " + path + " could not be kept: " + errorText (writer));
-    }
-    return true;
-}
-
-std::optional<std::vector<SqliteDatabase::FolderVolume>> SqliteDatabase::readFolderVolumes()
-{
-    if (! open || pool == nullptr)
+    if (! database.isOpen())
         return std::nullopt;
 
     try
     {
-        const juce::ScopedReadLock lock (databaseLock);
-        auto reader = borrowRead();
+        const juce::ScopedReadLock lock (database.getDatabaseLock());
+        auto reader = database.borrowRead();
         Statement select (reader, "SELECT folder_path, watched_folder_id, device, fs_identity FROM folder_volumes");
         if (! select)
             return std::nullopt;
@@ -117,14 +39,14 @@ std::optional<std::vector<SqliteDatabase::FolderVolume>> SqliteDatabase::readFol
     }
 }
 
-bool SqliteDatabase::storeFolderVolume (const FolderVolume& volume)
+bool FolderVolumeStore::storeFolderVolume (const FolderVolume& volume)
 {
-    if (! open || volume.folderPath.isEmpty() || volume.watchedFolderId <= 0)
+    if (! database.isOpen() || volume.folderPath.isEmpty() || volume.watchedFolderId <= 0)
         return false;
 
     try
     {
-        return runWrite (
+        return database.runWrite (
                    "INSERT INTO folder_volumes (folder_path, watched_folder_id, device, fs_identity) VALUES (?, ?, ?, ?) "
                    "ON CONFLICT(folder_path) DO UPDATE SET watched_folder_id = excluded.watched_folder_id, device = excluded.device, "
                    "fs_identity = excluded.fs_identity",
@@ -145,15 +67,15 @@ bool SqliteDatabase::storeFolderVolume (const FolderVolume& volume)
     }
 }
 
-std::optional<std::set<int32_t>> SqliteDatabase::readFoldersWithKnownMounts()
+std::optional<std::set<int32_t>> FolderVolumeStore::readFoldersWithKnownMounts()
 {
-    if (! open || pool == nullptr)
+    if (! database.isOpen())
         return std::nullopt;
 
     try
     {
-        const juce::ScopedReadLock lock (databaseLock);
-        auto reader = borrowRead();
+        const juce::ScopedReadLock lock (database.getDatabaseLock());
+        auto reader = database.borrowRead();
         Statement select (reader, "SELECT watched_folder_id FROM watched_folder_mounts_known");
         if (! select)
             return std::nullopt;
@@ -173,14 +95,14 @@ std::optional<std::set<int32_t>> SqliteDatabase::readFoldersWithKnownMounts()
     }
 }
 
-bool SqliteDatabase::noteMountsKnown (int32_t watchedFolderId)
+bool FolderVolumeStore::noteMountsKnown (int32_t watchedFolderId)
 {
-    if (! open || watchedFolderId <= 0)
+    if (! database.isOpen() || watchedFolderId <= 0)
         return false;
 
     try
     {
-        return runWrite (
+        return database.runWrite (
                    "INSERT OR IGNORE INTO watched_folder_mounts_known (watched_folder_id) VALUES (?)",
                    [&] (sqlite3_stmt* stmt) { sqlite3_bind_int (stmt, 1, watchedFolderId); },
                    "Failed to note a folder's known mounts", RowRule::anyCount) >= 0;
@@ -191,14 +113,14 @@ bool SqliteDatabase::noteMountsKnown (int32_t watchedFolderId)
     }
 }
 
-bool SqliteDatabase::forgetFolderVolume (const juce::String& folderPath)
+bool FolderVolumeStore::forgetFolderVolume (const juce::String& folderPath)
 {
-    if (! open || folderPath.isEmpty())
+    if (! database.isOpen() || folderPath.isEmpty())
         return false;
 
     try
     {
-        return runWrite (
+        return database.runWrite (
                    "DELETE FROM folder_volumes WHERE folder_path = ?", [&] (sqlite3_stmt* stmt) { bindText (stmt, 1, folderPath); },
                    "Failed to forget a folder's volume", RowRule::anyCount) >= 0;
     }
@@ -208,16 +130,16 @@ bool SqliteDatabase::forgetFolderVolume (const juce::String& folderPath)
     }
 }
 
-bool SqliteDatabase::visitFilePathsUnderFolder (const juce::String& folderPath,
-                                                const std::function<bool (const juce::String&)>& visit)
+bool FolderVolumeStore::visitFilePathsUnderFolder (const juce::String& folderPath,
+                                                   const std::function<bool (const juce::String&)>& visit)
 {
     return visitKeptContentUnderFolder (folderPath, [&visit] (const KeptContent& row) { return visit (row.filePath); });
 }
 
-bool SqliteDatabase::visitKeptContentUnderFolder (const juce::String& folderPath,
-                                                  const std::function<bool (const KeptContent&)>& visit)
+bool FolderVolumeStore::visitKeptContentUnderFolder (const juce::String& folderPath,
+                                                     const std::function<bool (const KeptContent&)>& visit)
 {
-    if (! open || pool == nullptr || folderPath.isEmpty())
+    if (! database.isOpen() || folderPath.isEmpty())
         return false;
 
     // The same range of the path index as readFilesUnderFolder, read a page at a time so
@@ -234,8 +156,8 @@ bool SqliteDatabase::visitKeptContentUnderFolder (const juce::String& folderPath
         {
             std::vector<KeptContent> page;
             {
-                const juce::ScopedReadLock lock (databaseLock);
-                auto reader = borrowRead();
+                const juce::ScopedReadLock lock (database.getDatabaseLock());
+                auto reader = database.borrowRead();
                 Statement select (reader, "SELECT file_path, file_size, last_modified, COALESCE(content_hash, 0) FROM midi_files "
                                           "WHERE file_path > ? AND file_path < ? ORDER BY file_path LIMIT ?");
                 if (! select)
@@ -267,9 +189,9 @@ bool SqliteDatabase::visitKeptContentUnderFolder (const juce::String& folderPath
     }
 }
 
-std::optional<std::set<std::pair<int64_t, int64_t>>> SqliteDatabase::readContentSharedOutsideFolder (const juce::String& folderPath)
+std::optional<std::set<std::pair<int64_t, int64_t>>> FolderVolumeStore::readContentSharedOutsideFolder (const juce::String& folderPath)
 {
-    if (! open || pool == nullptr || folderPath.isEmpty())
+    if (! database.isOpen() || folderPath.isEmpty())
         return std::nullopt;
 
     auto base = folderPath;
@@ -279,8 +201,8 @@ std::optional<std::set<std::pair<int64_t, int64_t>>> SqliteDatabase::readContent
     try
     {
         // One pass over the table: no index on the hash is needed.
-        const juce::ScopedReadLock lock (databaseLock);
-        auto reader = borrowRead();
+        const juce::ScopedReadLock lock (database.getDatabaseLock());
+        auto reader = database.borrowRead();
         Statement select (reader, "SELECT file_size, content_hash FROM midi_files WHERE content_hash IS NOT NULL AND content_hash != 0 AND file_size > 0 "
                                   "GROUP BY file_size, content_hash HAVING SUM(file_path > ?1 AND file_path < ?2) > 0 AND SUM(NOT (file_path > ?1 AND file_path < ?2)) > 0");
         if (! select)
@@ -302,9 +224,9 @@ std::optional<std::set<std::pair<int64_t, int64_t>>> SqliteDatabase::readContent
     }
 }
 
-std::optional<int64_t> SqliteDatabase::countFilePathsUnderFolder (const juce::String& folderPath)
+std::optional<int64_t> FolderVolumeStore::countFilePathsUnderFolder (const juce::String& folderPath)
 {
-    if (! open || pool == nullptr || folderPath.isEmpty())
+    if (! database.isOpen() || folderPath.isEmpty())
         return std::nullopt;
 
     auto base = folderPath;
@@ -313,8 +235,8 @@ std::optional<int64_t> SqliteDatabase::countFilePathsUnderFolder (const juce::St
 
     try
     {
-        const juce::ScopedReadLock lock (databaseLock);
-        auto reader = borrowRead();
+        const juce::ScopedReadLock lock (database.getDatabaseLock());
+        auto reader = database.borrowRead();
         Statement count (reader, "SELECT COUNT(*) FROM midi_files WHERE file_path > ? AND file_path < ?");
         if (! count)
             return std::nullopt;
