@@ -1144,7 +1144,7 @@ bool ComponentIntegrator::keepUnsavedEdit (const juce::String& what, const juce:
     if (onEditRefusedByLoss)
         onEditRefusedByLoss();
     if (onNotice)
-        onNotice ("The library file " + SqliteDatabase::libraryFileStateInShort (database->checkLibraryFile()) + ": the " + what + " of \"" + juce::File (path).getFileName() + "\" is kept in memory, not saved yet");
+        onNotice ("The library file " + LibraryFileLife::libraryFileStateInShort (database->checkLibraryFile()) + ": the " + what + " of \"" + juce::File (path).getFileName() + "\" is kept in memory, not saved yet");
     return true;
 }
 
@@ -1190,8 +1190,8 @@ bool ComponentIntegrator::writeHeldLibraryInto (SqliteDatabase& fresh)
     if (database == nullptr)
         return false;
     // Lost before the list was read: the rows the held copy keeps whole are the library.
-    if (const auto held = database->getHeldAnalysisFile(); ! globalFileListRead && SqliteDatabase::countHeldAnalysisRows (held) >= 0)
-        return fresh.restoreHeldRowsFromAnalysis (held, database->getLastKnownWatchedFolders());
+    if (const auto held = HeldAnalysis::of (*database).getHeldAnalysisFile(); ! globalFileListRead && HeldAnalysis::countHeldAnalysisRows (held) >= 0)
+        return HeldAnalysis (fresh).restoreHeldRowsFromAnalysis (held, database->getLastKnownWatchedFolders());
     return GlobalFileList::writeInto (fresh, database->getLastKnownWatchedFolders(), globalFileList);
 }
 

@@ -225,7 +225,7 @@ void ComponentIntegrator::landBackgroundFileList (int generation, uint64_t chang
             {
                 LogManager::info ("ComponentIntegrator: " + juce::String (hashed) + " files learnt their content hash");
                 if (! stopping->load())
-                    db->holdAnalysis();
+                    HeldAnalysis::of (*db).holdAnalysis();
             }
         });
 }
@@ -285,8 +285,8 @@ void ComponentIntegrator::holdAnalysisInBackground()
 {
     if (database != nullptr)
         launchJob ([db = database, stopping = shutdownFlag] {
-            if (! stopping->load() && db->holdAnalysis())
-                LogManager::debug ("ComponentIntegrator: the analysis of " + juce::String (db->getHeldAnalysisFileCount()) + " files is held");
+            if (! stopping->load() && HeldAnalysis::of (*db).holdAnalysis())
+                LogManager::debug ("ComponentIntegrator: the analysis of " + juce::String (HeldAnalysis::of (*db).getHeldAnalysisFileCount()) + " files is held");
         });
 }
 
