@@ -402,6 +402,9 @@ public:
     RightPanel* rightPanel = nullptr;
     ConfigurationManager* configManager = nullptr;
     SqliteDatabase* database = nullptr;
+    /** The life of the library's file, which the keeper holds too: the one asked whether
+        the file is lost. Only with a database. */
+    LibraryFileLife& libraryFile() const { return LibraryFileLife::of (*database); }
     UnsavedEdits unsavedEdits; // refused while the library file was missing
     // Where each edit is also kept outside the library as it is made; the owner's.
     UserFieldJournal* userFieldJournal = nullptr;

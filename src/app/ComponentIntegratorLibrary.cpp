@@ -882,7 +882,7 @@ void ComponentIntegrator::filterFilesWithSearch (const juce::String& query)
     {
         // While the library file is lost the window's own rows are the library (all of
         // them lie below "/").
-        if (global && database != nullptr && database->isLibraryFileLost())
+        if (global && database != nullptr && libraryFile().isLibraryFileLost())
             centerPanel->updateFileList (makeSharedFileList (globalFileList.entriesBelow ("/")));
         else if (global && database != nullptr)
             centerPanel->updateFileList (makeSharedFileList (entriesFor (database->getAllFiles())));
@@ -1041,7 +1041,7 @@ std::vector<juce::String> ComponentIntegrator::drumFolders() const
 {
     if (database == nullptr)
         return {};
-    if (database->isLibraryFileLost())
+    if (libraryFile().isLibraryFileLost())
         return heldDrumFolders;
     // While background work holds the library the marks last read stand in: a count
     // after an edit never waits for that work.

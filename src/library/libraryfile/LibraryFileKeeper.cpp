@@ -397,7 +397,7 @@ void LibraryFileKeeper::checkLibraryFile()
 
 bool LibraryFileKeeper::isLibraryFileLost() const
 {
-    return database.isOpen() && database.isLibraryFileLost();
+    return life.isLibraryFileLost();
 }
 
 void LibraryFileKeeper::heldRowsChanged()
@@ -422,7 +422,7 @@ bool LibraryFileKeeper::nothingHeld() const
 
 void LibraryFileKeeper::libraryFileLost (LibraryFileState state)
 {
-    log (database.describeLibraryFileState (state));
+    log (life.describeLibraryFileState (state));
     // Kept through the loss: a look between the file's removal and its folder's, or the
     // held copy making the folder again, must not make it read as never gone.
     if (! juce::File (database.getDatabasePath()).getParentDirectory().isDirectory())
@@ -453,7 +453,7 @@ juce::String LibraryFileKeeper::lostLibraryQuestionText() const
 {
     using State = LibraryFileState;
     const auto state = libraryLostState;
-    const auto why = database.describeLibraryFileState (state);
+    const auto why = life.describeLibraryFileState (state);
     const auto fileName = juce::File (database.getDatabasePath()).getFileName();
     const bool noneHeld = nothingHeld();
 
@@ -514,7 +514,7 @@ void LibraryFileKeeper::retellLostLibrary()
 
 void LibraryFileKeeper::answerLossQuestion (LossAnswer answer)
 {
-    if (! database.isLibraryFileLost())
+    if (! life.isLibraryFileLost())
         return;
     if (answer == LossAnswer::useThisLibrary)
         useLibraryFileAtPath();
@@ -533,7 +533,7 @@ LibraryFiller LibraryFileKeeper::heldLibraryFiller()
 {
     // A file changed in place can no longer be read: the new one is made from the rows
     // and folders held in memory.
-    if (! database.isLibraryFileLostInPlace() || heldRows == nullptr)
+    if (! life.isLibraryFileLostInPlace() || heldRows == nullptr)
         return {};
     return [rows = heldRows] (SqliteDatabase& fresh) { return rows->writeHeldLibraryInto (fresh); };
 }
@@ -557,7 +557,7 @@ HeldLibrary LibraryFileKeeper::heldLibrarySnapshot()
     held.rowsFromAnalysis = ! heldRows->fileListRead() && HeldAnalysis::countHeldAnalysisRows (held.analysis) >= 0;
     // Moved away or deleted, the file is still open and read: what it holds beyond the
     // window's list comes from it, and all of its rows when the window has none.
-    if (database.isLibraryFileLost() && ! database.isLibraryFileLostInPlace())
+    if (life.isLibraryFileLost() && ! life.isLibraryFileLostInPlace())
     {
         held.analysisFromLostFile = [analysis = &life.getHeldAnalysis()] (const juce::File& into) { return analysis->holdAnalysisOfLostFile (into); };
         held.rowsFromAnalysis = ! heldRows->fileListRead();
@@ -570,7 +570,7 @@ HeldLibrary LibraryFileKeeper::heldLibrarySnapshot()
 //==============================================================================
 void LibraryFileKeeper::keepLibraryBeside()
 {
-    if (heldRows == nullptr || ! database.isLibraryFileLost())
+    if (heldRows == nullptr || ! life.isLibraryFileLost())
         return;
 
     if (heldWriter != nullptr || newFileWriter != nullptr)
@@ -581,7 +581,7 @@ void LibraryFileKeeper::keepLibraryBeside()
         const auto copy = NewLibraryFile::endedCopyFile (heldCopyFolder != juce::File() ? heldCopyFolder.getChildFile (library.getFileName()) : library);
         // Nothing of it is held: a copy would be of no library. Kept once the list lands.
         // (A file moved away or deleted is still read: its rows come from it.)
-        if (database.isLibraryFileLostInPlace() && heldFileCount() < 0)
+        if (life.isLibraryFileLostInPlace() && heldFileCount() < 0)
         {
             log ("the library file was changed before Tessaro had read the library, and no copy of it is kept beside it: nothing of it can be kept");
             return;
@@ -802,8 +802,8 @@ bool LibraryFileKeeper::startNewLibraryFile (std::function<void (bool saved)> th
     }
 
     // Back meanwhile: the kept edits are saved into it as the watch hears of it.
-    database.checkLibraryFile();
-    if (! database.isLibraryFileLost())
+    life.checkLibraryFile();
+    if (! life.isLibraryFileLost())
     {
         checkLibraryFile();
         const bool saved = heldRows == nullptr || heldRows->unsavedEditCount() == 0;
@@ -821,7 +821,7 @@ bool LibraryFileKeeper::startNewLibraryFile (std::function<void (bool saved)> th
     const bool copyWhole = heldRows == nullptr || heldRows->unsavedEditsAllMirrored();
     const auto readyCopy = copyWhole ? heldCopyFile : juce::File();
     const bool fromCopy = readyCopy.existsAsFile();
-    const bool fromWindow = ! fromCopy && database.isLibraryFileLostInPlace() && heldRows != nullptr;
+    const bool fromWindow = ! fromCopy && life.isLibraryFileLostInPlace() && heldRows != nullptr;
     std::optional<UnsavedEdits> written;
     if (heldRows != nullptr)
         written = heldRows->copyOfUnsavedEdits();
@@ -888,8 +888,8 @@ void LibraryFileKeeper::newLibraryFileWritten (bool quitting)
         then = nullptr;
 
     bool saved = false;
-    database.checkLibraryFile();
-    if (! database.isLibraryFileLost())
+    life.checkLibraryFile();
+    if (! life.isLibraryFileLost())
     {
         // Back meanwhile: it is the library, and the kept edits are saved into it.
         NewLibraryFile::removeWithCompanions (waiting);
@@ -1060,7 +1060,7 @@ std::optional<LibraryFileKeeper::QuitQuestion> LibraryFileKeeper::quitQuestion()
     finishNewLibraryFile (false);
 
     // Lost in any way, the whole library lives in the window only, edited or not.
-    const auto state = database.isOpen() ? database.checkLibraryFile() : LibraryFileState::unchanged;
+    const auto state = database.isOpen() ? life.checkLibraryFile() : LibraryFileState::unchanged;
     const bool lost = isLibraryFileLost();
     const int edits = heldRows->unsavedEditCount();
     if (! lost && edits == 0)
@@ -1071,7 +1071,7 @@ std::optional<LibraryFileKeeper::QuitQuestion> LibraryFileKeeper::quitQuestion()
     if (lost)
     {
         message << "The library of " << plural (juce::jmax (0, heldFileCount()), "file", "files")
-                << (edits > 0 ? " and its " + plural (edits, "edit", "edits") : juce::String()) << " is kept in memory only: " << database.describeLibraryFileState (state) << ".\n\n";
+                << (edits > 0 ? " and its " + plural (edits, "edit", "edits") : juce::String()) << " is kept in memory only: " << life.describeLibraryFileState (state) << ".\n\n";
         // The copy beside the file (or where the user chose) outlives the process: a quit
         // without a new file leaves it.
         const auto library = juce::File (database.getDatabasePath());
@@ -1118,8 +1118,8 @@ juce::File LibraryFileKeeper::writeHeldLibraryBeside (const juce::String& why)
         return {};
     // A new file being written is the library once whole: waited for (bounded) and taken.
     finishNewLibraryFile (true);
-    database.checkLibraryFile();
-    if (! database.isLibraryFileLost())
+    life.checkLibraryFile();
+    if (! life.isLibraryFileLost())
         return {};
 
     // Kept up to date since the loss, it only needs closing; written now when it is not

@@ -43,9 +43,10 @@ public:
         says why. Any thread. */
     LibraryFileState checkLibraryFile() override;
 
-    /** True once a write or a check found the file deleted, replaced or emptied, until a
-        check finds the same file back or the library is opened again. */
-    bool isLibraryFileLost() const noexcept override { return libraryFileLost.load(); }
+    /** True while the library is open on a file a write or a check found deleted,
+        replaced or emptied, until a check finds the same file back or the library is
+        opened again: the one answer the window, the keeper and every other part ask. */
+    bool isLibraryFileLost() const noexcept override { return libraryFileLost.load() && database.isOpen(); }
 
     /** True when the loss changed the file the connections have open (copied over or
         emptied in place): nothing can be read from it any more either, and a new file can

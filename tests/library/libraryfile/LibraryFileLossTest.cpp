@@ -435,3 +435,20 @@ TEST (LibraryFileLoss, ANewFileIsMadeWhenTheLibrarysFolderIsGoneToo)
     EXPECT_EQ (lib.storedRating(), 2);
     LibraryTest::expectHealthy (lib.file);
 }
+
+// Whether the file is lost is one answer, asked by the window, the keeper and the
+// integrator alike: a library closed on a lost file is open on none.
+TEST (LibraryFileLoss, ALibraryClosedOnALostFileIsNoLongerLost)
+{
+    for (const auto& loss : losses)
+    {
+        SCOPED_TRACE (loss.name);
+        LostLibrary lib;
+        loss.lose (lib);
+        EXPECT_EQ (lib.db.checkLibraryFile(), loss.state);
+        ASSERT_TRUE (lib.db.isLibraryFileLost());
+        lib.db.closeDatabase();
+        EXPECT_FALSE (LibraryFileLife::of (lib.db).isLibraryFileLost());
+        EXPECT_FALSE (lib.db.isLibraryFileLost());
+    }
+}

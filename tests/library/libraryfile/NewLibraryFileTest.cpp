@@ -1187,3 +1187,37 @@ TEST (NewLibraryFile, ANameAlreadyTakenGivesTheNextNumber)
     makeLibrary (another);
     EXPECT_EQ (NewLibraryFile::keepEndedCopy (another).getFileName(), "Tessaro_Library.db.kept-" + stamp + "-5");
 }
+
+// A copy ended before its rows adds nothing to a library given back at least its folders
+// and kept fields; one that holds rows, or cannot be read, always might.
+TEST (NewLibraryFile, ACopyWithoutRowsAddsNothingBeyondWhatWasGivenBack)
+{
+    struct Case
+    {
+        const char* name;
+        bool readable;
+        int64_t files, folders, keptFields;
+        int64_t foldersGivenBack, fieldsGivenBack;
+        bool addsNothing;
+    };
+    const Case cases[] = {
+        {"folders and fields given back", true, 0, 2, 3, 2, 3, true},
+        {"more given back than it holds", true, 0, 1, 0, 4, 9, true},
+        {"an empty copy", true, 0, 0, 0, 0, 0, true},
+        {"a folder more than given back", true, 0, 3, 3, 2, 3, false},
+        {"a field more than given back", true, 0, 2, 4, 2, 3, false},
+        {"it holds rows", true, 5, 2, 3, 2, 3, false},
+        {"it cannot be read", false, 0, 0, 0, 2, 3, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        NewLibraryFile::Contents copy;
+        copy.present = true;
+        copy.readable = c.readable;
+        copy.files = c.files;
+        copy.folders = c.folders;
+        copy.keptFields = c.keptFields;
+        EXPECT_EQ (copy.addsNothingBeyond (c.foldersGivenBack, c.fieldsGivenBack), c.addsNothing);
+    }
+}
