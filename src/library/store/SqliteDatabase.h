@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GenreTagChange.h"
 #include "LibraryEditQueue.h"
 #include "LibraryFileLink.h"
 #include "LibraryFileState.h"
@@ -657,19 +658,11 @@ public:
     int updateGenreBatch (const std::vector<std::pair<int, juce::String>>& updates, const juce::String& genreSource);
     int getFileCountForGenre (const juce::String& genre);
 
-    /** One change of a genre tag on every file that carries it (ignoring case): renamed
-        to `to`, or taken off when `to` is empty. */
-    struct GenreTagChange
-    {
-        juce::String from;
-        juce::String to;
-    };
+    using GenreTagChange = ::GenreTagChange;
 
     /** Makes the changes in their order in one transaction: every one or none. False
         when the library refused them (the reason in getLastError). */
     bool changeGenreTags (const std::vector<GenreTagChange>& changes);
-    /** A file's genre list after one change: the tag renamed (the list sorted again) or taken off. */
-    static juce::String changedGenreList (const juce::String& list, const GenreTagChange& change);
     bool clearGenreTag (const juce::String& genre) { return changeGenreTags ({{genre, {}}}); }
     bool renameGenreTag (const juce::String& oldName, const juce::String& newName);
     std::vector<std::pair<juce::String, int>> getGenreFolderBreakdown (const juce::String& genre, int limit);

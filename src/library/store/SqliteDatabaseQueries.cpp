@@ -686,7 +686,7 @@ int SqliteDatabase::getFileCountForGenre (const juce::String& genre)
     return sqlite3_step (stmt) == SQLITE_ROW ? sqlite3_column_int (stmt, 0) : 0;
 }
 
-juce::String SqliteDatabase::changedGenreList (const juce::String& list, const GenreTagChange& change)
+juce::String changedGenreList (const juce::String& list, const GenreTagChange& change)
 {
     juce::StringArray items;
     items.addTokens (list, ";", "");
