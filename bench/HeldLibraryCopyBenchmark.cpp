@@ -5,7 +5,7 @@
 // A library of 20,000 or 100,000 rows with a fingerprint and a galaxy vector each, its
 // analysis held ("<library>.analysis"), is loaded as the window holds it; 300 of its
 // files carry edits kept in memory. Each iteration writes the whole copy as
-// SqliteDatabase::writeHeldLibrary does: rows and edits in one transaction, then the
+// HeldLibraryCopy::writeHeldLibrary does: rows and edits in one transaction, then the
 // analysis, then the check, sync and rename (from then on no end of the process loses
 // it), then the indexes and the full-text index in the named file. The plain insert
 // writes the same row columns and the same blobs into tables with no index, trigger or
@@ -18,6 +18,7 @@
 // "x_plain".
 
 #include "library/lists/GlobalFileList.h"
+#include "library/libraryfile/LibraryFileLife.h"
 #include "library/libraryfile/NewLibraryFile.h"
 #include "library/store/SqliteDatabase.h"
 #include "library/libraryfile/UnsavedEdits.h"
@@ -92,10 +93,10 @@ struct HeldSource
             sqlite3_close (raw);
         }
         db.openDatabase (file);
-        db.holdAnalysis();
+        HeldAnalysis::of (db).holdAnalysis();
         held.folders = db.getAllWatchedFolders();
         held.rows = GlobalFileList::heldRows (held.folders, *GlobalFileList::load (db));
-        held.analysis = db.getHeldAnalysisFile();
+        held.analysis = HeldAnalysis::of (db).getHeldAnalysisFile();
         for (int n = 0; n < 300; ++n)
         {
             const auto path = held.rows[(size_t) (n * 61 % rows)].filePath;
@@ -110,12 +111,12 @@ struct HeldSource
     }
 
     UnsavedEdits edits;
-    SqliteDatabase::HeldLibrary held;
+    HeldLibrary held;
     juce::File copy;
 };
 
 /** The same row columns and blobs with nothing else: what SQLite itself costs. */
-double plainInsertSeconds (const SqliteDatabase::HeldLibrary& held)
+double plainInsertSeconds (const HeldLibrary& held)
 {
     const auto file = benchFolder().getChildFile ("plain.db");
     NewLibraryFile::removeWithCompanions (file);
@@ -171,7 +172,7 @@ void BM_WriteHeldLibrary (benchmark::State& state)
     {
         NewLibraryFile::removeWithCompanions (source->copy);
         const auto start = juce::Time::getMillisecondCounterHiRes();
-        const auto written = SqliteDatabase::writeHeldLibrary (source->held, source->copy);
+        const auto written = HeldLibraryCopy::writeHeldLibrary (source->held, source->copy);
         const auto took = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
         if (written.failed())
         {

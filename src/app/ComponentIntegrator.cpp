@@ -212,9 +212,9 @@ void ComponentIntegrator::setupIntegration()
         };
         tree->onDrumMarkingChanged = [this] { drumMarkingChanged(); };
         tree->onDrumMarkingRefused = [this] (const juce::File& folder) {
-            const auto why = database == nullptr             ? juce::String ("no library")
-                             : database->isLibraryFileLost() ? database->describeLibraryFileState (database->checkLibraryFile())
-                                                             : juce::String ("the library refused the change");
+            const auto why = database == nullptr                 ? juce::String ("no library")
+                             : libraryFile().isLibraryFileLost() ? libraryFile().describeLibraryFileState (libraryFile().checkLibraryFile())
+                                                                 : juce::String ("the library refused the change");
             LogManager::info ("Not stored: the drum mark of " + folder.getFullPathName() + " - " + why);
             if (onNotice)
                 onNotice ("The drum mark of \"" + folder.getFileName() + "\" could not be saved (" + why + ")");
@@ -526,13 +526,13 @@ void ComponentIntegrator::recordPlay (const juce::String& path)
         if (const auto record = db->getFileByPath (path))
             refused = ! db->updatePlaybackTracking (record->id);
         else
-            refused = db->isLibraryFileLostInPlace(); // the row cannot be read, nor the play stored
+            refused = LibraryFileLife::of (*db).isLibraryFileLostInPlace(); // the row cannot be read, nor the play stored
 
         juce::MessageManager::callAsync ([weak, flag, path, refused, playedAt] {
             if (flag->load() || weak == nullptr)
                 return;
             // Counted in memory while the library file is missing, and saved with the other edits.
-            if (refused && weak->database->isLibraryFileLost())
+            if (refused && LibraryFileLife::of (*weak->database).isLibraryFileLost())
             {
                 LogManager::info ("Kept in memory, not saved: a play of " + path);
                 weak->unsavedEdits.keepPlay (path, playedAt);

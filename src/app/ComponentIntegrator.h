@@ -14,6 +14,7 @@
 #include "library/lists/RowsByPath.h"
 #include "library/lists/SharedFileList.h"
 #include "library/store/SqliteDatabase.h"
+#include "library/libraryfile/LibraryFileLife.h"
 #include "library/libraryfile/UnsavedEdits.h"
 #include "library/journal/UserFieldJournal.h"
 #include "midi/GenreManager.h"
@@ -158,9 +159,9 @@ public:
     void forgetUnsavedEditsWritten (const UnsavedEdits& written) { unsavedEdits.forgetWritten (written); }
     /** Each edit kept from now on goes into this library too (null: none). */
     void mirrorUnsavedEditsInto (SqliteDatabase* copy) { unsavedEdits.mirrorInto (copy); }
-    void mirrorUnsavedEditsLater (std::shared_ptr<SqliteDatabase::WaitingEdits> queue, const juce::File& copy) { unsavedEdits.mirrorLater (std::move (queue), copy); }
+    void mirrorUnsavedEditsLater (std::shared_ptr<WaitingEdits> queue, const juce::File& copy) { unsavedEdits.mirrorLater (std::move (queue), copy); }
     /** The edits kept now, to be written into a copy on another thread. */
-    SqliteDatabase::LibraryFiller unsavedEditsSnapshot() const
+    LibraryFiller unsavedEditsSnapshot() const
     {
         return [edits = unsavedEdits] (SqliteDatabase& copy) { return edits.writeTo (copy); };
     }
@@ -405,6 +406,9 @@ public:
     RightPanel* rightPanel = nullptr;
     ConfigurationManager* configManager = nullptr;
     SqliteDatabase* database = nullptr;
+    /** The life of the library's file, which the keeper holds too: the one asked whether
+        the file is lost. Only with a database. */
+    LibraryFileLife& libraryFile() const { return LibraryFileLife::of (*database); }
     UnsavedEdits unsavedEdits; // refused while the library file was missing
     // Where each edit is also kept outside the library as it is made; the owner's.
     UserFieldJournal* userFieldJournal = nullptr;

@@ -1060,7 +1060,7 @@ void ComponentIntegrator::setFileNotes (const juce::String& path, const juce::St
                 unsavedEdits.forgetNotes (path);
             else if (keepUnsavedEdit ("notes", path))
                 unsavedEdits.keepNotes (path, notes);
-            const bool taken = stored || database->isLibraryFileLost(); // kept in memory so far
+            const bool taken = stored || libraryFile().isLibraryFileLost(); // kept in memory so far
             if (taken && userFieldJournal != nullptr)
                 userFieldJournal->setNotes (path, notes, {record->fileSize, record->contentHash});
             if (! taken)
@@ -1115,7 +1115,7 @@ bool ComponentIntegrator::editWaitsForLibrary (const juce::String& path)
 {
     // Only a file the window lists: one outside the library takes no edit. While the
     // file is lost the edits are kept as ever (UnsavedEdits).
-    if (database == nullptr || path.isEmpty() || globalFileList.indexOfPath (path) < 0 || database->isLibraryFileLost())
+    if (database == nullptr || path.isEmpty() || globalFileList.indexOfPath (path) < 0 || libraryFile().isLibraryFileLost())
         return false;
     // Behind those queued already, so that the last edit of a field is the one kept.
     return database->getEditQueue().hasWaiting() || database->isHeldByOtherWork();
@@ -1137,14 +1137,14 @@ void ComponentIntegrator::queueLibraryEdit (const juce::String& what, const juce
 
 bool ComponentIntegrator::keepUnsavedEdit (const juce::String& what, const juce::String& path)
 {
-    if (database == nullptr || ! database->isLibraryFileLost())
+    if (database == nullptr || ! libraryFile().isLibraryFileLost())
         return false;
 
     LogManager::info ("Kept in memory, not saved: the " + what + " of " + path + " - " + database->getLastError().describe());
     if (onEditRefusedByLoss)
         onEditRefusedByLoss();
     if (onNotice)
-        onNotice ("The library file " + SqliteDatabase::libraryFileStateInShort (database->checkLibraryFile()) + ": the " + what + " of \"" + juce::File (path).getFileName() + "\" is kept in memory, not saved yet");
+        onNotice ("The library file " + LibraryFileLife::libraryFileStateInShort (libraryFile().checkLibraryFile()) + ": the " + what + " of \"" + juce::File (path).getFileName() + "\" is kept in memory, not saved yet");
     return true;
 }
 
@@ -1166,11 +1166,11 @@ std::unique_ptr<MidiFileRecord> ComponentIntegrator::rowForEdit (const juce::Str
         return std::move (*found);
     // A read that failed may be of a file being copied over or emptied right now, before
     // the watch looked: looked at now, so that the edit is kept rather than dropped.
-    if (! found.has_value() && ! database->isLibraryFileLostInPlace())
-        database->checkLibraryFile();
+    if (! found.has_value() && ! libraryFile().isLibraryFileLostInPlace())
+        libraryFile().checkLibraryFile();
     // A file changed in place can no longer be read: the window's own copy of the row
     // stands in, so the edit is kept in memory like any other refused one.
-    if (! database->isLibraryFileLostInPlace())
+    if (! libraryFile().isLibraryFileLostInPlace())
         return nullptr;
     const int at = globalFileList.indexOfPath (path);
     if (at < 0)
@@ -1190,8 +1190,8 @@ bool ComponentIntegrator::writeHeldLibraryInto (SqliteDatabase& fresh)
     if (database == nullptr)
         return false;
     // Lost before the list was read: the rows the held copy keeps whole are the library.
-    if (const auto held = database->getHeldAnalysisFile(); ! globalFileListRead && SqliteDatabase::countHeldAnalysisRows (held) >= 0)
-        return fresh.restoreHeldRowsFromAnalysis (held, database->getLastKnownWatchedFolders());
+    if (const auto held = HeldAnalysis::of (*database).getHeldAnalysisFile(); ! globalFileListRead && HeldAnalysis::countHeldAnalysisRows (held) >= 0)
+        return HeldAnalysis (fresh).restoreHeldRowsFromAnalysis (held, database->getLastKnownWatchedFolders());
     return GlobalFileList::writeInto (fresh, database->getLastKnownWatchedFolders(), globalFileList);
 }
 

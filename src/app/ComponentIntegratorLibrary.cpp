@@ -225,7 +225,7 @@ void ComponentIntegrator::landBackgroundFileList (int generation, uint64_t chang
             {
                 LogManager::info ("ComponentIntegrator: " + juce::String (hashed) + " files learnt their content hash");
                 if (! stopping->load())
-                    db->holdAnalysis();
+                    HeldAnalysis::of (*db).holdAnalysis();
             }
         });
 }
@@ -286,8 +286,8 @@ void ComponentIntegrator::holdAnalysisInBackground()
 {
     if (database != nullptr)
         launchJob ([db = database, stopping = shutdownFlag] {
-            if (! stopping->load() && db->holdAnalysis())
-                LogManager::debug ("ComponentIntegrator: the analysis of " + juce::String (db->getHeldAnalysisFileCount()) + " files is held");
+            if (! stopping->load() && HeldAnalysis::of (*db).holdAnalysis())
+                LogManager::debug ("ComponentIntegrator: the analysis of " + juce::String (HeldAnalysis::of (*db).getHeldAnalysisFileCount()) + " files is held");
         });
 }
 
@@ -934,7 +934,7 @@ void ComponentIntegrator::filterFilesWithSearch (const juce::String& query)
     {
         // While the library file is lost the window's own rows are the library (all of
         // them lie below "/").
-        if (global && database != nullptr && database->isLibraryFileLost())
+        if (global && database != nullptr && libraryFile().isLibraryFileLost())
             centerPanel->updateFileList (makeSharedFileList (globalFileList.entriesBelow ("/")));
         else if (global && database != nullptr)
             centerPanel->updateFileList (makeSharedFileList (entriesFor (database->getAllFiles())));
@@ -1093,7 +1093,7 @@ std::vector<juce::String> ComponentIntegrator::drumFolders() const
 {
     if (database == nullptr)
         return {};
-    if (database->isLibraryFileLost())
+    if (libraryFile().isLibraryFileLost())
         return heldDrumFolders;
     // While background work holds the library the marks last read stand in: a count
     // after an edit never waits for that work.

@@ -15,10 +15,10 @@ public:
     bool fileListRead() const override { return integrator.globalFileListRead; }
 
     int unsavedEditCount() const override { return integrator.getUnsavedEditCount(); }
-    SqliteDatabase::LibraryFiller unsavedEditsSnapshot() const override { return integrator.unsavedEditsSnapshot(); }
+    LibraryFiller unsavedEditsSnapshot() const override { return integrator.unsavedEditsSnapshot(); }
     UnsavedEdits copyOfUnsavedEdits() const override { return integrator.copyOfUnsavedEdits(); }
     void mirrorUnsavedEditsInto (SqliteDatabase* copy) override { integrator.mirrorUnsavedEditsInto (copy); }
-    void mirrorUnsavedEditsLater (std::shared_ptr<SqliteDatabase::WaitingEdits> queue, const juce::File& copy) override
+    void mirrorUnsavedEditsLater (std::shared_ptr<WaitingEdits> queue, const juce::File& copy) override
     {
         integrator.mirrorUnsavedEditsLater (std::move (queue), copy);
     }

@@ -307,7 +307,7 @@ void MainComponent::refreshLibraryFileCount()
 
     // While the library file is lost the window's rows are the library: the file at the
     // path holds none of them, or another library's.
-    const int count = database->isLibraryFileLost() && componentIntegrator != nullptr
+    const int count = isLibraryFileLost() && componentIntegrator != nullptr
                           ? componentIntegrator->globalFileList.size()
                           : database->getActiveFileCount (database->getEnabledWatchedFolders());
 

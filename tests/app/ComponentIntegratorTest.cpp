@@ -51,6 +51,7 @@ protected:
         copyCorpus ("006.mid", root.getChildFile ("Keys/ballad.midi"));
         copyCorpus ("017.mid", root.getChildFile ("top.mid"));
 
+        LibraryFileLife::of (db);
         ASSERT_TRUE (db.openDatabase (scratch.get().getChildFile ("db/Tessaro_Library.db")));
         left.database = &db;
         left.setupComponents();
@@ -1263,13 +1264,14 @@ TEST_F (ComponentIntegratorTest, EditsWhileTheLibraryFileIsMissingAreKeptUntilIt
         if (c.fileComesBack)
             ASSERT_TRUE (aside.moveFileTo (libraryFile));
         else
-            ASSERT_TRUE (db.makeNewLibraryFile()) << db.getLastError().describe();
-        EXPECT_EQ (db.checkLibraryFile(), SqliteDatabase::LibraryFileState::unchanged);
+            ASSERT_TRUE (LibraryFileLife::of (db).makeNewLibraryFile()) << db.getLastError().describe();
+        EXPECT_EQ (db.checkLibraryFile(), LibraryFileState::unchanged);
         EXPECT_EQ (integrator->saveUnsavedEdits(), 3);
         EXPECT_EQ (integrator->getUnsavedEditCount(), 0);
 
         // In the file at the path, as the next start reads it.
         SqliteDatabase next;
+        LibraryFileLife::of (next);
         ASSERT_TRUE (next.openDatabase (libraryFile));
         const auto row = next.getFileByPath (kick);
         ASSERT_NE (row, nullptr);

@@ -64,7 +64,7 @@ public:
         makeSongLibrary();
         open();
         // Lost once the start's own copy of the analysis is written, not while it is.
-        TestHelpers::pumpUntil ([&] { return content->database->getHeldAnalysisFileCount() > 0; });
+        TestHelpers::pumpUntil ([&] { return HeldAnalysis::of (*content->database).getHeldAnalysisFileCount() > 0; });
         lose (*this);
         content->libraryKeeper->checkLibraryFile();
     }
@@ -286,8 +286,8 @@ TEST_F (MainComponentLibraryFileTest, AQuitWithoutANewFileLeavesTheCopyBesideAnd
     // The copy of the analysis held beside the library is there (as it is once a start
     // has taken it): the copy of the window is the library kept, not a second one from it.
     const auto heldBeside = [] (MainComponentLibraryFileTest& t) {
-        t.content->database->holdAnalysis();
-        ASSERT_TRUE (t.content->database->getHeldAnalysisFile().existsAsFile());
+        HeldAnalysis::of (*t.content->database).holdAnalysis();
+        ASSERT_TRUE (HeldAnalysis::of (*t.content->database).getHeldAnalysisFile().existsAsFile());
     };
     const Case cases[] = {
         {"emptied", [heldBeside] (MainComponentLibraryFileTest& t) { heldBeside (t); ASSERT_EQ (::truncate (t.library().getFullPathName().toRawUTF8(), 0), 0); }, "Library File Empty"},
@@ -358,7 +358,7 @@ TEST_F (MainComponentLibraryFileTest, ANewFileMadeFromTheWindowKeepsTheFingerpri
     makeSongLibrary();
     storeAnalysisOfSongs();
     open();
-    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->database->getHeldAnalysisFileCount() == 3; }));
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return HeldAnalysis::of (*content->database).getHeldAnalysisFileCount() == 3; }));
 
     copyOver (juce::MemoryBlock (notALibrary.toRawUTF8(), notALibrary.getNumBytesAsUTF8()));
     content->libraryKeeper->checkLibraryFile();
@@ -405,14 +405,14 @@ TEST_F (MainComponentLibraryFileTest, ALibraryLostBeforeTheWindowReadItIsKeptWho
 
         // An earlier run: edits are made, and its copy of the analysis is taken with them.
         open();
-        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->database->getHeldAnalysisFileCount() == 3; }));
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return HeldAnalysis::of (*content->database).getHeldAnalysisFileCount() == 3; }));
         content->componentIntegrator->setFileRating (song ("002.mid"), 5);
         content->componentIntegrator->setFileNotes (song ("003.mid"), "bridge");
         // Edits made while the map's first vectors hold the library wait in the queue; the
         // copy is of the library once they are in. One already being taken makes it
         // take another, and says so only once it has.
         ASSERT_TRUE (content->database->getEditQueue().waitUntilWritten (20000));
-        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->database->holdAnalysis(); }));
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return HeldAnalysis::of (*content->database).holdAnalysis(); }));
         content.reset();
         settle();
 
@@ -471,7 +471,7 @@ TEST_F (MainComponentLibraryFileTest, ANewFileIsMadeInTheLibrarysFolderMadeAgain
     makeSongLibrary();
     open();
     // The copy of the analysis taken as the library opens is no longer being written there.
-    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->database->getHeldAnalysisFileCount() > 0; }));
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return HeldAnalysis::of (*content->database).getHeldAnalysisFileCount() > 0; }));
     const auto folder = library().getParentDirectory();
     ASSERT_TRUE (removeLibraryFolder());
     content->libraryKeeper->checkLibraryFile();
@@ -593,7 +593,7 @@ TEST_F (MainComponentLibraryFileTest, AFileDeletedOrMovedAwayIsCopiedOffTheMessa
         makeSongLibrary();
         storeAnalysisOfSongs();
         open();
-        TestHelpers::pumpUntil ([&] { return content->database->getHeldAnalysisFileCount() > 0; });
+        TestHelpers::pumpUntil ([&] { return HeldAnalysis::of (*content->database).getHeldAnalysisFileCount() > 0; });
         content->componentIntegrator->setFileRating (song ("001.mid"), 4); // saved into the library
 
         StepGate gate;
@@ -934,7 +934,7 @@ TEST_F (MainComponentLibraryFileTest, UseThisLibraryKeepsTheLibraryItHeldAndTheE
         const auto bytes = LibraryTest::otherLibrary (backup, song ("003.mid"));
         open();
         // What the start reads in the background (the list, the copy of the analysis) is done.
-        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ! content->componentIntegrator->globalFileListLoading && content->database->getHeldAnalysisFileCount() == 3; }));
+        ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ! content->componentIntegrator->globalFileListLoading && HeldAnalysis::of (*content->database).getHeldAnalysisFileCount() == 3; }));
         content->componentIntegrator->setFileRating (song ("002.mid"), 5); // saved into the library
 
         StepGate gate;
@@ -998,7 +998,7 @@ TEST_F (MainComponentLibraryFileTest, ASignalClosesTheWindowToEditsAndKeepsEvery
 {
     makeSongLibrary();
     open();
-    TestHelpers::pumpUntil ([&] { return content->database->getHeldAnalysisFileCount() > 0; });
+    TestHelpers::pumpUntil ([&] { return HeldAnalysis::of (*content->database).getHeldAnalysisFileCount() > 0; });
     StepGate gate;
     NewLibraryFile::onStep = [&] (NewLibraryFile::Step step) {
         if (step == NewLibraryFile::Step::copyWritten && ! juce::MessageManager::getInstance()->isThisTheMessageThread())
@@ -1119,7 +1119,7 @@ TEST_F (MainComponentLibraryFileTest, AStartOffersTheRowsHeldBesideAFileCutShort
 {
     makeSongLibrary();
     open();
-    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return content->database->getHeldAnalysisFileCount() == 3; }));
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return HeldAnalysis::of (*content->database).getHeldAnalysisFileCount() == 3; }));
     content.reset();
     settle();
     ASSERT_EQ (::truncate (library().getFullPathName().toRawUTF8(), library().getSize() / 2), 0);

@@ -1941,7 +1941,7 @@ TEST_F (MainComponentTest, ALibraryCopiedOverTheRunningOneCanBeUsedAsItIs)
     settle();
     ASSERT_TRUE (content->database != nullptr && content->database->isOpen());
     // What the start reads in the background (the list, the copy of the analysis) is done.
-    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ! content->componentIntegrator->globalFileListLoading && content->database->getHeldAnalysisFileCount() == 3; }));
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ! content->componentIntegrator->globalFileListLoading && HeldAnalysis::of (*content->database).getHeldAnalysisFileCount() == 3; }));
 
     juce::MemoryBlock bytes;
     ASSERT_TRUE (backup.loadFileAsData (bytes));
@@ -2002,7 +2002,7 @@ TEST_F (MainComponentTest, TheRightPanelShowsTheRatingOfALibraryPutBack)
     }));
     ASSERT_EQ (content->rightPanel->currentFileInfo->rating, 0);
     // What the start reads in the background (the list, the copy of the analysis) is done.
-    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ! content->componentIntegrator->globalFileListLoading && content->database->getHeldAnalysisFileCount() == 3; }));
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return ! content->componentIntegrator->globalFileListLoading && HeldAnalysis::of (*content->database).getHeldAnalysisFileCount() == 3; }));
 
     juce::MemoryBlock bytes;
     ASSERT_TRUE (backup.loadFileAsData (bytes));

@@ -21,13 +21,13 @@ public:
     bool fileListRead() const override { return true; }
 
     int unsavedEditCount() const override { return edits.size(); }
-    SqliteDatabase::LibraryFiller unsavedEditsSnapshot() const override
+    LibraryFiller unsavedEditsSnapshot() const override
     {
         return [copy = edits] (SqliteDatabase& into) { return copy.writeTo (into); };
     }
     UnsavedEdits copyOfUnsavedEdits() const override { return edits; }
     void mirrorUnsavedEditsInto (SqliteDatabase* copy) override { edits.mirrorInto (copy); }
-    void mirrorUnsavedEditsLater (std::shared_ptr<SqliteDatabase::WaitingEdits> queue, const juce::File& copy) override
+    void mirrorUnsavedEditsLater (std::shared_ptr<WaitingEdits> queue, const juce::File& copy) override
     {
         edits.mirrorLater (std::move (queue), copy);
     }

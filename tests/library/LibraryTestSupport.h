@@ -3,6 +3,7 @@
 #include "TestHelpers.h"
 #include "config/LogManager.h"
 #include "config/LogFileWriter.h"
+#include "library/libraryfile/LibraryFileLife.h"
 #include "library/store/SqliteDatabase.h"
 
 #include <gtest/gtest.h>
@@ -348,6 +349,7 @@ inline juce::MemoryBlock otherLibrary (const juce::File& file, const juce::Strin
 {
     {
         SqliteDatabase other;
+        LibraryFileLife::of (other);
         EXPECT_TRUE (other.openDatabase (file));
         const int folderId = other.addWatchedFolder (makeFolder (path.upToLastOccurrenceOf ("/", false, false)));
         EXPECT_GT (other.addFile (userRecord (path, folderId)), 0);
@@ -362,6 +364,7 @@ inline juce::MemoryBlock otherLibrary (const juce::File& file, const juce::Strin
 inline int storedRating (const juce::File& library, const juce::String& path)
 {
     SqliteDatabase other;
+    LibraryFileLife::of (other);
     if (! other.openDatabase (library))
         return -1;
     const auto row = other.getFileByPath (path);
@@ -418,6 +421,7 @@ struct Library
     {
         file = scratch.get().getChildFile ("db/Tessaro_Library.db");
         db = std::make_unique<SqliteDatabase>();
+        LibraryFileLife::of (*db);
         EXPECT_TRUE (db->openDatabase (file));
         folderId = db->addWatchedFolder (makeFolder ("/music/Main"));
     }

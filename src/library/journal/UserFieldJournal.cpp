@@ -266,7 +266,7 @@ void fold (Fields& fields, UserFieldJournal::Value value, const Marks* marks = n
             for (const auto& [sequence, from, to] : marks->tagChanges) // in sequence order
                 if (sequence > value.sequence)
                 {
-                    value.value = SqliteDatabase::changedGenreList (value.value.toString(), {from, to});
+                    value.value = GenreTags::changedGenreList (value.value.toString(), {from, to});
                     if (value.value.toString().isEmpty())
                         value.genreSource = "auto";
                 }
@@ -326,7 +326,7 @@ void changeTag (Fields& fields, const juce::String& from, const juce::String& to
     for (auto& [key, value] : fields)
         if (value.field == UserFieldJournal::Field::genre && value.sequence < before)
         {
-            const auto changed = SqliteDatabase::changedGenreList (value.value.toString(), {from, to});
+            const auto changed = GenreTags::changedGenreList (value.value.toString(), {from, to});
             if (changed == value.value.toString())
                 continue;
             value.value = changed;

@@ -21,7 +21,7 @@ HeldCopyEditWriter::~HeldCopyEditWriter()
     thread.join();
 }
 
-void HeldCopyEditWriter::add (SqliteDatabase::LibraryFiller write)
+void HeldCopyEditWriter::add (LibraryFiller write)
 {
     {
         std::lock_guard<std::mutex> guard (lock);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HeldLibraryCopy.h"
 #include "library/store/SqliteDatabase.h"
 
 #include <juce_core/juce_core.h>
@@ -25,7 +26,7 @@ public:
 
     //==============================================================================
     /** Queued after every edit added before it. Any thread. */
-    void add (SqliteDatabase::LibraryFiller write);
+    void add (LibraryFiller write);
 
     /** True once every edit queued so far is written (or failed) within the time. */
     bool waitUntilWritten (int milliseconds);
@@ -42,7 +43,7 @@ private:
     SqliteDatabase& copy;
     std::mutex lock;
     std::condition_variable changed;
-    std::deque<SqliteDatabase::LibraryFiller> queue;
+    std::deque<LibraryFiller> queue;
     bool writing = false;
     bool stopping = false;
     std::atomic<bool> missed{false};

@@ -2,11 +2,11 @@
 
 #include "library/lists/CompactFileList.h"
 
-HeldLibraryWriter::HeldLibraryWriter (SqliteDatabase::HeldLibrary held, juce::File sealed, std::function<void()> whenDone)
-    : file (std::move (sealed)), rows (held.rowsFromAnalysis ? juce::jmax (0, SqliteDatabase::countHeldAnalysisRows (held.analysis)) : held.list != nullptr ? held.list->size()
-                                                                                                                                                            : (int) held.rows.size())
+HeldLibraryWriter::HeldLibraryWriter (HeldLibrary held, juce::File sealed, std::function<void()> whenDone)
+    : file (std::move (sealed)), rows (held.rowsFromAnalysis ? juce::jmax (0, HeldAnalysis::countHeldAnalysisRows (held.analysis)) : held.list != nullptr ? held.list->size()
+                                                                                                                                                          : (int) held.rows.size())
 {
-    start ([held = std::move (held), this] { return SqliteDatabase::writeHeldLibrary (held, file); }, std::move (whenDone), "Held library copy");
+    start ([held = std::move (held), this] { return HeldLibraryCopy::writeHeldLibrary (held, file); }, std::move (whenDone), "Held library copy");
 }
 
 HeldLibraryWriter::HeldLibraryWriter (std::function<juce::Result()> write, juce::File sealed, int rowCount, std::function<void()> whenDone, const char* threadName)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HeldLibraryCopy.h"
 #include "library/store/SqliteDatabase.h"
 
 #include <juce_core/juce_core.h>
@@ -9,13 +10,13 @@
 #include <mutex>
 #include <thread>
 
-/** Writes a library held in memory (SqliteDatabase::writeHeldLibrary) on a thread of its
+/** Writes a library held in memory (HeldLibraryCopy::writeHeldLibrary) on a thread of its
     own, so that the window answers meanwhile. The owner learns of the end through
     whenDone, called on the writer's thread, or waits for it (a quit). */
 class HeldLibraryWriter
 {
 public:
-    HeldLibraryWriter (SqliteDatabase::HeldLibrary held, juce::File sealed, std::function<void()> whenDone);
+    HeldLibraryWriter (HeldLibrary held, juce::File sealed, std::function<void()> whenDone);
     /** Any other write of a file that no open library touches, rows long, the same way. */
     HeldLibraryWriter (std::function<juce::Result()> write, juce::File sealed, int rows, std::function<void()> whenDone, const char* threadName);
     /** Waits for the copy: a copy left half written is no copy. */

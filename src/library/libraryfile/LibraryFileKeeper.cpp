@@ -38,7 +38,7 @@ void postTo (juce::WeakReference<LibraryFileKeeper> keeper, Call call)
 } // namespace
 
 LibraryFileKeeper::LibraryFileKeeper (SqliteDatabase& db, Window& w)
-    : database (db), window (w)
+    : database (db), life (LibraryFileLife::of (db)), window (w)
 {
 }
 
@@ -382,7 +382,7 @@ void LibraryFileKeeper::watch()
         return;
 
     fileWatch = std::make_unique<LibraryFileWatch> (database);
-    fileWatch->onLost = [this] (SqliteDatabase::LibraryFileState state) { libraryFileLost (state); };
+    fileWatch->onLost = [this] (LibraryFileState state) { libraryFileLost (state); };
     fileWatch->onBack = [this] {
         const auto how = std::exchange (libraryFileBackWords, {});
         libraryFileBack (how.isNotEmpty() ? how : juce::String ("The library file is back"));
@@ -397,7 +397,7 @@ void LibraryFileKeeper::checkLibraryFile()
 
 bool LibraryFileKeeper::isLibraryFileLost() const
 {
-    return database.isOpen() && database.isLibraryFileLost();
+    return life.isLibraryFileLost();
 }
 
 void LibraryFileKeeper::heldRowsChanged()
@@ -420,9 +420,9 @@ bool LibraryFileKeeper::nothingHeld() const
     return heldWriter == nullptr && ! heldCopyFile.existsAsFile() && heldFileCount() < 0;
 }
 
-void LibraryFileKeeper::libraryFileLost (SqliteDatabase::LibraryFileState state)
+void LibraryFileKeeper::libraryFileLost (LibraryFileState state)
 {
-    log (database.describeLibraryFileState (state));
+    log (life.describeLibraryFileState (state));
     // Kept through the loss: a look between the file's removal and its folder's, or the
     // held copy making the folder again, must not make it read as never gone.
     if (! juce::File (database.getDatabasePath()).getParentDirectory().isDirectory())
@@ -443,7 +443,7 @@ void LibraryFileKeeper::libraryFileLost (SqliteDatabase::LibraryFileState state)
                       : heldCopyFile.existsAsFile() ? ": the library Tessaro holds is kept in " + heldCopyFile.getFileName() + ", and edits are kept in memory"
                       : nothingHeld()               ? juce::String (": Tessaro had not read the library yet and holds no copy of it, so it cannot be kept")
                                                     : juce::String (": edits are kept in memory, not saved");
-    window.showStatusNotice ("The library file " + SqliteDatabase::libraryFileStateInShort (state) + kept, true);
+    window.showStatusNotice ("The library file " + LibraryFileLife::libraryFileStateInShort (state) + kept, true);
     window.offerNewLibraryFile (true);
     window.refreshLibraryFileCount(); // the window's rows from now on
     askAboutLostLibrary();
@@ -451,9 +451,9 @@ void LibraryFileKeeper::libraryFileLost (SqliteDatabase::LibraryFileState state)
 
 juce::String LibraryFileKeeper::lostLibraryQuestionText() const
 {
-    using State = SqliteDatabase::LibraryFileState;
+    using State = LibraryFileState;
     const auto state = libraryLostState;
-    const auto why = database.describeLibraryFileState (state);
+    const auto why = life.describeLibraryFileState (state);
     const auto fileName = juce::File (database.getDatabasePath()).getFileName();
     const bool noneHeld = nothingHeld();
 
@@ -492,7 +492,7 @@ juce::String LibraryFileKeeper::lostLibraryQuestionText() const
 
 void LibraryFileKeeper::askAboutLostLibrary()
 {
-    using State = SqliteDatabase::LibraryFileState;
+    using State = LibraryFileState;
     const auto state = libraryLostState;
     libraryLossQuestionText = lostLibraryQuestionText();
     if (state == State::replaced)
@@ -514,7 +514,7 @@ void LibraryFileKeeper::retellLostLibrary()
 
 void LibraryFileKeeper::answerLossQuestion (LossAnswer answer)
 {
-    if (! database.isLibraryFileLost())
+    if (! life.isLibraryFileLost())
         return;
     if (answer == LossAnswer::useThisLibrary)
         useLibraryFileAtPath();
@@ -526,40 +526,40 @@ int LibraryFileKeeper::heldFileCount() const
 {
     if (heldRows == nullptr)
         return -1;
-    return heldRows->fileListRead() ? heldRows->fileList().size() : SqliteDatabase::countHeldAnalysisRows (database.getHeldAnalysisFile());
+    return heldRows->fileListRead() ? heldRows->fileList().size() : HeldAnalysis::countHeldAnalysisRows (life.getHeldAnalysis().getHeldAnalysisFile());
 }
 
-SqliteDatabase::LibraryFiller LibraryFileKeeper::heldLibraryFiller()
+LibraryFiller LibraryFileKeeper::heldLibraryFiller()
 {
     // A file changed in place can no longer be read: the new one is made from the rows
     // and folders held in memory.
-    if (! database.isLibraryFileLostInPlace() || heldRows == nullptr)
+    if (! life.isLibraryFileLostInPlace() || heldRows == nullptr)
         return {};
     return [rows = heldRows] (SqliteDatabase& fresh) { return rows->writeHeldLibraryInto (fresh); };
 }
 
-SqliteDatabase::LibraryFiller LibraryFileKeeper::keptEditsWriter()
+LibraryFiller LibraryFileKeeper::keptEditsWriter()
 {
     if (heldRows == nullptr)
         return {};
     return [rows = heldRows] (SqliteDatabase& copy) { return rows->writeUnsavedEditsInto (copy); };
 }
 
-SqliteDatabase::HeldLibrary LibraryFileKeeper::heldLibrarySnapshot()
+HeldLibrary LibraryFileKeeper::heldLibrarySnapshot()
 {
-    SqliteDatabase::HeldLibrary held;
+    HeldLibrary held;
     held.folders = database.getLastKnownWatchedFolders();
     held.edits = heldRows->unsavedEditsSnapshot();
-    held.analysis = database.getHeldAnalysisFile();
+    held.analysis = life.getHeldAnalysis().getHeldAnalysisFile();
     // Lost before the window had read the library, it holds none of its rows: the copy
     // beside the library (taken at this start, or by an earlier run) holds them whole.
     // With none, a new file asked for holds the folders and edits alone.
-    held.rowsFromAnalysis = ! heldRows->fileListRead() && SqliteDatabase::countHeldAnalysisRows (held.analysis) >= 0;
+    held.rowsFromAnalysis = ! heldRows->fileListRead() && HeldAnalysis::countHeldAnalysisRows (held.analysis) >= 0;
     // Moved away or deleted, the file is still open and read: what it holds beyond the
     // window's list comes from it, and all of its rows when the window has none.
-    if (database.isLibraryFileLost() && ! database.isLibraryFileLostInPlace())
+    if (life.isLibraryFileLost() && ! life.isLibraryFileLostInPlace())
     {
-        held.analysisFromLostFile = [db = &database] (const juce::File& into) { return db->holdAnalysisOfLostFile (into); };
+        held.analysisFromLostFile = [analysis = &life.getHeldAnalysis()] (const juce::File& into) { return analysis->holdAnalysisOfLostFile (into); };
         held.rowsFromAnalysis = ! heldRows->fileListRead();
     }
     if (! held.rowsFromAnalysis)
@@ -570,7 +570,7 @@ SqliteDatabase::HeldLibrary LibraryFileKeeper::heldLibrarySnapshot()
 //==============================================================================
 void LibraryFileKeeper::keepLibraryBeside()
 {
-    if (heldRows == nullptr || ! database.isLibraryFileLost())
+    if (heldRows == nullptr || ! life.isLibraryFileLost())
         return;
 
     if (heldWriter != nullptr || newFileWriter != nullptr)
@@ -581,7 +581,7 @@ void LibraryFileKeeper::keepLibraryBeside()
         const auto copy = NewLibraryFile::endedCopyFile (heldCopyFolder != juce::File() ? heldCopyFolder.getChildFile (library.getFileName()) : library);
         // Nothing of it is held: a copy would be of no library. Kept once the list lands.
         // (A file moved away or deleted is still read: its rows come from it.)
-        if (database.isLibraryFileLostInPlace() && heldFileCount() < 0)
+        if (life.isLibraryFileLostInPlace() && heldFileCount() < 0)
         {
             log ("the library file was changed before Tessaro had read the library, and no copy of it is kept beside it: nothing of it can be kept");
             return;
@@ -594,6 +594,7 @@ void LibraryFileKeeper::keepLibraryBeside()
     if (heldCopy == nullptr)
     {
         heldCopy = std::make_unique<SqliteDatabase>();
+        LibraryFileLife::of (*heldCopy);
         if (! heldCopy->openDatabase (heldCopyFile))
         {
             log ("the copy kept at " + heldCopyFile.getFullPathName() + " takes no edits: " + heldCopy->getLastError().describe());
@@ -615,7 +616,7 @@ void LibraryFileKeeper::keepElsewhere (const juce::File& folder)
 void LibraryFileKeeper::startHeldCopy (const juce::File& copy)
 {
     auto held = heldLibrarySnapshot();
-    held.waiting = std::make_shared<SqliteDatabase::WaitingEdits>();
+    held.waiting = std::make_shared<WaitingEdits>();
     heldRows->mirrorUnsavedEditsLater (held.waiting, copy);
     const int rows = held.list != nullptr ? held.list->size() : (int) held.rows.size();
     held.rowsWritten = [copy, rows] (double ms) {
@@ -668,6 +669,7 @@ void LibraryFileKeeper::heldCopyWritten (bool tell)
     if (std::exchange (keepHeldCopyOnceWritten, false))
     {
         SqliteDatabase taken;
+        LibraryFileLife::of (taken);
         if (taken.openDatabase (copy) && heldRows != nullptr)
             heldRows->mirrorUnsavedEditsInto (&taken);
         stopMirroring();
@@ -800,8 +802,8 @@ bool LibraryFileKeeper::startNewLibraryFile (std::function<void (bool saved)> th
     }
 
     // Back meanwhile: the kept edits are saved into it as the watch hears of it.
-    database.checkLibraryFile();
-    if (! database.isLibraryFileLost())
+    life.checkLibraryFile();
+    if (! life.isLibraryFileLost())
     {
         checkLibraryFile();
         const bool saved = heldRows == nullptr || heldRows->unsavedEditCount() == 0;
@@ -819,7 +821,7 @@ bool LibraryFileKeeper::startNewLibraryFile (std::function<void (bool saved)> th
     const bool copyWhole = heldRows == nullptr || heldRows->unsavedEditsAllMirrored();
     const auto readyCopy = copyWhole ? heldCopyFile : juce::File();
     const bool fromCopy = readyCopy.existsAsFile();
-    const bool fromWindow = ! fromCopy && database.isLibraryFileLostInPlace() && heldRows != nullptr;
+    const bool fromWindow = ! fromCopy && life.isLibraryFileLostInPlace() && heldRows != nullptr;
     std::optional<UnsavedEdits> written;
     if (heldRows != nullptr)
         written = heldRows->copyOfUnsavedEdits();
@@ -827,16 +829,16 @@ bool LibraryFileKeeper::startNewLibraryFile (std::function<void (bool saved)> th
     // Only the open library holds it: written from it under its lock, in one go.
     if (! fromCopy && ! fromWindow)
     {
-        const bool saved = newLibraryFileMade (database.makeNewLibraryFile (heldLibraryFiller(), keptEditsWriter(), {}), written ? &*written : nullptr, false);
+        const bool saved = newLibraryFileMade (life.makeNewLibraryFile (heldLibraryFiller(), keptEditsWriter(), {}), written ? &*written : nullptr, false);
         if (then)
             then (saved);
         return saved;
     }
 
-    const auto begun = database.beginNewLibraryFile();
-    if (begun != SqliteDatabase::NewFileStart::begun)
+    const auto begun = life.beginNewLibraryFile();
+    if (begun != NewFileStart::begun)
     {
-        const bool saved = begun == SqliteDatabase::NewFileStart::notNeeded ? startNewLibraryFile ({}) : newLibraryFileMade (false, nullptr, false);
+        const bool saved = begun == NewFileStart::notNeeded ? startNewLibraryFile ({}) : newLibraryFileMade (false, nullptr, false);
         if (then)
             then (saved);
         return saved;
@@ -855,7 +857,7 @@ bool LibraryFileKeeper::startNewLibraryFile (std::function<void (bool saved)> th
             return promoted;
         };
     else
-        write = [held = heldLibrarySnapshot(), waiting] { return SqliteDatabase::writeHeldLibrary (held, waiting); };
+        write = [held = heldLibrarySnapshot(), waiting] { return HeldLibraryCopy::writeHeldLibrary (held, waiting); };
 
     newFileFromCopy = fromCopy;
     newFileEdits = std::move (written);
@@ -886,8 +888,8 @@ void LibraryFileKeeper::newLibraryFileWritten (bool quitting)
         then = nullptr;
 
     bool saved = false;
-    database.checkLibraryFile();
-    if (! database.isLibraryFileLost())
+    life.checkLibraryFile();
+    if (! life.isLibraryFileLost())
     {
         // Back meanwhile: it is the library, and the kept edits are saved into it.
         NewLibraryFile::removeWithCompanions (waiting);
@@ -897,14 +899,14 @@ void LibraryFileKeeper::newLibraryFileWritten (bool quitting)
     else if (written.wasOk())
     {
         log ("the new library file " + waiting.getFullPathName() + " was written in " + juce::String (writtenMs, 0) + " ms");
-        saved = newLibraryFileMade (database.takeNewLibraryFile(), edits ? &*edits : nullptr, quitting);
+        saved = newLibraryFileMade (life.takeNewLibraryFile(), edits ? &*edits : nullptr, quitting);
     }
     else if (newFileFromCopy)
     {
         // The copy kept beside it did not read back whole: the library is written anew.
         log ("the copy kept beside the library is not taken: " + written.getErrorMessage());
         const auto all = heldRows != nullptr ? std::optional<UnsavedEdits> (heldRows->copyOfUnsavedEdits()) : std::nullopt;
-        saved = newLibraryFileMade (database.makeNewLibraryFile (heldLibraryFiller(), keptEditsWriter(), {}), all ? &*all : nullptr, quitting);
+        saved = newLibraryFileMade (life.makeNewLibraryFile (heldLibraryFiller(), keptEditsWriter(), {}), all ? &*all : nullptr, quitting);
     }
     else
     {
@@ -953,7 +955,7 @@ bool LibraryFileKeeper::newLibraryFileMade (bool made, const UnsavedEdits* writt
 
     // The watch hears of it now and says so, once.
     const auto folder = juce::File (database.getDatabasePath()).getParentDirectory();
-    const bool folderMadeAgain = std::exchange (libraryFolderWasGone, false) | heldCopyMadeFolder->exchange (false) | database.madeLibraryFolderAgain();
+    const bool folderMadeAgain = std::exchange (libraryFolderWasGone, false) | heldCopyMadeFolder->exchange (false) | life.madeLibraryFolderAgain();
     tellBackOnce (folderMadeAgain ? "A new library file was made in " + folder.getFullPathName() + ", a folder that was gone and was made again"
                                   : juce::String ("A new library file was made"));
     return heldRows == nullptr || heldRows->unsavedEditCount() == 0;
@@ -970,7 +972,7 @@ void LibraryFileKeeper::tellBackOnce (const juce::String& how)
 
 bool LibraryFileKeeper::useLibraryFileAtPath()
 {
-    if (! database.useLibraryFileAtPath())
+    if (! life.useLibraryFileAtPath())
     {
         window.showDialog ("Library File Not Opened",
                            "The library file could not be opened: " + database.getLastError().describe() + ".\n\nYour edits are still kept in memory.");
@@ -1058,7 +1060,7 @@ std::optional<LibraryFileKeeper::QuitQuestion> LibraryFileKeeper::quitQuestion()
     finishNewLibraryFile (false);
 
     // Lost in any way, the whole library lives in the window only, edited or not.
-    const auto state = database.isOpen() ? database.checkLibraryFile() : SqliteDatabase::LibraryFileState::unchanged;
+    const auto state = database.isOpen() ? life.checkLibraryFile() : LibraryFileState::unchanged;
     const bool lost = isLibraryFileLost();
     const int edits = heldRows->unsavedEditCount();
     if (! lost && edits == 0)
@@ -1069,7 +1071,7 @@ std::optional<LibraryFileKeeper::QuitQuestion> LibraryFileKeeper::quitQuestion()
     if (lost)
     {
         message << "The library of " << plural (juce::jmax (0, heldFileCount()), "file", "files")
-                << (edits > 0 ? " and its " + plural (edits, "edit", "edits") : juce::String()) << " is kept in memory only: " << database.describeLibraryFileState (state) << ".\n\n";
+                << (edits > 0 ? " and its " + plural (edits, "edit", "edits") : juce::String()) << " is kept in memory only: " << life.describeLibraryFileState (state) << ".\n\n";
         // The copy beside the file (or where the user chose) outlives the process: a quit
         // without a new file leaves it.
         const auto library = juce::File (database.getDatabasePath());
@@ -1116,8 +1118,8 @@ juce::File LibraryFileKeeper::writeHeldLibraryBeside (const juce::String& why)
         return {};
     // A new file being written is the library once whole: waited for (bounded) and taken.
     finishNewLibraryFile (true);
-    database.checkLibraryFile();
-    if (! database.isLibraryFileLost())
+    life.checkLibraryFile();
+    if (! life.isLibraryFileLost())
         return {};
 
     // Kept up to date since the loss, it only needs closing; written now when it is not

@@ -2,6 +2,7 @@
 
 #include "library/lists/CompactFileList.h"
 #include "HeldLibraryWriter.h"
+#include "LibraryFileLife.h"
 #include "LibraryFileWatch.h"
 #include "LibraryLossRecord.h"
 #include "LibraryStartNotice.h"
@@ -45,10 +46,10 @@ public:
 
         /** The edits kept in memory while the file is lost (see UnsavedEdits). */
         virtual int unsavedEditCount() const = 0;
-        virtual SqliteDatabase::LibraryFiller unsavedEditsSnapshot() const = 0;
+        virtual LibraryFiller unsavedEditsSnapshot() const = 0;
         virtual UnsavedEdits copyOfUnsavedEdits() const = 0;
         virtual void mirrorUnsavedEditsInto (SqliteDatabase* copy) = 0;
-        virtual void mirrorUnsavedEditsLater (std::shared_ptr<SqliteDatabase::WaitingEdits> queue, const juce::File& copy) = 0;
+        virtual void mirrorUnsavedEditsLater (std::shared_ptr<WaitingEdits> queue, const juce::File& copy) = 0;
         virtual bool unsavedEditsAllMirrored() const = 0;
         virtual void forgetUnsavedEditsWritten (const UnsavedEdits& written) = 0;
         /** The number saved into the library. */
@@ -199,7 +200,7 @@ public:
     // Losing the file
 
     /** Every way of losing the file comes here. */
-    void libraryFileLost (SqliteDatabase::LibraryFileState state);
+    void libraryFileLost (LibraryFileState state);
     /** The question of the lost file, from what is kept now. */
     juce::String lostLibraryQuestionText() const;
     void answerLossQuestion (LossAnswer answer);
@@ -279,9 +280,9 @@ private:
     void keptAsItIs (const juce::String& whyNot, int edits);
     void askAboutLostLibrary();
     void retellLostLibrary();
-    SqliteDatabase::LibraryFiller heldLibraryFiller();
-    SqliteDatabase::LibraryFiller keptEditsWriter();
-    SqliteDatabase::HeldLibrary heldLibrarySnapshot();
+    LibraryFiller heldLibraryFiller();
+    LibraryFiller keptEditsWriter();
+    HeldLibrary heldLibrarySnapshot();
     bool nothingHeld() const;
 
     void newLibraryFileWritten (bool quitting = false);
@@ -305,6 +306,7 @@ private:
     void stopJournalUpkeep();
 
     SqliteDatabase& database;
+    LibraryFileLife& life; // attached to database, which keeps it
     Window& window;
     HeldRows* heldRows = nullptr;
     UserFieldJournal* fieldJournal = nullptr; // the start's, from open on
@@ -335,7 +337,7 @@ private:
     std::shared_ptr<std::atomic<bool>> heldCopyMadeFolder = std::make_shared<std::atomic<bool>> (false); // set on the writer's thread
     std::unique_ptr<LibraryLossRecord> lossRecord;                                                       // its space taken at start
     juce::Time libraryLostAt;                                                                            // when the file was lost, while it is
-    SqliteDatabase::LibraryFileState libraryLostState = SqliteDatabase::LibraryFileState::unchanged;
+    LibraryFileState libraryLostState = LibraryFileState::unchanged;
     bool lossRecordWritten = false;   // this run's loss is in the record
     bool lastRunLossInNotice = false; // the start's notice tells the last run's
     juce::String lossRecordCause;     // why no copy was written, while none is

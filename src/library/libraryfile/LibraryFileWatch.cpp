@@ -1,5 +1,7 @@
 #include "LibraryFileWatch.h"
 
+#include "LibraryFileLife.h"
+
 LibraryFileWatch::LibraryFileWatch (SqliteDatabase& db, int intervalMs)
     : database (db)
 {
@@ -23,15 +25,15 @@ void LibraryFileWatch::check()
             return;
         reportedLost = true;
         reportedState = state;
-        database.settleLostFile();
+        LibraryFileLife::of (database).settleLostFile();
         if (onLost)
             onLost (state);
     }
     // A folder that cannot be looked at now says nothing of the file being back.
-    else if (reportedLost && state != SqliteDatabase::LibraryFileState::unreachable)
+    else if (reportedLost && state != LibraryFileState::unreachable)
     {
         reportedLost = false;
-        reportedState = SqliteDatabase::LibraryFileState::unchanged;
+        reportedState = LibraryFileState::unchanged;
         if (onBack)
             onBack();
     }

@@ -18,7 +18,7 @@ public:
     /** The file was found deleted, replaced, emptied or cut short; while it stays lost,
         again each time what is at the path changes to another of these (a backup put
         back after an emptying is told as a file put in its place). */
-    std::function<void (SqliteDatabase::LibraryFileState)> onLost;
+    std::function<void (LibraryFileState)> onLost;
 
     /** The library takes writes again: the same file is back at its path, or a new one
         was made (after an onLost). */
@@ -27,7 +27,7 @@ public:
     bool isLost() const noexcept { return reportedLost; }
 
     /** The state last told through onLost; unchanged while the file is not lost. */
-    SqliteDatabase::LibraryFileState getReportedState() const noexcept { return reportedState; }
+    LibraryFileState getReportedState() const noexcept { return reportedState; }
 
     /** One look now (also what the timer does). */
     void check();
@@ -37,7 +37,7 @@ private:
 
     SqliteDatabase& database;
     bool reportedLost = false;
-    SqliteDatabase::LibraryFileState reportedState = SqliteDatabase::LibraryFileState::unchanged;
+    LibraryFileState reportedState = LibraryFileState::unchanged;
 
     JUCE_DECLARE_NON_COPYABLE (LibraryFileWatch)
 };

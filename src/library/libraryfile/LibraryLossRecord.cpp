@@ -49,9 +49,9 @@ std::optional<LibraryLossRecord::Loss> LibraryLossRecord::read() const
     return loss;
 }
 
-juce::String LibraryLossRecord::howLost (SqliteDatabase::LibraryFileState state)
+juce::String LibraryLossRecord::howLost (LibraryFileState state)
 {
-    using State = SqliteDatabase::LibraryFileState;
+    using State = LibraryFileState;
     switch (state)
     {
     case State::gone:

@@ -39,7 +39,7 @@ public:
 
     //==============================================================================
     /** "was emptied", "was deleted" and so on, for the record. */
-    static juce::String howLost (SqliteDatabase::LibraryFileState state);
+    static juce::String howLost (LibraryFileState state);
 
     /** True for an error that says the disk is full. */
     static bool saysDiskFull (const juce::String& error);

@@ -1,5 +1,9 @@
 #include "LibraryStartup.h"
 
+#include "HeldAnalysis.h"
+#include "HeldLibraryCopy.h"
+#include "LibraryFileLife.h"
+
 #include "library/drives/FolderWalk.h"
 #include "library/store/LibraryFileStamp.h"
 
@@ -18,15 +22,15 @@ namespace
 juce::File keepHeldCopyOfLostLibrary (const juce::File& library)
 {
     const juce::File held (library.getFullPathName() + ".analysis");
-    const int files = SqliteDatabase::countHeldAnalysisRows (held);
+    const int files = HeldAnalysis::countHeldAnalysisRows (held);
     if (files <= 0)
         return {};
 
-    SqliteDatabase::HeldLibrary lost;
+    HeldLibrary lost;
     lost.analysis = held;
     lost.rowsFromAnalysis = true;
     const auto kept = NewLibraryFile::keptCopyFile (library);
-    const auto written = SqliteDatabase::writeHeldLibrary (lost, kept);
+    const auto written = HeldLibraryCopy::writeHeldLibrary (lost, kept);
     if (written.wasOk())
     {
         LogManager::info ("LibraryStartup: no library could be read at " + library.getFullPathName() + ": the " + juce::String (files) + " files and their analysis the last run held beside it are kept as the library " + kept.getFullPathName());
@@ -150,6 +154,7 @@ LibraryStartup::Result LibraryStartup::open (SqliteDatabase& database, const Opt
             result.heldCopyKept = keepHeldCopyOfLostLibrary (file);
     };
     database.setKeepsFileStamp (true);
+    LibraryFileLife::of (database); // its checks hold from the open on
     if (! database.openDatabase (file))
     {
         LogManager::info ("MainComponent: Failed to open database at " + file.getFullPathName());

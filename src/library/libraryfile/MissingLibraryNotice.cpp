@@ -102,16 +102,15 @@ juce::String MissingLibraryNotice::describe (const juce::File& libraryFile, cons
     // newer than any file kept before it.
     // Ended before it held a row, it is no library to use while the rows held beside the
     // lost file were kept whole.
-    const bool keptCopyHoldsRows = ! leftOver.keptCopies.isEmpty() && (heldCopyKept == juce::File() || NewLibraryFile::lookInto (leftOver.keptCopies.getFirst(), NewLibraryFile::Whose::anyones).holdsRows());
+    const auto inCopy = leftOver.keptCopies.isEmpty() ? NewLibraryFile::Contents{} : NewLibraryFile::lookInto (leftOver.keptCopies.getFirst(), NewLibraryFile::Whose::anyones);
+    const bool keptCopyHoldsRows = ! leftOver.keptCopies.isEmpty() && (heldCopyKept == juce::File() || inCopy.holdsRows());
     if (keptCopyHoldsRows)
     {
         const auto& copy = leftOver.keptCopies.getFirst();
         message << NewLibraryFile::describeKeptCopy (copy, leftOver.unfinishedCopies.contains (copy));
         // A copy of no rows holds only folders and fields the journal of edits (which took
-        // each edit before the copy did) gave the new library too: put over it, it would
-        // take away the files a scan finds meanwhile.
-        const auto inCopy = NewLibraryFile::lookInto (copy, NewLibraryFile::Whose::anyones);
-        if (inCopy.readable && ! inCopy.holdsRows() && foldersGivenBack >= inCopy.folders && fieldsGivenBack >= inCopy.keptFields)
+        // each edit before the copy did) gave the new library too.
+        if (inCopy.addsNothingBeyond (foldersGivenBack, fieldsGivenBack))
         {
             message << " The new library holds them too, from the journal of your edits: its watched folders are watched again, and "
                        "their files take their ratings and notes back as a scan finds them. That copy adds nothing to it and is left there.";

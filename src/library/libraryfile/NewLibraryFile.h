@@ -78,6 +78,14 @@ public:
         /** The files' own rows, which such a copy lacks: the rows held beside a lost
             library are then kept as a library of their own. */
         bool holdsRows() const noexcept { return readable && files > 0; }
+        /** A copy ended before its rows that holds no more watched folders and kept
+            fields than a library was given back (by the journal of edits): it adds
+            nothing to that library, and put over it would take away the files a scan
+            found meanwhile. */
+        bool addsNothingBeyond (int64_t foldersGivenBack, int64_t fieldsGivenBack) const noexcept
+        {
+            return readable && ! holdsRows() && foldersGivenBack >= folders && fieldsGivenBack >= keptFields;
+        }
     };
 
     /** Whether the library holds every watched folder, file and user field of the copy

@@ -141,7 +141,7 @@ void UnsavedEdits::stopMirrorWriter()
     mirrorSlot.writer.reset();
 }
 
-void UnsavedEdits::mirrorLater (std::shared_ptr<SqliteDatabase::WaitingEdits> queue, const juce::File& copy)
+void UnsavedEdits::mirrorLater (std::shared_ptr<WaitingEdits> queue, const juce::File& copy)
 {
     // The copy starts from every edit kept so far.
     stopMirrorWriter();

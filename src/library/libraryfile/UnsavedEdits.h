@@ -36,7 +36,7 @@ public:
         thread that writes it, and what is left goes into it when mirrorInto names it.
         Each is added to a journal beside the copy as it is made, so that a kill while the
         copy is written loses none (the next start plays it into the copy). */
-    void mirrorLater (std::shared_ptr<SqliteDatabase::WaitingEdits> queue, const juce::File& copy = {});
+    void mirrorLater (std::shared_ptr<WaitingEdits> queue, const juce::File& copy = {});
     /** False once an edit could not be written into the copy: it then lacks one. */
     bool mirroredAll() const noexcept { return ! mirrorMissed && (mirrorSlot.writer == nullptr || mirrorSlot.writer->wroteAll()); }
 
@@ -74,7 +74,7 @@ private:
     static bool writeOne (SqliteDatabase& copy, const juce::String& what, const juce::String& path, const MirrorWrite& write);
 
     SqliteDatabase* mirror = nullptr;
-    std::shared_ptr<SqliteDatabase::WaitingEdits> waitingForMirror;
+    std::shared_ptr<WaitingEdits> waitingForMirror;
     /** The journal is this object's own: a copy of the edits (a snapshot) has none. */
     struct JournalSlot
     {

@@ -225,6 +225,10 @@ bool SqliteDatabase::openDatabase (const juce::File& file)
         return false;
     }
 
+    {
+        std::lock_guard<std::mutex> known (knownFoldersLock);
+        lastKnownFolders.clear();
+    }
     rememberLibraryFile(); // before the open flag: no check compares with the last file's identity
     open = true;
 
@@ -348,7 +352,7 @@ void SqliteDatabase::closeDatabase()
         return;
 
     const auto state = checkLibraryFile();
-    bool ours = state == LibraryFileState::unchanged && ! libraryFileLost;
+    bool ours = state == LibraryFileState::unchanged && ! isLibraryFileLost();
     if (ours)
     {
         // Bounded, as SQLite advises before a close: an unbounded analysis of a library of
@@ -356,7 +360,7 @@ void SqliteDatabase::closeDatabase()
         if (auto writer = pool->getWriteConnection())
             sqlite3_exec (writer, "PRAGMA analysis_limit = 400; PRAGMA optimize", nullptr, nullptr, nullptr);
     }
-    else if (! lostInPlace && (state == LibraryFileState::gone || state == LibraryFileState::replaced))
+    else if (! isLibraryFileLostInPlace() && (state == LibraryFileState::gone || state == LibraryFileState::replaced))
     {
         // Moved or deleted: the log's pages go into the file they belong to, through the
         // descriptor still open on it, and never into what is at the path now.
@@ -367,7 +371,7 @@ void SqliteDatabase::closeDatabase()
     {
         // The last close checkpoints: no look at the file may take that for another's change.
         const std::lock_guard<std::recursive_mutex> changing (fileChangeLock);
-        ours = ours && checkLibraryFile() == LibraryFileState::unchanged && ! libraryFileLost;
+        ours = ours && checkLibraryFile() == LibraryFileState::unchanged && ! isLibraryFileLost();
         if (ours)
             beginOwnChangeOfLibraryFile();
         finalizeReusedStatements();
@@ -401,6 +405,113 @@ void SqliteDatabase::takeNoteOfStampBeforeOpen (const juce::File& file)
     strayLogsSetAside = LibraryFileStamp::setStrayLogsAside (file);
     fileStamp = std::make_unique<LibraryFileStamp> (file);
     beginOwnChangeOfLibraryFile(); // the switch to the log may write the header
+}
+
+void SqliteDatabase::beginOwnChangeOfLibraryFile()
+{
+    const std::lock_guard<std::recursive_mutex> changing (fileChangeLock);
+    if (fileStamp != nullptr)
+        if (const auto marked = fileStamp->markChanging(); marked.failed())
+            logInfo ("SqliteDatabase: the record of the library file could not be marked as changing: " + marked.getErrorMessage());
+}
+
+//==============================================================================
+LibraryFileLink& SqliteDatabase::attachLibraryFileLink (const std::function<std::unique_ptr<LibraryFileLink>()>& make)
+{
+    const std::lock_guard<std::mutex> attaching (fileLinkLock);
+    if (ownedFileLink == nullptr)
+    {
+        ownedFileLink = make();
+        fileLink = ownedFileLink.get();
+    }
+    return *ownedFileLink;
+}
+
+LibraryFileState SqliteDatabase::checkLibraryFile()
+{
+    auto* link = fileLink.load();
+    return link != nullptr ? link->checkLibraryFile() : LibraryFileState::unchanged;
+}
+
+bool SqliteDatabase::isLibraryFileLost() const noexcept
+{
+    const auto* link = fileLink.load();
+    return link != nullptr && link->isLibraryFileLost();
+}
+
+bool SqliteDatabase::isLibraryFileLostInPlace() const noexcept
+{
+    const auto* link = fileLink.load();
+    return link != nullptr && link->isLibraryFileLostInPlace();
+}
+
+juce::String SqliteDatabase::describeLibraryFileState (LibraryFileState state) const
+{
+    const auto* link = fileLink.load();
+    return link != nullptr ? link->describeLibraryFileState (state) : juce::String();
+}
+
+void SqliteDatabase::rememberLibraryFile()
+{
+    if (auto* link = fileLink.load())
+        link->rememberLibraryFile();
+}
+
+void SqliteDatabase::noteOwnChangeOfLibraryFile()
+{
+    if (auto* link = fileLink.load())
+        link->noteOwnChangeOfLibraryFile();
+}
+
+void SqliteDatabase::forgetLibraryFileDescriptors()
+{
+    if (auto* link = fileLink.load())
+        link->forgetLibraryFileDescriptors();
+}
+
+void SqliteDatabase::removeOwnLogFiles()
+{
+    if (auto* link = fileLink.load())
+        link->removeOwnLogFiles();
+}
+
+void SqliteDatabase::emptyLogOfLostFile (sqlite3* writer)
+{
+    if (auto* link = fileLink.load())
+        link->emptyLogOfLostFile (writer);
+}
+
+std::vector<WatchedFolder> SqliteDatabase::getLastKnownWatchedFolders() const
+{
+    std::lock_guard<std::mutex> lock (knownFoldersLock);
+    return lastKnownFolders;
+}
+
+bool SqliteDatabase::checkpointOwnFile (sqlite3* writer, int mode)
+{
+    const std::lock_guard<std::recursive_mutex> changing (fileChangeLock);
+    if (writer == nullptr || checkLibraryFile() != LibraryFileState::unchanged || isLibraryFileLost())
+        return false;
+    // Nothing committed since the last whole checkpoint: nothing would be written.
+    if (logFrames == 0)
+        return true;
+    beginOwnChangeOfLibraryFile();
+    int inLog = 0, copied = 0;
+    const int rc = sqlite3_wal_checkpoint_v2 (writer, nullptr, mode, &inLog, &copied);
+    noteOwnChangeOfLibraryFile();
+    if (rc == SQLITE_OK && inLog == copied)
+        logFrames = 0;
+    return rc == SQLITE_OK;
+}
+
+int SqliteDatabase::afterCommit (void* self, sqlite3* writer, const char*, int pages)
+{
+    auto& database = *static_cast<SqliteDatabase*> (self);
+    database.logFrames = pages;
+    const int limit = database.autoCheckpointPages;
+    if (limit > 0 && pages >= limit)
+        database.checkpointOwnFile (writer, SQLITE_CHECKPOINT_PASSIVE);
+    return SQLITE_OK;
 }
 
 void SqliteDatabase::startCheckpointTimer()

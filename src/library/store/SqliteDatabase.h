@@ -5,6 +5,8 @@
 #include "GalaxyRecords.h"
 #include "GenreTags.h"
 #include "LibraryEditQueue.h"
+#include "LibraryFileLink.h"
+#include "LibraryFileState.h"
 #include "RowWrites.h"
 #include "SqliteConnectionPool.h"
 #include "SearchContext.h"
@@ -160,186 +162,61 @@ public:
     bool isHeldByOtherWork();
 
     //==============================================================================
-    // The library file
-    enum class LibraryFileState
-    {
-        unchanged,  // the file opened is still at its path, as Tessaro last wrote it
-        gone,       // nothing is at the path any more
-        replaced,   // another file is at the path, moved there or copied over it
-        emptied,    // the file was emptied in place: no byte is left
-        cutShort,   // the file was cut short in place: its first bytes are left
-        unreachable // its folder cannot be looked at right now
-    };
+    // The library file: its life (LibraryFileLife, in the library file's room) is
+    // attached by whoever opens the library for the user, before the open.
+    using LibraryFileState = ::LibraryFileState;
 
-    /** Looks at the path of the open library (one stat and its header): another device
-        or inode, or a size, modification time or header Tessaro did not write, is a lost
-        file. While the answer is not unchanged, nothing is written: each write fails and
-        says why. Any thread. */
+    /** The life of the file attached, made by make first when none is yet. Attached
+        before the open, its checks hold from the open on. Any thread. */
+    LibraryFileLink& attachLibraryFileLink (const std::function<std::unique_ptr<LibraryFileLink>()>& make);
+    /** The life of the file attached; null when none is. */
+    LibraryFileLink* getLibraryFileLink() const noexcept { return fileLink.load(); }
+
+    /** What the life of the file says of it (LibraryFileLink); with none attached the
+        file is unchanged and never lost. */
     LibraryFileState checkLibraryFile();
-
-    /** True once a write or a check found the file deleted, replaced or emptied, until a
-        check finds the same file back or the library is opened again. */
-    bool isLibraryFileLost() const noexcept { return libraryFileLost.load(); }
-
-    /** True when the loss changed the file the connections have open (copied over or
-        emptied in place): nothing can be read from it any more either, and a new file can
-        only be made from what Tessaro holds. */
-    bool isLibraryFileLostInPlace() const noexcept { return lostInPlace.load(); }
-
-    /** The words for a state, naming the file; empty for unchanged. */
+    bool isLibraryFileLost() const noexcept;
+    bool isLibraryFileLostInPlace() const noexcept;
     juce::String describeLibraryFileState (LibraryFileState state) const;
-
-    /** The state in a few words after "The library file" ("was replaced"); empty for
-        unchanged. */
-    static juce::String libraryFileStateInShort (LibraryFileState state);
-
-    /** Fills a new, empty library with what Tessaro holds; false when it could not. */
-    using LibraryFiller = std::function<bool (SqliteDatabase& fresh)>;
-
-    /** With the user's consent, after the file was deleted, replaced or emptied: writes
-        what the open library holds (this session's edits included) to a new file at the
-        path, or, when the file was changed in place, what fill writes into it with what
-        holdAnalysis kept; edits then writes the edits kept in memory into it. The file is
-        whole and checked before it takes the path in one rename (see NewLibraryFile), so
-        no kill leaves the library half made. A file put in its place is kept aside
-        (".replaced-" and the time), whole and with no log of this library beside it, the
-        library's folder is made again when it is gone, and the new file is opened. A
-        readyCopy (what writeWholeCopy wrote beside the library, kept up to date since)
-        is checked and taken as it is instead; it is written anew only when it does not
-        read back whole. True when the library is writable again. */
-    bool makeNewLibraryFile (const LibraryFiller& fill = {}, const LibraryFiller& edits = {}, const juce::File& readyCopy = {});
-
-    /** The same in steps, so that the file can be written on another thread meanwhile,
-        touching no open library: begun, the waiting file (NewLibraryFile::waitingFile)
-        is to be written and sealed; then takeNewLibraryFile puts it at the path. */
-    enum class NewFileStart
-    {
-        notNeeded, // the file is back as it was
-        begun,
-        failed // the failure recorded
-    };
-    NewFileStart beginNewLibraryFile();
-    /** The sealed waiting file takes the path and is opened, the lost library let go
-        of. True when the library is writable. */
-    bool takeNewLibraryFile();
-
-    /** True when the last makeNewLibraryFile had to make the library's folder again. */
-    bool madeLibraryFolderAgain() const noexcept { return libraryFolderMadeAgain; }
-
-    /** While the file is lost: writes what makeNewLibraryFile would put at the path to a
-        whole file at destination instead (beside the library); the path is left as it
-        is. True when the file is there, checked. */
-    bool writeWholeCopy (const juce::File& destination, const LibraryFiller& fill, const LibraryFiller& edits);
-
-    /** Edits made while a held copy is written: the thread writing it takes them between
-        its steps, and what is left goes into the copy once it is whole. Any thread. */
-    class WaitingEdits
-    {
-    public:
-        void add (LibraryFiller write)
-        {
-            const std::lock_guard<std::mutex> guard (lock);
-            edits.push_back (std::move (write));
-        }
-        std::vector<LibraryFiller> take()
-        {
-            const std::lock_guard<std::mutex> guard (lock);
-            return std::exchange (edits, {});
-        }
-        /** Each taken edit written into the copy; false when one was not. */
-        bool writeInto (SqliteDatabase& copy)
-        {
-            bool all = true;
-            for (const auto& edit : take())
-                all = edit (copy) && all;
-            if (! all)
-                missed = true;
-            return all;
-        }
-        std::atomic<bool> missed{false};
-
-    private:
-        std::mutex lock;
-        std::vector<LibraryFiller> edits;
-    };
-
-    /** What the window holds of a library whose file was changed in place, taken on the
-        message thread so that a copy can be written from it on another. */
-    struct HeldLibrary
-    {
-        std::vector<WatchedFolder> folders;
-        std::vector<MidiFileRecord> rows; // each row's watchedFolderId is its folder's index in folders
-        // Or the window's list as it was, made rows on the writer's thread: a copy of it
-        // takes the message thread milliseconds, making the rows a tenth of a second.
-        std::shared_ptr<const CompactFileList> list;
-        LibraryFiller edits;           // the edits kept in memory, a copy of its own
-        juce::File analysis;           // what holdAnalysis kept, when there is one
-        bool rowsFromAnalysis = false; // the window had not read the library: rows (and folders, when none are known) come from analysis
-        std::shared_ptr<WaitingEdits> waiting;
-        // The file was moved away or deleted, not changed in place: the connections still
-        // read it, and what holdAnalysis keeps is read from it into the file given (with
-        // rowsFromAnalysis, before the rows, which come from it too).
-        std::function<juce::Result (const juce::File& into)> analysisFromLostFile;
-        std::function<void (double milliseconds)> rowsWritten; // told once the first step is committed
-        std::function<void (double milliseconds)> sealed;      // told once the copy is whole under its name
-        std::function<void()> folderMadeAgain;                 // the copy's folder was gone and was made again
-    };
-
-    /** Writes the held library to a new file at sealed, on the caller's thread, touching
-        no open library. In steps that are each whole: first the folders and the user's
-        fields of the rows that have any (kept by path, as a removed row's are), then the
-        rows and edits, committed (from then on a kill leaves them readable in the partial
-        file), then the analysis (read from a file moved away or deleted when
-        analysisFromLostFile is set), then the file is checked, synced and named; last its
-        indexes and full-text index are made in the named file, as any open of it makes
-        them. */
-    static juce::Result writeHeldLibrary (const HeldLibrary& held, const juce::File& sealed);
 
     /** Into a fresh library: the held folders, then the rows under their new folder ids,
         in one transaction. */
     bool restoreHeldRows (const std::vector<WatchedFolder>& folders, std::vector<MidiFileRecord> rows);
-
-    /** Takes a copy, in a file beside the library, of what the window's list of files does not hold: the
-        content hashes, fingerprints, galaxy vectors and layout, collection memberships,
-        genre sources, dates added, drum marks, folder volumes, kept user fields and
-        unreadable files. A library made from what Tessaro holds after its file was
-        changed in place gets them back for every file that is still as it was. Any
-        thread; nothing is taken while the file is lost. False when nothing was taken. */
-    bool holdAnalysis();
-    /** Into a fresh library, in the open transaction: the folders and whole rows held
-        (an older copy, which kept some columns only, gives each row what it has), for a
-        library lost before the window had read it. The library's folders, when known,
-        are the ones written, with the held rows below them. False when none is held or
-        it could not be read or written. */
-    bool restoreHeldRowsFromAnalysis (const juce::File& held, const std::vector<WatchedFolder>& libraryFolders);
-    /** While the file is lost but not in place (moved away, deleted, its folder removed):
-        what holdAnalysis takes, read from the file the connections still have open, into a
-        new file at into. Reads through a reader of its own, holding no lock, so the window
-        reads on meanwhile; a close interrupts it. Any thread. */
-    juce::Result holdAnalysisOfLostFile (const juce::File& into);
-    /** The rows a copy taken by holdAnalysis holds; -1 when there is no readable copy. Any thread. */
-    static int countHeldAnalysisRows (const juce::File& held);
-    /** The files the copy taken by holdAnalysis knows; 0 before one was taken. */
-    int getHeldAnalysisFileCount() const;
-    /** Where holdAnalysis keeps its copy: "<library>.analysis". */
-    juce::File getHeldAnalysisFile() const;
+    /** On a fresh library: the held folders, their new ids in order (empty on failure). */
+    std::vector<int> restoreHeldFolders (const std::vector<WatchedFolder>& folders);
+    /** The held rows under the folders' new ids (as restoreHeldFolders gave them). */
+    bool restoreRowsUnder (const std::vector<int>& folderIds, std::vector<MidiFileRecord> rows);
 
     /** Rows another library held, each keeping its id (a row with none gets a new one),
         into this library, which holds none of them; one transaction. */
     bool restoreFileRows (const std::vector<MidiFileRecord>& records);
 
-    /** Once the file was moved away or deleted (not changed in place): this library's
-        log, still at the path, is emptied into the file it belongs to, so that no start
-        after a kill plays it over the file that is there now. */
-    void settleLostFile();
-
-    /** With the user's consent, after the file was replaced: opens the file that is at
-        the path now, as it is. True when it opened. */
-    bool useLibraryFileAtPath();
-
     /** The watched folders as last read, for a new file made after the old one was
         lost in place. */
     std::vector<WatchedFolder> getLastKnownWatchedFolders() const;
+
+    //==============================================================================
+    // What the life of the library file works on the library through
+
+    /** Held by every look at the file and by each of Tessaro's own changes of it (a
+        checkpoint, the close), so that no look sees one half made. */
+    std::recursive_mutex& getFileChangeLock() noexcept { return fileChangeLock; }
+    /** The record of what Tessaro last left in the file (setKeepsFileStamp); null when
+        none is kept. Only under getFileChangeLock. */
+    LibraryFileStamp* getFileStamp() noexcept { return fileStamp.get(); }
+    /** Before Tessaro's own write into the library file (a checkpoint, the close). */
+    void beginOwnChangeOfLibraryFile();
+    /** Waits for the full-text check's thread: before the library's lock is taken,
+        which that thread takes too. */
+    void waitForFullTextCheck();
+    /** Records a failed write (message, and SQLite's words as the detail) and logs
+        it once at INFO. */
+    void recordWriteFailure (sqlite3* connection, const juce::String& message, const juce::String& detail = {});
+    /** Runs one statement on the writer; false (error recorded) when it fails. */
+    bool executeSQL (const juce::String& sql);
+    /** On a fresh library filled from the window: its folders count as never walked
+        knowing the mount table, as in a library from before. */
+    bool forgetMountsLearnedByAdding();
 
     /** Commits leave the log to a checkpoint once it holds this many pages (SQLite's
         usual 1000 when never set); every such checkpoint first checks the file. */
@@ -700,16 +577,11 @@ private:
     //==============================================================================
     // Statements and errors
 
-    /** Runs one statement on the writer; false (error recorded) when it fails. */
-    bool executeSQL (const juce::String& sql);
     bool executeSQLOnConnection (sqlite3* connection, const juce::String& sql);
     sqlite3_stmt* prepareStatementOnConnection (sqlite3* connection, const juce::String& sql);
     void setError (DatabaseError::Type type, const juce::String& message, int code);
     void setErrorFromSqlite (sqlite3* connection, const juce::String& context);
 
-    /** Records a failed write (message, and SQLite's words as the detail) and logs
-        it once at INFO. */
-    void recordWriteFailure (sqlite3* connection, const juce::String& message, const juce::String& detail = {});
 
     /** Every write goes through here: takes the write lock once, borrows the writer,
         begins a transaction (a savepoint inside one a caller began with
@@ -802,7 +674,6 @@ private:
     SqliteConnectionPool::ConnectionHandle borrowWrite();
     bool columnExists (sqlite3* connection, const juce::String& table, const juce::String& column, bool* probeFailed = nullptr);
     void checkFullTextIndex (bool indexIsNew, bool triggersWereReplaced);
-    void waitForFullTextCheck();
     void startFullTextCheckThread (bool triggersReplaced);
     /** The distinct watched-folder ids that rows name (no NULL); no value when the read failed. */
     std::optional<std::vector<int>> folderIdsOfRows();
@@ -816,100 +687,37 @@ private:
                                                                const std::function<void (sqlite3_stmt*)>& bind,
                                                                const juce::String& operation);
 
-    /** Takes note of the opened file's identity and guards the writer with it. */
+    // The calls of the open, close and checkpoints into the life of the file
+    // (LibraryFileLink); nothing without one.
     void rememberLibraryFile();
-
-    /** After Tessaro's own change of the file (a checkpoint, the open): its size, time
-        and header are what the next check expects. */
     void noteOwnChangeOfLibraryFile();
-
-    /** After the connections closed: the descriptors kept on the file are closed. */
     void forgetLibraryFileDescriptors();
-
-    /** What is at the path compared with the identity last noted (no logging);
-        sameInode tells whether it is the file the connections have open. */
-    LibraryFileState lookAtLibraryFile (bool& sameInode);
-    /** The first bytes of the file now at the library's path, empty when none can be read. */
-    std::string headerAtPath();
-
-    /** Once the file was changed in place: no reader is lent and this library's log and
-        shared memory leave the path, where the file there now would take them. */
-    void letGoOfLibraryFile();
-
-    /** This library's log and shared memory at the path (the ones the connections have
-        open, by inode) leave it: set aside when the log holds anything, else deleted. */
     void removeOwnLogFiles();
+    void emptyLogOfLostFile (sqlite3* writer);
 
-    /** Before Tessaro's own write into the library file (a checkpoint, the close). */
-    void beginOwnChangeOfLibraryFile();
     /** Before an open: the logs beside a file that is not the one recorded go aside, and
         the record is marked for the open's own writes (or spoilt, when none is kept). */
     void takeNoteOfStampBeforeOpen (const juce::File& file);
-
-    void emptyLogOfLostFile (sqlite3* writer);
-    NewFileStart beginNewFileLocked();
-    bool takeNewFileLocked();
-    /** The copy of writeWholeCopy, under the write lock: written as a partial file,
-        checked, then named sealed. */
-    bool writeCopyLocked (const juce::File& sealed, const LibraryFiller& fill, const LibraryFiller& edits);
-    /** The rows, and with them what holdAnalysis kept, into a fresh library at partial. */
-    bool writeFromWhatIsHeld (const juce::File& partial, const LibraryFiller& fill, int64_t& files);
-    /** On a fresh library: the held copy as the schema "held" of its writer, then its
-        tables into the library's for the rows that are still the same files. */
-    bool attachHeldAnalysis (const juce::File& held);
-    /** Rows of the window that are still the files the held copy knew take its date
-        added, last access and content hash before they are written, so that
-        restoreHeldAnalysis has no row to rewrite. */
-    static void takeHeldFileFields (const juce::File& held, std::vector<MidiFileRecord>& rows);
-    /** With between, each table is its own write (not within a transaction) and
-        between runs after each. */
-    bool restoreHeldAnalysis (const std::function<void()>& between = {});
-    void detachHeldAnalysis();
-    /** On a fresh library filled from the window: its folders count as never walked
-        knowing the mount table, as in a library from before. */
-    bool forgetMountsLearnedByAdding();
-    /** On a fresh library: the held folders, their new ids in order (empty on failure). */
-    std::vector<int> restoreHeldFolders (const std::vector<WatchedFolder>& folders);
-    /** The held rows under the folders' new ids (as restoreHeldFolders gave them). */
-    bool restoreRowsUnder (const std::vector<int>& folderIds, std::vector<MidiFileRecord> rows);
-    /** The user's fields of each held row that has any, kept by path as a removed row's are:
-        a file added again takes them back. */
-    bool keepHeldUserFields (const std::vector<MidiFileRecord>& rows);
 
     /** A checkpoint on the writer, only while the file is unchanged. */
     bool checkpointOwnFile (sqlite3* writer, int mode);
     static int afterCommit (void* self, sqlite3* writer, const char* name, int pages);
 
-    struct FileIdentity
-    {
-        uint64_t device = 0, inode = 0;
-        int64_t size = 0, modifiedNs = 0;
-        std::string header;
-        uint64_t logInode = 0, sharedMemoryInode = 0;
-    };
-
     juce::String databasePath;
-    FileIdentity fileIdentity;
-    mutable std::mutex identityLock;
     // Held by every look at the file and by each of Tessaro's own changes of it (a
     // checkpoint, the close), so that no look sees one half made.
     std::recursive_mutex fileChangeLock;
-    int headerDescriptor = -1;        // on the opened file, for its header
-    std::vector<int> keptDescriptors; // of an earlier open, closed with the library
-    std::atomic<bool> fileIdentityKnown{false};
-    std::atomic<bool> libraryFileLost{false};
-    std::atomic<bool> lostInPlace{false};
     std::atomic<int> autoCheckpointPages{1000};
     std::atomic<int> logFrames{-1}; // in the log as the last commit left it; -1 when not known
     bool keepsFileStamp = false;
     std::unique_ptr<LibraryFileStamp> fileStamp; // under fileChangeLock
     juce::Array<juce::File> strayLogsSetAside;
+    mutable std::mutex knownFoldersLock;
     std::vector<WatchedFolder> lastKnownFolders;
-    bool libraryFolderMadeAgain = false;
-    int heldAnalysisFiles = 0;
-    mutable std::mutex heldAnalysisLock;
-    std::mutex holdingAnalysis;
-    std::atomic<bool> heldAnalysisWanted{false};
+    // The life of the file; made and attached once, kept until the library goes.
+    std::mutex fileLinkLock;
+    std::unique_ptr<LibraryFileLink> ownedFileLink;
+    std::atomic<LibraryFileLink*> fileLink{nullptr};
     std::unique_ptr<SqliteConnectionPool> pool;
     juce::ReadWriteLock databaseLock;
     // After the pool: it goes first, writing what waits while the pool is still there.

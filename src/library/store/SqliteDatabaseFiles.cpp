@@ -1363,7 +1363,7 @@ std::optional<std::vector<WatchedFolder>> SqliteDatabase::readAllWatchedFolders(
     auto folders = readFolders (juce::String ("SELECT ") + folderColumns + " FROM watched_folders ORDER BY display_order, display_name");
     if (folders.has_value())
     {
-        std::lock_guard<std::mutex> lock (identityLock);
+        std::lock_guard<std::mutex> lock (knownFoldersLock);
         lastKnownFolders = *folders;
     }
     return folders;

@@ -44,6 +44,7 @@ juce::File libraryIn (const juce::File& scratch)
 void makeLibrary (const juce::File& file)
 {
     SqliteDatabase db;
+    LibraryFileLife::of (db);
     ASSERT_TRUE (db.openDatabase (file));
     const int folderId = db.addWatchedFolder (LibraryTest::makeFolder (songs));
     std::vector<MidiFileRecord> rows;
@@ -96,6 +97,7 @@ juce::String loseAndKeep (const juce::File& scratch, Loss loss, std::optional<St
 {
     const auto file = libraryIn (scratch);
     SqliteDatabase db;
+    LibraryFileLife::of (db);
     if (! db.openDatabase (file))
         return "not opened";
     // Saved, and so in the list the window holds, but still in the file's log at the loss.
@@ -110,19 +112,19 @@ juce::String loseAndKeep (const juce::File& scratch, Loss loss, std::optional<St
     const bool lost = loss == Loss::deleted     ? file.deleteFile()
                       : loss == Loss::movedAway ? file.moveFileTo (scratch.getChildFile ("elsewhere.db"))
                                                 : file.getParentDirectory().deleteRecursively();
-    if (! lost || db.checkLibraryFile() != SqliteDatabase::LibraryFileState::gone)
+    if (! lost || db.checkLibraryFile() != LibraryFileState::gone)
         return "not lost";
-    db.settleLostFile();
+    LibraryFileLife::of (db).settleLostFile();
 
     UnsavedEdits kept;
     kept.keepRating (one, 1);
-    SqliteDatabase::HeldLibrary held;
+    HeldLibrary held;
     held.folders = folders;
     held.list = std::make_shared<const CompactFileList> (*list);
     held.edits = [snapshot = kept] (SqliteDatabase& copy) { return snapshot.writeTo (copy); };
-    held.analysis = db.getHeldAnalysisFile();
-    held.waiting = std::make_shared<SqliteDatabase::WaitingEdits>();
-    held.analysisFromLostFile = [&db] (const juce::File& into) { return db.holdAnalysisOfLostFile (into); };
+    held.analysis = HeldAnalysis::of (db).getHeldAnalysisFile();
+    held.waiting = std::make_shared<WaitingEdits>();
+    held.analysisFromLostFile = [&db] (const juce::File& into) { return HeldAnalysis::of (db).holdAnalysisOfLostFile (into); };
     const auto copy = NewLibraryFile::endedCopyFile (file);
     kept.mirrorLater (held.waiting, copy);
     NewLibraryFile::onStep = [&] (Step step) {
@@ -131,11 +133,12 @@ juce::String loseAndKeep (const juce::File& scratch, Loss loss, std::optional<St
         if (killAt.has_value() && step == *killAt)
             ::raise (SIGKILL);
     };
-    const auto written = SqliteDatabase::writeHeldLibrary (held, copy);
+    const auto written = HeldLibraryCopy::writeHeldLibrary (held, copy);
     NewLibraryFile::onStep = nullptr;
     if (written.failed())
         return written.getErrorMessage();
     SqliteDatabase whole;
+    LibraryFileLife::of (whole);
     if (! whole.openDatabase (copy))
         return "the copy does not open";
     kept.mirrorInto (&whole);
@@ -274,6 +277,7 @@ TEST (HeldCopyOfAMovedFile, ALibraryTheWindowNeverReadIsCopiedWholeFromTheFileSt
         const auto file = libraryIn (scratch.get());
         makeLibrary (file);
         SqliteDatabase db;
+        LibraryFileLife::of (db);
         ASSERT_TRUE (db.openDatabase (file));
         const auto second = db.getFileByPath (two);
         ASSERT_NE (second, nullptr);
@@ -283,16 +287,16 @@ TEST (HeldCopyOfAMovedFile, ALibraryTheWindowNeverReadIsCopiedWholeFromTheFileSt
                           : loss == Loss::movedAway ? file.moveFileTo (scratch / "elsewhere.db")
                                                     : file.getParentDirectory().deleteRecursively();
         ASSERT_TRUE (lost);
-        ASSERT_EQ (db.checkLibraryFile(), SqliteDatabase::LibraryFileState::gone);
-        db.settleLostFile();
+        ASSERT_EQ (db.checkLibraryFile(), LibraryFileState::gone);
+        LibraryFileLife::of (db).settleLostFile();
 
-        SqliteDatabase::HeldLibrary held;
+        HeldLibrary held;
         held.folders = folders;
         held.rowsFromAnalysis = true;
-        held.analysis = db.getHeldAnalysisFile();
-        held.analysisFromLostFile = [&db] (const juce::File& into) { return db.holdAnalysisOfLostFile (into); };
+        held.analysis = HeldAnalysis::of (db).getHeldAnalysisFile();
+        held.analysisFromLostFile = [&db] (const juce::File& into) { return HeldAnalysis::of (db).holdAnalysisOfLostFile (into); };
         const auto copy = NewLibraryFile::endedCopyFile (file);
-        const auto written = SqliteDatabase::writeHeldLibrary (held, copy);
+        const auto written = HeldLibraryCopy::writeHeldLibrary (held, copy);
         ASSERT_TRUE (written.wasOk()) << written.getErrorMessage();
         db.closeDatabase();
 

@@ -54,6 +54,7 @@ struct KeptLibrary
     /** opened: the keeper has taken the loss record's space and watches the file. */
     explicit KeptLibrary (bool opened = true)
     {
+        LibraryFileLife::of (db);
         EXPECT_TRUE (db.openDatabase (file));
         const int folderId = db.addWatchedFolder (LibraryTest::makeFolder ((scratch / "Music").getFullPathName()));
         for (const auto* name : {"001.mid", "002.mid", "003.mid"})
@@ -242,7 +243,7 @@ TEST (LibraryFileKeeper, TheFileBackClearsTheRecordOfALossNoCopyHeld)
     const auto recorded = LibraryLossRecord (l.record).read();
     ASSERT_TRUE (recorded.has_value());
     EXPECT_EQ (recorded->library, l.file.getFullPathName());
-    EXPECT_EQ (recorded->how, LibraryLossRecord::howLost (SqliteDatabase::LibraryFileState::gone));
+    EXPECT_EQ (recorded->how, LibraryLossRecord::howLost (LibraryFileState::gone));
     EXPECT_EQ (recorded->files, 3);
     EXPECT_EQ (recorded->folders, 1);
 
@@ -381,7 +382,7 @@ TEST (LibraryFileKeeper, TheStartTellsTheLastRunsLossAndTheFieldsGivenBackInOneN
         KeptLibrary l (false);
         LibraryLossRecord::Loss loss;
         loss.library = l.file.getFullPathName();
-        loss.how = LibraryLossRecord::howLost (SqliteDatabase::LibraryFileState::emptied);
+        loss.how = LibraryLossRecord::howLost (LibraryFileState::emptied);
         loss.lostAt = 1000;
         loss.cause = "the disk is full";
         loss.files = 3;
@@ -457,7 +458,7 @@ TEST (LibraryFileKeeper, AGiveBackLeftForLaterIsToldAsWhatItGave)
     KeptLibrary l (false);
     LibraryLossRecord::Loss loss;
     loss.library = l.file.getFullPathName();
-    loss.how = LibraryLossRecord::howLost (SqliteDatabase::LibraryFileState::gone);
+    loss.how = LibraryLossRecord::howLost (LibraryFileState::gone);
     loss.files = 3;
     {
         LibraryLossRecord before (l.record);
@@ -520,6 +521,7 @@ TEST (LibraryFileKeeper, ALibraryTheUserChoseIsAskedOfBeforeTheJournalGivesItAny
         const auto kept = l.file.getSiblingFile (l.file.getFileName() + ".kept-20250101-000000");
         {
             SqliteDatabase copy;
+            LibraryFileLife::of (copy);
             ASSERT_TRUE (copy.openDatabase (kept));
             copy.addWatchedFolder (LibraryTest::makeFolder ((l.scratch / "Music").getFullPathName()));
         }
@@ -720,6 +722,7 @@ TEST (LibraryFileKeeper, TheFieldsALibraryHeldBeforeTheJournalOutliveItsLoss)
         ASSERT_TRUE (raw.exec ("UPDATE midi_files SET rating = 2, octave_offset = -1 WHERE file_path = '" + l.song ("002.mid") + "'"));
         ASSERT_TRUE (raw.exec ("INSERT INTO kept_user_fields (file_path, rating, kept_at) VALUES ('" + l.song ("away.mid") + "', 5, 1)"));
     }
+    LibraryFileLife::of (l.db);
     ASSERT_TRUE (l.db.openDatabase (l.file));
 
     LibraryStartup::Result result;
@@ -757,12 +760,14 @@ TEST (LibraryFileKeeper, TheFieldsALibraryHeldBeforeTheJournalOutliveItsLoss)
     ASSERT_TRUE (journal.getFile().copyFileTo (next / "user-fields.journal"));
     {
         SqliteDatabase db;
+        LibraryFileLife::of (db);
         ASSERT_TRUE (db.openDatabase (library));
         UserFieldJournal after (next / "user-fields.journal");
         const auto given = after.giveBackTo (db);
         EXPECT_FALSE (given.failed) << given.why;
     }
     SqliteDatabase db;
+    LibraryFileLife::of (db);
     ASSERT_TRUE (db.openDatabase (library));
     const auto one = db.getFileByPath (l.song ("001.mid")), two = db.getFileByPath (l.song ("002.mid"));
     ASSERT_TRUE (one != nullptr && two != nullptr);
@@ -793,6 +798,7 @@ void makeOlderLibrary (const juce::File& settings)
 {
     ASSERT_TRUE (settings.getChildFile ("Music").createDirectory().wasOk());
     SqliteDatabase db;
+    LibraryFileLife::of (db);
     ASSERT_TRUE (db.openDatabase (LibraryStartup::getDatabaseFile (settings)));
     const int folderId = db.addWatchedFolder (LibraryTest::makeFolder (settings.getChildFile ("Music").getFullPathName()));
     for (int n = 0; n < olderRows; ++n)

@@ -20,6 +20,7 @@ struct LostLibrary
 
     LostLibrary()
     {
+        LibraryFileLife::of (db);
         EXPECT_TRUE (db.openDatabase (file));
         const int folderId = db.addWatchedFolder (LibraryTest::makeFolder ((scratch / "Music").getFullPathName()));
         id = db.addFile (LibraryTest::userRecord (path, folderId));
@@ -34,18 +35,18 @@ struct LossOfTheFile
 {
     const char* name;
     std::function<void (LostLibrary&)> lose;
-    SqliteDatabase::LibraryFileState state;
+    LibraryFileState state;
     const char* words;
 };
 
 const LossOfTheFile losses[] = {
-    {"deleted", [] (LostLibrary& l) { ASSERT_TRUE (l.file.deleteFile()); }, SqliteDatabase::LibraryFileState::gone, "was deleted"},
+    {"deleted", [] (LostLibrary& l) { ASSERT_TRUE (l.file.deleteFile()); }, LibraryFileState::gone, "was deleted"},
     {"replaced", [] (LostLibrary& l) {
          const auto other = l.scratch / "other.db";
          ASSERT_TRUE (other.replaceWithText ("not the library"));
          ASSERT_EQ (std::rename (other.getFullPathName().toRawUTF8(), l.file.getFullPathName().toRawUTF8()), 0);
      },
-     SqliteDatabase::LibraryFileState::replaced, "was replaced"},
+     LibraryFileState::replaced, "was replaced"},
 };
 } // namespace
 
@@ -67,7 +68,7 @@ TEST (LibraryFileLoss, WritesAfterTheFileWasDeletedOrReplacedFailAndSayWhy)
         EXPECT_FALSE (lib.db.updateDescriptionByPath (lib.path, "later"));
         EXPECT_LT (lib.db.addFile (LibraryTest::userRecord (lib.path + "2", 1)), 0);
         EXPECT_EQ (lib.db.checkLibraryFile(), loss.state);
-        if (loss.state == SqliteDatabase::LibraryFileState::replaced)
+        if (loss.state == LibraryFileState::replaced)
         {
             EXPECT_EQ (lib.file.loadFileAsString(), "not the library");
         }
@@ -83,7 +84,7 @@ TEST (LibraryFileLoss, TheSameFileBackTakesWritesAgain)
     EXPECT_FALSE (lib.db.updateRating (lib.id, 2));
     ASSERT_TRUE (aside.moveFileTo (lib.file));
 
-    EXPECT_EQ (lib.db.checkLibraryFile(), SqliteDatabase::LibraryFileState::unchanged);
+    EXPECT_EQ (lib.db.checkLibraryFile(), LibraryFileState::unchanged);
     EXPECT_FALSE (lib.db.isLibraryFileLost());
     EXPECT_TRUE (lib.db.updateRating (lib.id, 2));
     lib.db.closeDatabase();
@@ -101,7 +102,7 @@ TEST (LibraryFileLoss, ANewFileHoldsTheWholeLibraryAndKeepsAReplacementAside)
         loss.lose (lib);
         EXPECT_FALSE (lib.db.updateRating (lib.id, 1));
 
-        ASSERT_TRUE (lib.db.makeNewLibraryFile()) << lib.db.getLastError().describe();
+        ASSERT_TRUE (LibraryFileLife::of (lib.db).makeNewLibraryFile()) << lib.db.getLastError().describe();
         EXPECT_FALSE (lib.db.isLibraryFileLost());
         EXPECT_TRUE (lib.db.isOpen());
         EXPECT_TRUE (lib.db.updateRating (lib.id, 1));
@@ -110,6 +111,7 @@ TEST (LibraryFileLoss, ANewFileHoldsTheWholeLibraryAndKeepsAReplacementAside)
         lib.db.closeDatabase();
 
         SqliteDatabase reopened;
+        LibraryFileLife::of (reopened);
         ASSERT_TRUE (reopened.openDatabase (lib.file));
         const auto row = reopened.getFileByPath (lib.path);
         ASSERT_NE (row, nullptr);
@@ -122,7 +124,7 @@ TEST (LibraryFileLoss, ANewFileHoldsTheWholeLibraryAndKeepsAReplacementAside)
         // The replacement stays as it was, beside the new file; nothing else is left over.
         auto kept = lib.file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "Tessaro_Library.db.replaced-*");
         kept.removeIf ([] (const juce::File& f) { return f.getFileName().endsWith ("-wal") || f.getFileName().endsWith ("-shm"); });
-        const bool replaced = loss.state == SqliteDatabase::LibraryFileState::replaced;
+        const bool replaced = loss.state == LibraryFileState::replaced;
         ASSERT_EQ (kept.size(), replaced ? 1 : 0);
         if (replaced)
         {
@@ -175,7 +177,7 @@ void expectAnEditGoesIntoTheFilePutThere (LostLibrary& lib)
 // there, at the close), and what the user put there stays byte for byte.
 TEST (LibraryFileLoss, AFileChangedInPlaceIsToldAndNeverWrittenInto)
 {
-    using State = SqliteDatabase::LibraryFileState;
+    using State = LibraryFileState;
     struct Change
     {
         const char* name;
@@ -197,7 +199,7 @@ TEST (LibraryFileLoss, AFileChangedInPlaceIsToldAndNeverWrittenInto)
         SCOPED_TRACE (change.name);
         LostLibrary lib;
         EXPECT_TRUE (lib.db.updateRating (lib.id, 5)); // in the log, not yet in the file
-        EXPECT_EQ (lib.db.checkLibraryFile(), SqliteDatabase::LibraryFileState::unchanged);
+        EXPECT_EQ (lib.db.checkLibraryFile(), LibraryFileState::unchanged);
 
         juce::MemoryBlock expected;
         if (change.copyOther)
@@ -243,7 +245,7 @@ TEST (LibraryFileLoss, TheFileCopiedOverItCanBeUsedAsItIs)
     writeInPlace (lib.file, bytes.getData(), bytes.getSize());
     EXPECT_FALSE (lib.db.updateRating (lib.id, 1));
 
-    ASSERT_TRUE (lib.db.useLibraryFileAtPath()) << lib.db.getLastError().describe();
+    ASSERT_TRUE (LibraryFileLife::of (lib.db).useLibraryFileAtPath()) << lib.db.getLastError().describe();
     EXPECT_FALSE (lib.db.isLibraryFileLost());
     EXPECT_EQ (lib.db.getFileByPath (lib.path), nullptr);
     expectAnEditGoesIntoTheFilePutThere (lib);
@@ -267,14 +269,14 @@ TEST (LibraryFileLoss, AReaderLentAcrossTheCopyIsNeverPartOfTheLibraryUsedAfterI
     }
     const auto bytes = otherLibrary (lib.scratch / "backup.db", otherPath);
     writeInPlace (lib.file, bytes.getData(), bytes.getSize());
-    EXPECT_EQ (lib.db.checkLibraryFile(), SqliteDatabase::LibraryFileState::replaced);
+    EXPECT_EQ (lib.db.checkLibraryFile(), LibraryFileState::replaced);
 
     // Given back while the file put there is being opened.
     std::thread giveBack ([&lent] {
         std::this_thread::sleep_for (std::chrono::milliseconds (300));
         lent.reset();
     });
-    const bool used = lib.db.useLibraryFileAtPath();
+    const bool used = LibraryFileLife::of (lib.db).useLibraryFileAtPath();
     giveBack.join();
     ASSERT_TRUE (used) << lib.db.getLastError().describe();
 
@@ -294,9 +296,9 @@ TEST (LibraryFileLoss, AFileThatIsNoLibraryIsNotUsed)
     LostLibrary lib;
     const auto junk = juce::String::repeatedString ("these are not the pages of a library, only words typed over it. ", 4);
     writeInPlace (lib.file, junk.toRawUTF8(), junk.getNumBytesAsUTF8());
-    EXPECT_EQ (lib.db.checkLibraryFile(), SqliteDatabase::LibraryFileState::replaced);
+    EXPECT_EQ (lib.db.checkLibraryFile(), LibraryFileState::replaced);
 
-    EXPECT_FALSE (lib.db.useLibraryFileAtPath());
+    EXPECT_FALSE (LibraryFileLife::of (lib.db).useLibraryFileAtPath());
     EXPECT_TRUE (lib.db.getLastError().describe().contains ("is not a library file")) << lib.db.getLastError().describe();
     EXPECT_TRUE (lib.db.isOpen());
     EXPECT_TRUE (lib.db.isLibraryFileLost());
@@ -313,10 +315,10 @@ TEST (LibraryFileLoss, ANewFileAfterAChangeInPlaceHoldsWhatIsGivenAndKeepsTheCop
     ASSERT_EQ (folders.size(), 1u);
     const auto bytes = otherLibrary (lib.scratch / "backup.db", otherPath);
     writeInPlace (lib.file, bytes.getData(), bytes.getSize());
-    EXPECT_EQ (lib.db.checkLibraryFile(), SqliteDatabase::LibraryFileState::replaced);
+    EXPECT_EQ (lib.db.checkLibraryFile(), LibraryFileState::replaced);
 
-    EXPECT_FALSE (lib.db.makeNewLibraryFile()) << "nothing can be read from the file any more";
-    ASSERT_TRUE (lib.db.makeNewLibraryFile ([&] (SqliteDatabase& fresh) {
+    EXPECT_FALSE (LibraryFileLife::of (lib.db).makeNewLibraryFile()) << "nothing can be read from the file any more";
+    ASSERT_TRUE (LibraryFileLife::of (lib.db).makeNewLibraryFile ([&] (SqliteDatabase& fresh) {
         const int folderId = fresh.addWatchedFolder (folders[0]);
         return fresh.addFile (LibraryTest::userRecord (lib.path, folderId)) > 0;
     })) << lib.db.getLastError().describe();
@@ -342,9 +344,9 @@ TEST (LibraryFileLoss, AKeptReplacementHasNoLogOfTheOldLibraryBesideIt)
     const auto other = lib.scratch / "backup.db";
     const auto bytes = otherLibrary (other, otherPath);
     ASSERT_EQ (std::rename (other.getFullPathName().toRawUTF8(), lib.file.getFullPathName().toRawUTF8()), 0);
-    EXPECT_EQ (lib.db.checkLibraryFile(), SqliteDatabase::LibraryFileState::replaced);
+    EXPECT_EQ (lib.db.checkLibraryFile(), LibraryFileState::replaced);
 
-    ASSERT_TRUE (lib.db.makeNewLibraryFile()) << lib.db.getLastError().describe();
+    ASSERT_TRUE (LibraryFileLife::of (lib.db).makeNewLibraryFile()) << lib.db.getLastError().describe();
     const auto row = lib.db.getFileByPath (lib.path);
     ASSERT_NE (row, nullptr);
     EXPECT_EQ (row->rating, 5) << "the edit still in the old log went into the new file";
@@ -391,11 +393,12 @@ TEST (LibraryFileLoss, AFileCopiedOverWhileTheLibraryOpensIsToldAndEndsNothing)
             });
         db.setFullTextCheckInBackground (true);
         db.setFullTextCheckWaitsForStart (true);
+        LibraryFileLife::of (db);
         ASSERT_TRUE (db.openDatabase (lib.file)) << db.getLastError().describe();
         if (moment == Moment::beforeIndexCheck)
             copyOver();
 
-        EXPECT_EQ (db.checkLibraryFile(), SqliteDatabase::LibraryFileState::replaced);
+        EXPECT_EQ (db.checkLibraryFile(), LibraryFileState::replaced);
         EXPECT_TRUE (db.isLibraryFileLostInPlace());
         db.startFullTextCheck();
         db.closeDatabase(); // waits for the check
@@ -414,12 +417,12 @@ TEST (LibraryFileLoss, ANewFileIsMadeWhenTheLibrarysFolderIsGoneToo)
     LostLibrary lib;
     EXPECT_TRUE (lib.db.updateRating (lib.id, 2));
     ASSERT_TRUE (lib.file.getParentDirectory().deleteRecursively());
-    EXPECT_EQ (lib.db.checkLibraryFile(), SqliteDatabase::LibraryFileState::gone);
+    EXPECT_EQ (lib.db.checkLibraryFile(), LibraryFileState::gone);
 
     for (int attempt = 0; attempt < 2; ++attempt)
     {
-        ASSERT_TRUE (lib.db.makeNewLibraryFile()) << lib.db.getLastError().describe();
-        EXPECT_TRUE (lib.db.madeLibraryFolderAgain());
+        ASSERT_TRUE (LibraryFileLife::of (lib.db).makeNewLibraryFile()) << lib.db.getLastError().describe();
+        EXPECT_TRUE (LibraryFileLife::of (lib.db).madeLibraryFolderAgain());
         EXPECT_FALSE (lib.db.isLibraryFileLost());
         EXPECT_TRUE (lib.db.updateDescriptionByPath (lib.path, "in the folder made again"));
         if (attempt == 0)
@@ -431,4 +434,21 @@ TEST (LibraryFileLoss, ANewFileIsMadeWhenTheLibrarysFolderIsGoneToo)
     lib.db.closeDatabase();
     EXPECT_EQ (lib.storedRating(), 2);
     LibraryTest::expectHealthy (lib.file);
+}
+
+// Whether the file is lost is one answer, asked by the window, the keeper and the
+// integrator alike: a library closed on a lost file is open on none.
+TEST (LibraryFileLoss, ALibraryClosedOnALostFileIsNoLongerLost)
+{
+    for (const auto& loss : losses)
+    {
+        SCOPED_TRACE (loss.name);
+        LostLibrary lib;
+        loss.lose (lib);
+        EXPECT_EQ (lib.db.checkLibraryFile(), loss.state);
+        ASSERT_TRUE (lib.db.isLibraryFileLost());
+        lib.db.closeDatabase();
+        EXPECT_FALSE (LibraryFileLife::of (lib.db).isLibraryFileLost());
+        EXPECT_FALSE (lib.db.isLibraryFileLost());
+    }
 }

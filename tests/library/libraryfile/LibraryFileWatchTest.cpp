@@ -9,12 +9,13 @@ TEST (LibraryFileWatch, TellsOfALossOnceAndOfTheReturn)
     TestHelpers::ScratchFolder scratch;
     const auto file = scratch / "library.db";
     SqliteDatabase db;
+    LibraryFileLife::of (db);
     ASSERT_TRUE (db.openDatabase (file));
 
     LibraryFileWatch watch (db, 60000);
-    std::vector<SqliteDatabase::LibraryFileState> lost;
+    std::vector<LibraryFileState> lost;
     int back = 0;
-    watch.onLost = [&] (SqliteDatabase::LibraryFileState state) { lost.push_back (state); };
+    watch.onLost = [&] (LibraryFileState state) { lost.push_back (state); };
     watch.onBack = [&] { ++back; };
 
     watch.check();
@@ -25,7 +26,7 @@ TEST (LibraryFileWatch, TellsOfALossOnceAndOfTheReturn)
     watch.check();
     watch.check();
     ASSERT_EQ (lost.size(), 1u);
-    EXPECT_EQ (lost[0], SqliteDatabase::LibraryFileState::gone);
+    EXPECT_EQ (lost[0], LibraryFileState::gone);
     EXPECT_TRUE (watch.isLost());
     EXPECT_EQ (back, 0);
 
@@ -41,11 +42,12 @@ TEST (LibraryFileWatch, TellsOfALossOnceAndOfTheReturn)
 // backup copied back over an emptied library is a file put there, to be used as it is.
 TEST (LibraryFileWatch, TellsWhatIsAtThePathNowWhileTheFileStaysLost)
 {
-    using State = SqliteDatabase::LibraryFileState;
+    using State = LibraryFileState;
     TestHelpers::ScratchFolder scratch;
     const auto file = scratch / "library.db";
     const auto backup = scratch / "backup.db";
     SqliteDatabase db;
+    LibraryFileLife::of (db);
     ASSERT_TRUE (db.openDatabase (file));
     const int folderId = db.addWatchedFolder (LibraryTest::makeFolder ((scratch / "Music").getFullPathName()));
     ASSERT_GT (db.addFile (LibraryTest::userRecord ((scratch / "Music").getFullPathName() + "/song.mid", folderId)), 0);
@@ -100,7 +102,7 @@ TEST (LibraryFileWatch, TellsWhatIsAtThePathNowWhileTheFileStaysLost)
 
     putInPlace (whole);
     watch.check();
-    ASSERT_TRUE (db.useLibraryFileAtPath()) << db.getLastError().describe();
+    ASSERT_TRUE (LibraryFileLife::of (db).useLibraryFileAtPath()) << db.getLastError().describe();
     watch.check();
     EXPECT_EQ (back, 1);
     EXPECT_FALSE (watch.isLost());

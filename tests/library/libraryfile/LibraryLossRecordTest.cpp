@@ -10,7 +10,7 @@ LibraryLossRecord::Loss lostOnAFullDisk()
 {
     LibraryLossRecord::Loss loss;
     loss.library = "/music/Tessaro/db/Tessaro_Library.db";
-    loss.how = LibraryLossRecord::howLost (SqliteDatabase::LibraryFileState::emptied);
+    loss.how = LibraryLossRecord::howLost (LibraryFileState::emptied);
     loss.lostAt = juce::Time (2026, 11, 28, 16, 2).toMilliseconds();
     loss.cause = LibraryLossRecord::causeOf ("the library could not be written: database or disk is full", juce::File ("/music/Tessaro/db"));
     loss.files = 300;

@@ -54,8 +54,9 @@ struct StartupFixture : public ::testing::Test
     {
         seed (count);
         SqliteDatabase db;
+        LibraryFileLife::of (db);
         ASSERT_TRUE (db.openDatabase (LibraryStartup::getDatabaseFile (appData)));
-        ASSERT_TRUE (db.holdAnalysis());
+        ASSERT_TRUE (HeldAnalysis::of (db).holdAnalysis());
     }
 };
 } // namespace
@@ -175,6 +176,7 @@ TEST_F (StartupFixture, ALibraryLostBeforeTheStartIsKeptFromTheCopyHeldBesideIt)
         if (c.endedCopy)
         {
             SqliteDatabase copy;
+            LibraryFileLife::of (copy);
             ASSERT_TRUE (copy.openDatabase (ended));
             ASSERT_GT (copy.addWatchedFolder (LibraryTest::makeFolder ("/music/Songs")), 0);
         }
@@ -184,7 +186,7 @@ TEST_F (StartupFixture, ALibraryLostBeforeTheStartIsKeptFromTheCopyHeldBesideIt)
         ASSERT_TRUE (result.opened);
         EXPECT_TRUE (result.madeNew);
         EXPECT_TRUE (result.heldCopyKept.getFileName().startsWith ("Tessaro_Library.db.kept-")) << result.heldCopyKept.getFullPathName();
-        EXPECT_TRUE (db.holdAnalysis()); // the new library's own copy
+        EXPECT_TRUE (HeldAnalysis::of (db).holdAnalysis()); // the new library's own copy
         db.closeDatabase();
         {
             LibraryTest::RawDb raw (result.heldCopyKept, SQLITE_OPEN_READONLY);
@@ -650,6 +652,7 @@ TEST_F (StartupFixture, TheStartsNoticeSendsTheUserToOneCopy)
     seedWithHeldCopy (300);
     {
         SqliteDatabase copy;
+        LibraryFileLife::of (copy);
         ASSERT_TRUE (copy.openDatabase (file.getSiblingFile ("Tessaro_Library.db.ended-20250101-101010.partial")));
         ASSERT_GT (copy.addWatchedFolder (LibraryTest::makeFolder ("/music/Songs")), 0);
     }

@@ -31,6 +31,7 @@ const char* const childVariable = "TESSARO_NEW_LIBRARY_FILE_CHILD";
 void makeLibrary (const juce::File& file)
 {
     SqliteDatabase db;
+    LibraryFileLife::of (db);
     ASSERT_TRUE (db.openDatabase (file));
     const int folderId = db.addWatchedFolder (LibraryTest::makeFolder (songsFolder));
     ASSERT_GT (folderId, 0);
@@ -101,11 +102,12 @@ juce::String loseAndMakeNew (const juce::File& file, Loss loss, bool fromKeptCop
                              const juce::MemoryBlock& other, const juce::File& otherFile)
 {
     SqliteDatabase db;
+    LibraryFileLife::of (db);
     if (! db.openDatabase (file))
         return "not opened";
     const auto list = GlobalFileList::load (db);
     const auto folders = db.getLastKnownWatchedFolders();
-    if (! list.has_value() || ! db.holdAnalysis())
+    if (! list.has_value() || ! HeldAnalysis::of (db).holdAnalysis())
         return "nothing held";
     // Still in the log, not in the file, when the file is lost.
     const auto second = db.getFileByPath (two);
@@ -121,7 +123,7 @@ juce::String loseAndMakeNew (const juce::File& file, Loss loss, bool fromKeptCop
     db.checkLibraryFile();
     if (db.updateRating (1, 1))
         return "the lost file took a write";
-    db.settleLostFile();
+    LibraryFileLife::of (db).settleLostFile();
 
     UnsavedEdits kept;
     kept.keepRating (one, 1);
@@ -131,9 +133,10 @@ juce::String loseAndMakeNew (const juce::File& file, Loss loss, bool fromKeptCop
     if (fromKeptCopy)
     {
         copyFile = NewLibraryFile::endedCopyFile (file);
-        if (! db.writeWholeCopy (copyFile, fill, edits))
+        if (! LibraryFileLife::of (db).writeWholeCopy (copyFile, fill, edits))
             return "no copy kept: " + db.getLastError().describe();
         SqliteDatabase copy;
+        LibraryFileLife::of (copy);
         if (! copy.openDatabase (copyFile))
             return "the copy does not open";
         kept.mirrorInto (&copy);
@@ -151,7 +154,7 @@ juce::String loseAndMakeNew (const juce::File& file, Loss loss, bool fromKeptCop
             if (step == at)
                 ::_exit (9); // as a kill: nothing more is written or closed
         };
-    if (! db.makeNewLibraryFile (fill, edits, copyFile))
+    if (! LibraryFileLife::of (db).makeNewLibraryFile (fill, edits, copyFile))
         return "not made: " + db.getLastError().describe();
     return "made";
 }
@@ -299,6 +302,7 @@ TEST (NewLibraryFile, AKillAtAnyStepOfANewFileLeavesTheLibraryWholeAtTheNextStar
                         const auto copy = started.leftOver.keptCopies[0];
                         EXPECT_TRUE (NewLibraryFile::describe (file, started.leftOver).contains (copy.getFullPathName()));
                         SqliteDatabase kept;
+                        LibraryFileLife::of (kept);
                         ASSERT_TRUE (kept.openDatabase (copy));
                         const auto row = kept.getFileByPath (one);
                         ASSERT_NE (row, nullptr);
@@ -346,6 +350,7 @@ struct WindowLibrary
     WindowLibrary()
     {
         makeLibrary (file);
+        LibraryFileLife::of (db);
         EXPECT_TRUE (db.openDatabase (file));
         list = GlobalFileList::load (db);
         EXPECT_TRUE (list.has_value());
@@ -355,13 +360,13 @@ struct WindowLibrary
     void copyOver()
     {
         EXPECT_TRUE (writeInPlace (file, otherLibraryBytes (scratch / "backup.db")));
-        EXPECT_EQ (db.checkLibraryFile(), SqliteDatabase::LibraryFileState::replaced);
+        EXPECT_EQ (db.checkLibraryFile(), LibraryFileState::replaced);
     }
 
     /** What the window holds of it, which a copy is written from. */
-    SqliteDatabase::HeldLibrary held() const
+    HeldLibrary held() const
     {
-        SqliteDatabase::HeldLibrary what;
+        HeldLibrary what;
         what.folders = folders;
         what.rows = GlobalFileList::heldRows (folders, *list);
         return what;
@@ -369,7 +374,7 @@ struct WindowLibrary
 
     bool makeFromTheWindow()
     {
-        return db.makeNewLibraryFile ([this] (SqliteDatabase& fresh) { return GlobalFileList::writeInto (fresh, folders, *list); });
+        return LibraryFileLife::of (db).makeNewLibraryFile ([this] (SqliteDatabase& fresh) { return GlobalFileList::writeInto (fresh, folders, *list); });
     }
 
     TestHelpers::ScratchFolder scratch;
@@ -388,13 +393,13 @@ TEST (NewLibraryFile, ALibraryMadeFromTheWindowKeepsTheAnalysisAndFieldsItHeld)
     WindowLibrary lib;
     const auto before = lib.db.getFileByPath (one);
     ASSERT_NE (before, nullptr);
-    EXPECT_EQ (lib.db.getHeldAnalysisFileCount(), 0);
-    ASSERT_TRUE (lib.db.holdAnalysis());
-    EXPECT_EQ (lib.db.getHeldAnalysisFileCount(), 2);
+    EXPECT_EQ (HeldAnalysis::of (lib.db).getHeldAnalysisFileCount(), 0);
+    ASSERT_TRUE (HeldAnalysis::of (lib.db).holdAnalysis());
+    EXPECT_EQ (HeldAnalysis::of (lib.db).getHeldAnalysisFileCount(), 2);
     // Taken again with nothing changed, the copy stays the file it was.
-    const auto copy = lib.db.getHeldAnalysisFile().getFileIdentifier();
-    ASSERT_TRUE (lib.db.holdAnalysis());
-    EXPECT_EQ (lib.db.getHeldAnalysisFile().getFileIdentifier(), copy);
+    const auto copy = HeldAnalysis::of (lib.db).getHeldAnalysisFile().getFileIdentifier();
+    ASSERT_TRUE (HeldAnalysis::of (lib.db).holdAnalysis());
+    EXPECT_EQ (HeldAnalysis::of (lib.db).getHeldAnalysisFile().getFileIdentifier(), copy);
 
     // The second file was saved again since: its old analysis is not its own any more.
     const int changed = lib.list->indexOfPath (two);
@@ -475,8 +480,8 @@ TEST (NewLibraryFile, ALibraryLostBeforeTheWindowReadItIsWrittenFromItsHeldCopy)
         WindowLibrary lib;
         const auto before = lib.db.getFileByPath (one);
         ASSERT_NE (before, nullptr);
-        ASSERT_TRUE (lib.db.holdAnalysis());
-        const auto held = lib.db.getHeldAnalysisFile();
+        ASSERT_TRUE (HeldAnalysis::of (lib.db).holdAnalysis());
+        const auto held = HeldAnalysis::of (lib.db).getHeldAnalysisFile();
         if (c.olderCopy)
         {
             LibraryTest::RawDb raw (held);
@@ -485,12 +490,12 @@ TEST (NewLibraryFile, ALibraryLostBeforeTheWindowReadItIsWrittenFromItsHeldCopy)
                                    "CREATE TABLE d AS SELECT id, folder_path FROM held_folders; DROP TABLE held_folders; ALTER TABLE d RENAME TO held_folders"))
                 << raw.lastError;
         }
-        EXPECT_EQ (SqliteDatabase::countHeldAnalysisRows (held), 2);
+        EXPECT_EQ (HeldAnalysis::countHeldAnalysisRows (held), 2);
         lib.copyOver();
 
         UnsavedEdits kept;
         kept.keepRating (two, 5);
-        SqliteDatabase::HeldLibrary window;
+        HeldLibrary window;
         window.folders = c.foldersKnown ? lib.folders : std::vector<WatchedFolder>();
         window.rowsFromAnalysis = c.rowsFromCopy;
         if (! c.rowsFromCopy)
@@ -498,10 +503,11 @@ TEST (NewLibraryFile, ALibraryLostBeforeTheWindowReadItIsWrittenFromItsHeldCopy)
         window.edits = [&kept] (SqliteDatabase& copy) { return kept.writeTo (copy); };
         window.analysis = held;
         const auto copy = NewLibraryFile::endedCopyFile (lib.file);
-        const auto written = SqliteDatabase::writeHeldLibrary (window, copy);
+        const auto written = HeldLibraryCopy::writeHeldLibrary (window, copy);
         ASSERT_TRUE (written.wasOk()) << written.getErrorMessage();
 
         SqliteDatabase next;
+        LibraryFileLife::of (next);
         ASSERT_TRUE (next.openDatabase (copy));
         EXPECT_EQ (next.getTotalFileCount(), 2);
         const auto folders = next.getAllWatchedFolders();
@@ -532,13 +538,13 @@ TEST (NewLibraryFile, WithoutAHeldCopyNoRowsAreMadeUpForALibraryTheWindowNeverRe
 {
     WindowLibrary lib;
     lib.copyOver();
-    EXPECT_EQ (SqliteDatabase::countHeldAnalysisRows (lib.db.getHeldAnalysisFile()), -1);
-    SqliteDatabase::HeldLibrary window;
+    EXPECT_EQ (HeldAnalysis::countHeldAnalysisRows (HeldAnalysis::of (lib.db).getHeldAnalysisFile()), -1);
+    HeldLibrary window;
     window.folders = lib.folders;
     window.rowsFromAnalysis = true;
-    window.analysis = lib.db.getHeldAnalysisFile();
+    window.analysis = HeldAnalysis::of (lib.db).getHeldAnalysisFile();
     const auto copy = NewLibraryFile::endedCopyFile (lib.file);
-    EXPECT_TRUE (SqliteDatabase::writeHeldLibrary (window, copy).failed());
+    EXPECT_TRUE (HeldLibraryCopy::writeHeldLibrary (window, copy).failed());
     EXPECT_FALSE (copy.exists());
 }
 
@@ -576,6 +582,7 @@ TEST (NewLibraryFile, TheNextStartFinishesWhatAnEndedRunLeft)
          2, true, ".replaced-*", 1},
         {"a new file that holds nothing", [] (const juce::File& library, const juce::File&) {
              SqliteDatabase empty;
+             LibraryFileLife::of (empty);
              ASSERT_TRUE (empty.openDatabase (NewLibraryFile::waitingFile (library)));
          },
          0, false, ".*", 0},
@@ -596,6 +603,7 @@ TEST (NewLibraryFile, TheNextStartFinishesWhatAnEndedRunLeft)
         {"a copy the run ended before it was whole", [] (const juce::File& library, const juce::File&) { makeLibrary (library.getSiblingFile ("Tessaro_Library.db.ended-20250101-101010.partial")); }, 0, true, ".kept-20250101-101010", 1},
         {"a copy ended before it held a row", [] (const juce::File& library, const juce::File&) {
              SqliteDatabase empty;
+             LibraryFileLife::of (empty);
              ASSERT_TRUE (empty.openDatabase (library.getSiblingFile ("Tessaro_Library.db.ended-20250101-101010.partial")));
          },
          0, false, ".*", 0},
@@ -617,6 +625,7 @@ TEST (NewLibraryFile, TheNextStartFinishesWhatAnEndedRunLeft)
              const auto partial = library.getSiblingFile ("Tessaro_Library.db.ended-20250101-101010.partial");
              {
                  SqliteDatabase empty;
+                 LibraryFileLife::of (empty);
                  ASSERT_TRUE (empty.openDatabase (partial));
              }
              juce::MemoryBlock zeros (512, true);
@@ -686,12 +695,13 @@ TEST (NewLibraryFile, AMakeNeverDeletesAnEarlierNewFileThatHoldsRows)
     const auto file = (scratch / "db").getChildFile ("Tessaro_Library.db");
     makeLibrary (file);
     SqliteDatabase db;
+    LibraryFileLife::of (db);
     ASSERT_TRUE (db.openDatabase (file));
     makeLibrary (NewLibraryFile::waitingFile (file));
     ASSERT_TRUE (file.deleteFile());
     db.checkLibraryFile();
 
-    ASSERT_TRUE (db.makeNewLibraryFile()) << db.getLastError().describe();
+    ASSERT_TRUE (LibraryFileLife::of (db).makeNewLibraryFile()) << db.getLastError().describe();
     EXPECT_EQ (db.getTotalFileCount(), 2);
     db.closeDatabase();
 
@@ -733,7 +743,7 @@ namespace
 /** Writes the held copy, leaving in its place what a kill at step would have left on the
     disk: the partial or sealed file and its log, taken aside there. (No forked child:
     one forked beside other tests' threads can hang on a lock.) */
-juce::Result writeHeldCopyKilledAt (const SqliteDatabase::HeldLibrary& held, const juce::File& copy, std::optional<NewLibraryFile::Step> killAt,
+juce::Result writeHeldCopyKilledAt (const HeldLibrary& held, const juce::File& copy, std::optional<NewLibraryFile::Step> killAt,
                                     const juce::File& aside, const std::function<void (NewLibraryFile::Step)>& atStep = {})
 {
     const auto files = {NewLibraryFile::partialFile (copy), copy};
@@ -751,7 +761,7 @@ juce::Result writeHeldCopyKilledAt (const SqliteDatabase::HeldLibrary& held, con
                         taken = taken && file.copyFileTo (aside.getChildFile (file.getFileName()));
         }
     };
-    const auto written = SqliteDatabase::writeHeldLibrary (held, copy);
+    const auto written = HeldLibraryCopy::writeHeldLibrary (held, copy);
     NewLibraryFile::onStep = nullptr;
     if (written.failed() || ! killAt.has_value())
         return written;
@@ -798,18 +808,18 @@ TEST (NewLibraryFile, AHeldCopyEndedPartWayIsKeptWithItsRowsAndEdits)
     {
         SCOPED_TRACE (point.name);
         WindowLibrary lib;
-        ASSERT_TRUE (lib.db.holdAnalysis());
+        ASSERT_TRUE (HeldAnalysis::of (lib.db).holdAnalysis());
         lib.copyOver();
         UnsavedEdits kept;
         kept.keepNotes (one, "after the loss");
         kept.keepRating (two, 5);
 
-        SqliteDatabase::HeldLibrary held;
+        HeldLibrary held;
         held.folders = lib.folders;
         held.rows = GlobalFileList::heldRows (lib.folders, *lib.list);
         held.edits = [&kept] (SqliteDatabase& copy) { return kept.writeTo (copy); };
-        held.analysis = lib.db.getHeldAnalysisFile();
-        held.waiting = std::make_shared<SqliteDatabase::WaitingEdits>();
+        held.analysis = HeldAnalysis::of (lib.db).getHeldAnalysisFile();
+        held.waiting = std::make_shared<WaitingEdits>();
         const auto copy = NewLibraryFile::endedCopyFile (lib.file);
         kept.mirrorLater (held.waiting, copy);
         const auto written = writeHeldCopyKilledAt (held, copy, point.step, lib.scratch / "killed", [&held, &kept] (Step step) {
@@ -835,6 +845,7 @@ TEST (NewLibraryFile, AHeldCopyEndedPartWayIsKeptWithItsRowsAndEdits)
         EXPECT_EQ (told.contains ("before that copy was finished"), point.unfinished) << told;
 
         SqliteDatabase next;
+        LibraryFileLife::of (next);
         ASSERT_TRUE (next.openDatabase (left.keptCopies[0]));
         const auto first = next.getFileByPath (one);
         const auto second = next.getFileByPath (two);
@@ -858,6 +869,7 @@ TEST (NewLibraryFile, AHeldCopyEndedPartWayIsKeptWithItsRowsAndEdits)
         const auto reference = lib.scratch / "reference.db";
         {
             SqliteDatabase made;
+            LibraryFileLife::of (made);
             ASSERT_TRUE (made.openDatabase (reference));
         }
         EXPECT_EQ (derivedOf (left.keptCopies[0]), derivedOf (reference)) << "the indexes and triggers every library has";
@@ -874,7 +886,7 @@ TEST (NewLibraryFile, AHeldCopyEndedBeforeItsRowsKeepsTheFoldersAndTheUsersField
     WindowLibrary lib;
     lib.copyOver();
     auto held = lib.held();
-    held.waiting = std::make_shared<SqliteDatabase::WaitingEdits>();
+    held.waiting = std::make_shared<WaitingEdits>();
     const auto copy = NewLibraryFile::endedCopyFile (lib.file);
     UnsavedEdits kept;
     kept.keepRating (two, 1); // kept in memory before the copy began
@@ -928,6 +940,7 @@ TEST (NewLibraryFile, AHeldCopyEndedBeforeItsRowsKeepsTheFoldersAndTheUsersField
     }
 
     SqliteDatabase next;
+    LibraryFileLife::of (next);
     ASSERT_TRUE (next.openDatabase (left.keptCopies[0]));
     EXPECT_EQ (next.getTotalFileCount(), 0);
     const auto folders = next.getAllWatchedFolders();
@@ -965,7 +978,7 @@ TEST (NewLibraryFile, AWholeHeldCopyKeepsNoFieldsBesideItsRows)
     WindowLibrary lib;
     lib.copyOver();
     const auto copy = NewLibraryFile::endedCopyFile (lib.file);
-    ASSERT_TRUE (SqliteDatabase::writeHeldLibrary (lib.held(), copy).wasOk());
+    ASSERT_TRUE (HeldLibraryCopy::writeHeldLibrary (lib.held(), copy).wasOk());
     EXPECT_EQ (NewLibraryFile::lookInto (copy).files, 2);
     EXPECT_EQ (NewLibraryFile::lookInto (copy).keptFields, 0);
 }
@@ -986,7 +999,7 @@ TEST (NewLibraryFile, AHeldCopySaysWhenItMadeItsFolderAgain)
         int told = 0;
         auto held = lib.held();
         held.folderMadeAgain = [&told] { ++told; };
-        ASSERT_TRUE (SqliteDatabase::writeHeldLibrary (held, copy).wasOk());
+        ASSERT_TRUE (HeldLibraryCopy::writeHeldLibrary (held, copy).wasOk());
         EXPECT_EQ (told, folderGone ? 1 : 0);
     }
 }
@@ -1001,7 +1014,7 @@ TEST (NewLibraryFile, AKeptCopyThatAddsNothingIsNotOfferedInPlaceOfTheLibrary)
         SCOPED_TRACE (libraryLacksARating);
         WindowLibrary lib;
         const auto copy = NewLibraryFile::endedCopyFile (lib.file);
-        ASSERT_TRUE (SqliteDatabase::writeHeldLibrary (lib.held(), copy).wasOk());
+        ASSERT_TRUE (HeldLibraryCopy::writeHeldLibrary (lib.held(), copy).wasOk());
         lib.db.closeDatabase();
         if (libraryLacksARating)
         {
@@ -1022,7 +1035,7 @@ TEST (NewLibraryFile, AHeldCopyThatCannotBeWrittenSaysWhyAndLeavesNothing)
 {
     WindowLibrary lib;
     lib.copyOver();
-    SqliteDatabase::HeldLibrary held;
+    HeldLibrary held;
     held.folders = lib.folders;
     held.rows = GlobalFileList::heldRows (lib.folders, *lib.list);
     const auto copy = NewLibraryFile::endedCopyFile (lib.file);
@@ -1033,7 +1046,7 @@ TEST (NewLibraryFile, AHeldCopyThatCannotBeWrittenSaysWhyAndLeavesNothing)
             4096, 4096
         };
         ::setrlimit (RLIMIT_FSIZE, &limit);
-        return SqliteDatabase::writeHeldLibrary (held, copy).getErrorMessage();
+        return HeldLibraryCopy::writeHeldLibrary (held, copy).getErrorMessage();
     });
     ASSERT_TRUE (outcome.finished) << outcome.ending;
     EXPECT_TRUE (outcome.text.containsIgnoreCase ("full") || outcome.text.containsIgnoreCase ("disk")) << outcome.text;
@@ -1063,7 +1076,7 @@ TEST (NewLibraryFile, AHeldCopyOnAFullDiskSaysTheDiskIsFull)
         }
         // Room for as many bytes as spare, the rest taken.
         ASSERT_EQ (::truncate (filler.getFullPathName().toRawUTF8(), (off_t) juce::jmax<juce::int64> (0, filler.getSize() - spare)), 0);
-        const auto written = SqliteDatabase::writeHeldLibrary (lib.held(), copy);
+        const auto written = HeldLibraryCopy::writeHeldLibrary (lib.held(), copy);
         if (written.wasOk())
             continue; // room enough
         EXPECT_TRUE (written.getErrorMessage().contains ("the disk is full")) << written.getErrorMessage();
@@ -1092,17 +1105,20 @@ TEST (NewLibraryFile, OneLookSaysWhetherAFileIsALibraryWorthKeepingAndHoldsTheRo
         {"no library at all", [] (const juce::File& f) { ASSERT_TRUE (f.replaceWithText (juce::String::repeatedString ("not a library ", 20))); }, true, false, false},
         {"the tables of an empty library", [] (const juce::File& f) {
              SqliteDatabase db;
+             LibraryFileLife::of (db);
              ASSERT_TRUE (db.openDatabase (f));
          },
          true, false, false},
         {"a watched folder and no files", [] (const juce::File& f) {
              SqliteDatabase db;
+             LibraryFileLife::of (db);
              ASSERT_TRUE (db.openDatabase (f));
              ASSERT_GT (db.addWatchedFolder (LibraryTest::makeFolder (songsFolder)), 0);
          },
          true, true, false},
         {"fields kept by path and no files", [] (const juce::File& f) {
              SqliteDatabase db;
+             LibraryFileLife::of (db);
              ASSERT_TRUE (db.openDatabase (f));
              ASSERT_TRUE (SqliteDatabaseTestAccess::execute (db, "INSERT INTO kept_user_fields (file_path, rating, kept_at) VALUES ('" + one + "', 4, 1)"));
          },
@@ -1170,4 +1186,38 @@ TEST (NewLibraryFile, ANameAlreadyTakenGivesTheNextNumber)
     const auto another = library.getSiblingFile ("Tessaro_Library.db.ended-" + stamp);
     makeLibrary (another);
     EXPECT_EQ (NewLibraryFile::keepEndedCopy (another).getFileName(), "Tessaro_Library.db.kept-" + stamp + "-5");
+}
+
+// A copy ended before its rows adds nothing to a library given back at least its folders
+// and kept fields; one that holds rows, or cannot be read, always might.
+TEST (NewLibraryFile, ACopyWithoutRowsAddsNothingBeyondWhatWasGivenBack)
+{
+    struct Case
+    {
+        const char* name;
+        bool readable;
+        int64_t files, folders, keptFields;
+        int64_t foldersGivenBack, fieldsGivenBack;
+        bool addsNothing;
+    };
+    const Case cases[] = {
+        {"folders and fields given back", true, 0, 2, 3, 2, 3, true},
+        {"more given back than it holds", true, 0, 1, 0, 4, 9, true},
+        {"an empty copy", true, 0, 0, 0, 0, 0, true},
+        {"a folder more than given back", true, 0, 3, 3, 2, 3, false},
+        {"a field more than given back", true, 0, 2, 4, 2, 3, false},
+        {"it holds rows", true, 5, 2, 3, 2, 3, false},
+        {"it cannot be read", false, 0, 0, 0, 2, 3, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        NewLibraryFile::Contents copy;
+        copy.present = true;
+        copy.readable = c.readable;
+        copy.files = c.files;
+        copy.folders = c.folders;
+        copy.keptFields = c.keptFields;
+        EXPECT_EQ (copy.addsNothingBeyond (c.foldersGivenBack, c.fieldsGivenBack), c.addsNothing);
+    }
 }

@@ -14,6 +14,7 @@ TEST (UnsavedEdits, SavedWhenTakenKeptWhenRefusedDroppedWhenTheFileIsGone)
     TestHelpers::ScratchFolder scratch;
     const auto file = scratch / "library.db";
     SqliteDatabase db;
+    LibraryFileLife::of (db);
     ASSERT_TRUE (db.openDatabase (file));
     const int folderId = db.addWatchedFolder (LibraryTest::makeFolder ("/music"));
     MidiFileRecord row;
@@ -121,7 +122,9 @@ TEST (UnsavedEdits, EditsReachTheKeptCopyOffTheCallersThreadInOrderAndNoneIsDrop
         SCOPED_TRACE ((int) end);
         TestHelpers::ScratchFolder scratch;
         SqliteDatabase copy, other;
+        LibraryFileLife::of (copy);
         ASSERT_TRUE (copy.openDatabase (scratch / "copy.db"));
+        LibraryFileLife::of (other);
         ASSERT_TRUE (other.openDatabase (scratch / "other.db"));
         for (auto* db : {&copy, &other})
         {

@@ -1,6 +1,9 @@
-#include "library/store/SqliteDatabaseInternal.h"
+#include "HeldLibraryCopy.h"
 
 #include "library/lists/GlobalFileList.h"
+#include "library/store/SqliteDatabaseInternal.h"
+#include "HeldAnalysis.h"
+#include "LibraryFileLife.h"
 #include "NewLibraryFile.h"
 
 using namespace SqliteDetail;
@@ -12,43 +15,16 @@ using namespace SqliteDetail;
 // readable. What can be made again from the rows (the indexes and the full-text index)
 // is made once the copy is sealed.
 
-bool SqliteDatabase::restoreHeldRows (const std::vector<WatchedFolder>& folders, std::vector<MidiFileRecord> rows)
+bool HeldLibraryCopy::keepHeldUserFields (SqliteDatabase& fresh, const std::vector<MidiFileRecord>& rows)
 {
-    const auto ids = restoreHeldFolders (folders);
-    return ids.size() == folders.size() && restoreRowsUnder (ids, std::move (rows));
-}
-
-std::vector<int> SqliteDatabase::restoreHeldFolders (const std::vector<WatchedFolder>& folders)
-{
-    std::vector<int> newIds;
-    newIds.reserve (folders.size());
-    for (const auto& folder : folders)
-    {
-        const int id = addWatchedFolder (folder);
-        if (id < 0)
-            return {};
-        newIds.push_back (id);
-    }
-    return newIds;
-}
-
-bool SqliteDatabase::restoreRowsUnder (const std::vector<int>& folderIds, std::vector<MidiFileRecord> rows)
-{
-    for (auto& row : rows)
-        row.watchedFolderId = folderIds[(size_t) row.watchedFolderId];
-    return restoreFileRows (rows);
-}
-
-bool SqliteDatabase::keepHeldUserFields (const std::vector<MidiFileRecord>& rows)
-{
-    auto writer = pool->getWriteConnection();
+    auto writer = fresh.getConnectionPool().getWriteConnection();
     if (! writer)
         return false;
     Statement keep (writer, "INSERT OR REPLACE INTO kept_user_fields (file_path, file_size, content_hash, rating, description, octave_offset, "
                             "date_added, last_accessed, last_played, play_count, genre, genre_source, midi_classification, kept_at, "
                             "tempo, key, note_count, duration) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    const auto failed = [this, &writer] {
-        recordWriteFailure (writer, "Could not keep the user's fields of the held library");
+    const auto failed = [&fresh, &writer] {
+        fresh.recordWriteFailure (writer, "Could not keep the user's fields of the held library");
         return false;
     };
     if (! keep)
@@ -107,7 +83,7 @@ std::vector<Definition> definitionsOnFiles (sqlite3* writer)
 }
 } // namespace
 
-juce::Result SqliteDatabase::writeHeldLibrary (const HeldLibrary& held, const juce::File& sealed)
+juce::Result HeldLibraryCopy::writeHeldLibrary (const HeldLibrary& held, const juce::File& sealed)
 {
     const auto started = juce::Time::getMillisecondCounterHiRes();
     // Nothing is logged here: the copy is also written in forked children of the tests.
@@ -141,6 +117,8 @@ juce::Result SqliteDatabase::writeHeldLibrary (const HeldLibrary& held, const ju
     };
 
     SqliteDatabase fresh;
+    LibraryFileLife::of (fresh);
+    HeldAnalysis freshAnalysis (fresh);
     // What could not be written goes: on a full disk it only takes the space a later
     // try needs.
     const auto failed = [&fresh, &partial] (const juce::String& what) {
@@ -165,7 +143,8 @@ juce::Result SqliteDatabase::writeHeldLibrary (const HeldLibrary& held, const ju
     // only cost time (a tenth of a second at 100,000 rows).
     if (! held.rowsFromAnalysis)
         fresh.executeSQL ("PRAGMA foreign_keys = OFF");
-    const int before = fresh.autoCheckpointPages.exchange (0);
+    const int before = fresh.getAutoCheckpointPages();
+    fresh.setAutoCheckpointPages (0);
 
     // First, in a moment: the folders and what the user set on files. The rows take
     // seconds on a busy machine; a copy ended before they are in is still the library,
@@ -177,15 +156,15 @@ juce::Result SqliteDatabase::writeHeldLibrary (const HeldLibrary& held, const ju
     std::vector<int> folderIds;
     if (! held.rowsFromAnalysis)
     {
-        takeHeldFileFields (held.analysis, heldRows);
-        const bool kept = fresh.beginTransaction() && (folderIds = fresh.restoreHeldFolders (held.folders)).size() == held.folders.size() && fresh.forgetMountsLearnedByAdding() && fresh.keepHeldUserFields (heldRows) && fresh.commitTransaction();
+        HeldAnalysis::takeHeldFileFields (held.analysis, heldRows);
+        const bool kept = fresh.beginTransaction() && (folderIds = fresh.restoreHeldFolders (held.folders)).size() == held.folders.size() && fresh.forgetMountsLearnedByAdding() && keepHeldUserFields (fresh, heldRows) && fresh.commitTransaction();
         if (! kept)
             return failed ("the library could not be written to " + partial.getFullPathName());
         NewLibraryFile::reached (NewLibraryFile::Step::userFieldsKept);
     }
 
     std::vector<Definition> derived;
-    if (auto writer = fresh.pool->getWriteConnection())
+    if (auto writer = fresh.getConnectionPool().getWriteConnection())
         derived = definitionsOnFiles (writer);
     bool dropped = ! derived.empty() && fresh.beginTransaction();
     for (const auto& definition : derived)
@@ -194,7 +173,7 @@ juce::Result SqliteDatabase::writeHeldLibrary (const HeldLibrary& held, const ju
     // Then every row, committed as a whole with the kept fields gone (the rows hold them
     // now); the edits are looked up by the readers, which see committed rows only.
     const auto place = [&] {
-        return held.rowsFromAnalysis ? fresh.restoreHeldRowsFromAnalysis (analysis, held.folders) && fresh.forgetMountsLearnedByAdding()
+        return held.rowsFromAnalysis ? freshAnalysis.restoreHeldRowsFromAnalysis (analysis, held.folders) && fresh.forgetMountsLearnedByAdding()
                                      : fresh.restoreRowsUnder (folderIds, std::move (heldRows)) && fresh.executeSQL ("DELETE FROM kept_user_fields");
     };
     const bool rows = dropped && place() && fresh.commitTransaction() && (! held.edits || held.edits (fresh));
@@ -218,14 +197,14 @@ juce::Result SqliteDatabase::writeHeldLibrary (const HeldLibrary& held, const ju
         if (const auto read = takeAnalysisFromLostFile(); read.failed())
             logInfo ("SqliteDatabase: the copy " + partial.getFullPathName() + " takes the analysis held beside the library: " + read.getErrorMessage());
     takeWaitingEdits (fresh);
-    if (analysis.existsAsFile() && fresh.attachHeldAnalysis (analysis))
+    if (analysis.existsAsFile() && freshAnalysis.attachHeldAnalysis (analysis))
     {
-        if (! fresh.restoreHeldAnalysis ([&] { takeWaitingEdits (fresh); }))
+        if (! freshAnalysis.restoreHeldAnalysis ([&] { takeWaitingEdits (fresh); }))
             logInfo ("SqliteDatabase: the copy " + partial.getFullPathName() + " is written without some of the analysis: " + fresh.getLastError().describe());
-        fresh.detachHeldAnalysis();
+        freshAnalysis.detachHeldAnalysis();
     }
     takeWaitingEdits (fresh);
-    fresh.autoCheckpointPages = before;
+    fresh.setAutoCheckpointPages (before);
     const int64_t files = fresh.getTotalFileCount();
     fresh.closeDatabase();
 
@@ -240,6 +219,7 @@ juce::Result SqliteDatabase::writeHeldLibrary (const HeldLibrary& held, const ju
     // Its indexes, triggers and full-text index are what opening it makes: made now, or,
     // should the process end meanwhile, when it is next opened.
     SqliteDatabase whole;
+    LibraryFileLife::of (whole);
     if (whole.openDatabase (sealed))
         takeWaitingEdits (whole);
     else

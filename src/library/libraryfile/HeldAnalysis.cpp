@@ -1,9 +1,9 @@
-#include "library/store/SqliteDatabaseInternal.h"
+#include "HeldAnalysis.h"
 
 #include "library/lists/GlobalFileList.h"
+#include "library/store/SqliteDatabaseInternal.h"
+#include "LibraryFileLife.h"
 #include "NewLibraryFile.h"
-
-#include <unordered_map>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -207,12 +207,22 @@ int folderHolding (const std::vector<WatchedFolder>& folders, const juce::String
 }
 } // namespace
 
-juce::File SqliteDatabase::getHeldAnalysisFile() const
+HeldAnalysis::HeldAnalysis (SqliteDatabase& libraryDatabase)
+    : database (libraryDatabase)
 {
-    return juce::File (databasePath + ".analysis");
 }
 
-bool SqliteDatabase::holdAnalysis()
+HeldAnalysis& HeldAnalysis::of (SqliteDatabase& database)
+{
+    return LibraryFileLife::of (database).getHeldAnalysis();
+}
+
+juce::File HeldAnalysis::getHeldAnalysisFile() const
+{
+    return juce::File (database.getDatabasePath() + ".analysis");
+}
+
+bool HeldAnalysis::holdAnalysis()
 {
     // One copy at a time; a request meanwhile makes the running one take another.
     heldAnalysisWanted = true;
@@ -223,8 +233,8 @@ bool SqliteDatabase::holdAnalysis()
     // The copy reads through a connection of its own, with no lock held meanwhile: writes
     // go on, and a library closed or changed in the meantime is seen after it.
     const auto stillTheLibrary = [this] (const juce::String& path) {
-        const juce::ScopedReadLock lock (databaseLock);
-        return open && databasePath == path && checkLibraryFile() == LibraryFileState::unchanged && ! libraryFileLost;
+        const juce::ScopedReadLock lock (database.getDatabaseLock());
+        return database.isOpen() && database.getDatabasePath() == path && database.checkLibraryFile() == LibraryFileState::unchanged && ! database.isLibraryFileLost();
     };
 
     bool taken = false;
@@ -232,8 +242,8 @@ bool SqliteDatabase::holdAnalysis()
     {
         juce::String path;
         {
-            const juce::ScopedReadLock lock (databaseLock);
-            path = databasePath;
+            const juce::ScopedReadLock lock (database.getDatabaseLock());
+            path = database.getDatabasePath();
         }
         if (! stillTheLibrary (path))
             return taken;
@@ -247,7 +257,7 @@ bool SqliteDatabase::holdAnalysis()
             return taken;
         }
         // Known to the pool, so that a library opened again at the path waits for it.
-        if (! pool->takeOutsideConnection (work))
+        if (! database.getConnectionPool().takeOutsideConnection (work))
         {
             sqlite3_close (work);
             return taken;
@@ -288,7 +298,7 @@ bool SqliteDatabase::holdAnalysis()
         {
             files = (int) readNumber (work, "SELECT COUNT(*) FROM lib.midi_files");
         }
-        pool->closeOutsideConnection (work);
+        database.getConnectionPool().closeOutsideConnection (work);
 
         // Read while the file changed, it may be another file's: not kept.
         if (! ok || ! stillTheLibrary (path))
@@ -345,17 +355,17 @@ bool copyTableAcross (sqlite3* from, const juce::String& table, sqlite3* into, c
 }
 } // namespace
 
-juce::Result SqliteDatabase::holdAnalysisOfLostFile (const juce::File& into)
+juce::Result HeldAnalysis::holdAnalysisOfLostFile (const juce::File& into)
 {
     SqliteConnectionPool::ConnectionHandle reader;
     {
-        const juce::ScopedReadLock lock (databaseLock);
-        if (! open || ! libraryFileLost || lostInPlace)
-            return juce::Result::fail ("the library file " + databasePath + " is no longer open");
-        reader = pool->getReadConnection (5000);
+        const juce::ScopedReadLock lock (database.getDatabaseLock());
+        if (! database.isOpen() || ! database.isLibraryFileLost() || database.isLibraryFileLostInPlace())
+            return juce::Result::fail ("the library file " + database.getDatabasePath() + " is no longer open");
+        reader = database.getConnectionPool().getReadConnection (5000);
     }
     if (! reader)
-        return juce::Result::fail ("no reader of the library file " + databasePath + " was free");
+        return juce::Result::fail ("no reader of the library file " + database.getDatabasePath() + " was free");
 
     NewLibraryFile::removeWithCompanions (into);
     sqlite3* copy = nullptr;
@@ -384,7 +394,7 @@ juce::Result SqliteDatabase::holdAnalysisOfLostFile (const juce::File& into)
     return juce::Result::ok();
 }
 
-int SqliteDatabase::countHeldAnalysisRows (const juce::File& held)
+int HeldAnalysis::countHeldAnalysisRows (const juce::File& held)
 {
     sqlite3* read = nullptr;
     int files = -1;
@@ -394,7 +404,7 @@ int SqliteDatabase::countHeldAnalysisRows (const juce::File& held)
     return files;
 }
 
-bool SqliteDatabase::restoreHeldRowsFromAnalysis (const juce::File& held, const std::vector<WatchedFolder>& libraryFolders)
+bool HeldAnalysis::restoreHeldRowsFromAnalysis (const juce::File& held, const std::vector<WatchedFolder>& libraryFolders)
 {
     // Read through a connection of its own: the new library's transaction is open.
     sqlite3* read = nullptr;
@@ -402,7 +412,7 @@ bool SqliteDatabase::restoreHeldRowsFromAnalysis (const juce::File& held, const 
     if (! opened)
     {
         sqlite3_close (read);
-        recordWriteFailure (nullptr, "No copy of the library is kept", held.getFullPathName() + " holds none");
+        database.recordWriteFailure (nullptr, "No copy of the library is kept", held.getFullPathName() + " holds none");
         return false;
     }
 
@@ -414,7 +424,7 @@ bool SqliteDatabase::restoreHeldRowsFromAnalysis (const juce::File& held, const 
         Statement folders (read, "SELECT " + heldColumnList (read, "held_folders", heldFolderColumns, std::size (heldFolderColumns)) + " FROM held_folders ORDER BY " + (ordered ? "display_order, id" : "id"));
         while (folders && sqlite3_step (folders) == SQLITE_ROW)
         {
-            auto folder = folderFromStatement (folders);
+            auto folder = database.folderFromStatement (folders);
             if (folder.displayName.isEmpty())
                 folder.displayName = juce::File (folder.folderPath).getFileName();
             heldFolders.push_back (std::move (folder));
@@ -434,7 +444,7 @@ bool SqliteDatabase::restoreHeldRowsFromAnalysis (const juce::File& held, const 
         int rc = SQLITE_DONE;
         while (files && (rc = sqlite3_step (files)) == SQLITE_ROW)
         {
-            auto row = recordFromStatement (files);
+            auto row = database.recordFromStatement (files);
             if (row.filePath.isEmpty())
                 continue;
             // An older copy knows no folder of a row: the deepest one holding it is its own.
@@ -459,19 +469,19 @@ bool SqliteDatabase::restoreHeldRowsFromAnalysis (const juce::File& held, const 
     sqlite3_close (read);
     if (! readWhole)
     {
-        recordWriteFailure (nullptr, "The copy of the library in " + held.getFullPathName() + " could not be read", why);
+        database.recordWriteFailure (nullptr, "The copy of the library in " + held.getFullPathName() + " could not be read", why);
         return false;
     }
-    return restoreHeldRows (written, std::move (rows));
+    return database.restoreHeldRows (written, std::move (rows));
 }
 
-int SqliteDatabase::getHeldAnalysisFileCount() const
+int HeldAnalysis::getHeldAnalysisFileCount() const
 {
     std::lock_guard<std::mutex> guard (heldAnalysisLock);
     return heldAnalysisFiles;
 }
 
-void SqliteDatabase::takeHeldFileFields (const juce::File& held, std::vector<MidiFileRecord>& rows)
+void HeldAnalysis::takeHeldFileFields (const juce::File& held, std::vector<MidiFileRecord>& rows)
 {
     if (rows.empty() || ! held.existsAsFile())
         return;
@@ -506,17 +516,17 @@ void SqliteDatabase::takeHeldFileFields (const juce::File& held, std::vector<Mid
     sqlite3_close (work);
 }
 
-bool SqliteDatabase::attachHeldAnalysis (const juce::File& held)
+bool HeldAnalysis::attachHeldAnalysis (const juce::File& held)
 {
     // Not read only: the new library's write transaction takes every attached database.
     // Never made either: a copy gone meanwhile is no copy.
-    auto writer = pool->getWriteConnection();
+    auto writer = database.getConnectionPool().getWriteConnection();
     return writer && held.existsAsFile() && attachAs (writer, NewLibraryFile::uriFor (held, "mode=rw"), "held");
 }
 
-bool SqliteDatabase::restoreHeldAnalysis (const std::function<void()>& between)
+bool HeldAnalysis::restoreHeldAnalysis (const std::function<void()>& between)
 {
-    auto writer = pool->getWriteConnection();
+    auto writer = database.getConnectionPool().getWriteConnection();
     if (! writer || ! tableExists (writer, "held", "held_files"))
         return false;
 
@@ -525,9 +535,9 @@ bool SqliteDatabase::restoreHeldAnalysis (const std::function<void()>& between)
         if (done && between)
         {
             writer.reset();
-            editQueue->letEditsIn();
+            database.getEditQueue().letEditsIn();
             between();
-            writer = pool->getWriteConnection();
+            writer = database.getConnectionPool().getWriteConnection();
             done = static_cast<bool> (writer);
         }
         return done;
@@ -546,12 +556,12 @@ bool SqliteDatabase::restoreHeldAnalysis (const std::function<void()>& between)
         ok = run (writer, columnsOf (writer, "held", "folder_volumes").contains ("fs_identity") ? restoreVolumesSql : restoreVolumesWithoutIdentitySql);
     ok = ok && run (writer, "DROP TABLE temp.held_same_files");
     if (! ok)
-        recordWriteFailure (writer, "Could not write what Tessaro held into the new library");
+        database.recordWriteFailure (writer, "Could not write what Tessaro held into the new library");
     return ok;
 }
 
-void SqliteDatabase::detachHeldAnalysis()
+void HeldAnalysis::detachHeldAnalysis()
 {
-    if (auto writer = pool->getWriteConnection())
+    if (auto writer = database.getConnectionPool().getWriteConnection())
         run (writer, "DETACH DATABASE held");
 }

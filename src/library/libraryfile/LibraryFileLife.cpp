@@ -1,6 +1,7 @@
-#include "library/store/SqliteDatabaseInternal.h"
+#include "LibraryFileLife.h"
 
 #include "library/store/LibraryFileStamp.h"
+#include "library/store/SqliteDatabaseInternal.h"
 #include "NewLibraryFile.h"
 
 #include <fcntl.h>
@@ -52,12 +53,44 @@ int64_t modifiedNs (const struct stat& info)
 }
 } // namespace
 
+LibraryFileLife::LibraryFileLife (SqliteDatabase& libraryDatabase)
+    : database (libraryDatabase),
+      heldAnalysis (libraryDatabase)
+{
+}
+
+LibraryFileLife::~LibraryFileLife()
+{
+    // The library is closed by now: no lock of its connections is dropped.
+    keptDescriptors.push_back (std::exchange (headerDescriptor, -1));
+    for (const int descriptor : keptDescriptors)
+        if (descriptor >= 0)
+            ::close (descriptor);
+}
+
+LibraryFileLife& LibraryFileLife::of (SqliteDatabase& database)
+{
+    if (auto* attached = dynamic_cast<LibraryFileLife*> (database.getLibraryFileLink()))
+        return *attached;
+    bool made = false;
+    auto& link = database.attachLibraryFileLink ([&database, &made] {
+        made = true;
+        return std::make_unique<LibraryFileLife> (database);
+    });
+    auto* life = dynamic_cast<LibraryFileLife*> (&link);
+    jassert (life != nullptr);
+    // Attached to a library open already: its file as it is now is the one it opened.
+    if (made && database.isOpen())
+        life->rememberLibraryFile();
+    return *life;
+}
+
 // Closing any descriptor of the open file drops every lock this process holds on it
 // (POSIX locks belong to the process), and another program could then checkpoint the
 // log into it and delete it under the open connections. The header is therefore only
 // read through one descriptor kept open as long as the library, and only while the
 // path still names that file.
-void SqliteDatabase::forgetLibraryFileDescriptors()
+void LibraryFileLife::forgetLibraryFileDescriptors()
 {
     std::lock_guard<std::mutex> lock (identityLock);
     keptDescriptors.push_back (std::exchange (headerDescriptor, -1));
@@ -67,12 +100,12 @@ void SqliteDatabase::forgetLibraryFileDescriptors()
     keptDescriptors.clear();
 }
 
-void SqliteDatabase::rememberLibraryFile()
+void LibraryFileLife::rememberLibraryFile()
 {
     struct stat info
     {
     };
-    const int descriptor = ::open (databasePath.toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    const int descriptor = ::open (database.getDatabasePath().toRawUTF8(), O_RDONLY | O_CLOEXEC);
     const bool known = descriptor >= 0 && ::fstat (descriptor, &info) == 0;
     {
         std::lock_guard<std::mutex> lock (identityLock);
@@ -85,23 +118,22 @@ void SqliteDatabase::rememberLibraryFile()
         fileIdentity.size = known ? (int64_t) info.st_size : 0;
         fileIdentity.modifiedNs = known ? modifiedNs (info) : 0;
         fileIdentity.header = readHeader (headerDescriptor);
-        lastKnownFolders.clear();
     }
     fileIdentityKnown = known;
     libraryFileLost = false;
     lostInPlace = false;
-    pool->setWriteGuard ([this] { return checkLibraryFile() == LibraryFileState::unchanged; });
+    database.getConnectionPool().setWriteGuard ([this] { return checkLibraryFile() == LibraryFileState::unchanged; });
 }
 
-void SqliteDatabase::noteOwnChangeOfLibraryFile()
+void LibraryFileLife::noteOwnChangeOfLibraryFile()
 {
     struct stat info
     {
     };
-    if (! fileIdentityKnown || ::stat (databasePath.toRawUTF8(), &info) != 0)
+    if (! fileIdentityKnown || ::stat (database.getDatabasePath().toRawUTF8(), &info) != 0)
         return;
 
-    const std::lock_guard<std::recursive_mutex> changing (fileChangeLock);
+    const std::lock_guard<std::recursive_mutex> changing (database.getFileChangeLock());
     LibraryFileStamp::Stamp stamp;
     {
         std::lock_guard<std::mutex> lock (identityLock);
@@ -110,30 +142,22 @@ void SqliteDatabase::noteOwnChangeOfLibraryFile()
         fileIdentity.size = (int64_t) info.st_size;
         fileIdentity.modifiedNs = modifiedNs (info);
         fileIdentity.header = readHeader (headerDescriptor);
-        fileIdentity.logInode = inodeAt (databasePath + "-wal", fileIdentity.device);
-        fileIdentity.sharedMemoryInode = inodeAt (databasePath + "-shm", fileIdentity.device);
+        fileIdentity.logInode = inodeAt (database.getDatabasePath() + "-wal", fileIdentity.device);
+        fileIdentity.sharedMemoryInode = inodeAt (database.getDatabasePath() + "-shm", fileIdentity.device);
         stamp = {fileIdentity.device, fileIdentity.inode, fileIdentity.size, fileIdentity.modifiedNs, fileIdentity.header};
     }
-    if (fileStamp != nullptr)
-        if (const auto settled = fileStamp->settle (stamp); settled.failed())
+    if (database.getFileStamp() != nullptr)
+        if (const auto settled = database.getFileStamp()->settle (stamp); settled.failed())
             logInfo ("SqliteDatabase: what Tessaro left in the library file could not be recorded: " + settled.getErrorMessage());
 }
 
-void SqliteDatabase::beginOwnChangeOfLibraryFile()
-{
-    const std::lock_guard<std::recursive_mutex> changing (fileChangeLock);
-    if (fileStamp != nullptr)
-        if (const auto marked = fileStamp->markChanging(); marked.failed())
-            logInfo ("SqliteDatabase: the record of the library file could not be marked as changing: " + marked.getErrorMessage());
-}
-
-SqliteDatabase::LibraryFileState SqliteDatabase::lookAtLibraryFile (bool& sameInode)
+LibraryFileState LibraryFileLife::lookAtLibraryFile (bool& sameInode)
 {
     sameInode = false;
     struct stat info
     {
     };
-    if (::stat (databasePath.toRawUTF8(), &info) != 0)
+    if (::stat (database.getDatabasePath().toRawUTF8(), &info) != 0)
         return errno == ENOENT || errno == ENOTDIR ? LibraryFileState::gone : LibraryFileState::unreachable;
 
     std::lock_guard<std::mutex> lock (identityLock);
@@ -157,12 +181,12 @@ SqliteDatabase::LibraryFileState SqliteDatabase::lookAtLibraryFile (bool& sameIn
     return LibraryFileState::replaced;
 }
 
-SqliteDatabase::LibraryFileState SqliteDatabase::checkLibraryFile()
+LibraryFileState LibraryFileLife::checkLibraryFile()
 {
-    if (! open || ! fileIdentityKnown)
+    if (! database.isOpen() || ! fileIdentityKnown)
         return LibraryFileState::unchanged;
 
-    const std::lock_guard<std::recursive_mutex> changing (fileChangeLock);
+    const std::lock_guard<std::recursive_mutex> changing (database.getFileChangeLock());
     bool sameInode = false;
     auto state = lookAtLibraryFile (sameInode);
     const bool inPlace = sameInode && state != LibraryFileState::unchanged;
@@ -179,17 +203,17 @@ SqliteDatabase::LibraryFileState SqliteDatabase::checkLibraryFile()
         letGoOfLibraryFile();
     if (lost != libraryFileLost.exchange (lost))
         logInfo (lost ? "SqliteDatabase: " + describeLibraryFileState (state) + "; nothing is written until it is back"
-                      : "SqliteDatabase: the library file " + databasePath + " is back");
+                      : "SqliteDatabase: the library file " + database.getDatabasePath() + " is back");
     return state;
 }
 
-void SqliteDatabase::letGoOfLibraryFile()
+void LibraryFileLife::letGoOfLibraryFile()
 {
-    pool->refuseReaders (true);
+    database.getConnectionPool().refuseReaders (true);
     removeOwnLogFiles();
 }
 
-void SqliteDatabase::removeOwnLogFiles()
+void LibraryFileLife::removeOwnLogFiles()
 {
     uint64_t device = 0, logInode = 0, sharedMemoryInode = 0;
     {
@@ -200,77 +224,44 @@ void SqliteDatabase::removeOwnLogFiles()
     }
     // The open connections keep theirs; only the names go, so no other file takes them.
     // A log that holds anything is set aside, never deleted.
-    const auto log = databasePath + "-wal";
+    const auto log = database.getDatabasePath() + "-wal";
     const bool ownLog = logInode != 0 && inodeAt (log, device) == logInode;
     if (ownLog && juce::File (log).getSize() > 0)
     {
-        const bool ownSharedMemory = sharedMemoryInode != 0 && inodeAt (databasePath + "-shm", device) == sharedMemoryInode;
-        for (const auto& aside : LibraryFileStamp::setLogsAside (juce::File (databasePath), ownSharedMemory))
-            logInfo ("SqliteDatabase: the log of the library that was at " + databasePath + " is kept as " + aside.getFullPathName());
+        const bool ownSharedMemory = sharedMemoryInode != 0 && inodeAt (database.getDatabasePath() + "-shm", device) == sharedMemoryInode;
+        for (const auto& aside : LibraryFileStamp::setLogsAside (juce::File (database.getDatabasePath()), ownSharedMemory))
+            logInfo ("SqliteDatabase: the log of the library that was at " + database.getDatabasePath() + " is kept as " + aside.getFullPathName());
         return;
     }
     for (const auto& [suffix, inode] : {std::pair<const char*, uint64_t>{"-wal", logInode}, {"-shm", sharedMemoryInode}})
     {
-        const auto path = databasePath + suffix;
+        const auto path = database.getDatabasePath() + suffix;
         if (inode != 0 && inodeAt (path, device) == inode && std::remove (path.toRawUTF8()) == 0)
             logInfo ("SqliteDatabase: removed " + path + ", which belonged to the library that was there");
     }
 }
 
-bool SqliteDatabase::checkpointOwnFile (sqlite3* writer, int mode)
-{
-    const std::lock_guard<std::recursive_mutex> changing (fileChangeLock);
-    if (writer == nullptr || checkLibraryFile() != LibraryFileState::unchanged || libraryFileLost)
-        return false;
-    // Nothing committed since the last whole checkpoint: nothing would be written.
-    if (logFrames == 0)
-        return true;
-    beginOwnChangeOfLibraryFile();
-    int inLog = 0, copied = 0;
-    const int rc = sqlite3_wal_checkpoint_v2 (writer, nullptr, mode, &inLog, &copied);
-    noteOwnChangeOfLibraryFile();
-    if (rc == SQLITE_OK && inLog == copied)
-        logFrames = 0;
-    return rc == SQLITE_OK;
-}
-
-int SqliteDatabase::afterCommit (void* self, sqlite3* writer, const char*, int pages)
-{
-    auto& database = *static_cast<SqliteDatabase*> (self);
-    database.logFrames = pages;
-    const int limit = database.autoCheckpointPages;
-    if (limit > 0 && pages >= limit)
-        database.checkpointOwnFile (writer, SQLITE_CHECKPOINT_PASSIVE);
-    return SQLITE_OK;
-}
-
-std::vector<WatchedFolder> SqliteDatabase::getLastKnownWatchedFolders() const
-{
-    std::lock_guard<std::mutex> lock (identityLock);
-    return lastKnownFolders;
-}
-
-juce::String SqliteDatabase::describeLibraryFileState (LibraryFileState state) const
+juce::String LibraryFileLife::describeLibraryFileState (LibraryFileState state) const
 {
     switch (state)
     {
     case LibraryFileState::gone:
-        return "the library file " + databasePath + " was deleted while Tessaro was running";
+        return "the library file " + database.getDatabasePath() + " was deleted while Tessaro was running";
     case LibraryFileState::replaced:
-        return "the library file " + databasePath + " was replaced by another file while Tessaro was running";
+        return "the library file " + database.getDatabasePath() + " was replaced by another file while Tessaro was running";
     case LibraryFileState::emptied:
-        return "the library file " + databasePath + " was emptied while Tessaro was running";
+        return "the library file " + database.getDatabasePath() + " was emptied while Tessaro was running";
     case LibraryFileState::cutShort:
-        return "the library file " + databasePath + " was cut short while Tessaro was running";
+        return "the library file " + database.getDatabasePath() + " was cut short while Tessaro was running";
     case LibraryFileState::unreachable:
-        return "the folder of the library file " + databasePath + " cannot be read";
+        return "the folder of the library file " + database.getDatabasePath() + " cannot be read";
     case LibraryFileState::unchanged:
         break;
     }
     return {};
 }
 
-juce::String SqliteDatabase::libraryFileStateInShort (LibraryFileState state)
+juce::String LibraryFileLife::libraryFileStateInShort (LibraryFileState state)
 {
     switch (state)
     {
@@ -290,15 +281,15 @@ juce::String SqliteDatabase::libraryFileStateInShort (LibraryFileState state)
     return {};
 }
 
-bool SqliteDatabase::makeNewLibraryFile (const LibraryFiller& fill, const LibraryFiller& edits, const juce::File& readyCopy)
+bool LibraryFileLife::makeNewLibraryFile (const LibraryFiller& fill, const LibraryFiller& edits, const juce::File& readyCopy)
 {
-    waitForFullTextCheck(); // before the lock, which the check's thread takes too
-    const juce::ScopedWriteLock lock (databaseLock);
+    database.waitForFullTextCheck(); // before the lock, which the check's thread takes too
+    const juce::ScopedWriteLock lock (database.getDatabaseLock());
 
     if (const auto begun = beginNewFileLocked(); begun != NewFileStart::begun)
         return begun == NewFileStart::notNeeded;
 
-    const juce::File target (databasePath);
+    const juce::File target (database.getDatabasePath());
     const auto waiting = NewLibraryFile::waitingFile (target);
     bool ready = false;
     if (readyCopy.existsAsFile())
@@ -318,37 +309,37 @@ bool SqliteDatabase::makeNewLibraryFile (const LibraryFiller& fill, const Librar
     return takeNewFileLocked();
 }
 
-SqliteDatabase::NewFileStart SqliteDatabase::beginNewLibraryFile()
+NewFileStart LibraryFileLife::beginNewLibraryFile()
 {
-    waitForFullTextCheck(); // before the lock, which the check's thread takes too
-    const juce::ScopedWriteLock lock (databaseLock);
+    database.waitForFullTextCheck(); // before the lock, which the check's thread takes too
+    const juce::ScopedWriteLock lock (database.getDatabaseLock());
     return beginNewFileLocked();
 }
 
-bool SqliteDatabase::takeNewLibraryFile()
+bool LibraryFileLife::takeNewLibraryFile()
 {
-    waitForFullTextCheck(); // before the lock, which the check's thread takes too
-    const juce::ScopedWriteLock lock (databaseLock);
-    return open && takeNewFileLocked();
+    database.waitForFullTextCheck(); // before the lock, which the check's thread takes too
+    const juce::ScopedWriteLock lock (database.getDatabaseLock());
+    return database.isOpen() && takeNewFileLocked();
 }
 
-SqliteDatabase::NewFileStart SqliteDatabase::beginNewFileLocked()
+NewFileStart LibraryFileLife::beginNewFileLocked()
 {
-    if (! open)
+    if (! database.isOpen())
         return NewFileStart::failed;
 
     const auto state = checkLibraryFile();
     if (state == LibraryFileState::unchanged && ! libraryFileLost)
         return NewFileStart::notNeeded;
 
-    const juce::File target (databasePath);
+    const juce::File target (database.getDatabasePath());
     const auto folder = target.getParentDirectory();
     libraryFolderMadeAgain = false;
     if (! folder.isDirectory())
     {
         if (const auto made = folder.createDirectory(); made.failed())
         {
-            recordWriteFailure (nullptr, "Could not make a new library file", "the library's folder " + folder.getFullPathName() + " is gone and could not be made again: " + made.getErrorMessage());
+            database.recordWriteFailure (nullptr, "Could not make a new library file", "the library's folder " + folder.getFullPathName() + " is gone and could not be made again: " + made.getErrorMessage());
             return NewFileStart::failed;
         }
         libraryFolderMadeAgain = true;
@@ -358,49 +349,49 @@ SqliteDatabase::NewFileStart SqliteDatabase::beginNewFileLocked()
     return NewFileStart::begun;
 }
 
-bool SqliteDatabase::takeNewFileLocked()
+bool LibraryFileLife::takeNewFileLocked()
 {
-    const juce::File target (databasePath);
+    const juce::File target (database.getDatabasePath());
     const auto waiting = NewLibraryFile::waitingFile (target);
 
     // Closing lets go of the old file and its log: none of it stays at the path.
-    closeDatabase();
+    database.closeDatabase();
     NewLibraryFile::reached (NewLibraryFile::Step::libraryClosed);
 
     // A file put in its place is the user's: it is kept aside, whole, never overwritten.
     juce::File aside;
     if (const auto put = NewLibraryFile::putInPlace (waiting, target, aside); put.failed())
     {
-        openDatabase (waiting);
-        recordWriteFailure (nullptr, "Could not make a new library file", put.getErrorMessage());
+        database.openDatabase (waiting);
+        database.recordWriteFailure (nullptr, "Could not make a new library file", put.getErrorMessage());
         return false;
     }
     if (aside != juce::File())
         logInfo ("SqliteDatabase: the file that replaced the library was kept as " + aside.getFullPathName());
 
-    if (! openDatabase (target))
+    if (! database.openDatabase (target))
         return false;
 
-    logInfo ("SqliteDatabase: made a new library file at " + databasePath);
+    logInfo ("SqliteDatabase: made a new library file at " + database.getDatabasePath());
     return true;
 }
 
-void SqliteDatabase::settleLostFile()
+void LibraryFileLife::settleLostFile()
 {
-    const juce::ScopedWriteLock lock (databaseLock);
-    if (! open || ! libraryFileLost || lostInPlace)
+    const juce::ScopedWriteLock lock (database.getDatabaseLock());
+    if (! database.isOpen() || ! libraryFileLost || lostInPlace)
         return;
-    if (auto writer = pool->getWriteConnectionUnguarded())
+    if (auto writer = database.getConnectionPool().getWriteConnectionUnguarded())
         emptyLogOfLostFile (writer);
 }
 
-void SqliteDatabase::emptyLogOfLostFile (sqlite3* writer)
+void LibraryFileLife::emptyLogOfLostFile (sqlite3* writer)
 {
     // The log keeps its name at the path, beside whatever is there now, and a start after
     // a kill would play its pages over that file: they go into the file they belong to,
     // through the descriptor still open on it, and the log is left empty.
-    const std::lock_guard<std::recursive_mutex> changing (fileChangeLock);
-    beginOwnChangeOfLibraryFile();
+    const std::lock_guard<std::recursive_mutex> changing (database.getFileChangeLock());
+    database.beginOwnChangeOfLibraryFile();
     if (sqlite3_wal_checkpoint_v2 (writer, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) != SQLITE_OK)
         logInfo ("SqliteDatabase: the log of the lost library file could not be emptied: " + errorText (writer));
 
@@ -419,32 +410,32 @@ void SqliteDatabase::emptyLogOfLostFile (sqlite3* writer)
             stamp = LibraryFileStamp::Stamp{fileIdentity.device, fileIdentity.inode, fileIdentity.size, fileIdentity.modifiedNs, fileIdentity.header};
         }
     }
-    if (fileStamp != nullptr && stamp.has_value())
-        fileStamp->settle (*stamp);
+    if (database.getFileStamp() != nullptr && stamp.has_value())
+        database.getFileStamp()->settle (*stamp);
 }
 
-bool SqliteDatabase::writeWholeCopy (const juce::File& destination, const LibraryFiller& fill, const LibraryFiller& edits)
+bool LibraryFileLife::writeWholeCopy (const juce::File& destination, const LibraryFiller& fill, const LibraryFiller& edits)
 {
-    waitForFullTextCheck(); // before the lock, which the check's thread takes too
-    const juce::ScopedWriteLock lock (databaseLock);
-    if (! open)
+    database.waitForFullTextCheck(); // before the lock, which the check's thread takes too
+    const juce::ScopedWriteLock lock (database.getDatabaseLock());
+    if (! database.isOpen())
         return false;
     if (const auto made = destination.getParentDirectory().createDirectory(); made.failed())
     {
-        recordWriteFailure (nullptr, "Could not keep the library", "the folder " + destination.getParentDirectory().getFullPathName() + " could not be made: " + made.getErrorMessage());
+        database.recordWriteFailure (nullptr, "Could not keep the library", "the folder " + destination.getParentDirectory().getFullPathName() + " could not be made: " + made.getErrorMessage());
         return false;
     }
     return writeCopyLocked (destination, fill, edits);
 }
 
-bool SqliteDatabase::writeCopyLocked (const juce::File& sealed, const LibraryFiller& fill, const LibraryFiller& edits)
+bool LibraryFileLife::writeCopyLocked (const juce::File& sealed, const LibraryFiller& fill, const LibraryFiller& edits)
 {
     const auto partial = NewLibraryFile::partialFile (sealed);
     NewLibraryFile::removeWithCompanions (partial);
 
     const auto fail = [this, &partial] (const juce::String& why) {
         NewLibraryFile::removeWithCompanions (partial);
-        recordWriteFailure (nullptr, "Could not make a new library file", why);
+        database.recordWriteFailure (nullptr, "Could not make a new library file", why);
         return false;
     };
 
@@ -453,7 +444,7 @@ bool SqliteDatabase::writeCopyLocked (const juce::File& sealed, const LibraryFil
     {
         // Everything the open connections still see, the edits of this session included,
         // goes into a complete copy beside the file.
-        auto writer = pool->getWriteConnectionUnguarded();
+        auto writer = database.getConnectionPool().getWriteConnectionUnguarded();
         if (! writer)
             return fail ("no connection to the library");
         emptyLogOfLostFile (writer);
@@ -482,6 +473,7 @@ bool SqliteDatabase::writeCopyLocked (const juce::File& sealed, const LibraryFil
     if (edits)
     {
         SqliteDatabase copy;
+        LibraryFileLife::of (copy);
         if (! copy.openDatabase (partial))
             return fail (copy.getLastError().describe());
         const bool written = edits (copy);
@@ -498,38 +490,40 @@ bool SqliteDatabase::writeCopyLocked (const juce::File& sealed, const LibraryFil
     return true;
 }
 
-bool SqliteDatabase::writeFromWhatIsHeld (const juce::File& partial, const LibraryFiller& fill, int64_t& files)
+bool LibraryFileLife::writeFromWhatIsHeld (const juce::File& partial, const LibraryFiller& fill, int64_t& files)
 {
-    const auto held = getHeldAnalysisFile();
+    const auto held = heldAnalysis.getHeldAnalysisFile();
 
     // The pages of the file the connections had open are gone: only what Tessaro
     // holds apart from the file can fill the new one, in one transaction, so that a
     // kill leaves a file that holds nothing rather than part of the library.
     SqliteDatabase fresh;
+    LibraryFileLife::of (fresh);
+    HeldAnalysis freshAnalysis (fresh);
     bool written = fresh.openDatabase (partial);
-    const bool analysis = written && fresh.attachHeldAnalysis (held);
-    written = written && fresh.beginTransaction() && fill (fresh) && fresh.forgetMountsLearnedByAdding() && (! analysis || fresh.restoreHeldAnalysis()) && fresh.commitTransaction();
+    const bool analysis = written && freshAnalysis.attachHeldAnalysis (held);
+    written = written && fresh.beginTransaction() && fill (fresh) && fresh.forgetMountsLearnedByAdding() && (! analysis || freshAnalysis.restoreHeldAnalysis()) && fresh.commitTransaction();
     const auto why = fresh.getLastError().describe();
     if (written)
         files = fresh.getTotalFileCount();
     if (analysis)
-        fresh.detachHeldAnalysis();
+        freshAnalysis.detachHeldAnalysis();
     fresh.closeDatabase();
 
     if (! written)
     {
         NewLibraryFile::removeWithCompanions (partial);
-        recordWriteFailure (nullptr, "Could not make a new library file", why);
+        database.recordWriteFailure (nullptr, "Could not make a new library file", why);
     }
     return written;
 }
 
-std::string SqliteDatabase::headerAtPath()
+std::string LibraryFileLife::headerAtPath()
 {
     struct stat info
     {
     };
-    if (::stat (databasePath.toRawUTF8(), &info) != 0)
+    if (::stat (database.getDatabasePath().toRawUTF8(), &info) != 0)
         return {};
     {
         // The file copied over the open one: read through the kept descriptor, since
@@ -538,39 +532,39 @@ std::string SqliteDatabase::headerAtPath()
         if ((uint64_t) info.st_dev == fileIdentity.device && (uint64_t) info.st_ino == fileIdentity.inode)
             return readHeader (headerDescriptor);
     }
-    const int descriptor = ::open (databasePath.toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    const int descriptor = ::open (database.getDatabasePath().toRawUTF8(), O_RDONLY | O_CLOEXEC);
     auto header = readHeader (descriptor);
     if (descriptor >= 0)
         ::close (descriptor);
     return header;
 }
 
-bool SqliteDatabase::useLibraryFileAtPath()
+bool LibraryFileLife::useLibraryFileAtPath()
 {
-    waitForFullTextCheck(); // before the lock, which the check's thread takes too
-    const juce::ScopedWriteLock lock (databaseLock);
+    database.waitForFullTextCheck(); // before the lock, which the check's thread takes too
+    const juce::ScopedWriteLock lock (database.getDatabaseLock());
 
-    if (! open)
+    if (! database.isOpen())
         return false;
 
-    const juce::File target (databasePath);
+    const juce::File target (database.getDatabasePath());
     if (! target.existsAsFile() || target.getSize() == 0)
     {
-        recordWriteFailure (nullptr, "Could not open the library file", "no library is at " + databasePath);
+        database.recordWriteFailure (nullptr, "Could not open the library file", "no library is at " + database.getDatabasePath());
         return false;
     }
     // Another kind of file opens as a fresh library and ends with none open: what the
     // window holds can then still be made into a new file.
     if (! isSqliteHeader (headerAtPath()))
     {
-        recordWriteFailure (nullptr, "Could not open the library file", "the file at " + databasePath + " is not a library file");
+        database.recordWriteFailure (nullptr, "Could not open the library file", "the file at " + database.getDatabasePath() + " is not a library file");
         return false;
     }
 
-    closeDatabase();
-    if (! openDatabase (target))
+    database.closeDatabase();
+    if (! database.openDatabase (target))
         return false;
 
-    logInfo ("SqliteDatabase: opened the library file now at " + databasePath);
+    logInfo ("SqliteDatabase: opened the library file now at " + database.getDatabasePath());
     return true;
 }
