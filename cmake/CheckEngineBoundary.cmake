@@ -8,11 +8,15 @@
 #   cmake -DSOURCE_ROOT=<src folder> -DENGINE_AREAS=a,b -DSHELL_AREAS=c -DLIBRARY_ROOMS=a:/b:a -P cmake/CheckEngineBoundary.cmake
 #
 # It also fails when a file of a room of src/library includes a header of a room its
-# line in TESSARO_LIBRARY_ROOMS does not name, and, with -DCHECK_DEFINITIONS=ON, when a
-# source of a room defines members of a class that another room's header declares.
+# line in TESSARO_LIBRARY_ROOMS does not name, and when a source of a room defines
+# members of a class that another room's header declares (-DCHECK_DEFINITIONS=OFF
+# leaves that out).
 cmake_minimum_required(VERSION 3.24)
 
 include("${CMAKE_CURRENT_LIST_DIR}/TessaroEngineBoundary.cmake")
+if(NOT DEFINED CHECK_DEFINITIONS)
+    set(CHECK_DEFINITIONS ON)
+endif()
 if(NOT SOURCE_ROOT)
     get_filename_component(SOURCE_ROOT "${CMAKE_CURRENT_LIST_DIR}/../src" ABSOLUTE)
 endif()

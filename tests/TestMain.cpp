@@ -4,7 +4,9 @@
 
 #include "TestProcess.h"
 #include "config/ConfigurationManager.h"
+#include "library/LibraryTestSupport.h"
 #include "library/drives/TimedReader.h"
+#include "library/libraryfile/LibraryFileLife.h"
 #include "platform/ScratchEnvironment.h"
 
 #include <chrono>
@@ -61,6 +63,7 @@ int main (int argc, char** argv)
     const auto scratch = TestProcess::enterScratch ("tessaro-tests");
     if (scratch.empty())
         return 2;
+    LibraryTest::lifeAttacher() = [] (SqliteDatabase& db) { LibraryFileLife::of (db); };
 
     const int result = TestProcess::runAll (argc, argv, [] {
         TimedReader::closeIdleReaders();

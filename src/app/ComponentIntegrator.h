@@ -505,7 +505,7 @@ public:
         int sortColumnId = 0; // the table's sort then, which the worker sorts the list by; 0: none
         bool sortForwards = true;
         double askedMs = 0.0;
-        std::shared_ptr<const std::vector<int>> keptOrder; // the order made before, when it still holds
+        std::shared_ptr<const std::vector<int>> keptOrder = nullptr; // the order made before, when it still holds
     };
     std::shared_ptr<CollectionListAsk> collectionListAsked; // the latest, until it lands
     /** The order a long collection's list was sorted in where it was made, kept while the

@@ -9,6 +9,7 @@
 #include "config/ConfigurationManager.h"
 #include "app/LibraryDrag.h"
 #include "library/drives/AwayPlaces.h"
+#include "library/libraryfile/LibraryFileLife.h"
 #include "library/scanning/FileScannerService.h"
 #include "library/lists/GlobalFileList.h"
 #include "library/scanning/LibraryFileOperations.h"

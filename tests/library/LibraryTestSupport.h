@@ -3,7 +3,6 @@
 #include "TestHelpers.h"
 #include "config/LogManager.h"
 #include "config/LogFileWriter.h"
-#include "library/libraryfile/LibraryFileLife.h"
 #include "library/store/SqliteDatabase.h"
 
 #include <gtest/gtest.h>
@@ -70,6 +69,19 @@ struct SqliteDatabaseTestAccess
 
 namespace LibraryTest
 {
+/** What gives a library the tests open as the user's the watch over its file: the whole
+    suite's start sets it; the store's own test program runs without the rooms above it. */
+inline std::function<void (SqliteDatabase&)>& lifeAttacher()
+{
+    static std::function<void (SqliteDatabase&)> attach;
+    return attach;
+}
+inline void attachLife (SqliteDatabase& db)
+{
+    if (const auto& attach = lifeAttacher())
+        attach (db);
+}
+
 /** Collects what is written through the framework logger and through LogManager
     (the lines its file gains) while it exists. */
 class LogCapture : public juce::Logger
@@ -349,7 +361,7 @@ inline juce::MemoryBlock otherLibrary (const juce::File& file, const juce::Strin
 {
     {
         SqliteDatabase other;
-        LibraryFileLife::of (other);
+        attachLife (other);
         EXPECT_TRUE (other.openDatabase (file));
         const int folderId = other.addWatchedFolder (makeFolder (path.upToLastOccurrenceOf ("/", false, false)));
         EXPECT_GT (other.addFile (userRecord (path, folderId)), 0);
@@ -364,7 +376,7 @@ inline juce::MemoryBlock otherLibrary (const juce::File& file, const juce::Strin
 inline int storedRating (const juce::File& library, const juce::String& path)
 {
     SqliteDatabase other;
-    LibraryFileLife::of (other);
+    attachLife (other);
     if (! other.openDatabase (library))
         return -1;
     const auto row = other.getFileByPath (path);
@@ -421,7 +433,7 @@ struct Library
     {
         file = scratch.get().getChildFile ("db/Tessaro_Library.db");
         db = std::make_unique<SqliteDatabase>();
-        LibraryFileLife::of (*db);
+        attachLife (*db);
         EXPECT_TRUE (db->openDatabase (file));
         folderId = db->addWatchedFolder (makeFolder ("/music/Main"));
     }

@@ -582,7 +582,6 @@ private:
     void setError (DatabaseError::Type type, const juce::String& message, int code);
     void setErrorFromSqlite (sqlite3* connection, const juce::String& context);
 
-
     /** Every write goes through here: takes the write lock once, borrows the writer,
         begins a transaction (a savepoint inside one a caller began with
         beginTransaction), runs steps and commits. When steps returns false, throws or

@@ -1,4 +1,5 @@
 #include "library/LibraryTestSupport.h"
+#include "library/libraryfile/LibraryFileLife.h"
 #include "library/lists/CompactFileList.h"
 #include "library/lists/GlobalFileList.h"
 #include "library/libraryfile/LibraryStartup.h"

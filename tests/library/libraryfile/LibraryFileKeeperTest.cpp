@@ -2,6 +2,7 @@
 #include "library/LibraryTestSupport.h"
 #include "TestProgramChild.h"
 #include "MessageLoopSettle.h"
+#include "library/libraryfile/LibraryFileLife.h"
 #include "library/libraryfile/NewLibraryFile.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #include "library/LibraryTestSupport.h"
+#include "library/libraryfile/LibraryFileLife.h"
 
 #include <gtest/gtest.h>
 

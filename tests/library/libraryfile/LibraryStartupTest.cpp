@@ -1,6 +1,7 @@
 #include "library/LibraryTestSupport.h"
 #include "library/OrphanRows.h"
 #include "config/ConfigurationManager.h"
+#include "library/libraryfile/LibraryFileLife.h"
 #include "library/store/LibraryFileStamp.h"
 #include "library/libraryfile/LibraryStartNotice.h"
 #include "library/libraryfile/LibraryStartup.h"

@@ -2,6 +2,7 @@
 #include "library/LibraryTestSupport.h"
 #include "library/ScratchVolume.h"
 #include "TestProgramChild.h"
+#include "library/libraryfile/LibraryFileLife.h"
 #include "library/lists/GlobalFileList.h"
 #include "library/libraryfile/LibraryStartup.h"
 #include "library/libraryfile/MissingLibraryNotice.h"

@@ -1,5 +1,6 @@
 #include "library/LibraryTestSupport.h"
 #include "library/libraryfile/HeldCopyWriteGate.h"
+#include "library/libraryfile/LibraryFileLife.h"
 #include "library/libraryfile/UnsavedEdits.h"
 
 #include <gtest/gtest.h>
