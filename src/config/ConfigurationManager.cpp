@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <string>
 
 using Configuration = ConfigurationManager::Configuration;
 
@@ -219,10 +221,24 @@ bool replacesAValue (const juce::var& read, const juce::var& written)
     return false;
 }
 
-/** Lone line feeds become CR LF, the file's line end. */
+/** Lone line feeds become CR LF, the file's line end. In one pass: String::replace
+    copies the whole text at each of its hundreds of lines, and the saves of a start,
+    on the message thread, took some 100 million instructions each. */
 juce::String withCrLf (const juce::String& text)
 {
-    return text.replace ("\r\n", "\n").replace ("\n", "\r\n");
+    std::string out;
+    const auto* bytes = text.toRawUTF8();
+    const auto size = std::strlen (bytes);
+    out.reserve (size + size / 8);
+    for (const auto* c = bytes; *c != 0; ++c)
+    {
+        if (*c == '\r' && c[1] == '\n')
+            continue; // the line feed after it brings its own
+        if (*c == '\n')
+            out += '\r';
+        out += *c;
+    }
+    return juce::String::fromUTF8 (out.data(), (int) out.size());
 }
 
 /** Adds to written every member of previous that this version does not know, looking

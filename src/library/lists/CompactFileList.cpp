@@ -7,9 +7,11 @@
 
 namespace
 {
+// A text's bytes end at its terminator: strlen counts them several times faster than
+// getNumBytesAsUTF8, which decodes each character (every path of a list hashed at its load).
 CompactFileList::Text bytesOf (const juce::String& s)
 {
-    return {s.toRawUTF8(), s.getNumBytesAsUTF8()};
+    return s.toRawUTF8();
 }
 
 juce::String stringOf (CompactFileList::Text text)

@@ -573,6 +573,8 @@ sqlite3_stmt* SqliteDatabase::reusedStatement (sqlite3* writer, const juce::Stri
         finalizeReusedStatements();
         reusedStatementsWriter = writer;
     }
+    if (const auto found = reusedStatementsByText.find (sql.toRawUTF8()); found != reusedStatementsByText.end())
+        return found->second;
     if (const auto found = reusedStatements.find (sql); found != reusedStatements.end())
         return found->second;
 
@@ -582,7 +584,8 @@ sqlite3_stmt* SqliteDatabase::reusedStatement (sqlite3* writer, const juce::Stri
         sqlite3_finalize (stmt);
         return nullptr;
     }
-    reusedStatements.emplace (sql, stmt);
+    const auto kept = reusedStatements.emplace (sql, stmt).first;
+    reusedStatementsByText.emplace (kept->first.toRawUTF8(), stmt);
     return stmt;
 }
 
@@ -591,6 +594,7 @@ void SqliteDatabase::finalizeReusedStatements()
     for (const auto& [sql, stmt] : reusedStatements)
         sqlite3_finalize (stmt);
     reusedStatements.clear();
+    reusedStatementsByText.clear();
     reusedStatementsWriter = nullptr;
 }
 

@@ -619,7 +619,9 @@ private:
     {
         size_t operator() (const juce::String& text) const noexcept { return std::hash<std::string_view>() (view (text)); }
         bool operator() (const juce::String& a, const juce::String& b) const noexcept { return view (a) == view (b); }
-        static std::string_view view (const juce::String& text) noexcept { return {text.toRawUTF8(), text.getNumBytesAsUTF8()}; }
+        // The bytes end at the text's terminator: counted by strlen, not by decoding each
+        // character as getNumBytesAsUTF8 does, several times the cost on a long text.
+        static std::string_view view (const juce::String& text) noexcept { return text.toRawUTF8(); }
     };
 
     struct AwayTwins
@@ -741,6 +743,10 @@ private:
     // The statements a write runs for every row, prepared once on the writer and kept
     // until the library closes; only used and changed under the write lock.
     std::unordered_map<juce::String, sqlite3_stmt*, Utf8Bytes, Utf8Bytes> reusedStatements;
+    // The same statements by the address of their text's bytes, which each key above holds
+    // alive: a text shared with a key (a statement's text kept in a static) is found
+    // without hashing its few kilobytes at every row.
+    std::unordered_map<const char*, sqlite3_stmt*> reusedStatementsByText;
     sqlite3* reusedStatementsWriter = nullptr;
     // Whether a file is at the path; tests count the looks through it.
     std::function<bool (const juce::String&)> fileIsThere;
