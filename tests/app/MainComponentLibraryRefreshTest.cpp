@@ -452,6 +452,8 @@ TEST_F (MainComponentLibraryRefreshTest, ARenameOrAGenreFromTheRowMenuKeepsTheRo
     const int id = content->database->getFileByPath (song.getFullPathName())->id;
 
     integrator.fileGenreChangeRequested ({{id, song.getFullPathName()}}, "House");
+    // Made while the start's background work holds the library, it waits in the queue.
+    ASSERT_TRUE (content->database->getEditQueue().waitUntilWritten (20000));
     EXPECT_EQ (content->database->getFileById (id)->genre, "House");
     expectSongsStillShownWith002Selected ({"001.mid", "002.mid", "003.mid"});
 

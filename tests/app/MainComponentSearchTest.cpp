@@ -192,7 +192,11 @@ TEST_F (MainComponentSearchTest, ANoteTypedInTheTableOrThePanelShowsInTheOtherAt
     auto& table = *content->resultsTable;
     auto& panel = *content->rightPanel;
     const auto notesCell = [&table] { return dynamic_cast<NotesEditorCellComponent*> (table.getCellComponent (17, 0)); };
-    const auto stored = [&content] (const juce::String& path) { return content->database->getFileByPath (path)->description; };
+    // What the library holds once the edits queued while background work held it are in.
+    const auto stored = [&content] (const juce::String& path) {
+        EXPECT_TRUE (content->database->getEditQueue().waitUntilWritten (20000));
+        return content->database->getFileByPath (path)->description;
+    };
 
     const struct
     {

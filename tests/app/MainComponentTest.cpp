@@ -837,6 +837,7 @@ TEST_F (MainComponentTest, AnEditTheLibraryCannotStoreIsSaidAtOnceAndTheStoredVa
     // Once the library takes writes again, an edit is stored and shown.
     content->centerPanel->fileRatingChanged (content->resultsTable->findFileIndexForPath (path, -1), 5);
     settle();
+    ASSERT_TRUE (content->database->getEditQueue().waitUntilWritten (20000));
     EXPECT_EQ (db.getFileByPath (path)->rating, 5);
     EXPECT_EQ (shownRating(), 5);
 
