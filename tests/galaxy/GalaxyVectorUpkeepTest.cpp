@@ -222,10 +222,12 @@ TEST (GalaxyVectorUpkeepTest, TheMigrationsCheckReadsOnAWorkerWhileTheMessageThr
         gate.wait(); // let go after a while all the same, should it hold the message thread
     };
     ASSERT_TRUE (u.startMigration());
+    // Held in the check (on a busy machine the worker may reach it only after a while),
+    // the message thread still answers.
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return checking.load(); }));
     bool answered = false;
     juce::MessageManager::callAsync ([&] { answered = true; });
-    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return answered; }));
-    EXPECT_TRUE (checking.load()) << "the check runs while the message thread answers";
+    ASSERT_TRUE (TestHelpers::pumpUntil ([&] { return answered; })) << "the message thread answers while the check runs";
     EXPECT_TRUE (u.checks.empty());
     EXPECT_GT (lib.suspend->getCount(), 0) << "the heavy work elsewhere pauses for the check";
     EXPECT_TRUE (u.upkeep.isVectorJobRunning());
