@@ -20,6 +20,7 @@
 #include "panels/StatusBarComponent.h"
 #include "platform/AppPaths.h"
 #include "ui/AppLookAndFeel.h"
+#include "WindowLibrary.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -34,63 +35,16 @@ int benchFiles()
     return value.isNotEmpty() ? juce::jmax (1000, value.getIntValue()) : 100'000;
 }
 
-constexpr int folderCount = 10;
-
-juce::File libraryFile()
-{
-    return LibraryStartup::getDatabaseFile (AppPaths::getAppDataFolder());
-}
-
-juce::File musicFolder (int f)
-{
-    return AppPaths::getAppDataFolder().getParentDirectory().getChildFile ("music").getChildFile ("Library " + juce::String (f));
-}
+using WindowLibrary::libraryFile;
+using WindowLibrary::musicFolder;
 
 bool makeLibrary (int files)
 {
-    libraryFile().getParentDirectory().createDirectory();
     SqliteDatabase db;
-    if (! db.openDatabase (libraryFile()))
-        return false;
-    const auto now = juce::Time::currentTimeMillis();
-    for (int f = 0; f < folderCount; ++f)
-    {
-        musicFolder (f).createDirectory();
-        WatchedFolder folder;
-        folder.folderPath = musicFolder (f).getFullPathName();
-        folder.displayName = musicFolder (f).getFileName();
-        folder.lastScan = now;
-        folder.dateAdded = now;
-        const int folderId = db.addWatchedFolder (folder);
-        if (folderId <= 0)
-            return false;
-        std::vector<MidiFileRecord> rows;
-        for (int i = f; i < files; i += folderCount)
-        {
-            MidiFileRecord r;
-            r.fileName = "tune " + juce::String ((i * 7919) % 5000).paddedLeft ('0', 4) + " take " + juce::String (i / 5000) + ".mid";
-            r.filePath = folder.folderPath + "/set " + juce::String ((i / folderCount) % 100) + "/" + r.fileName;
-            r.watchedFolderId = folderId;
-            r.key = i % 2 == 0 ? "C major" : "A minor";
-            r.duration = 4 + i % 16;
-            r.tempo = 60 + (i * 13) % 120;
-            r.noteCount = 50 + i % 900;
-            r.trackCount = 1 + i % 4;
-            r.midiClassification = i % 3 == 0 ? "drums" : "melody";
-            r.lastModified = now - i;
-            r.fileSize = 2000 + i % 5000;
-            r.contentHash = 1 + (int64_t) i * 7919;
-            r.dateAdded = now;
-            rows.push_back (r);
-            if (rows.size() == 20000)
-            {
-                db.addFilesBatch (rows);
-                rows.clear();
-            }
-        }
-        db.addFilesBatch (rows);
-    }
-    return db.getTotalFileCount() == files;
+    return WindowLibrary::make (db, files, [] (MidiFileRecord& r, int i) {
+        r.key = i % 2 == 0 ? "C major" : "A minor";
+        r.midiClassification = i % 3 == 0 ? "drums" : "melody";
+    });
 }
 
 void writeSettings()

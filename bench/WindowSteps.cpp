@@ -34,6 +34,7 @@
 #include "table/SearchResultsTable.h"
 #include "table/SearchResultsTableView.h"
 #include "ui/AppLookAndFeel.h"
+#include "WindowLibrary.h"
 
 #include <sqlite3.h>
 
@@ -53,7 +54,7 @@ int benchFiles()
     return value.isNotEmpty() ? juce::jmax (1000, value.getIntValue()) : 1'000'000;
 }
 
-constexpr int folderCount = 10;
+using WindowLibrary::folderCount;
 
 struct Memory
 {
@@ -85,10 +86,7 @@ void resetPeak()
     std::ofstream ("/proc/self/clear_refs") << "5";
 }
 
-juce::File musicFolder (int f)
-{
-    return AppPaths::getAppDataFolder().getParentDirectory().getChildFile ("music").getChildFile ("Library " + juce::String (f));
-}
+using WindowLibrary::musicFolder;
 
 const char* const keys[] = {"C major", "A minor", "G major", "E minor", "D major", "B minor", "A major", "F# minor", "E major", "C# minor", "B major", "G# minor",
                             "F major", "D minor", "Bb major", "G minor", "Eb major", "C minor", "Ab major", "F minor", "Db major", "Bb minor", "G major", "E minor"};
@@ -97,54 +95,14 @@ const char* const types[] = {"drums", "melody", "bass", "chord", "pad", "drums;b
 /** The library at the application's place, every row with a point of the stored map. */
 bool makeLibrary (int files)
 {
-    const auto file = LibraryStartup::getDatabaseFile (AppPaths::getAppDataFolder());
-    file.getParentDirectory().createDirectory();
     SqliteDatabase db;
-    if (! db.openDatabase (file))
-        return false;
-
-    const auto now = juce::Time::currentTimeMillis();
-    for (int f = 0; f < folderCount; ++f)
-    {
-        musicFolder (f).createDirectory();
-        WatchedFolder folder;
-        folder.folderPath = musicFolder (f).getFullPathName();
-        folder.displayName = musicFolder (f).getFileName();
-        folder.lastScan = now;
-        folder.dateAdded = now;
-        const int folderId = db.addWatchedFolder (folder);
-        if (folderId <= 0)
-            return false;
-
-        std::vector<MidiFileRecord> rows;
-        for (int i = f; i < files; i += folderCount)
-        {
-            MidiFileRecord r;
-            r.fileName = "tune " + juce::String ((i * 7919) % 5000).paddedLeft ('0', 4) + " take " + juce::String (i / 5000) + ".mid";
-            r.filePath = folder.folderPath + "/set " + juce::String ((i / folderCount) % 100) + "/" + r.fileName;
-            r.watchedFolderId = folderId;
-            r.key = keys[(i * 31) % 24];
-            r.duration = 4 + i % 16;
-            r.tempo = 60 + (i * 13) % 120;
-            r.noteCount = 50 + i % 900;
-            r.trackCount = 1 + i % 4;
-            r.rating = i % 7 == 0 ? 4 : 0;
-            r.midiClassification = types[i % 6];
-            r.genre = i % 5 == 0 ? "Pop" : "";
-            r.lastModified = now - i;
-            r.fileSize = 2000 + i % 5000;
-            r.contentHash = 1 + (int64_t) i * 7919; // scanned by this version: the content is known
-            r.dateAdded = now;
-            rows.push_back (r);
-            if (rows.size() == 20000)
-            {
-                db.addFilesBatch (rows);
-                rows.clear();
-            }
-        }
-        db.addFilesBatch (rows);
-    }
-    if (db.getTotalFileCount() != files)
+    const bool made = WindowLibrary::make (db, files, [] (MidiFileRecord& r, int i) {
+        r.key = keys[(i * 31) % 24];
+        r.rating = i % 7 == 0 ? 4 : 0;
+        r.midiClassification = types[i % 6];
+        r.genre = i % 5 == 0 ? "Pop" : "";
+    });
+    if (! made)
         return false;
 
     // The map: every row a point, stored as a finished layout is. The rows went into an
