@@ -58,6 +58,18 @@ MidiTestFiles::Bytes twoNoteFile()
                                    64, 0x00, 0x00, 0xff, 0x2f, 0x00}));
     return bytes;
 }
+
+/** A fingerprinted file without a vector: what a migration makes a vector for. */
+int addFileToMigrate (GalaxyLibrary& lib)
+{
+    const auto path = lib.scratch / "m.mid";
+    MidiTestFiles::write (path, twoNoteFile());
+    const int id = lib.db->addFile (LibraryTest::makeRecord (path.getFullPathName(), lib.folderId, "melody"));
+    SqliteDatabase::MidiFingerprint fp;
+    fp.fileId = id;
+    EXPECT_TRUE (lib.db->storeFingerprint (fp));
+    return id;
+}
 } // namespace
 
 TEST (GalaxyVectorUpkeepTest, EnrichmentCountsOnlyVectorsThatWereUpgraded)
@@ -99,13 +111,7 @@ TEST (GalaxyVectorUpkeepTest, MigrationSavesItsVersionOnTheMessageThread)
     ConfigurationManager config;
     config.getConfiguration().galaxyMigrationVersion = 0;
 
-    // A fingerprinted file without a vector needs migrating.
-    const auto path = lib.scratch / "m.mid";
-    MidiTestFiles::write (path, twoNoteFile());
-    const int id = lib.db->addFile (LibraryTest::makeRecord (path.getFullPathName(), lib.folderId, "melody"));
-    SqliteDatabase::MidiFingerprint fp;
-    fp.fileId = id;
-    lib.db->storeFingerprint (fp);
+    const int id = addFileToMigrate (lib);
 
     Upkeep u (lib, &config);
     ASSERT_TRUE (u.startMigration());
@@ -205,12 +211,7 @@ TEST (GalaxyVectorUpkeepTest, TheMigrationsCheckReadsOnAWorkerWhileTheMessageThr
     GalaxyLibrary lib;
     ConfigurationManager config;
     config.getConfiguration().galaxyMigrationVersion = 0;
-    const auto path = lib.scratch / "m.mid";
-    MidiTestFiles::write (path, twoNoteFile());
-    const int id = lib.db->addFile (LibraryTest::makeRecord (path.getFullPathName(), lib.folderId, "melody"));
-    SqliteDatabase::MidiFingerprint fp;
-    fp.fileId = id;
-    ASSERT_TRUE (lib.db->storeFingerprint (fp));
+    const int id = addFileToMigrate (lib);
     Upkeep u (lib, &config);
 
     LibraryTest::ThreadGate gate;
