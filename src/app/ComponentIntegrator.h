@@ -702,6 +702,9 @@ private:
     void showFileOctave (const juce::String& path, int octave);
     void showFileNotes (const juce::String& path, const juce::String& shown);
     juce::String pathOfId (int id) const;
+    /** Where the library list holds a file the views handed over (id and path): by the
+        path's index, by id only when the path is not listed; -1 when it holds none. */
+    int listedIndexOf (int id, const juce::String& path) const;
 
     /** Moves what is kept by path outside the library (loop regions) to where files
         came back under another path. */

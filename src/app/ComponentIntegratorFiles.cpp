@@ -287,10 +287,8 @@ void ComponentIntegrator::applyGenreChange (const FileList& files, const juce::S
         juce::String text;
         if (genre.isNotEmpty())
         {
-            juce::String old;
-            for (const auto& entry : globalFileList)
-                if (entry.id == file.first)
-                    old = entry.genre;
+            const int at = listedIndexOf (file.first, file.second);
+            const auto old = at >= 0 ? globalFileList[at].genre : juce::String();
             text = files.size() == 1 && GenreUtils::hasGenre (old, genre) ? GenreUtils::removeGenre (old, genre)
                                                                           : GenreUtils::addGenre (old, genre);
         }
@@ -378,11 +376,8 @@ void ComponentIntegrator::showTypeDialog (const FileList& files)
     TypeSelectorDialog::FileTypes current;
     for (const auto& file : files)
     {
-        juce::String types;
-        for (const auto& entry : globalFileList)
-            if (entry.id == file.first)
-                types = entry.midiClassification;
-        current.emplace_back (file.first, types);
+        const int at = listedIndexOf (file.first, file.second);
+        current.emplace_back (file.first, at >= 0 ? globalFileList[at].midiClassification : juce::String());
     }
 
     const juce::WeakReference<ComponentIntegrator> weak (this);
@@ -454,6 +449,17 @@ juce::String ComponentIntegrator::pathOfId (int id) const
         if (entry.id == id)
             return entry.filePath;
     return {};
+}
+
+int ComponentIntegrator::listedIndexOf (int id, const juce::String& path) const
+{
+    // A walk of the whole list for each file of a selection took seconds at a million rows.
+    if (const int at = globalFileList.indexOfPath (path); at >= 0 && globalFileList.idAt (at) == id)
+        return at;
+    for (int i = 0; i < globalFileList.size(); ++i)
+        if (globalFileList.idAt (i) == id)
+            return i;
+    return -1;
 }
 
 void ComponentIntegrator::queueTypes (const FileList& idsAndTypes)
