@@ -1171,15 +1171,9 @@ TEST_F (MainComponentLibraryFileTest, ABackupPutOverTheLibraryIsAskedOfBeforeThe
         EXPECT_TRUE (text.contains (library().getFullPathName())) << text;
         EXPECT_EQ (storedRow ("001.mid")->rating, 0) << "nothing given before the answer";
         asked.press (answer);
-        settle();
-        if (upToDate)
-        {
-            EXPECT_TRUE (content->statusBar->activityText.contains ("lacked 3 edits")) << content->statusBar->activityText;
-        }
-        else
-        {
-            EXPECT_TRUE (content->statusBar->activityText.contains ("The library is kept as it is")) << content->statusBar->activityText;
-        }
+        // Said once the answer's work is done, off the message thread.
+        const auto said = upToDate ? "lacked 3 edits" : "The library is kept as it is";
+        EXPECT_TRUE (TestHelpers::pumpUntil ([&] { return content->statusBar->activityText.contains (said); })) << content->statusBar->activityText;
         content.reset();
         settle();
         EXPECT_EQ (storedRow ("001.mid")->rating, upToDate ? 4 : 0);
